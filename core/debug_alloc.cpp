@@ -1,0 +1,277 @@
+// The debug allocator: every block carries a header naming who allocated
+// it, a magic word and a one-byte red zone, so overruns and double frees are
+// caught at the next free or resize, and what is never freed is listed at
+// exit.  Also the three ways of reporting trouble.
+#include "core/zivra.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+constexpr uint32_t magic_live = 0x000A110Cu;
+constexpr uint32_t magic_freed = 0x0000F4EEu;
+constexpr uint32_t magic_resizing = 0x04EA110Cu;
+constexpr unsigned char red_zone = 'R';
+constexpr unsigned char fill_fresh = 0xFC;
+constexpr unsigned char fill_freed = 0xFE;
+constexpr unsigned char fill_shrunk = 0xFD;
+
+struct debug_block_header {
+    debug_block_header *next;
+    debug_block_header *prev;
+    uint32_t magic;
+    int32_t line;
+    long size;
+    const char *file;
+    char *comment;
+};
+static_assert(sizeof(debug_block_header) % 16 == 0, "data must keep the heap's alignment");
+
+// The live-block list, newest first.
+list_head live_blocks = {&live_blocks, &live_blocks};
+long live_bytes;
+long live_count;
+
+char message_buffer[4096];
+
+debug_block_header *header_of(void *p) {
+    return reinterpret_cast<debug_block_header *>(static_cast<char *>(p) - sizeof(debug_block_header));
+}
+unsigned char *data_of(debug_block_header *h) { return reinterpret_cast<unsigned char *>(h + 1); }
+
+[[noreturn]] void fatal_message(const char *text) {
+    print_error("%s", text);
+    fatal_exit_out_of_memory();
+}
+
+void *allocate(const char *file, int line, long size, bool zeroed) {
+    if (size == 0) return empty_block_marker;
+    if (size < 0) too_large_block(__FILE__, __LINE__);
+    size_t total = sizeof(debug_block_header) + static_cast<size_t>(size) + 1;
+    debug_block_header *h = static_cast<debug_block_header *>(zeroed ? calloc(1, total) : malloc(total));
+    if (!h) fatal_message(zeroed ? "ERROR: out of memory (calloc returned NULL)" : "ERROR: out of memory (malloc returned NULL)");
+    live_bytes += size;
+    live_count++;
+    data_of(h)[size] = red_zone;
+    h->size = size;
+    h->magic = magic_live;
+    h->file = file;
+    h->line = line;
+    h->comment = nullptr;
+    list_insert_after(h, &live_blocks);
+    if (!zeroed) memset(data_of(h), fill_fresh, static_cast<size_t>(size));
+    return data_of(h);
+}
+
+void set_location(const char *file, int line) {
+    error_location_file = file;
+    error_location_line = line;
+}
+
+} // namespace
+
+const char *error_location_file = "?";
+int error_location_line;
+int error_pause_enabled = 1;
+int leak_core_dump_enabled = 1;
+void (*restore_terminal_hook)(void);
+
+void list_update_barrier(void *) { asm volatile("" ::: "memory"); }
+
+void restore_terminal_mode(void) {
+    if (restore_terminal_hook) restore_terminal_hook();
+}
+
+void fatal_exit_out_of_memory(void) {
+    restore_terminal_mode();
+    exit(4);
+}
+
+void too_large_block(const char *file, int line) {
+    print_error("ERROR: attempting to allocate too large block at %s:%d", file, line);
+    fatal_exit_out_of_memory();
+}
+
+void *dbg_alloc(const char *file, int line, long size) { return allocate(file, line, size, false); }
+
+void *dbg_alloc_zeroed(const char *file, int line, long size) { return allocate(file, line, size, true); }
+
+void(mem_free)(const char *file, int line, void *p) {
+    if (p == empty_block_marker) return;
+    set_location(file, line);
+    if (!p) (internal_error)("mem_free(NULL)");
+    debug_block_header *h = header_of(p);
+    if (h->magic != magic_live) (internal_error)("mem_free: magic doesn't match: %08x", h->magic);
+    unsigned char rz = data_of(h)[h->size];
+    if (rz != red_zone)
+        (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
+                         h->comment ? h->comment : "");
+    memset(p, fill_freed, static_cast<size_t>(h->size));
+    h->magic = magic_freed;
+    list_remove(h);
+    free(h->comment);
+    live_bytes -= h->size;
+    live_count--;
+    free(h);
+}
+
+void *(mem_realloc)(const char *file, int line, void *p, long size) {
+    if (p == empty_block_marker) return dbg_alloc(file, line, size);
+    set_location(file, line);
+    if (!p) (internal_error)("mem_realloc(NULL, %ld)", size);
+    if (size == 0) {
+        (mem_free)(file, line, p);
+        return empty_block_marker;
+    }
+    if (size < 0) too_large_block(__FILE__, __LINE__);
+    debug_block_header *h = header_of(p);
+    if (h->magic != magic_live) (internal_error)("mem_realloc: magic doesn't match: %08x", h->magic);
+    h->magic = magic_resizing;
+    long old = h->size;
+    if (size < old) memset(data_of(h) + size, fill_shrunk, static_cast<size_t>(old - size));
+    unsigned char rz = data_of(h)[old];
+    if (rz != red_zone)
+        (internal_error)("mem_realloc: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
+                         h->comment ? h->comment : "");
+    // The neighbours still point at the old place; the moved header is
+    // linked in again below.
+    list_update_barrier(h);
+    debug_block_header *n = static_cast<debug_block_header *>(realloc(h, sizeof(debug_block_header) + size + 1));
+    if (!n) fatal_message("ERROR: out of memory (realloc returned NULL)");
+    data_of(n)[size] = red_zone;
+    live_bytes += size - old;
+    n->size = size;
+    n->magic = magic_live;
+    n->next->prev = n;
+    n->prev->next = n;
+    list_update_barrier(n);
+    return data_of(n);
+}
+
+void dbg_set_comment(void *block, const char *text, size_t length) {
+    if (block == empty_block_marker || !block) return;
+    debug_block_header *h = header_of(block);
+    free(h->comment);
+    h->comment = static_cast<char *>(malloc(length + 1));
+    if (h->comment) {
+        memcpy(h->comment, text, length);
+        h->comment[length] = 0;
+    }
+}
+
+const char *dbg_get_comment(void *block) {
+    if (block == empty_block_marker || !block) return "";
+    debug_block_header *h = header_of(block);
+    return h->comment ? h->comment : "";
+}
+
+long dbg_live_bytes(void) { return live_bytes; }
+long dbg_live_blocks(void) { return live_count; }
+
+void report_leaked_blocks(void) {
+    if (live_bytes == 0 && live_count == 0) return;
+    fprintf(stderr, "\n\033[1mMemory leak by %ld bytes\033[0m\n", live_bytes);
+    fprintf(stderr, "\nList of blocks: ");
+    const char *sep = "";
+    for (list_head *e = static_cast<list_head *>(live_blocks.next); e != &live_blocks;
+         e = static_cast<list_head *>(e->next)) {
+        debug_block_header *h = reinterpret_cast<debug_block_header *>(e);
+        fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->file, h->line);
+        if (h->comment) fprintf(stderr, ":\"%s\"", h->comment);
+        sep = ", ";
+    }
+    fprintf(stderr, "\n");
+    if (leak_core_dump_enabled) abort_with_core();
+    fflush(stderr);
+}
+
+void abort_with_core(void) {
+    fprintf(stderr, "\n\033[1m%s\033[0m\n", "Forcing core dump");
+    fflush(stdout);
+    fflush(stderr);
+    restore_terminal_mode();
+    signal(SIGSEGV, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGSEGV);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGSEGV);
+    abort();
+}
+
+void print_error_va(int bell, const char *format, va_list args) {
+    if (bell) fputc(7, stderr);
+    vfprintf(stderr, format, args);
+    fputc('\n', stderr);
+    fflush(stderr);
+    if (error_pause_enabled) sleep(1);
+}
+
+void print_error(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    print_error_va(1, format, args);
+    va_end(args);
+}
+
+// The message buffer holds the location prefix with the caller's format
+// appended; a '%' in the file name is doubled so it prints as itself.
+static void build_prefixed_format(const char *prefix) {
+    size_t n = 0;
+    auto put = [&](char c) {
+        if (n + 1 < sizeof message_buffer) message_buffer[n++] = c;
+    };
+    for (const char *p = prefix; *p; p++) {
+        if (p[0] == '%' && p[1] == 'F') {
+            for (const char *f = error_location_file ? error_location_file : "?"; *f; f++) {
+                if (*f == '%') put('%');
+                put(*f);
+            }
+            p++;
+        } else if (p[0] == '%' && p[1] == 'L') {
+            char num[16];
+            format_number(num, sizeof num, error_location_line);
+            for (const char *d = num; *d; d++) put(*d);
+            p++;
+        } else {
+            put(*p);
+        }
+    }
+    message_buffer[n] = 0;
+}
+
+void(internal_error)(const char *format, ...) {
+    build_prefixed_format("\033[1mINTERNAL ERROR\033[0m at %F:%L: ");
+    strncat(message_buffer, format, sizeof message_buffer - strlen(message_buffer) - 1);
+    va_list args;
+    va_start(args, format);
+    print_error_va(1, message_buffer, args);
+    va_end(args);
+    abort_with_core();
+}
+
+void(debug_message)(const char *format, ...) {
+    build_prefixed_format("DEBUG MESSAGE at %F:%L: ");
+    strncat(message_buffer, format, sizeof message_buffer - strlen(message_buffer) - 1);
+    va_list args;
+    va_start(args, format);
+    print_error_va(0, message_buffer, args);
+    va_end(args);
+}
+
+static int poll_one(int fd, short events) {
+    struct pollfd p = {fd, events, 0};
+    int r;
+    do r = poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    if (r > 0 && (p.revents & POLLNVAL)) return -1;
+    return r;
+}
+
+int fd_readable_now(int fd) { return poll_one(fd, POLLIN); }
+int fd_writable_now(int fd) { return poll_one(fd, POLLOUT); }

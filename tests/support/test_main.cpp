@@ -1,0 +1,17 @@
+// Entry point of every test program: errors print without the one-second
+// pause, leaks are reported without a core dump, and death tests get no core
+// files.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "core/zivra.h"
+
+int main(int argc, char **argv) {
+    error_pause_enabled = 0;
+    leak_core_dump_enabled = 0;
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
