@@ -1,0 +1,35 @@
+// The terminal-profile list.
+#include "terminal/terminal_profile.h"
+
+list_head terminal_profiles = {&terminal_profiles, &terminal_profiles};
+
+const terminal_profile default_terminal_profile = {
+    nullptr, nullptr, "", frame_mode_none, /*use_11m*/ 1, 0, 0, 0, 0, /*charset*/ 0,
+};
+
+void (*resolve_terminal_profiles_hook)(void) = nullptr;
+
+const terminal_profile *find_terminal_profile(const char *name) {
+    terminal_profile *p;
+    foreach (terminal_profile, p, terminal_profiles)
+        if (!compare_texts_nocase(p->name, name)) return p;
+    return &default_terminal_profile;
+}
+
+terminal_profile *find_or_add_terminal_profile(const char *name) {
+    terminal_profile *p;
+    foreach (terminal_profile, p, terminal_profiles)
+        if (!compare_texts_nocase(p->name, name)) return p;
+    p = mem_calloc_record(terminal_profile);
+    *p = default_terminal_profile;
+    bounded_copy(p->name, name, sizeof p->name);
+    add_to_list(terminal_profiles, p);
+    resolve_terminal_profiles();
+    return p;
+}
+
+void resolve_terminal_profiles(void) {
+    if (resolve_terminal_profiles_hook) resolve_terminal_profiles_hook();
+}
+
+void free_terminal_profiles(void) { free_list(terminal_profile, terminal_profiles); }
