@@ -1,0 +1,105 @@
+// The association, extension and external-program lists.
+#include "menus/content_types.h"
+
+#include <cstring>
+
+list_entry association_list = LIST_ENTRY_HEAD_INIT(association_list);
+list_entry extension_list = LIST_ENTRY_HEAD_INIT(extension_list);
+list_head mailto_programs = {&mailto_programs, &mailto_programs};
+list_head telnet_programs = {&telnet_programs, &telnet_programs};
+list_head tn3270_programs = {&tn3270_programs, &tn3270_programs};
+list_head mms_programs = {&mms_programs, &mms_programs};
+
+static bool same_association(const association *a, const association *b) {
+    return !std::strcmp(a->label, b->label) && !std::strcmp(a->content_types, b->content_types) &&
+           !std::strcmp(a->program, b->program) && a->run_on_terminal == b->run_on_terminal &&
+           a->run_in_xwindow == b->run_in_xwindow && a->block_terminal == b->block_terminal && a->ask == b->ask &&
+           a->system_id == b->system_id;
+}
+
+void association_add(const association *templ) {
+    if (!*templ->label || !*templ->content_types || !*templ->program) return;
+    for (list_entry *l = association_list.next; l != &association_list; l = l->next) {
+        association *a = reinterpret_cast<association *>(l);
+        if (same_association(a, templ)) {
+            move_to_front(association_list, l);
+            return;
+        }
+    }
+    association *a = mem_calloc_record(association);
+    *a = *templ;
+    a->label = copy_text(templ->label);
+    a->content_types = copy_text(templ->content_types);
+    a->program = copy_text(templ->program);
+    a->head.flags = 0;
+    a->head.depth = 0;
+    a->head.parent = nullptr;
+    add_to_list(association_list, a);
+}
+
+void extension_add(const extension_entry *templ) {
+    if (!*templ->extensions || !*templ->content_type) return;
+    for (list_entry *l = extension_list.next; l != &extension_list; l = l->next) {
+        extension_entry *e = reinterpret_cast<extension_entry *>(l);
+        if (!std::strcmp(e->extensions, templ->extensions) && !std::strcmp(e->content_type, templ->content_type)) {
+            move_to_front(extension_list, l);
+            return;
+        }
+    }
+    extension_entry *e = mem_calloc_record(extension_entry);
+    e->extensions = copy_text(templ->extensions);
+    e->content_type = copy_text(templ->content_type);
+    add_to_list(extension_list, e);
+}
+
+static char *program_buffer(const char *text) {
+    char *buffer = static_cast<char *>(mem_calloc(external_program_size));
+    bounded_copy(buffer, text, external_program_size);
+    return buffer;
+}
+
+void external_program_set(list_head *programs, const char *text, int system_id) {
+    external_program *p;
+    foreach (external_program, p, *programs) {
+        if (p->system_id == system_id) {
+            mem_free(p->program);
+            p->program = program_buffer(text);
+            return;
+        }
+    }
+    p = mem_calloc_record(external_program);
+    p->program = program_buffer(text);
+    p->system_id = system_id;
+    add_to_list(*programs, p);
+}
+
+static void free_programs(list_head *programs) {
+    while (!list_empty(*programs)) {
+        external_program *p = static_cast<external_program *>(programs->next);
+        del_from_list(p);
+        mem_free(p->program);
+        mem_free(p);
+    }
+}
+
+void types_free_all(void) {
+    while (!list_empty(association_list)) {
+        association *a = reinterpret_cast<association *>(association_list.next);
+        del_from_list(a);
+        mem_free(a->content_types);
+        mem_free(a->program);
+        mem_free(a->label);
+        mem_free(a);
+    }
+    while (!list_empty(extension_list)) {
+        extension_entry *e = reinterpret_cast<extension_entry *>(extension_list.next);
+        del_from_list(e);
+        mem_free(e->extensions);
+        mem_free(e->content_type);
+        mem_free(e);
+    }
+    free_programs(&mailto_programs);
+    free_programs(&telnet_programs);
+    free_programs(&tn3270_programs);
+    free_programs(&mms_programs);
+}

@@ -1,0 +1,55 @@
+// The association, extension and external-program lists that the
+// configuration lines fill and that the options writer walks.
+#ifndef ZIVRA_MENUS_CONTENT_TYPES_H
+#define ZIVRA_MENUS_CONTENT_TYPES_H
+
+#include "core/zivra.h"
+#include "menus/list_entry.h"
+
+struct association {
+    list_entry head;
+    char *label;
+    char *content_types;
+    char *program;
+    int32_t run_on_terminal;
+    int32_t run_in_xwindow;
+    int32_t block_terminal;
+    int32_t ask;
+    int32_t system_id;
+};
+
+struct extension_entry {
+    list_entry head;
+    char *extensions;
+    char *content_type;
+};
+
+constexpr int external_program_size = 1024;
+
+struct external_program {
+    external_program *next;
+    external_program *prev;
+    char *program; // external_program_size bytes, always terminated
+    int32_t system_id;
+};
+
+extern list_entry association_list;
+extern list_entry extension_list;
+// One program list per scheme handed to other programs.
+extern list_head mailto_programs;
+extern list_head telnet_programs;
+extern list_head tn3270_programs;
+extern list_head mms_programs;
+
+// The template's texts stay the caller's.  Empty texts add nothing; an equal
+// entry moves to the front, else a copy goes to the front.
+void association_add(const association *templ);
+void extension_add(const extension_entry *templ);
+// Sets (or adds at the front) the entry of that system id, keeping at most
+// 1023 bytes of the text.
+void external_program_set(list_head *programs, const char *text, int system_id);
+
+// At shutdown.
+void types_free_all(void);
+
+#endif
