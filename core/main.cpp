@@ -1,11 +1,47 @@
-// The program's entry point.
+// The program's entry point.  Until the start-up sequence exists it reads
+// the command line and the configuration the way start-up will, so that
+// "-help", "-version", "-lookup" and the option errors work from the shell.
 #include <stdio.h>
 
+#include "core/charsets.h"
+#include "core/command_line.h"
+#include "core/config_files.h"
 #include "core/event_loop.h"
+#include "core/options.h"
+#include "core/translations.h"
 #include "core/zivra.h"
+#include "menus/content_types.h"
+#include "menus/dialog_histories.h"
+#include "menus/image_block.h"
+#include "terminal/terminal_profile.h"
 
-int main(int, char **) {
-    printf("Zivra\n");
+static void release_everything(void) {
+    free_dialog_histories();
+    types_free_all();
+    image_blocks_free();
+    free_terminal_profiles();
+    release_option_data();
+    free_translation_cache();
+}
+
+int main(int argc, char **argv) {
+    program_path = argc ? argv[0] : nullptr;
+    int count = argc ? argc - 1 : 0;
+    char **args = argc ? argv + 1 : argv;
+    reset_translation_cache();
+
+    const char *url = parse_command_line(count, args, option_tables);
+    if (url) {
+        int latin1 = find_codepage("ISO-8859-1");
+        html_options.assume_codepage = latin1 < 0 ? 0 : latin1;
+        init_config_dir();
+        load_config_files();
+        read_input_history();
+        url = parse_command_line(count, args, option_tables);
+    }
+    exit_value = url ? 0 : command_line_exit_value;
+
+    release_everything();
     report_leaked_blocks();
     return exit_value;
 }
