@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/event_loop.h"
+#include "core/ui_texts.h"
 #include "graphics/driver_options.h"
 #include "menus/dialog_histories.h"
 #include "terminal/message_box.h"
@@ -137,7 +138,7 @@ static char *find_config_dir(void) {
 void init_config_dir(void) {
     system_name();
     first_run = 1;
-    mem_free(config_dir);
+    if (config_dir) mem_free(config_dir);
     config_dir = find_config_dir();
     if (!config_dir) {
         std::fprintf(stderr, "Unable to find or create zivra config directory. Please check, that you have $HOME "
@@ -226,7 +227,7 @@ static bool parse_config_line(const char *path, int number, const char *line, co
     const char *cursor = key_start;
     char *key = config_token(&cursor);
     const config_option *row = key ? find_config_row(key, std::strlen(key), tables) : nullptr;
-    mem_free(key);
+    if (key) mem_free(key);
     if (!row) {
         std::fprintf(stderr, "Unknown option in config file %s, line %d\n", path, number);
         return false;
@@ -274,7 +275,7 @@ void load_config_file(const char *directory, const char *name) {
         text = read_whole_file(path);
     }
     if (text) parse_config_text(path, text, option_tables);
-    mem_free(text);
+    if (text) mem_free(text);
     mem_free(path);
 }
 
@@ -352,8 +353,8 @@ int write_file_atomic(const char *path, const char *text) {
 // "Config error": "Unable to write to config file: <reason>", one Cancel
 // button taking Enter and Escape.
 static void show_config_write_error(terminal *term, int error) {
-    message_box(term, nullptr, "Config error", 1 | 0x80, "Unable to write to config file", ": ", std::strerror(error),
-                nullptr, nullptr, 1, "Cancel", nullptr, 1 | 2);
+    message_box(term, nullptr, text_ref(T_CONFIG_ERROR), 1 | 0x80, text_ref(T_UNABLE_TO_WRITE_TO_CONFIG_FILE), ": ",
+                std::strerror(error), nullptr, nullptr, 1, text_ref(T_CANCEL), nullptr, 1 | 2);
 }
 
 int write_config_file(const char *directory, const char *name, const config_option *table, terminal *term) {

@@ -461,7 +461,7 @@ static const char *read_video_driver_line(const config_option *, const char **cu
     if (cp < 0) return "Error reading driver mode specification";
     driver_settings *d = find_driver_settings(t.token[0]);
     d->keyboard_codepage = cp;
-    mem_free(d->parameter);
+    if (d->parameter) mem_free(d->parameter);
     d->parameter = copy_text(t.token[1]);
     mem_free(d->shell);
     d->shell = copy_text(t.token[2]);
@@ -491,7 +491,7 @@ static void free_driver_settings(void) {
     while (!list_empty(driver_settings_list)) {
         driver_settings *d = static_cast<driver_settings *>(driver_settings_list.next);
         del_from_list(d);
-        mem_free(d->parameter);
+        if (d->parameter) mem_free(d->parameter);
         mem_free(d->shell);
         mem_free(d);
     }
@@ -499,7 +499,7 @@ static void free_driver_settings(void) {
 
 void release_option_data(void) {
     free_driver_settings();
-    mem_free(config_dir);
+    if (config_dir) mem_free(config_dir);
     config_dir = nullptr;
 }
 

@@ -97,7 +97,7 @@ TEST(ConfigToken, QuotesAndBackslashes) {
             EXPECT_STREQ(token, c.token) << c.text;
         }
         EXPECT_STREQ(cursor, c.rest) << c.text;
-        mem_free(token);
+        if (token) mem_free(token);
     }
 }
 

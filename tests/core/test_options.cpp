@@ -270,7 +270,7 @@ TEST_F(Options, TerminalLinesKeepWhatWasAcceptedBeforeARefusal) {
     EXPECT_EQ(written("terminal"), "terminal \"vt100\" 0 1 0 " + ascii + "|terminal \"linux\" 2 1 1 " + latin2 +
                                        "|terminal \"xterm\" 1 0 1 " + ascii);
 
-    EXPECT_EQ(apply("terminal2", "old 3 1 1 1 us-ascii"), "Error reading terminal specification");
+    EXPECT_EQ(apply("terminal2", "old 4 1 1 1 us-ascii"), "Error reading terminal specification");
     EXPECT_EQ(apply("terminal2", "old 2 1 1 1 iso-8859-2"), "");
     p = find_terminal_profile("old");
     EXPECT_EQ(p->frame_mode, 2);
