@@ -304,10 +304,10 @@ char *options_to_text(const config_option *table) {
 // that the rename replaces the file in one step.
 int write_file_atomic(const char *path, const char *text) {
     char *temp = copy_text(path);
-    char *base = temp;
-    for (char *p = temp; *p; p++)
-        if (is_path_separator(*p)) base = p + 1;
-    if (char *dot = std::strchr(base, '.')) *dot = 0;
+    size_t base = 0;
+    for (size_t i = 0; temp[i]; i++)
+        if (is_path_separator(temp[i])) base = i + 1;
+    if (char *dot = std::strchr(temp + base, '.')) *dot = 0;
     concat_text(&temp, ".tmpXXXXXX");
 
     int fd = mkostemp(temp, O_CLOEXEC);
@@ -338,7 +338,7 @@ int write_file_atomic(const char *path, const char *text) {
         unlink(temp);
     else {
         // Make the rename itself durable.
-        char *dir = copy_bytes(temp, static_cast<size_t>(base - temp));
+        char *dir = copy_bytes(temp, base);
         int dfd = open(*dir ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             fsync(dfd);
