@@ -4661,6 +4661,7 @@ const case_pair case_pairs[] = {
     {0x03EF, 0x03EE},
     {0x03F0, 0x039A},
     {0x03F1, 0x03A1},
+    {0x03F2, 0x03A3},
     {0x03F5, 0x0395},
     {0x0430, 0x0410},
     {0x0431, 0x0411},
@@ -5072,4 +5073,4 @@ const case_pair case_pairs[] = {
     {0xFF59, 0xFF39},
     {0xFF5A, 0xFF3A},
 };
-const int case_pair_count = 673;
+const int case_pair_count = 674;

@@ -169,13 +169,19 @@ def unicode_data():
     return names, decomp, upper, cat
 
 
+# Unicode 3.2 mappings that later versions moved to capitals 3.2 lacks.
+CASE_3_2 = {0x03F2: 0x03A3}
+
+
 def case_pairs(upper, cat):
+    """The pairs of Unicode 3.2: today's mappings of the letters that were
+    lower-case then, where the capital existed then too."""
     old = unicodedata.ucd_3_2_0
     rows = []
     for cp in sorted(upper):
         if cp > 0xFFFF or cat.get(cp) != 'Ll':
             continue
-        up = upper[cp]
+        up = CASE_3_2.get(cp, upper[cp])
         if old.category(chr(cp)) != 'Ll' or old.category(chr(up)) == 'Cn':
             continue
         rows.append((cp, up))
