@@ -34,18 +34,13 @@ OUT = 'core/charset_data.cpp'
 # Code pages
 
 def charmap(name):
-    """byte -> code point for the single-byte lines of a glibc charmap."""
+    """byte -> code point for the single-byte lines of a glibc charmap (some
+    charmaps lack the CHARMAP line, so every mapping line counts)."""
     out = {}
     with gzip.open(os.path.join(CHARMAPS, name + '.gz'), 'rt', encoding='latin-1') as f:
-        body = False
         for line in f:
-            if line.startswith('CHARMAP'):
-                body = True
-                continue
             if line.startswith('END CHARMAP'):
                 break
-            if not body:
-                continue
             m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
             if m:
                 b = int(m.group(2), 16)
