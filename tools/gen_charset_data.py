@@ -34,18 +34,13 @@ OUT = 'core/charset_data.cpp'
 # Code pages
 
 def charmap(name):
-    """byte -> code point for the single-byte lines of a glibc charmap."""
+    """byte -> code point for the single-byte lines of a glibc charmap (some
+    charmaps lack the CHARMAP line, so every mapping line counts)."""
     out = {}
     with gzip.open(os.path.join(CHARMAPS, name + '.gz'), 'rt', encoding='latin-1') as f:
-        body = False
         for line in f:
-            if line.startswith('CHARMAP'):
-                body = True
-                continue
             if line.startswith('END CHARMAP'):
                 break
-            if not body:
-                continue
             m = re.match(r'<U([0-9A-Fa-f]+)>\s+/x([0-9a-fA-F]{2})\s', line)
             if m:
                 b = int(m.group(2), 16)
@@ -169,13 +164,19 @@ def unicode_data():
     return names, decomp, upper, cat
 
 
+# Unicode 3.2 mappings that later versions moved to capitals 3.2 lacks.
+CASE_3_2 = {0x03F2: 0x03A3}
+
+
 def case_pairs(upper, cat):
+    """The pairs of Unicode 3.2: today's mappings of the letters that were
+    lower-case then, where the capital existed then too."""
     old = unicodedata.ucd_3_2_0
     rows = []
     for cp in sorted(upper):
         if cp > 0xFFFF or cat.get(cp) != 'Ll':
             continue
-        up = upper[cp]
+        up = CASE_3_2.get(cp, upper[cp])
         if old.category(chr(cp)) != 'Ll' or old.category(chr(up)) == 'Cn':
             continue
         rows.append((cp, up))
