@@ -6,6 +6,7 @@
 #ifndef ZIVRA_CORE_TRANSLATIONS_H
 #define ZIVRA_CORE_TRANSLATIONS_H
 
+#include "core/charsets.h"
 #include "core/zivra.h"
 
 struct terminal;
@@ -43,8 +44,6 @@ struct language_table {
 };
 
 constexpr int number_of_languages = 32;
-// One slot per code page of the character-set unit.
-constexpr int translation_codepage_count = 35;
 
 // In language-number order (English first), then NULL.
 extern language_table *const language_tables[number_of_languages + 1];
@@ -57,7 +56,7 @@ extern int current_language_codepage;
 
 // Per (language, target code page): NULL, or 516 heap texts made on first
 // use.  Arrays exist only where the language's texts need converting.
-extern char **translation_cache[number_of_languages][translation_codepage_count];
+extern char **translation_cache[number_of_languages][codepage_count];
 
 // The code page a terminal shows text in: its terminal profile's charset, or
 // -1 for a terminal without a profile (graphics), which gets UTF-8.  The
