@@ -114,7 +114,8 @@ extern int bookmarks_codepage;
 extern char bookmarks_file[option_text_size];
 
 // The HTML options; each new session takes a copy.  The order of the fields
-// is fixed.
+// is fixed.  The global of the same name hides the type, so the type is
+// written "struct html_options".
 struct html_options {
     int assume_codepage;
     int hard_assume;

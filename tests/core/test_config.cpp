@@ -170,6 +170,19 @@ TEST_F(ConfigFiles, DirectoryFallbacks) {
     EXPECT_EQ(first_run, 0);
 }
 
+TEST_F(ConfigFiles, NoDirectoryAtAll) {
+    setenv("HOME", "/proc/no-such-home", 1);
+    testing::internal::CaptureStderr();
+    init_config_dir();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to find or create zivra config directory. Please check, that you have $HOME variable set "
+              "correctly and that you have write permission to your home directory.\n\a");
+    EXPECT_EQ(config_dir, nullptr);
+    EXPECT_EQ(first_run, 1);
+    load_config_files();
+    EXPECT_EQ(save_options(nullptr), -1);
+}
+
 TEST_F(ConfigFiles, WithoutHomeTheProgramsDirectoryIsUsed) {
     unsetenv("HOME");
     char cwd[4096];
