@@ -8,7 +8,7 @@
 #include "script/javascript_url.h"
 
 // The order matters: a scheme matches the first row whose name begins with it.
-const protocol_descriptor protocol_table[protocol_count + 1] = {
+protocol_descriptor protocol_table[protocol_count + 1] = {
     {"file", 0, file_connection_handler, nullptr, 1, 1, 0, 0},
     {"https", 443, nullptr, nullptr, 0, 1, 1, 1},
     {"http", 80, nullptr, nullptr, 0, 1, 1, 1},

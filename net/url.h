@@ -26,7 +26,9 @@ struct protocol_descriptor {
 
 // Twelve rows and an end row whose name is null.
 constexpr int protocol_count = 12;
-extern const protocol_descriptor protocol_table[protocol_count + 1];
+// Writable: the handlers of later protocols go into their rows, and tests
+// put a scripted handler into a row.
+extern protocol_descriptor protocol_table[protocol_count + 1];
 
 // 0, or -1 when the URL does not parse.  Every out-pointer may be null; the
 // texts point into the URL.  An absent part reads as null with length 0; a

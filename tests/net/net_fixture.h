@@ -37,11 +37,14 @@ class NetTest : public testing::Test {
         EXPECT_EQ(dbg_live_blocks(), blocks_at_start) << "blocks leaked";
         EXPECT_EQ(cache_total_size, 0);
     }
-    // Moves the fake clock and fires what is due.
+    // Moves the fake clock a millisecond at a time, firing what is due, as
+    // the loop would.
     void advance(int32_t ms) {
-        fake_now += ms;
-        fire_due_timers();
-        run_deferred_calls();
+        for (int32_t i = 0; i < ms; i++) {
+            fake_now++;
+            fire_due_timers();
+            run_deferred_calls();
+        }
     }
 };
 
