@@ -98,7 +98,7 @@ int find_cached_document(const char *url, cached_document **entry) {
 
 int get_or_create_cached_document(const char *url, cached_document **entry) {
     if (!find_cached_document(url, entry)) return 0;
-    release_memory(release_to_limits);
+    release_memory(MR_TRIM);
     cached_document *e = mem_calloc_record(cached_document);
     e->url = copy_text(cache_key_of_url(url));
     e->incomplete = 1;
@@ -298,7 +298,7 @@ void register_document_cache(void) {
 
 int shrink_document_cache(int kind) {
     int result = 0;
-    if (kind == release_one_entry) goto done;
+    if (kind == MR_ONE) goto done;
     {
         int64_t free_amount = cache_total_size, sum = 0;
         cached_document *e;
@@ -317,10 +317,10 @@ int shrink_document_cache(int kind) {
         }
         int64_t limit = net_memory_cache_size();
         int64_t target = limit * 9 / 10;
-        if (kind == release_to_limits && free_amount <= limit) goto done;
+        if (kind == MR_TRIM && free_amount <= limit) goto done;
         cached_document *last_walked = nullptr;
         foreachback (cached_document, e, document_cache_list) {
-            if (kind == release_to_limits && free_amount <= target) break;
+            if (kind == MR_TRIM && free_amount <= target) break;
             last_walked = e;
             if (e->lock_count || cached_document_is_loading(e)) {
                 e->gc_mark = 0;
@@ -335,7 +335,7 @@ int shrink_document_cache(int kind) {
                            static_cast<long>(cache_total_size), static_cast<long>(cache_total_size - free_amount));
         }
         if (!last_walked) goto done;
-        if (kind == release_to_limits) {
+        if (kind == MR_TRIM) {
             for (e = last_walked; static_cast<void *>(e) != &document_cache_list; e = e->next)
                 if (e->gc_mark && e->data_size + free_amount <= target) {
                     free_amount += e->data_size;
@@ -346,12 +346,12 @@ int shrink_document_cache(int kind) {
             cached_document *n = e->next;
             if (e->gc_mark) {
                 drop_cached_document(e);
-                result |= released_something;
+                result |= MR_FREED;
             }
             e = n;
         }
     }
 done:
-    if (list_empty(document_cache_list)) result |= released_cache_empty;
+    if (list_empty(document_cache_list)) result |= MR_EMPTY;
     return result;
 }

@@ -317,7 +317,7 @@ void detach_connection_from_cache(connection_listener *l, int64_t position) {
         for (int i = 0; i < priority_cancelled; i++) owners += c->owner_counts[i];
         if (!owners) internal_error("detaching free connection");
         if (owners != 1 || c->cached->lock_count) return;
-        release_memory(release_to_limits);
+        release_memory(MR_TRIM);
         c->cached->url[0] = 0;
         c->detached = 1;
     }

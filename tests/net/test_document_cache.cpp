@@ -213,14 +213,14 @@ TEST_F(CacheTest, ReleaseKeepsTheNewestWithinNineTenths) {
         e[i] = entry(urls[i]);
         store_fragment(e[i], 0, data.data(), 400);
     }
-    EXPECT_EQ(shrink_document_cache(release_one_entry), 0) << "kind 1 frees nothing";
-    EXPECT_EQ(shrink_document_cache(release_to_limits), released_something);
+    EXPECT_EQ(shrink_document_cache(MR_ONE), 0) << "kind 1 frees nothing";
+    EXPECT_EQ(shrink_document_cache(MR_TRIM), MR_FREED);
     cached_document *found;
     EXPECT_EQ(find_cached_document("http://h/1", &found), -1);
     EXPECT_EQ(find_cached_document("http://h/2", &found), 0);
     EXPECT_EQ(find_cached_document("http://h/3", &found), 0);
     EXPECT_EQ(cache_total_size, 800);
-    EXPECT_EQ(shrink_document_cache(release_to_limits), 0) << "within the limit";
+    EXPECT_EQ(shrink_document_cache(MR_TRIM), 0) << "within the limit";
 }
 
 TEST_F(CacheTest, ReleaseReadmitsSmallOlderEntriesAndSkipsLockedOnes) {
@@ -236,19 +236,19 @@ TEST_F(CacheTest, ReleaseReadmitsSmallOlderEntriesAndSkipsLockedOnes) {
     cached_document *newest = entry("http://h/new");
     store_fragment(newest, 0, small.data(), 100);
     // F = 1000 - 100 locked = 900: within the limit, nothing goes.
-    EXPECT_EQ(shrink_document_cache(release_to_limits), 0);
+    EXPECT_EQ(shrink_document_cache(MR_TRIM), 0);
     store_fragment(newest, 100, big.data(), 200);
     // F = 1100: the walk marks small (1000), skips locked, marks mid (300);
     // small fits back in (400 <= 900).
-    EXPECT_EQ(shrink_document_cache(release_to_limits), released_something);
+    EXPECT_EQ(shrink_document_cache(MR_TRIM), MR_FREED);
     cached_document *f;
     EXPECT_EQ(find_cached_document("http://h/mid", &f), -1);
     EXPECT_EQ(find_cached_document("http://h/small", &f), 0);
     EXPECT_EQ(find_cached_document("http://h/locked", &f), 0);
-    EXPECT_EQ(shrink_document_cache(release_everything), released_something);
+    EXPECT_EQ(shrink_document_cache(MR_ALL), MR_FREED);
     EXPECT_EQ(cache_info(2), 1) << "the locked entry stays";
     locked->lock_count = 0;
-    EXPECT_EQ(shrink_document_cache(release_everything), released_something | released_cache_empty);
+    EXPECT_EQ(shrink_document_cache(MR_ALL), MR_FREED | MR_EMPTY);
 }
 
 TEST_F(CacheTest, NewEntriesFirstEnforceTheLimit) {
@@ -267,7 +267,7 @@ TEST_F(CacheTest, ConsistencyFaultsAreInternalErrors) {
     EXPECT_DEATH(drop_cached_document(e), "deleteing locked cache entry");
     EXPECT_DEATH(cache_info(5), "cache_info: bad request");
     cache_total_size += 5;
-    EXPECT_DEATH(shrink_document_cache(release_everything), "cache size badly computed: 5 != 0");
+    EXPECT_DEATH(shrink_document_cache(MR_ALL), "cache size badly computed: 5 != 0");
     cache_total_size -= 5;
     e->lock_count = 0;
 }
