@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/translations.h"
 #include "net/url.h"
 #include "net_fixture.h"
 
@@ -347,6 +348,20 @@ TEST(ConnectionStates, EveryCodeHasItsOwnText) {
         for (const connection_state_text *u = t + 1; u->text_number; u++) EXPECT_NE(t->code, u->code);
     }
     EXPECT_EQ(rows, 39);
+
+    const struct {
+        int code;
+        const char *english;
+    } spot[] = {{state_waiting, "Waiting in queue"},
+                {state_logging_in, "Logging in"},
+                {state_getting_headers, "Getting headers"},
+                {state_ok, "OK"},
+                {state_bad_url, "Bad URL syntax"},
+                {state_url_blocked, "This URL is in your blocklist"},
+                {state_tls_error, "SSL error"},
+                {state_no_smb_client, "No smb client program installed (supported is smbclient or smbc)"}};
+    for (auto t : spot)
+        EXPECT_STREQ(english_text(text_ref(connection_state_text_number(t.code))), t.english) << t.code;
 }
 
 } // namespace
