@@ -12,7 +12,7 @@
 #include "core/zivra.h"
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
-#include "menus/image_block.h"
+#include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 
 static void release_everything(void) {

@@ -12,7 +12,7 @@
 #include "core/config_files.h"
 #include "core/translations.h"
 #include "menus/content_types.h"
-#include "menus/image_block.h"
+#include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,51 @@
+// The image-blocking pattern list and its matcher.
 #include "menus/image_blocking.h"
 
-// The user's pattern list is not built yet; with no patterns nothing matches.
-int is_url_blocked(const char *) { return 0; }
+#include "core/zivra.h"
+
+list_entry image_block_list = LIST_ENTRY_HEAD_INIT(image_block_list);
+
+// Whole-text wildcard match.  After a '*' fails further on, the match goes
+// back to just after the last '*' and lets it take one more byte, so the
+// work stays linear in practice and never recurses.
+static int pattern_matches(const char *pattern, const char *text) {
+    const char *star = nullptr, *resume = nullptr;
+    while (*text) {
+        if (*pattern == '*') {
+            star = pattern++;
+            resume = text;
+        } else if (*pattern && (*pattern == '?' || *pattern == *text)) {
+            pattern++;
+            text++;
+        } else if (star) {
+            pattern = star + 1;
+            text = ++resume;
+        } else {
+            return 0;
+        }
+    }
+    while (*pattern == '*') pattern++;
+    return !*pattern;
+}
+
+int is_url_blocked(const char *url) {
+    for (list_entry *l = image_block_list.next; l != &image_block_list; l = l->next)
+        if (pattern_matches(reinterpret_cast<image_block_pattern *>(l)->pattern, url)) return 1;
+    return 0;
+}
+
+int image_block_add(void *, const char *pattern) {
+    image_block_pattern *p = mem_calloc_record(image_block_pattern);
+    p->pattern = copy_text(pattern);
+    add_to_list(image_block_list, p);
+    return 0;
+}
+
+void image_blocks_free(void) {
+    while (!list_empty(image_block_list)) {
+        image_block_pattern *p = reinterpret_cast<image_block_pattern *>(image_block_list.next);
+        del_from_list(p);
+        mem_free(p->pattern);
+        mem_free(p);
+    }
+}

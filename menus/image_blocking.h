@@ -1,8 +1,23 @@
-// Image blocking by URL pattern.
+// Image blocking by URL pattern: documents whose URL matches one of the
+// user's patterns are never fetched.
 #ifndef ZIVRA_MENUS_IMAGE_BLOCKING_H
 #define ZIVRA_MENUS_IMAGE_BLOCKING_H
 
-// 1 when the URL matches one of the user's blocking patterns.
+#include "menus/list_entry.h"
+
+struct image_block_pattern {
+    list_entry head;
+    char *pattern; // '*' any run of bytes (also none), '?' exactly one byte
+};
+
+extern list_entry image_block_list;
+
+// 1 when the URL matches one of the user's blocking patterns as a whole.
 int is_url_blocked(const char *url);
+
+// A copy of the pattern goes to the front of the list; returns 0.
+int image_block_add(void *ignored, const char *pattern);
+// At shutdown.
+void image_blocks_free(void);
 
 #endif

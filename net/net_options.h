@@ -1,7 +1,6 @@
-// The option values the networking code reads.  They are the option table's
-// globals; until that table is linked in here, each accessor holds the
-// option's start value, and code and tests go through these accessors so that
-// switching them to the real globals changes nothing else.
+// The option values the networking code reads: each accessor is the option
+// table's global (core/options.h), so the configuration files and the
+// command line reach the network code.
 #ifndef ZIVRA_NET_NET_OPTIONS_H
 #define ZIVRA_NET_NET_OPTIONS_H
 

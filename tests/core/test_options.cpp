@@ -11,7 +11,7 @@
 #include "core/option_helpers.h"
 #include "core/translations.h"
 #include "menus/content_types.h"
-#include "menus/image_block.h"
+#include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 
 namespace {
@@ -249,6 +249,14 @@ TEST_F(Options, ListLinesRoundTripInOrder) {
     EXPECT_EQ(apply("imageblock", "http://ads.*"), "");
     EXPECT_EQ(apply("imageblock", ""), "Error reading image block specification");
     EXPECT_EQ(written("imageblock"), "imageblock \"http://ads.*\"");
+    EXPECT_EQ(apply("imageblock", "*/banner??.gif"), "");
+    const struct {
+        const char *url;
+        int blocked;
+    } urls[] = {{"http://ads.example/x", 1},      {"http://ads.", 1},  {"http://ad.example/", 0},
+                {"http://x/y/banner12.gif", 1},  {"http://x/banner1.gif", 0}, {"http://x/banner123.gif", 0},
+                {"http://x/banner12.gif?", 0}};
+    for (auto &u : urls) EXPECT_EQ(is_url_blocked(u.url), u.blocked) << u.url;
 }
 
 TEST_F(Options, TerminalLinesKeepWhatWasAcceptedBeforeARefusal) {
