@@ -245,7 +245,7 @@ TEST_F(ConfigFiles, SavingIsAtomicAndOwnerOnly) {
 
     // A directory that cannot take the temporary file: the error, the old file kept.
     chmod(cfg.c_str(), 0500);
-    if (access((cfg + "probe").c_str(), F_OK) == -1 && geteuid() != 0) {
+    if (geteuid() != 0) { // root writes anyway
         max_connections = 43;
         EXPECT_EQ(write_file_atomic((cfg + "zivra.cfg").c_str(), "new"), EACCES);
         EXPECT_EQ(slurp(cfg + "zivra.cfg"), text);
