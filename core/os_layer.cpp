@@ -28,6 +28,8 @@ void set_binary_mode(int) {}
 // ---------------------------------------------------------------------------
 // The console and the terminal's surroundings
 
+int console_sequence_fd = 1;
+
 namespace {
 
 int cached_env_test(int *cache, const char *name) {
@@ -45,10 +47,10 @@ void size_changed(void *) {
 // Whole writes to the console, for the short sequences of this layer.
 void write_console(const char *bytes, size_t count) {
     while (count) {
-        ssize_t r = write(1, bytes, count);
+        ssize_t r = write(console_sequence_fd, bytes, count);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && errno == EAGAIN) {
-            struct pollfd p = {1, POLLOUT, 0};
+            struct pollfd p = {console_sequence_fd, POLLOUT, 0};
             if (poll(&p, 1, 1000) <= 0) return;
             continue;
         }

@@ -53,6 +53,9 @@ char *os_get_window_title(void);
 void os_set_window_title(const char *text);
 void os_push_window_title(void);
 void os_pop_window_title(void);
+// Where the title and resize sequences go: the console, standard output
+// (tests point it elsewhere).
+extern int console_sequence_fd;
 // Asks the terminal to take the new size (xterm's resize sequence).
 int os_resize_screen(int columns, int rows);
 

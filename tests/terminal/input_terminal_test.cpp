@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/event_loop.h"
+#include "core/os_layer.h"
 #include "terminal/input_terminal.h"
 #include "terminal/key_decoder.h"
 #include "terminal_fixture.h"
@@ -18,7 +19,7 @@ namespace {
 
 class InputTerminal : public TerminalTest {
   protected:
-    int master = -1, slave = -1, events[2] = {-1, -1}, saved_stdout = -1;
+    int master = -1, slave = -1, events[2] = {-1, -1};
     struct termios before = {};
     void SetUp() override {
         TerminalTest::SetUp();
@@ -29,14 +30,11 @@ class InputTerminal : public TerminalTest {
         ASSERT_EQ(tcgetattr(slave, &before), 0);
         ASSERT_EQ(pipe(events), 0);
         fcntl(events[1], F_SETFL, O_NONBLOCK);
-        // The window title goes to standard output, which is the console.
-        saved_stdout = dup(1);
-        dup2(slave, 1);
+        console_sequence_fd = slave;
     }
     void TearDown() override {
         free_input_terminal();
-        dup2(saved_stdout, 1);
-        close(saved_stdout);
+        console_sequence_fd = 1;
         close(master);
         close(slave);
         close(events[0]);
@@ -60,7 +58,7 @@ TEST_F(InputTerminal, RawModeWhileOpenAndTheOldModeAfterwards) {
     EXPECT_EQ(raw.c_cc[VMIN], 1);
     std::string started = drain_fd(master);
     EXPECT_NE(started.find("\033]0;Zivra\a"), std::string::npos);
-    EXPECT_EQ(started.substr(started.size() - 12), "\033)0\0337\033[?1000h");
+    EXPECT_EQ(started.substr(started.size() - 13), "\033)0\0337\033[?1000h");
 
     free_input_terminal();
     EXPECT_EQ(current_input_terminal, nullptr);
