@@ -245,22 +245,24 @@ static void build_prefixed_format(const char *prefix) {
     message_buffer[n] = 0;
 }
 
-void(internal_error)(const char *format, ...) {
-    build_prefixed_format("\033[1mINTERNAL ERROR\033[0m at %F:%L: ");
+static void report_with_prefix(const char *prefix, int bell, const char *format, va_list args) {
+    build_prefixed_format(prefix);
     strncat(message_buffer, format, sizeof message_buffer - strlen(message_buffer) - 1);
+    print_error_va(bell, message_buffer, args);
+}
+
+void(internal_error)(const char *format, ...) {
     va_list args;
     va_start(args, format);
-    print_error_va(1, message_buffer, args);
+    report_with_prefix("\033[1mINTERNAL ERROR\033[0m at %F:%L: ", 1, format, args);
     va_end(args);
     abort_with_core();
 }
 
 void(debug_message)(const char *format, ...) {
-    build_prefixed_format("DEBUG MESSAGE at %F:%L: ");
-    strncat(message_buffer, format, sizeof message_buffer - strlen(message_buffer) - 1);
     va_list args;
     va_start(args, format);
-    print_error_va(0, message_buffer, args);
+    report_with_prefix("DEBUG MESSAGE at %F:%L: ", 0, format, args);
     va_end(args);
 }
 

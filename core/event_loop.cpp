@@ -291,9 +291,12 @@ void drain_signal_pipe(void *) {
     }
 }
 
+// Runs inside the signal handler.  A status that a waiter still wants is
+// kept for it (wait_for_child).
 void reap_children(void *) {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0) note_reaped_child(pid, status);
 }
 
 void install_child_reaper(void) { hook_signal(SIGCHLD, reap_children, nullptr, 1); }

@@ -1,16 +1,18 @@
+// Pipes, processes and worker threads on Linux.
 #include "core/os_layer.h"
 
+#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <atomic>
 
 #include "core/event_loop.h"
 #include "core/zivra.h"
@@ -25,122 +27,246 @@ int set_nonblocking(int fd) {
 
 void set_binary_mode(int) {}
 
+int truncate_file(int fd, off_t length) {
+    int r;
+    do r = ftruncate(fd, length);
+    while (r < 0 && errno == EINTR);
+    return r < 0 ? -1 : 0;
+}
+
+int open_with_size(const char *path, int flags, int permission, off_t size) {
+    int fd;
+    do fd = open(path, flags | O_CLOEXEC, permission);
+    while (fd < 0 && errno == EINTR);
+    // Reserving the room is only a hint to the file system.
+    if (fd >= 0 && size > 0) posix_fallocate(fd, 0, size);
+    return fd;
+}
+
 // ---------------------------------------------------------------------------
-// The console and the terminal's surroundings
+// What may reach a shell
 
-int console_sequence_fd = 1;
-
-namespace {
-
-int cached_env_test(int *cache, const char *name) {
-    if (*cache < 0) *cache = getenv(name) != nullptr;
-    return *cache;
-}
-int under_x_cache = -1, under_twin_cache = -1;
-
-void (*size_watch_function)(void);
-
-void size_changed(void *) {
-    if (size_watch_function) size_watch_function();
+int is_shell_safe_char(unsigned char c) {
+    return c == '+' || c == ',' || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == '=' || c == '@' ||
+           (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z');
 }
 
-// Whole writes to the console, for the short sequences of this layer.
-void write_console(const char *bytes, size_t count) {
-    while (count) {
-        ssize_t r = write(console_sequence_fd, bytes, count);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && errno == EAGAIN) {
-            struct pollfd p = {console_sequence_fd, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0) return;
-            continue;
-        }
-        if (r <= 0) return;
-        bytes += r;
-        count -= static_cast<size_t>(r);
+int is_url_char_for_shell(unsigned char c) { return is_shell_safe_char(c) || c == ':' || c == '/' || c >= 0x80; }
+
+void make_shell_safe(char *text) {
+    for (; *text; text++)
+        if (!is_shell_safe_char(static_cast<unsigned char>(*text))) *text = '_';
+}
+
+int url_is_shell_safe(const char *url) {
+    for (; *url; url++)
+        if (!is_url_char_for_shell(static_cast<unsigned char>(*url))) return -1;
+    return 0;
+}
+
+char *shell_quote(const char *text) {
+    char *s = new_growing_string();
+    int l = 0;
+    append_char(&s, &l, '\'');
+    for (; *text; text++) {
+        if (*text == '\'')
+            append_text(&s, &l, "'\\''");
+        else
+            append_char(&s, &l, static_cast<unsigned char>(*text));
     }
+    append_char(&s, &l, '\'');
+    return s;
 }
-
-} // namespace
-
-int is_under_x(void) { return cached_env_test(&under_x_cache, "WINDOWID"); }
-int is_under_twin(void) { return cached_env_test(&under_twin_cache, "TWDISPLAY"); }
-int vio_env_flag(void) { return is_under_x() ? 0 : 4; }
 
 int env_int(const char *name) {
     const char *v = getenv(name);
-    if (!v) return 0;
-    char *end;
-    long n = strtol(v, &end, 10);
-    if (end == v || n < 0 || n > 0x7FFFFFFF) return 0;
-    return static_cast<int>(n);
+    return v ? atoi(v) : 0;
 }
 
-int input_handle(void) { return 0; }
-int output_handle(void) { return 1; }
+// ---------------------------------------------------------------------------
+// The environment word
+
+int is_under_x(void) {
+    static int answer = -1;
+    if (answer < 0) answer = getenv("WINDOWID") != nullptr;
+    return answer;
+}
+
+int is_under_twin(void) {
+    static int answer = -1;
+    if (answer < 0) answer = getenv("TWDISPLAY") != nullptr;
+    return answer;
+}
+
+// There is no text console of the OS/2 kind here, so its ways of opening
+// windows are never offered.
+int vio_env_flag(void) { return 0; }
+
+// ---------------------------------------------------------------------------
+// Console size
 
 int query_terminal_size(int fd, int *columns, int *rows) {
     if (!columns || !rows) return -1;
     struct winsize ws = {};
-    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 && ioctl(1, TIOCGWINSZ, &ws) != 0) ws = {};
-    *columns = ws.ws_col;
-    *rows = ws.ws_row;
-    if (!*columns && !(*columns = env_int("COLUMNS"))) *columns = 80;
-    if (!*rows && !(*rows = env_int("LINES"))) *rows = 24;
+    int got = 0;
+    for (int d : {fd, 1, 0, 2})
+        if (d >= 0 && ioctl(d, TIOCGWINSZ, &ws) == 0) {
+            got = 1;
+            break;
+        }
+    *columns = got ? ws.ws_col : 0;
+    *rows = got ? ws.ws_row : 0;
+    if (!*columns) *columns = env_int("COLUMNS");
+    if (*columns <= 0) *columns = 80;
+    if (!*rows) *rows = env_int("LINES");
+    if (*rows <= 0) *rows = 24;
     return 0;
 }
 
-int watch_terminal_size(int, void (*function)(void)) {
-    size_watch_function = function;
-    hook_signal(SIGWINCH, size_changed, nullptr, 0);
+static void size_changed(void *fn) { reinterpret_cast<void (*)(void)>(fn)(); }
+
+// The kernel tells of a size change with SIGWINCH; the loop turns it into a
+// call in the main thread, and several signals before the loop gets to it
+// make one call.
+int watch_terminal_size(int, void (*fn)(void)) {
+    hook_signal(SIGWINCH, size_changed, reinterpret_cast<void *>(fn), 0);
     return 0;
 }
 
-void unwatch_terminal_size(int) {
-    size_watch_function = nullptr;
-    hook_signal(SIGWINCH, nullptr, nullptr, 0);
+void unwatch_terminal_size(int) { hook_signal(SIGWINCH, nullptr, nullptr, 0); }
+
+// ---------------------------------------------------------------------------
+// Children
+
+namespace {
+
+// Statuses the signal-time reaper collected, for waiters that lost the race.
+constexpr int reaped_slots = 64;
+struct reaped_child {
+    std::atomic<pid_t> pid;
+    std::atomic<int> status;
+};
+reaped_child reaped[reaped_slots];
+std::atomic<unsigned> reaped_next;
+
+} // namespace
+
+void note_reaped_child(pid_t pid, int status) {
+    unsigned i = reaped_next.fetch_add(1, std::memory_order_relaxed) % reaped_slots;
+    reaped[i].status.store(status, std::memory_order_relaxed);
+    reaped[i].pid.store(pid, std::memory_order_release);
 }
 
-void make_raw_termios(struct termios *t) {
-    t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t->c_cflag |= CS8;
-    t->c_cc[VMIN] = 1;
-    t->c_cc[VTIME] = 0;
-}
-
-void begin_screen_write(void) {}
-void end_screen_write(void) {}
-
-char *os_get_window_title(void) { return nullptr; }
-
-void os_set_window_title(const char *text) {
-    if (!text) return;
-    // The title travels inside an escape sequence: a control byte in it
-    // would end the sequence early and reach the screen.
-    char buf[64];
-    size_t n = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p && n < 59; p++)
-        if (*p >= 32 && *p != 127) buf[n++] = static_cast<char>(*p);
-    buf[n] = 0;
-    char seq[80];
-    int len = snprintf(seq, sizeof seq, "\033]0;%s\a", buf);
-    if (len > 0) write_console(seq, static_cast<size_t>(len));
-}
-
-void os_push_window_title(void) { write_console("\033[22;0t", 7); }
-void os_pop_window_title(void) { write_console("\033[23;0t", 7); }
-
-int os_resize_screen(int columns, int rows) {
-    if (columns <= 0 || rows <= 0 || columns > 9999 || rows > 9999) return -1;
-    char seq[32];
-    int len = snprintf(seq, sizeof seq, "\033[8;%d;%dt", rows, columns);
-    write_console(seq, static_cast<size_t>(len));
+static int take_reaped_status(pid_t pid, int *status) {
+    for (auto &r : reaped)
+        if (r.pid.load(std::memory_order_acquire) == pid) {
+            if (status) *status = r.status.load(std::memory_order_relaxed);
+            r.pid.store(0, std::memory_order_relaxed);
+            return 1;
+        }
     return 0;
 }
 
-mouse_reader *start_mouse_thread(void *, void (*)(void *, const char *, int), void *) { return nullptr; }
-void stop_mouse_thread(mouse_reader *) {}
-void pause_keyboard_input(void) {}
-void resume_keyboard_input(void) {}
+pid_t wait_for_child(pid_t pid, int *status) {
+    for (;;) {
+        pid_t r = waitpid(pid, status, 0);
+        if (r == pid) return pid;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == ECHILD) {
+            // The reaper may have taken it a moment ago; it records the
+            // status right after its own wait returns.
+            for (int i = 0; i < 100; i++) {
+                if (take_reaped_status(pid, status)) return pid;
+                usleep(1000);
+            }
+        }
+        return -1;
+    }
+}
+
+int run_shell_command(const char *command, int) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setsid();
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status;
+    if (wait_for_child(pid, &status) < 0) return -1;
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Worker threads
+
+namespace {
+
+struct thread_parameters {
+    void (*fn)(void *data, int fd);
+    int fd;
+    // the caller's data follows
+};
+
+constexpr size_t worker_stack_size = 256 * 1024;
+
+void *worker_start(void *arg) {
+    thread_parameters *p = static_cast<thread_parameters *>(arg);
+    p->fn(p + 1, p->fd);
+    ssize_t r;
+    do r = write(p->fd, "x", 1);
+    while (r < 0 && errno == EINTR);
+    close(p->fd);
+    free(p);
+    return nullptr;
+}
+
+} // namespace
+
+int run_in_thread(void (*fn)(void *data, int fd), void *data, int length) {
+    int fds[2];
+    if (length < 0 || create_pipe(fds)) return -1;
+    set_nonblocking(fds[0]);
+    // The worker writes with blocking semantics so its output is never cut
+    // short; the loop reads without blocking.
+    thread_parameters *p = static_cast<thread_parameters *>(malloc(sizeof(thread_parameters) + length));
+    if (!p) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    p->fn = fn;
+    p->fd = fds[1];
+    if (length) memcpy(p + 1, data, length);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, worker_stack_size);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // The worker starts with every signal blocked (SIGPIPE among them), so
+    // signals reach the main thread's catcher only.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t t;
+    int err = pthread_create(&t, &attr, worker_start, p);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    if (err) {
+        close(fds[0]);
+        close(fds[1]);
+        free(p);
+        return -1;
+    }
+    return fds[0];
+}
+
+void raise_priority(void) {
+    // Best effort: an unprivileged process may not raise its priority.
+    if (setpriority(PRIO_PROCESS, 0, -2) != 0) {
+    }
+}

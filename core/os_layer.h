@@ -1,6 +1,9 @@
-// The thin layer over the operating system for pipes, processes and threads.
+// The thin layer over the operating system for pipes, processes and threads,
+// and the environment a terminal runs in.
 #ifndef ZIVRA_CORE_OS_LAYER_H
 #define ZIVRA_CORE_OS_LAYER_H
+
+#include <sys/types.h>
 
 // A pipe with both ends close-on-exec; 0, or -1 with errno set.
 int create_pipe(int fds[2]);
@@ -8,61 +11,51 @@ int create_pipe(int fds[2]);
 int set_nonblocking(int fd);
 // Binary and text mode are the same here; kept so callers read as intended.
 void set_binary_mode(int fd);
+int truncate_file(int fd, off_t length);
+// Opens a file and reserves its expected size up front (downloads).
+int open_with_size(const char *path, int flags, int permission, off_t size);
 
-#endif
+// Bytes that may stand in a shell word unquoted.
+int is_shell_safe_char(unsigned char c);
+int is_url_char_for_shell(unsigned char c);
+void make_shell_safe(char *text);
+int url_is_shell_safe(const char *url);
+// Quotes a text as one shell word; the caller frees the result.
+char *shell_quote(const char *text);
 
-// ---------------------------------------------------------------------------
-// The console and the terminal's surroundings.  On Linux keys come from the
-// tty as escape sequences and the mouse from the terminal's own reporting,
-// so there is no keyboard or mouse thread.
-
-struct termios;
-
-// Environment tests, asked once per run.
-int is_under_x(void);     // WINDOWID is set
-int is_under_twin(void);  // TWDISPLAY is set
-int vio_env_flag(void);   // 4 unless under X
-
-// The integer value of an environment variable, 0 when unset or not a number.
+// The environment variable as a decimal number (atoi rules), 0 when unset.
 int env_int(const char *name);
 
-// The console's keyboard and screen descriptors.
-int input_handle(void);
-int output_handle(void);
+// Environment word of a terminal.
+enum {
+    ENV_XWIN = 1,
+    ENV_SCREEN = 2,
+    ENV_OS2VIO = 4,
+    ENV_TWIN = 16,
+    ENV_GRAPHICS = 0x8000,
+};
+int is_under_x(void);
+int is_under_twin(void);
+int vio_env_flag(void);
 
-// The size of the tty on the descriptor (or on standard output), with
-// COLUMNS and LINES, then 80 x 24, for a size the tty does not know.
+// Console size of the process; 0, or -1 without out slots.
 int query_terminal_size(int fd, int *columns, int *rows);
-// Calls the function after every change of the tty's size (SIGWINCH).
-int watch_terminal_size(int fd, void (*function)(void));
+// Calls fn after every change of the console size.
+int watch_terminal_size(int fd, void (*fn)(void));
 void unwatch_terminal_size(int fd);
 
-// Raw input: no translation, echo, canonical mode or signals, 8-bit
-// characters, a read returns after one byte.
-void make_raw_termios(struct termios *t);
+// Runs the command through /bin/sh and waits for it: its wait status, or -1
+// when it could not be started.
+int run_shell_command(const char *command, int ignored);
+// Runs fn(data copy, write end) in a worker thread: the caller reads the
+// function's output, one trailing 'x', then end of file.  The read end, or -1.
+int run_in_thread(void (*fn)(void *data, int fd), void *data, int length);
+void raise_priority(void);
 
-// Brackets every write of screen bytes to the console.  There is no mouse
-// pointer of our own to hide on a tty, so nothing is locked.
-void begin_screen_write(void);
-void end_screen_write(void);
+// Children whose exit status somebody waits for are reaped by that waiter;
+// the signal-time reaper leaves their status for it.
+pid_t wait_for_child(pid_t pid, int *status);
+// The reaper's record of a child it collected (async-signal-safe).
+void note_reaped_child(pid_t pid, int status);
 
-// The console window's title.  A tty cannot be asked for its title, so the
-// getter gives none; the old title is kept on the terminal's title stack by
-// os_push_window_title and brought back by os_pop_window_title.
-char *os_get_window_title(void);
-void os_set_window_title(const char *text);
-void os_push_window_title(void);
-void os_pop_window_title(void);
-// Where the title and resize sequences go: the console, standard output
-// (tests point it elsewhere).
-extern int console_sequence_fd;
-// Asks the terminal to take the new size (xterm's resize sequence).
-int os_resize_screen(int columns, int rows);
-
-// No mouse reader exists on a tty: the terminal reports the mouse itself.
-struct mouse_reader;
-mouse_reader *start_mouse_thread(void *ignored, void (*function)(void *data, const char *bytes, int count), void *data);
-void stop_mouse_thread(mouse_reader *reader);
-// Keyboard input is read by the main loop; nothing pauses.
-void pause_keyboard_input(void);
-void resume_keyboard_input(void);
+#endif

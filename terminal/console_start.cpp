@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/event_loop.h"
+#include "core/console.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "terminal/input_terminal.h"

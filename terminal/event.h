@@ -89,13 +89,4 @@ constexpr int init_record_fixed_size = 312;
 // Session info is a few URLs; anything larger is a broken or hostile peer.
 constexpr int32_t init_record_info_limit = 65536;
 
-// terminal_env_flags
-enum {
-    ENV_XWIN = 1,
-    ENV_SCREEN = 2,
-    ENV_OS2VIO = 4,
-    ENV_TWIN = 16,
-    ENV_GRAPHICS = 0x8000,
-};
-
 #endif

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/event_loop.h"
+#include "core/console.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "terminal/console_charset.h"
@@ -141,10 +142,9 @@ void open_input_terminal(int keyboard, int output, int master_in, int events_out
     mem_free(record);
     if (current_input_terminal != it) return;
 
-    it->mouse = start_mouse_thread(nullptr, forward_mouse_event, it);
+    it->mouse = start_mouse_thread(0, forward_mouse_event, it);
 
     it->saved_title = os_get_window_title();
-    if (!it->saved_title) os_push_window_title();
     os_set_window_title("Zivra");
 
     write_sequences(it, terminal_start_sequence);
@@ -157,8 +157,6 @@ void destroy_input_terminal(void *data) {
         os_set_window_title(it->saved_title);
         mem_free(it->saved_title);
         it->saved_title = nullptr;
-    } else {
-        os_pop_window_title();
     }
     unwatch_terminal_size(it->ctl_fd);
     write_sequences(it, terminal_restore_sequence);
@@ -231,7 +229,7 @@ void queue_stream_event(input_terminal *it, int kind, int x, int y, int b) {
     it->queue_event(it, &ev, sizeof ev);
 }
 
-void forward_mouse_event(void *data, const char *bytes, int count) {
+void forward_mouse_event(void *data, unsigned char *bytes, int count) {
     input_terminal *it = static_cast<input_terminal *>(data);
     if (!it->blocked) it->queue_event(it, bytes, count);
 }

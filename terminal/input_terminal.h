@@ -46,7 +46,7 @@ void free_input_terminal(void);
 void queue_event_bytes(input_terminal *it, const void *bytes, int count);
 void flush_event_queue(void *it);
 void queue_stream_event(input_terminal *it, int kind, int x, int y, int b);
-void forward_mouse_event(void *it, const char *bytes, int count);
+void forward_mouse_event(void *it, unsigned char *bytes, int count);
 
 int input_terminal_is_blocked(void);
 void queue_ctrl_c_event(void);

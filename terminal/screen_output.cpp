@@ -4,6 +4,7 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
+#include "core/console.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "terminal/console_charset.h"

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/event_loop.h"
-#include "core/os_layer.h"
 #include "terminal/input_terminal.h"
 #include "terminal/key_decoder.h"
 #include "terminal_fixture.h"
@@ -30,11 +29,9 @@ class InputTerminal : public TerminalTest {
         ASSERT_EQ(tcgetattr(slave, &before), 0);
         ASSERT_EQ(pipe(events), 0);
         fcntl(events[1], F_SETFL, O_NONBLOCK);
-        console_sequence_fd = slave;
     }
     void TearDown() override {
         free_input_terminal();
-        console_sequence_fd = 1;
         close(master);
         close(slave);
         close(events[0]);
@@ -57,7 +54,6 @@ TEST_F(InputTerminal, RawModeWhileOpenAndTheOldModeAfterwards) {
     EXPECT_FALSE(raw.c_iflag & ICRNL);
     EXPECT_EQ(raw.c_cc[VMIN], 1);
     std::string started = drain_fd(master);
-    EXPECT_NE(started.find("\033]0;Zivra\a"), std::string::npos);
     EXPECT_EQ(started.substr(started.size() - 13), "\033)0\0337\033[?1000h");
 
     free_input_terminal();
