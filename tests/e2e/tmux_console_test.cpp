@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/charsets.h"
 #include "core/event_loop.h"
 #include "core/zivra.h"
 #include "menus/exit_request.h"
@@ -35,9 +36,14 @@ void frame_window(window *win, event *ev, int) {
         char size[32];
         snprintf(size, sizeof size, "size %dx%d", t->width, t->height);
         screen_put_text(t, 2, 1, -1, size, 0x0700);
+        screen_put_text(t, 2, 2, -1, "caf\xE9", 0x0700);
         screen_set_cursor(t, 1, 1, 1, 1);
     } else if (ev->kind == EV_KBD && ev->x == 'q') {
         request_exit(t, 0, nullptr);
+    } else if (ev->kind == EV_KBD && ev->x > 0 && ev->x < 256) {
+        char typed[16];
+        snprintf(typed, sizeof typed, "typed %c", static_cast<char>(ev->x));
+        screen_put_text(t, 2, 3, -1, typed, 0x0700);
     }
 }
 
@@ -46,6 +52,7 @@ struct frame_child {
         if (!getenv("ZIVRA_FRAME_CHILD")) return;
         find_or_add_terminal_profile("vt100")->frame_mode = frame_mode_vt100;
         find_or_add_terminal_profile("linux")->frame_mode = frame_mode_linux;
+        find_or_add_terminal_profile("ansi-latin1")->charset = find_codepage("ISO-8859-1");
         int length;
         char *info = make_session_info(0, "", nullptr, &length);
         run_text_console(frame_window, info, length);
@@ -206,5 +213,17 @@ TEST_P(FramesInTmux, EachFrameModeDrawsLinesAndFollowsTheResize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, FramesInTmux, testing::Values("vt100", "xterm", "linux"));
+
+TEST(Utf8ConsoleInTmux, AProfileInIso8859ShowsAndTakesAccentedLetters) {
+    Tmux tm;
+    std::string screen;
+    tm.type_line("TERM=ansi-latin1 LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_quoted(read_link()) + " 2>err; echo rc=$?");
+    EXPECT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "| caf\u00e9 "); }, &screen)) << screen;
+    run(tm.tmux() + " send-keys -t main -l \u00e8");
+    EXPECT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "| typed \u00e8 "); }, &screen)) << screen;
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc=0"); }, &screen)) << screen;
+    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+}
 
 } // namespace
