@@ -43,7 +43,7 @@ TEST_F(Binary, LookupPrintsTheAddress) {
     run_result bad = run({"-lookup", ""});
     EXPECT_EQ(bad.status, 3);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err.rfind("error: ", 0), 0u);
+    EXPECT_EQ(bad.err, "error: Unknown host\n");
 }
 
 TEST_F(Binary, RejectedCommandLinesExitWith3) {
