@@ -379,7 +379,9 @@ finish:
 void escape_timeout(void *data) {
     input_terminal *it = static_cast<input_terminal *>(data);
     it->escape_timer = -1;
-    if (fd_readable_now(it->keyboard_fd) > 0) {
+    // Fresh bytes may complete the sequence, but only when the queue has
+    // room for them: a full queue would wait for them for ever.
+    if (it->key_queue_length < key_queue_size && fd_readable_now(it->keyboard_fd) > 0) {
         read_keyboard_bytes(it);
         return;
     }

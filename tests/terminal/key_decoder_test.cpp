@@ -171,6 +171,20 @@ TEST_F(KeyDecoder, AnEscapeSequenceCutShortBecomesEscapeAndCharacters) {
     EXPECT_EQ(show(captured), show({key(KBD_ESC), key('['), key('['), key('x')}));
 }
 
+TEST_F(KeyDecoder, AWaitWithAFullQueueEndsWhileMoreBytesArePending) {
+    // ESC [ [ and a byte that names no key waits for more; with the queue
+    // full and the rest of the bytes still unread, the wait must still end.
+    type("\033[[x0123456789ab" "tail");
+    EXPECT_TRUE(captured.empty());
+    let_timer_run_out();
+    std::vector<stream_event> expected = {key(KBD_ESC)};
+    for (char c : std::string("[[x0123456789ab")) expected.push_back(key(c));
+    EXPECT_EQ(show(captured), show(expected));
+    captured.clear();
+    read_keyboard_bytes(&it);
+    EXPECT_EQ(show(captured), show({key('t'), key('a'), key('i'), key('l')}));
+}
+
 TEST_F(KeyDecoder, FiveByteMouseReports) {
     // ESC [ 5 M, buttons, then column and row in two bytes each.
     type("\033[5M\x21\x21\x21\x22\x21"); // left down at 0, 1
