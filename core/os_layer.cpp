@@ -184,11 +184,14 @@ pid_t wait_for_child(pid_t pid, int *status) {
     }
 }
 
-int run_shell_command(const char *command, int) {
+int run_shell_command(const char *command, int foreground) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
-        setsid();
+        // A foreground program works on the console that the input terminal
+        // has handed over to it, so it stays in the browser's session; any
+        // other gets a session of its own, away from the console's signals.
+        if (!foreground) setsid();
         signal(SIGPIPE, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

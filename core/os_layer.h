@@ -45,8 +45,10 @@ int watch_terminal_size(int fd, void (*fn)(void));
 void unwatch_terminal_size(int fd);
 
 // Runs the command through /bin/sh and waits for it: its wait status, or -1
-// when it could not be started.
-int run_shell_command(const char *command, int ignored);
+// when it could not be started.  A foreground program shares the browser's
+// session and console (the caller has handed the tty over); any other runs
+// in a session of its own.
+int run_shell_command(const char *command, int foreground);
 // Runs fn(data copy, write end) in a worker thread: the caller reads the
 // function's output, one trailing 'x', then end of file.  The read end, or -1.
 int run_in_thread(void (*fn)(void *data, int fd), void *data, int length);

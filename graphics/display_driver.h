@@ -10,6 +10,8 @@ struct display_driver {
     char *(*start)(const char *parameter, const char *display);
     void (*stop)(void);
     char *shell_command;
+    // Sets a window's title; none when the driver cannot.
+    void (*set_caption)(void *surface, const char *text);
 };
 
 // Every driver this program has, ended by none.

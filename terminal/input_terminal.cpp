@@ -14,6 +14,7 @@
 #include "terminal/console_charset.h"
 #include "terminal/descriptor_utils.h"
 #include "terminal/key_decoder.h"
+#include "terminal/run_program.h"
 
 input_terminal *current_input_terminal;
 
@@ -129,8 +130,7 @@ void open_input_terminal(int keyboard, int output, int master_in, int events_out
     restore_terminal_hook = restore_input_tty_mode;
 
     install_keyboard_handler(it);
-    // A master stream from a first instance is read by the running-programs
-    // code of a second instance, which this build does not have yet.
+    if (it->output_fd != it->master_fd) set_handlers(it->master_fd, read_master_stream, nullptr, destroy_input_terminal, it);
 
     watch_terminal_size(ctl, size_changed);
 
@@ -168,8 +168,12 @@ void destroy_input_terminal(void *data) {
     if (it->escape_timer != -1) remove_timer(it->escape_timer);
     drop_deferred_call(it->free, it);
     // With the keyboard gone nothing can reach the terminal any more: closing
-    // our end of the pipe lets it see the end of its stream and close too.
-    if (it->event_fd != it->master_fd && it->event_fd >= 0) close(it->event_fd);
+    // our end of the pipe (or of a second instance's link) lets it see the
+    // end of its stream and close too.
+    int link = it->master_fd != it->output_fd;
+    if (it->event_fd >= 0 && (it->event_fd != it->master_fd || link)) close(it->event_fd);
+    // A second instance does nothing but forward its console.
+    if (link) loop_stop_requested = 1;
     if (it->output_queue) mem_free(it->output_queue);
     if (current_input_terminal == it) {
         current_input_terminal = nullptr;
