@@ -31,6 +31,9 @@ int listening_socket = -1;
 // that file only, never one that a later instance has put in its place.
 struct stat own_endpoint;
 int own_endpoint_known;
+// Set while a claim that has failed to connect clears the endpoint: only
+// then may a socket file that is not ours be taken for a dead instance's.
+int connect_failed;
 
 constexpr int claim_attempts = 4;
 constexpr int listen_backlog = 100;
@@ -138,8 +141,7 @@ void clear_instance_endpoint(void) {
         own_endpoint_known = 0;
         return;
     }
-    // Only reached after connecting to it failed: nobody listens there.
-    unlink(path);
+    if (connect_failed) unlink(path);
 }
 
 int claim_instance_port(void) {
@@ -167,7 +169,7 @@ int claim_instance_port(void) {
         int r;
         do r = connect(s, address, instance_address_length);
         while (r != 0 && errno == EINTR);
-        if (r == 0) {
+        if (r == 0 || errno == EISCONN) {
             free_instance_address();
             return s;
         }
@@ -176,7 +178,9 @@ int claim_instance_port(void) {
             wait_before_retry();
         } else if (!cleared) {
             listening_socket = -1;
+            connect_failed = 1;
             clear_instance_endpoint();
+            connect_failed = 0;
             cleared = 1;
         } else {
             free_instance_address();

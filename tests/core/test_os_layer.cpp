@@ -81,6 +81,29 @@ TEST(RunShellCommand, WaitStatusSurvivesTheChildReaper) {
     reset_event_loop_for_tests();
 }
 
+// A foreground program works on the browser's console, so it stays in the
+// browser's session; a background one gets a session of its own.
+TEST(RunShellCommand, OnlyAForegroundProgramSharesTheBrowsersSession) {
+    char tmpl[] = "/tmp/zivra-sid-XXXXXX";
+    ASSERT_NE(mkstemp(tmpl), -1);
+    std::string cmd = std::string("cut -d' ' -f6 /proc/$$/stat > ") + tmpl;
+    auto session_of_child = [&](int foreground) {
+        EXPECT_EQ(run_shell_command(cmd.c_str(), foreground), 0);
+        FILE *f = fopen(tmpl, "r");
+        long sid = -1;
+        if (f) {
+            if (fscanf(f, "%ld", &sid) != 1) sid = -1;
+            fclose(f);
+        }
+        return sid;
+    };
+    EXPECT_EQ(session_of_child(1), static_cast<long>(getsid(0)));
+    long background = session_of_child(0);
+    EXPECT_NE(background, static_cast<long>(getsid(0)));
+    EXPECT_GT(background, 0);
+    unlink(tmpl);
+}
+
 TEST(ConsoleSize, FallsBackToTheEnvironment) {
     // The test's descriptors are no terminal when run by CTest; use one that
     // never is.

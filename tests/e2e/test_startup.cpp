@@ -82,6 +82,7 @@ TEST_F(Startup, TextModeEndsOnHangUpWithoutLeaks) {
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
         setenv("HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
         setenv("TERM", "xterm", 1);
         execl(binary, binary, static_cast<char *>(nullptr));
         _exit(127);

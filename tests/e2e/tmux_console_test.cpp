@@ -94,7 +94,7 @@ class Tmux {
     Tmux() {
         char tmpl[] = "/tmp/zivra-tmux-XXXXXX";
         dir = mkdtemp(tmpl);
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " sh";
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
         run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
     }
     ~Tmux() {

@@ -26,7 +26,9 @@ run_result run_zivra(const std::vector<std::string> &args, const std::string &ho
         ADD_FAILURE() << "ZIVRA_BINARY is not set";
         return r;
     }
-    std::vector<std::string> env_strings = {"HOME=" + home, "PATH=/usr/bin:/bin"};
+    // The instance socket lives in XDG_RUNTIME_DIR: the program never meets
+    // another test's instance or the user's own.
+    std::vector<std::string> env_strings = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin"};
     env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
     std::vector<char *> env;
     for (auto &e : env_strings) env.push_back(e.data());

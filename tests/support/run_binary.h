@@ -13,7 +13,8 @@ struct run_result {
     std::string out, err;
 };
 
-// Standard input is /dev/null; the environment holds HOME, PATH and extra.
+// Standard input is /dev/null; the environment holds HOME and
+// XDG_RUNTIME_DIR (both the temporary home), PATH and extra.
 run_result run_zivra(const std::vector<std::string> &args, const std::string &home,
                      const std::vector<std::string> &extra_env = {});
 
