@@ -1,0 +1,255 @@
+// Two zivra processes on two terminals of tmux: the second one becomes a
+// terminal of the first, shows what the first draws for it and sends it its
+// keys; "-no-connect" keeps a process on its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string sh_word(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+bool blank(const std::string &s) { return s.find_first_not_of(" \n") == std::string::npos; }
+
+std::string program() {
+    const char *b = getenv("ZIVRA_BINARY");
+    return b ? b : "";
+}
+
+// A tmux server with two windows, 0 and 1, each a shell in a temporary
+// home whose runtime directory holds the instance socket.
+class TwoTerminals {
+  public:
+    std::string dir, runtime;
+    TwoTerminals() {
+        char tmpl[] = "/tmp/zivra-link-e2e-XXXXXX";
+        dir = mkdtemp(tmpl);
+        runtime = dir + "/run";
+        mkdir(runtime.c_str(), 0700);
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + runtime + " TERM=xterm sh";
+        std::string start = sh_word("cd " + dir + " && exec " + shell);
+        run(tmux() + " new-session -d -s main -x 80 -y 24 " + start);
+        run(tmux() + " new-window -d -t main:1 " + start);
+    }
+    ~TwoTerminals() {
+        run(tmux() + " kill-server 2>/dev/null");
+        run("rm -rf " + sh_word(dir));
+    }
+    std::string tmux() const { return "tmux -u -S " + sh_word(dir + "/socket") + " -f /dev/null"; }
+    std::string target(int w) const { return " -t main:" + std::to_string(w); }
+    void type_line(int w, const std::string &line) {
+        run(tmux() + " send-keys" + target(w) + " -l " + sh_word(line) + " \\; send-keys" + target(w) + " Enter");
+    }
+    void keys(int w, const std::string &k) { run(tmux() + " send-keys" + target(w) + " " + k); }
+    std::string screen(int w) const { return run(tmux() + " capture-pane -p" + target(w)); }
+    std::string cursor(int w) const { return run(tmux() + " display -p" + target(w) + " '#{cursor_x},#{cursor_y}'"); }
+    // Waits until the check holds; false after ten seconds.
+    bool wait_for(const std::function<bool()> &ok) {
+        for (int i = 0; i < 200 && !ok(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ok();
+    }
+    bool wait_screen(int w, const std::function<bool(const std::string &)> &ok, std::string *last) {
+        bool r = wait_for([&] { return ok(*last = screen(w)); });
+        return r;
+    }
+    // Puts text on the window, so that a blank screen later means that a
+    // program cleared it.
+    bool ready(int w) {
+        std::string mark = "READY-" + std::to_string(w);
+        type_line(w, "echo " + mark);
+        return wait_for([&] { return has(screen(w), "\n" + mark); });
+    }
+    std::string endpoint() const { return runtime + "/zivra/instance"; }
+    bool endpoint_exists() const {
+        struct stat st;
+        return lstat(endpoint().c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    // The second instances that the first one serves: the kernel lists the
+    // listening socket and each accepted one under the socket's path.
+    int served() const {
+        std::ifstream f("/proc/net/unix");
+        std::string line;
+        int n = 0;
+        while (std::getline(f, line))
+            if (line.size() > endpoint().size() && line.compare(line.size() - endpoint().size(), std::string::npos, endpoint()) == 0) n++;
+        return n - 1;
+    }
+    // Starts zivra in a window; its pid goes to pid<tag>, its standard error
+    // to err<tag>, its exit value is shown as rc<tag>=.
+    void start(int w, const std::string &tag, const std::string &args = "") {
+        type_line(w, "sh -c 'echo $$ > pid" + tag + "; exec \"$0\" \"$@\" 2>err" + tag + "' " + sh_word(program()) + " " +
+                         args + "; echo rc" + tag + "=$?");
+    }
+    pid_t pid(const std::string &tag) {
+        pid_t p = 0;
+        wait_for([&] { return (p = static_cast<pid_t>(atoi(read_file(dir + "/pid" + tag).c_str()))) > 0; });
+        return p;
+    }
+    std::string err(const std::string &tag) const { return read_file(dir + "/err" + tag); }
+};
+
+TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    TwoTerminals tm;
+    std::string s;
+
+    ASSERT_TRUE(tm.ready(0));
+    tm.start(0, "1");
+    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << "the first took no screen:\n" << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); })) << "the first does not listen";
+    pid_t first = tm.pid("1");
+
+    // The second one's screen is what the first draws for it: its own start
+    // sequences neither clear the screen nor move the cursor.
+    tm.type_line(1, "stty -a > before; echo OLD-TEXT");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "\nOLD-TEXT"); }, &s)) << s;
+    tm.start(1, "2");
+    ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << "the first instance's screen did not arrive:\n" << s;
+    EXPECT_TRUE(tm.wait_for([&] { return tm.cursor(1) == "0,0\n"; })) << tm.cursor(1);
+    EXPECT_EQ(tm.served(), 1);
+    tm.type_line(1, "typed");
+    EXPECT_TRUE(tm.wait_screen(1, blank, &s)) << "keys reach the first, not the shell:\n" << s;
+
+    // q in the second closes its terminal in the first; the second ends and
+    // gives its tty back, and the first runs on.
+    tm.keys(1, "q");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    EXPECT_FALSE(has(s, "typed")) << s;
+    tm.type_line(1, "stty -a > after");
+    ASSERT_TRUE(tm.wait_for([&] { return !read_file(tm.dir + "/after").empty(); }));
+    auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
+    EXPECT_EQ(settings(read_file(tm.dir + "/after")), settings(read_file(tm.dir + "/before")));
+    EXPECT_EQ(tm.err("2"), "") << "nothing on standard error, no leak report";
+    EXPECT_TRUE(blank(tm.screen(0)));
+    EXPECT_EQ(kill(first, 0), 0) << "the first ended with the second's terminal";
+    EXPECT_TRUE(tm.wait_for([&] { return tm.served() == 0; }));
+
+    // Another second instance; now the first's own console closes first.
+    // The first goes on serving the second, and ends with it.
+    tm.start(1, "3");
+    ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
+    tm.keys(0, "q");
+    ASSERT_TRUE(tm.wait_for([&] { return tm.cursor(0) != "0,0\n"; })) << "the first kept its console";
+    EXPECT_FALSE(has(tm.screen(0), "rc1=")) << tm.screen(0);
+    EXPECT_EQ(kill(first, 0), 0) << "the first ended while a terminal was left";
+    EXPECT_TRUE(blank(tm.screen(1)));
+    tm.keys(1, "C-c");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc3="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc3=0")) << s;
+    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc1="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc1=0")) << s;
+    EXPECT_EQ(tm.err("1"), "");
+    EXPECT_EQ(tm.err("3"), "");
+    EXPECT_FALSE(tm.endpoint_exists()) << "the socket outlived the first instance";
+}
+
+TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    TwoTerminals tm;
+    std::string s;
+    ASSERT_TRUE(tm.ready(0));
+    ASSERT_TRUE(tm.ready(1));
+    tm.start(0, "1");
+    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); }));
+    struct stat before;
+    ASSERT_EQ(lstat(tm.endpoint().c_str(), &before), 0);
+
+    tm.start(1, "2", "-no-connect");
+    ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
+    pid_t own = tm.pid("2");
+    EXPECT_EQ(tm.served(), 0);
+    // Were it a terminal of the first, the first would not end on its own q.
+    tm.keys(0, "q");
+    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc1="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc1=0")) << s;
+    EXPECT_EQ(kill(own, 0), 0) << "-no-connect ended with the first instance";
+    EXPECT_TRUE(blank(tm.screen(1)));
+    tm.keys(1, "q");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    EXPECT_EQ(tm.err("1"), "");
+    EXPECT_EQ(tm.err("2"), "");
+    EXPECT_FALSE(tm.endpoint_exists()) << "the first removes its socket; -no-connect never made one";
+}
+
+// The second ends cleanly when its first instance is gone, and the next
+// process takes the dead instance's socket over.
+TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenOver) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    TwoTerminals tm;
+    std::string s;
+    ASSERT_TRUE(tm.ready(0));
+    ASSERT_TRUE(tm.ready(1));
+    tm.start(0, "1");
+    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); }));
+    tm.type_line(1, "stty -a > before");
+    tm.start(1, "2");
+    ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 1; }));
+    kill(tm.pid("1"), SIGKILL);
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    EXPECT_EQ(tm.err("2"), "");
+    tm.type_line(1, "stty -a > after");
+    ASSERT_TRUE(tm.wait_for([&] { return !read_file(tm.dir + "/after").empty(); }));
+    auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
+    EXPECT_EQ(settings(read_file(tm.dir + "/after")), settings(read_file(tm.dir + "/before")));
+
+    ASSERT_TRUE(tm.endpoint_exists()) << "a killed instance leaves its socket file";
+    tm.start(1, "3");
+    ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 0; })) << "the stale socket is not listened on";
+    // The killed instance left its tty raw: a newline ends the line there.
+    run(tm.tmux() + " send-keys" + tm.target(0) + " -l 'stty sane; clear; echo CLEARED' \\; send-keys" +
+        tm.target(0) + " C-j");
+    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "CLEARED"); }, &s)) << s;
+    tm.start(0, "4");
+    ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 1; })) << "the new first instance does not serve the next one";
+    tm.keys(0, "q");
+    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc4="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc4=0")) << s;
+    tm.keys(1, "q");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc3="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc3=0")) << s;
+    EXPECT_EQ(tm.err("3"), "");
+    EXPECT_EQ(tm.err("4"), "");
+    EXPECT_FALSE(tm.endpoint_exists());
+}
+
+} // namespace
