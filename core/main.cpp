@@ -13,6 +13,9 @@
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
 #include "menus/image_blocking.h"
+#include "session/session_info.h"
+#include "session/session_window.h"
+#include "terminal/console_start.h"
 #include "terminal/terminal_profile.h"
 
 static void release_everything(void) {
@@ -40,6 +43,11 @@ int main(int argc, char **argv) {
         url = parse_command_line(count, args, option_tables);
     }
     exit_value = url ? 0 : command_line_exit_value;
+    if (url && !dump_mode) {
+        int length;
+        char *info = make_session_info(0, url, nullptr, &length);
+        run_text_console(session_window_handler, info, length);
+    }
 
     release_everything();
     report_leaked_blocks();

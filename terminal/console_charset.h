@@ -1,0 +1,32 @@
+// The console layer's code-page conversion.  Text-mode profiles keep their
+// code pages; when the tty's locale is UTF-8, the bytes written to our own
+// console are converted from the profile's code page to UTF-8, and typed
+// UTF-8 is converted back.
+#ifndef ZIVRA_TERMINAL_CONSOLE_CHARSET_H
+#define ZIVRA_TERMINAL_CONSOLE_CHARSET_H
+
+// 1 when the tty's locale (LC_ALL, LC_CTYPE or LANG, the first that is set)
+// names UTF-8.  Asked once; tests set console_utf8_override (-1: ask).
+int console_is_utf8(void);
+extern int console_utf8_override;
+
+// The code page of the console's own profile (the one of TERM).
+int console_codepage(void);
+
+// 1 when typed UTF-8 is to be converted into the console's code page.
+int console_input_converted(void);
+// 1 when screen bytes in that code page must be converted to UTF-8.
+int console_output_converted(int codepage);
+
+// The typed UTF-8 character at the head of the bytes, in the console's code
+// page as a NUL-terminated text (empty when the code page cannot show it):
+// > 0 with *consumed set, 0 when the bytes are no UTF-8 character, -1 when
+// more bytes are needed.
+int convert_typed_utf8(const unsigned char *bytes, int length, int *consumed, unsigned char *out, int out_size);
+
+// Appends one character cell's byte, given in the code page, as UTF-8; a
+// byte that stands for nothing shows as a blank, one the page does not map
+// as "*".
+void append_console_char(char **s, int *l, unsigned char ch, int codepage);
+
+#endif

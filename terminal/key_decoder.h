@@ -1,0 +1,31 @@
+// Turns the console's bytes into key and mouse events.
+#ifndef ZIVRA_TERMINAL_KEY_DECODER_H
+#define ZIVRA_TERMINAL_KEY_DECODER_H
+
+struct input_terminal;
+
+// Milliseconds a lone ESC waits for the rest of a sequence.
+constexpr int escape_wait_ms = 200;
+
+// Read handler of the keyboard descriptor.
+void read_keyboard_bytes(void *it);
+// Decodes one event from the head of the key queue: the bytes consumed, 0
+// when nothing can be decoded yet.
+int decode_key_queue(input_terminal *it);
+// Decodes until nothing more is decoded.
+void decode_all_keys(input_terminal *it);
+void escape_timeout(void *it);
+int parse_escape_number(const unsigned char *queue, int length, int *terminator, int *number, int *consumed);
+
+// The mouse buttons held at the last report, shared by every decoder; -1
+// before the first.
+extern int last_mouse_buttons;
+
+// The OS/2 console's extended keys: {key, flags} by scan code.
+struct extended_key {
+    int key = 0;
+    int flags = 0;
+};
+extended_key lookup_extended_key(int scan_code);
+
+#endif

@@ -1,0 +1,420 @@
+// The screen buffer and the escape sequences that bring the physical screen
+// up to date with it.
+#include "terminal/screen_output.h"
+
+#include "core/charsets.h"
+#include "core/event_loop.h"
+#include "core/console.h"
+#include "core/os_layer.h"
+#include "core/zivra.h"
+#include "terminal/console_charset.h"
+#include "terminal/descriptor_utils.h"
+#include "terminal/input_terminal.h"
+
+// ---------------------------------------------------------------------------
+// Frame translation, for the characters 176-223
+
+const unsigned char frame_table_none[48] = {
+    0x20, 0x20, 0x20, 0x7C, 0x7C, 0x7C, 0x7C, 0x2B, 0x2B, 0x7C, 0x7C, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
+    0x2B, 0x2D, 0x2D, 0x7C, 0x2D, 0x2B, 0x7C, 0x7C, 0x2B, 0x2B, 0x2D, 0x2D, 0x7C, 0x2D, 0x2B, 0x2D,
+    0x2D, 0x2D, 0x2D, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x20, 0x20, 0x20, 0x20, 0x20,
+};
+const unsigned char frame_table_vt100[48] = {
+    0x61, 0x61, 0x61, 0x78, 0x75, 0x75, 0x75, 0x6B, 0x6B, 0x75, 0x78, 0x6B, 0x6A, 0x6A, 0x6A, 0x6B,
+    0x6D, 0x76, 0x77, 0x74, 0x71, 0x6E, 0x74, 0x74, 0x6D, 0x6C, 0x76, 0x77, 0x74, 0x71, 0x6E, 0x76,
+    0x76, 0x77, 0x77, 0x6D, 0x6D, 0x6C, 0x6C, 0x6E, 0x6E, 0x6A, 0x6C, 0x61, 0x20, 0x20, 0x20, 0x20,
+};
+const unsigned char frame_table_koi8r[48] = {
+    0x90, 0x91, 0x92, 0x81, 0x87, 0xB2, 0xB4, 0xA7, 0xA6, 0xB5, 0xA1, 0xA8, 0xAE, 0xAD, 0xAC, 0x83,
+    0x84, 0x89, 0x88, 0x86, 0x80, 0x8A, 0xAF, 0xB0, 0xAB, 0xA5, 0xBB, 0xB8, 0xB1, 0xA0, 0xBE, 0xB9,
+    0xBA, 0xB6, 0xB7, 0xAA, 0xA9, 0xA2, 0xA4, 0xBD, 0xBC, 0x85, 0x82, 0x8D, 0x8C, 0x8E, 0x8F, 0x8B,
+};
+const unsigned char frame_table_freebsd[48] = {
+    0x82, 0x8A, 0x80, 0x99, 0x96, 0x96, 0x96, 0x8C, 0x8C, 0x96, 0x99, 0x8C, 0x8B, 0x8B, 0x8B, 0x8C,
+    0x8E, 0x97, 0x98, 0x95, 0x92, 0x8F, 0x95, 0x95, 0x8E, 0x8D, 0x97, 0x98, 0x95, 0x92, 0x8F, 0x97,
+    0x97, 0x98, 0x98, 0x8E, 0x8E, 0x8D, 0x8D, 0x8F, 0x8F, 0x8B, 0x8D, 0x80, 0x80, 0x80, 0x80, 0x80,
+};
+const unsigned char frame_restrict_table[48] = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xBA, 0xBA, 0xCD, 0x00, 0x00, 0x00, 0x00, 0xBA, 0xCD, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xB3, 0xBA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xCD,
+    0xC4, 0xCD, 0xC4, 0xBA, 0xCD, 0xCD, 0xBA, 0xBA, 0xB3, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+static void text_only(void) {
+    if (graphics_mode) internal_error("call to text-only function");
+}
+
+static int inside(terminal *t, int x, int y) { return x >= 0 && y >= 0 && x < t->width && y < t->height; }
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void screen_put_cell(terminal *t, int x, int y, screen_cell c) {
+    text_only();
+    t->dirty = 1;
+    if (inside(t, x, y)) t->screen[y * t->width + x] = c;
+}
+
+screen_cell screen_get_cell(terminal *t, int x, int y) {
+    text_only();
+    if (!t->screen) return blank_cell;
+    if (x >= t->width) x = t->width - 1;
+    if (y >= t->height) y = t->height - 1;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    return t->screen[y * t->width + x];
+}
+
+void screen_set_cell_attr(terminal *t, int x, int y, screen_cell c) {
+    text_only();
+    t->dirty = 1;
+    if (!inside(t, x, y)) return;
+    screen_cell &s = t->screen[y * t->width + x];
+    s = (s & ~cell_attr_mask) | (c & cell_attr_mask);
+}
+
+void screen_set_cell_char(terminal *t, int x, int y, screen_cell c) {
+    text_only();
+    t->dirty = 1;
+    if (!inside(t, x, y)) return;
+    screen_cell &s = t->screen[y * t->width + x];
+    s = (s & cell_attr_mask) | (c & (cell_char_mask | cell_frame));
+}
+
+void screen_put_row(terminal *t, int x, int y, int count, const uint16_t *cells) {
+    text_only();
+    t->dirty = 1;
+    if (y < 0 || y >= t->height) return;
+    for (int i = 0; i < count; i++) {
+        int cx = x + i;
+        if (cx < 0) continue;
+        if (cx >= t->width) break;
+        t->screen[y * t->width + cx] = cells[i];
+    }
+}
+
+void screen_set_row_attr(terminal *t, int x, int y, int count, screen_cell c) {
+    text_only();
+    t->dirty = 1;
+    if (y < 0 || y >= t->height) return;
+    for (int i = 0; i < count; i++) {
+        int cx = x + i;
+        if (cx < 0) continue;
+        if (cx >= t->width) break;
+        screen_cell &s = t->screen[y * t->width + cx];
+        s = (s & ~cell_attr_mask) | (c & cell_attr_mask);
+    }
+}
+
+void screen_fill_rect(terminal *t, int x, int y, int width, int height, screen_cell c) {
+    text_only();
+    t->dirty = 1;
+    int x1 = x < 0 ? 0 : x, y1 = y < 0 ? 0 : y;
+    long x2 = static_cast<long>(x) + width, y2 = static_cast<long>(y) + height;
+    if (x2 > t->width) x2 = t->width;
+    if (y2 > t->height) y2 = t->height;
+    for (int row = y1; row < y2; row++)
+        for (int col = x1; col < x2; col++) t->screen[row * t->width + col] = c;
+}
+
+void screen_draw_frame(terminal *t, int x, int y, int width, int height, screen_cell attribute, int style) {
+    text_only();
+    static const unsigned char single_line[6] = {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4};
+    static const unsigned char double_line[6] = {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD};
+    const unsigned char *s = style < 2 ? single_line : double_line;
+    screen_cell a = attribute | cell_frame;
+    screen_put_cell(t, x, y, s[0] | a);
+    screen_put_cell(t, x + width - 1, y, s[1] | a);
+    screen_put_cell(t, x, y + height - 1, s[2] | a);
+    screen_put_cell(t, x + width - 1, y + height - 1, s[3] | a);
+    for (int j = 1; j < height - 1; j++) {
+        screen_put_cell(t, x, y + j, s[4] | a);
+        screen_put_cell(t, x + width - 1, y + j, s[4] | a);
+    }
+    for (int i = 1; i < width - 1; i++) {
+        screen_put_cell(t, x + i, y, s[5] | a);
+        screen_put_cell(t, x + i, y + height - 1, s[5] | a);
+    }
+}
+
+void screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute) {
+    text_only();
+    t->dirty = 1;
+    for (int i = 0; (count < 0 || i < count) && text[i]; i++)
+        screen_put_cell(t, x + i, y, static_cast<unsigned char>(text[i]) | attribute);
+}
+
+void screen_set_cursor(terminal *t, int x, int y, int alt_x, int alt_y) {
+    text_only();
+    t->dirty = 1;
+    if (t->profile->block_cursor && !t->profile->braille) {
+        x = alt_x;
+        y = alt_y;
+    }
+    if (x >= t->width) x = t->width - 1;
+    if (y >= t->height) y = t->height - 1;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    t->cursor_x = x;
+    t->cursor_y = y;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+int resize_screen_buffers(terminal *t, int width, int height) {
+    if (width < 0 || height < 0 || width > terminal_size_limit || height > terminal_size_limit ||
+        static_cast<long>(width) * height > terminal_cells_limit)
+        return -1;
+    long cells = static_cast<long>(width) * height;
+    if (t->screen) mem_free(t->screen);
+    if (t->last_screen) mem_free(t->last_screen);
+    t->screen = t->last_screen = nullptr;
+    if (cells) {
+        t->screen = mem_calloc_array(screen_cell, cells);
+        t->last_screen = mem_alloc_array(screen_cell, cells);
+        memset(t->last_screen, 0xFF, static_cast<size_t>(cells) * sizeof(screen_cell));
+    }
+    t->width = width;
+    t->height = height;
+    t->dirty = 1;
+    return 0;
+}
+
+void clear_screen_buffer(terminal *t) {
+    long cells = static_cast<long>(t->width) * t->height;
+    for (long i = 0; i < cells; i++) t->screen[i] = blank_cell;
+    t->cursor_x = t->cursor_y = 0;
+    t->dirty = 1;
+}
+
+void clear_terminal_screen(terminal *t) {
+    if (t->master && input_terminal_is_blocked()) return;
+    static const char clear[] = "\033[2J\033[1;1H";
+    if (t->master) begin_screen_write();
+    queue_terminal_output(t, clear, sizeof clear - 1);
+    if (t->master) end_screen_write();
+}
+
+// ---------------------------------------------------------------------------
+// The output queue
+
+static void set_write_handler(terminal *t, int on) {
+    loop_callback w = on ? write_terminal_output : nullptr;
+    if (t->output_fd == t->input_fd)
+        set_handlers(t->output_fd, read_terminal_events, w, close_terminal_handler, t);
+    else
+        set_handlers(t->output_fd, nullptr, w, nullptr, t);
+}
+
+static void drop_output_head(terminal *t, int count) {
+    memmove(t->output_queue, t->output_queue + count, static_cast<size_t>(t->output_queue_length - count));
+    t->output_queue_length -= count;
+}
+
+static void discard_output(terminal *t) {
+    if (t->output_queue) mem_free(t->output_queue);
+    t->output_queue = nullptr;
+    t->output_queue_length = 0;
+}
+
+void queue_terminal_output(terminal *t, const char *bytes, int count) {
+    if (count <= 0) return;
+    int written = 0;
+    if (!t->output_queue_length) {
+        written = write_available(t->output_fd, bytes, count);
+        // A broken stream is noticed and closed by the terminal's reader.
+        if (written < 0 || written == count) return;
+    }
+    if (!t->output_queue) t->output_queue = new_growing_string();
+    append_bytes(&t->output_queue, &t->output_queue_length, bytes + written, count - written);
+    set_write_handler(t, 1);
+}
+
+void write_terminal_output(void *data) {
+    terminal *t = static_cast<terminal *>(data);
+    int r = t->output_queue_length ? write_available(t->output_fd, t->output_queue, t->output_queue_length) : 0;
+    if (r < 0)
+        discard_output(t);
+    else
+        drop_output_head(t, r);
+    if (!t->output_queue_length) {
+        discard_output(t);
+        set_write_handler(t, 0);
+    }
+}
+
+void finish_terminal_output(terminal *t, int wait) {
+    if (t->output_queue_length) {
+        if (wait)
+            write_all(t->output_fd, t->output_queue, t->output_queue_length);
+        else
+            write_available(t->output_fd, t->output_queue, t->output_queue_length);
+    }
+    discard_output(t);
+}
+
+// ---------------------------------------------------------------------------
+// Writing the changes
+
+namespace {
+
+struct flush_state {
+    terminal *t;
+    const terminal_profile *p;
+    int convert; // our own console wants UTF-8
+    int attribute;
+    int frame;
+    char *buf;
+    int len;
+};
+
+int brightness(int colour) { return (colour & 2) * 2 + (colour & 1) * 2 + ((colour & 4) >> 2); }
+
+bool is_blank(screen_cell c) {
+    unsigned char ch = c & 0xFF;
+    return ch == 0 || ch == 1 || ch == 32;
+}
+
+// The attribute as it is written: invisible text made visible.
+int written_attribute(screen_cell c) {
+    int a = (c >> 8) & 0x7F;
+    int fg = a & 7, bg = (a >> 3) & 7;
+    if (!(a & 0x40) && fg == bg) a = (a & ~7) | (bg & 2 ? 0 : 7);
+    return a;
+}
+
+int reversed(int a) { return brightness(a & 7) < brightness((a >> 3) & 7); }
+
+// Two blanks that look the same on the screen: the same background in
+// colour, the same reverse video in monochrome.
+bool same_blank_look(screen_cell c, screen_cell old, const terminal_profile *p) {
+    if (!is_blank(c) || !is_blank(old)) return false;
+    if (p->color) return ((c >> 11) & 7) == ((old >> 11) & 7);
+    return reversed(written_attribute(c)) == reversed(written_attribute(old));
+}
+
+int codepage_named(const char *name, int *cache) {
+    if (*cache == -2) *cache = find_codepage(name);
+    return *cache;
+}
+
+void write_cell(flush_state &s, screen_cell c) {
+    static int cp437 = -2, koi8r = -2;
+    unsigned ch = c & 0xFF;
+    int f = c & cell_frame ? 1 : 0;
+    bool framed = f && ch >= 176 && ch <= 223;
+    int from = s.p->charset;
+    switch (s.p->frame_mode) {
+    case frame_mode_linux:
+        if (s.p->use_11m && f != s.frame) {
+            s.frame = f;
+            append_text(&s.buf, &s.len, f ? "\033[11m" : "\033[10m");
+        }
+        if (s.p->restrict_frames && framed && frame_restrict_table[ch - 176]) ch = frame_restrict_table[ch - 176];
+        if (framed) from = codepage_named("cp437", &cp437);
+        break;
+    case frame_mode_vt100:
+        if (f != s.frame) {
+            s.frame = f;
+            append_char(&s.buf, &s.len, f ? 14 : 15);
+        }
+        if (framed) ch = frame_table_vt100[ch - 176];
+        break;
+    case frame_mode_koi8r:
+        if (framed) {
+            ch = frame_table_koi8r[ch - 176];
+            from = codepage_named("koi8-r", &koi8r);
+        }
+        break;
+    case frame_mode_freebsd:
+        if (framed) ch = frame_table_freebsd[ch - 176];
+        break;
+    default:
+        if (framed) ch = frame_table_none[ch - 176];
+        break;
+    }
+    int a = written_attribute(c);
+    if (a != s.attribute) {
+        s.attribute = a;
+        append_text(&s.buf, &s.len, "\033[0");
+        if (s.p->color) {
+            append_text(&s.buf, &s.len, ";3");
+            append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + (a & 7)));
+            append_text(&s.buf, &s.len, ";4");
+            append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + ((a >> 3) & 7)));
+        } else if (reversed(a)) {
+            append_text(&s.buf, &s.len, ";7");
+        }
+        if (a & 0x40) append_text(&s.buf, &s.len, ";1");
+        append_char(&s.buf, &s.len, 'm');
+    }
+    if (ch < 32 || ch == 127)
+        append_char(&s.buf, &s.len, ch <= 1 ? ' ' : '.');
+    else if (s.convert && ch >= 128)
+        append_console_char(&s.buf, &s.len, static_cast<unsigned char>(ch), from);
+    else
+        append_char(&s.buf, &s.len, static_cast<unsigned char>(ch));
+}
+
+void append_move(flush_state &s, int x, int y) {
+    append_text(&s.buf, &s.len, "\033[");
+    append_number(&s.buf, &s.len, y + 1);
+    append_char(&s.buf, &s.len, ';');
+    append_number(&s.buf, &s.len, x + 1);
+    append_char(&s.buf, &s.len, 'H');
+}
+
+} // namespace
+
+void flush_screen_diff(terminal *t) {
+    if (!t->dirty) return;
+    if (t->master && input_terminal_is_blocked()) return;
+    flush_state s = {t, t->profile, t->master && console_output_converted(t->profile->charset), -1, -1,
+                     new_growing_string(), 0};
+    int out_x = t->written_cursor_x, out_y = t->written_cursor_y;
+    long last_cell = static_cast<long>(t->width) * t->height - 1;
+    for (int y = 0; y < t->height; y++) {
+        for (int x = 0; x < t->width; x++) {
+            long i = static_cast<long>(y) * t->width + x;
+            if (i == last_cell) break; // writing it would scroll the screen
+            screen_cell c = t->screen[i];
+            if (c == t->last_screen[i]) continue;
+            if (same_blank_look(c, t->last_screen[i], s.p) && !(x == t->cursor_x && y == t->cursor_y)) continue;
+            t->last_screen[i] = c;
+            if (out_y == y && x - out_x >= 1 && x - out_x <= 9) {
+                for (int k = out_x; k < x; k++) write_cell(s, t->screen[static_cast<long>(y) * t->width + k]);
+            } else if (!(out_x == x && out_y == y)) {
+                append_move(s, x, y);
+            }
+            write_cell(s, c);
+            out_x = x + 1;
+            out_y = y;
+        }
+    }
+    if (s.len) {
+        if (s.p->color) append_text(&s.buf, &s.len, "\033[37;40m");
+        append_text(&s.buf, &s.len, "\033[0m");
+        if (s.p->frame_mode == frame_mode_linux && s.p->use_11m) append_text(&s.buf, &s.len, "\033[10m");
+        if (s.p->frame_mode == frame_mode_vt100) append_char(&s.buf, &s.len, 15);
+    }
+    t->written_cursor_x = out_x;
+    t->written_cursor_y = out_y;
+    if (t->cursor_x != out_x || t->cursor_y != out_y) {
+        t->written_cursor_x = t->cursor_x;
+        t->written_cursor_y = t->cursor_y;
+        append_move(s, t->cursor_x, t->cursor_y);
+    }
+    if (s.len) {
+        if (t->master) begin_screen_write();
+        queue_terminal_output(t, s.buf, s.len);
+        if (t->master) end_screen_write();
+    }
+    mem_free(s.buf);
+    t->dirty = 0;
+}
+
+void flush_all_screens(void) {
+    terminal *t;
+    foreach (terminal, t, terminals) flush_screen_diff(t);
+}

@@ -1,0 +1,52 @@
+// The screen buffer of a text terminal and its output as escape sequences:
+// windows draw cells, and each pass of the main loop writes only the cells
+// that changed.
+#ifndef ZIVRA_TERMINAL_SCREEN_OUTPUT_H
+#define ZIVRA_TERMINAL_SCREEN_OUTPUT_H
+
+#include <cstdint>
+
+#include "terminal/terminal.h"
+
+// screen_cell: bits 0-7 character, 8-10 foreground, 11-13 background, 14
+// bold, 15 frame character.
+constexpr screen_cell cell_char_mask = 0xFF;
+constexpr screen_cell cell_attr_mask = 0x7F00;
+constexpr screen_cell cell_frame = 0x8000;
+constexpr screen_cell cell_bold = 0x4000;
+constexpr screen_cell blank_cell = 32;
+
+void screen_put_cell(terminal *t, int x, int y, screen_cell c);
+screen_cell screen_get_cell(terminal *t, int x, int y);
+void screen_set_cell_attr(terminal *t, int x, int y, screen_cell c);
+void screen_set_cell_char(terminal *t, int x, int y, screen_cell c);
+void screen_put_row(terminal *t, int x, int y, int count, const uint16_t *cells);
+void screen_set_row_attr(terminal *t, int x, int y, int count, screen_cell c);
+void screen_fill_rect(terminal *t, int x, int y, int width, int height, screen_cell c);
+void screen_draw_frame(terminal *t, int x, int y, int width, int height, screen_cell attribute, int style);
+void screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute);
+void screen_set_cursor(terminal *t, int x, int y, int alt_x, int alt_y);
+
+void flush_screen_diff(terminal *t);
+void flush_all_screens(void);
+
+// 0, or -1 when the size is refused (nothing changed then).
+int resize_screen_buffers(terminal *t, int width, int height);
+void clear_screen_buffer(terminal *t);
+void clear_terminal_screen(terminal *t);
+
+// Screen bytes go through the terminal's output queue, in order.
+void queue_terminal_output(terminal *t, const char *bytes, int count);
+void write_terminal_output(void *t);
+// Writes what is queued, waiting when it must (own console) or dropping it
+// (a peer that is going away).
+void finish_terminal_output(terminal *t, int wait);
+
+// The frame translation tables, indexed by character - 176.
+extern const unsigned char frame_table_none[48];
+extern const unsigned char frame_table_vt100[48];
+extern const unsigned char frame_table_koi8r[48];
+extern const unsigned char frame_table_freebsd[48];
+extern const unsigned char frame_restrict_table[48];
+
+#endif
