@@ -1,0 +1,3 @@
+#include "session/http_date.h"
+
+long http_date_to_time(const char *) { return 0; }
