@@ -1,6 +1,8 @@
 // The "-source" output: body bytes in order as they arrive, then the end.
 #include "core/dump_output.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -25,6 +27,9 @@ namespace {
 bool write_source(objreq *r, int fd) {
     cached_document *e = r->document;
     if (!e) return true;
+    // Detached from the start, a large body never piles up in the cache
+    // before the first bytes are written.
+    detach_object_connection(r, dump_position);
     for (;;) {
         fragment *f, *holding = nullptr;
         foreach (fragment, f, e->fragments)
@@ -72,6 +77,10 @@ void dump_request_callback(objreq *r, void *) {
 }
 
 void start_dump_request(const char *url_text) {
+    // The whole body passes through the cache in blocks that are freed as
+    // soon as they are written: keep them for reuse rather than giving the
+    // pages back to the system and taking them again for the next block.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     char *directory = current_directory();
     char *url = guess_url(url_text, directory);
     if (!url) url = copy_text(url_text);

@@ -91,6 +91,7 @@ void objreq_state_changed(connection_listener *l, void *data) {
 }
 
 void call_owner(objreq *r) {
+    if (r->document) r->upcall_length = r->document->length;
     if (r->upcall) r->upcall(r, r->upcall_data);
 }
 
@@ -116,7 +117,9 @@ void objreq_tick(void *data) {
     if (l.state == state_transferring) {
         r->timer = add_timer(100, objreq_tick, r);
         int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(r->last_upcall_time));
-        if (elapsed >= 1000 || (elapsed >= 100 && r->document && r->last_length > previous_length)) {
+        bool detached = l.conn && l.conn->detached && r->document &&
+                        r->document->length - r->upcall_length >= detached_upcall_bytes;
+        if (elapsed >= 1000 || (elapsed >= 100 && r->document && r->last_length > previous_length) || detached) {
             r->last_upcall_time = now;
             call_owner(r);
         }

@@ -45,7 +45,12 @@ struct objreq {
     int64_t last_length;
     int32_t last_upcall_time;
     int32_t time_origin;
+    int64_t upcall_length; // the document's length when the owner was last called
 };
+
+// An owner that streams a detached transfer out is called whenever this
+// much has come since its last call, so the cache holds no more than that.
+constexpr int64_t detached_upcall_bytes = 262144;
 
 extern list_head objreq_list;
 
