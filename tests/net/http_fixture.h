@@ -46,6 +46,9 @@ class HttpTest : public NetTest {
         system_name_lookup = saved_lookup;
         shrink_dns_cache(MR_ALL);
         free_tls_context();
+        // Other suites in this program stand fake records in those slots.
+        free_tls_session_hook = nullptr;
+        cancel_lookup_hook = nullptr;
         reset_options_for_tests();
         NetTest::TearDown();
     }
