@@ -437,8 +437,12 @@ const char *cmdline_lookup(const config_option *, char ***args, int *count) {
     (*args)++;
     (*count)--;
     unsigned char address[4];
+    h_errno = 0;
     if (resolve_name_now(name, address)) {
-        std::fprintf(stderr, "error: %s\n", hstrerror(h_errno));
+        // A name refused before any resolver ran leaves no resolver error;
+        // "no error" would then be printed for a failure.
+        int error = h_errno;
+        std::fprintf(stderr, "error: %s\n", hstrerror(error ? error : HOST_NOT_FOUND));
         command_line_exit_value = 3;
         return "";
     }

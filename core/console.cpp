@@ -133,6 +133,6 @@ int os_resize_screen(int columns, int rows) {
     return 0;
 }
 
-void os_cleanup(void) {}
+void os_cleanup(void) { free_clipboard(); }
 void pause_keyboard_input(void) {}
 void resume_keyboard_input(void) {}

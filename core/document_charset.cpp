@@ -33,7 +33,7 @@ bool header_field(const char **from, const char *name, span *value) {
 }
 
 // A "name=value" parameter after a ';' of a field value; the name matches
-// as a prefix, ignoring ASCII case.
+// ignoring ASCII case, and only when the '=' follows it.
 bool header_param(span field, const char *name, span *value) {
     size_t n = std::strlen(name);
     const char *end = field.start + field.length;
@@ -45,6 +45,8 @@ bool header_param(span field, const char *name, span *value) {
         if (static_cast<size_t>(end - p) < n) return false;
         if (compare_bytes_nocase(p, name, n)) continue;
         p += n;
+        while (p < end && static_cast<unsigned char>(*p) <= 0x20) p++;
+        if (p >= end || *p != '=') continue;
         while (p < end && (static_cast<unsigned char>(*p) <= 0x20 || *p == '=')) p++;
         const char *v = p;
         while (p < end && *p != ';' && static_cast<unsigned char>(*p) >= 0x20) p++;

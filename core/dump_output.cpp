@@ -14,7 +14,7 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "session/state_messages.h"
+#include "session/state_text.h"
 #include "terminal/descriptor_utils.h"
 
 objreq *dump_request;

@@ -37,4 +37,7 @@ struct format_options {
     int used_code_page;          // filled in by the formatter; not compared
 };
 
+// All zero: what text conversion uses outside documents.
+extern format_options default_format_options;
+
 #endif

@@ -201,6 +201,28 @@ int run_shell_command(const char *command, int) {
     return status;
 }
 
+int spawn_background_command(const char *command) {
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        setsid();
+        close_descriptors_in_child();
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            if (devnull > 2) close(devnull);
+        }
+        execl("/bin/sh", "sh", "-c", command, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Worker threads
 

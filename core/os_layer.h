@@ -51,6 +51,12 @@ int run_shell_command(const char *command, int ignored);
 // function's output, one trailing 'x', then end of file.  The read end, or -1.
 int run_in_thread(void (*fn)(void *data, int fd), void *data, int length);
 void raise_priority(void);
+// Starts the command through /bin/sh in a session of its own and does not
+// wait; the child reaper collects it.  0, or -1 when it could not start.
+int spawn_background_command(const char *command);
+// Closes, in a child about to run another program, every descriptor the
+// browser holds open.
+void close_descriptors_in_child(void);
 
 // Children whose exit status somebody waits for are reaped by that waiter;
 // the signal-time reaper leaves their status for it.

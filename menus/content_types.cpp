@@ -103,3 +103,59 @@ void types_free_all(void) {
     free_programs(&tn3270_programs);
     free_programs(&mms_programs);
 }
+
+namespace {
+
+const char *const builtin_extensions[][2] = {
+    {"aif,aiff,aifc", "audio/x-aiff"},
+    {"au,snd", "audio/basic"},
+    {"avi", "video/x-msvideo"},
+    {"deb", "application/x-debian-package"},
+    {"dl", "video/dl"},
+    {"dxf", "application/dxf"},
+    {"dvi", "application/x-dvi"},
+    {"fli", "video/fli"},
+    {"g", "application/brlcad"},
+    {"gbr", "application/gerber"},
+    {"gif", "image/gif"},
+    {"gl", "video/gl"},
+    {"grb", "application/gerber"},
+    {"jpg,jpeg,jpe", "image/jpeg"},
+    {"mid,midi", "audio/midi"},
+    {"mpeg,mpg,mpe", "video/mpeg"},
+    {"pbm", "image/x-portable-bitmap"},
+    {"pcb", "application/pcb"},
+    {"pdf", "application/pdf"},
+    {"pgm", "image/x-portable-graymap"},
+    {"pgp", "application/pgp-signature"},
+    {"png", "image/png"},
+    {"pnm", "image/x-portable-anymap"},
+    {"ppm", "image/x-portable-pixmap"},
+    {"ppt", "application/powerpoint"},
+    {"ps,eps,ai", "application/postscript"},
+    {"qt,mov", "video/quicktime"},
+    {"ra,rm,ram", "audio/x-pn-realaudio"},
+    {"rtf", "application/rtf"},
+    {"sch", "application/gschem"},
+    {"svg", "image/svg"},
+    {"swf", "application/x-shockwave-flash"},
+    {"sxw", "application/x-openoffice"},
+    {"tga", "image/targa"},
+    {"tiff,tif", "image/tiff"},
+    {"wav", "audio/x-wav"},
+    {"xbm", "image/x-xbitmap"},
+    {"xls", "application/excel"},
+    {"xpm", "image/x-xpixmap"},
+};
+
+} // namespace
+
+void extensions_add_builtin(void) {
+    if (!list_empty(extension_list)) return;
+    for (const auto &pair : builtin_extensions) {
+        extension_entry e{};
+        e.extensions = const_cast<char *>(pair[0]);
+        e.content_type = const_cast<char *>(pair[1]);
+        extension_add(&e);
+    }
+}

@@ -49,6 +49,10 @@ void extension_add(const extension_entry *templ);
 // 1023 bytes of the text.
 void external_program_set(list_head *programs, const char *text, int system_id);
 
+// After the configuration files: the built-in pairs, unless an "extension"
+// line was read.
+void extensions_add_builtin(void);
+
 // At shutdown.
 void types_free_all(void);
 

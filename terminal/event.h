@@ -60,7 +60,6 @@ constexpr int kbd_function_key(int n) { return -287 - n; }
 
 // Key flags in y.
 enum {
-    KBD_SHIFT = 1,
     KBD_CTRL = 2,
     KBD_ALT = 4,
 };

@@ -159,7 +159,8 @@ static int parse_escape_modifiers(const unsigned char *queue, int length, int st
         *final = c;
         *consumed = pos + 1;
         int m = modifier > 1 ? modifier - 1 : 0;
-        *flags = (m & 1 ? KBD_SHIFT : 0) | (m & (2 | 8) ? KBD_ALT : 0) | (m & 4 ? KBD_CTRL : 0);
+        // Keys carry only Ctrl and Alt: Shift-Up is Up.
+        *flags = (m & (2 | 8) ? KBD_ALT : 0) | (m & 4 ? KBD_CTRL : 0);
         return 0;
     }
     return -1;
@@ -378,17 +379,20 @@ finish:
 void escape_timeout(void *data) {
     input_terminal *it = static_cast<input_terminal *>(data);
     it->escape_timer = -1;
-    if (fd_readable_now(it->keyboard_fd) > 0) {
+    // Fresh bytes may complete the sequence, but only when the queue has
+    // room for them: a full queue would wait for them for ever.
+    if (it->key_queue_length < key_queue_size && fd_readable_now(it->keyboard_fd) > 0) {
         read_keyboard_bytes(it);
         return;
     }
     if (!it->key_queue_length) internal_error("timeout on empty queue");
-    // A lone ESC is the Escape key; the first byte of a typed character cut
-    // short is taken as it is.
-    if (it->key_queue[0] == 27)
-        queue_stream_event(it, EV_KBD, KBD_ESC, 0, 0);
-    else
+    // A lone ESC (or a zero byte without its scan code) is the Escape key;
+    // only the first byte of a typed UTF-8 character cut short is taken as
+    // it is.
+    if (it->key_queue[0] >= 0xC0)
         queue_stream_event(it, EV_KBD, it->key_queue[0], 0, 0);
+    else
+        queue_stream_event(it, EV_KBD, KBD_ESC, 0, 0);
     memmove(it->key_queue, it->key_queue + 1, static_cast<size_t>(it->key_queue_length - 1));
     it->key_queue_length--;
     decode_all_keys(it);

@@ -7,7 +7,7 @@
 
 #include "core/event_loop.h"
 #include "core/zivra.h"
-#include "terminal/console_start.h"
+#include "core/startup.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
 

@@ -336,6 +336,7 @@ TEST_F(Charsets, DocumentCharsetChoice) {
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=koi8-r\r\nCharset: iso-8859-2\r\n", 0, koi8r, 0},
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=x-unknown\r\nCharset: iso-8859-2\r\n", 0, latin2, 0},
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-type: text/html; charset=\"utf-8\"\r\n", 0, 34, 0},
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/html; charsets=koi8-r; charset = utf-8\r\n", 0, 34, 0},
         {"HTTP/1.0 200 OK\r\nContent-Charset: windows-1250\r\n", 0, cp1250, 0},
         {"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", 0, latin1, 1},
         {"Content-Type: text/html; charset=koi8-r\r\n", 0, latin1, 1},  // the status line never matches

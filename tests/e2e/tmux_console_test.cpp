@@ -18,7 +18,7 @@
 #include "core/zivra.h"
 #include "menus/exit_request.h"
 #include "session/session_info.h"
-#include "terminal/console_start.h"
+#include "tests/support/console_child.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 

@@ -99,7 +99,8 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         // Modifiers as current terminals send them.
         {"\033[1;5A", {key(KBD_UP, KBD_CTRL)}},
         {"\033[1;3C", {key(KBD_RIGHT, KBD_ALT)}},
-        {"\033[1;2B", {key(KBD_DOWN, KBD_SHIFT)}},
+        {"\033[1;2B", {key(KBD_DOWN)}}, // keys carry no Shift flag
+        {"\033[1;6D", {key(KBD_LEFT, KBD_CTRL)}},
         {"\033[3;5~", {key(KBD_DEL, KBD_CTRL)}},
         {"\033[1;7H", {key(KBD_HOME, KBD_CTRL | KBD_ALT)}},
         {"\033[1;5Px", {key('x')}},
@@ -125,11 +126,16 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
 }
 
 TEST_F(KeyDecoder, ALoneEscapeIsTheEscapeKeyOnceTheTimerRunsOut) {
-    type("\033");
-    EXPECT_TRUE(captured.empty());
-    let_timer_run_out();
-    EXPECT_EQ(show(captured), show({key(KBD_ESC)}));
-    EXPECT_EQ(it.key_queue_length, 0);
+    // A zero byte whose scan code never comes is Escape too, never a key 0.
+    for (const std::string &lone : {std::string("\033"), std::string("\0", 1)}) {
+        SCOPED_TRACE(static_cast<int>(lone[0]));
+        captured.clear();
+        type(lone);
+        EXPECT_TRUE(captured.empty());
+        let_timer_run_out();
+        EXPECT_EQ(show(captured), show({key(KBD_ESC)}));
+        EXPECT_EQ(it.key_queue_length, 0);
+    }
 }
 
 TEST_F(KeyDecoder, SequencesSplitAcrossReadsAreJoined) {
@@ -163,6 +169,20 @@ TEST_F(KeyDecoder, AnEscapeSequenceCutShortBecomesEscapeAndCharacters) {
     type("\033[[x");
     let_timer_run_out();
     EXPECT_EQ(show(captured), show({key(KBD_ESC), key('['), key('['), key('x')}));
+}
+
+TEST_F(KeyDecoder, AWaitWithAFullQueueEndsWhileMoreBytesArePending) {
+    // ESC [ [ and a byte that names no key waits for more; with the queue
+    // full and the rest of the bytes still unread, the wait must still end.
+    type("\033[[x0123456789ab" "tail");
+    EXPECT_TRUE(captured.empty());
+    let_timer_run_out();
+    std::vector<stream_event> expected = {key(KBD_ESC)};
+    for (char c : std::string("[[x0123456789ab")) expected.push_back(key(c));
+    EXPECT_EQ(show(captured), show(expected));
+    captured.clear();
+    read_keyboard_bytes(&it);
+    EXPECT_EQ(show(captured), show({key('t'), key('a'), key('i'), key('l')}));
 }
 
 TEST_F(KeyDecoder, FiveByteMouseReports) {

@@ -1,0 +1,14 @@
+#include "session/downloads.h"
+
+#include <unistd.h>
+
+list_head downloads = {&downloads, &downloads};
+
+void cancel_all_downloads(void) {
+    while (!list_empty(downloads)) {
+        download_record *d = static_cast<download_record *>(downloads.next);
+        if (d->handle >= 0) close(d->handle);
+        del_from_list(d);
+        mem_free(d);
+    }
+}

@@ -1,0 +1,42 @@
+#include "session/state_text.h"
+
+#include <string.h>
+
+#include "core/translations.h"
+#include "core/ui_texts.h"
+#include "core/zivra.h"
+#include "net/connection_state.h"
+
+namespace {
+
+struct system_error_text {
+    system_error_text *next;
+    system_error_text *prev;
+    int number;
+    char text[1];
+};
+
+list_head system_error_texts = {&system_error_texts, &system_error_texts};
+
+const char *system_error(int number) {
+    system_error_text *e;
+    foreach (system_error_text, e, system_error_texts)
+        if (e->number == number) return e->text;
+    const char *t = strerror(number);
+    size_t n = strlen(t);
+    e = static_cast<system_error_text *>(mem_alloc(static_cast<long>(sizeof(system_error_text) + n)));
+    e->number = number;
+    memcpy(e->text, t, n + 1);
+    add_to_list(system_error_texts, e);
+    return e->text;
+}
+
+} // namespace
+
+const char *state_text_for_code(terminal *term, int code) {
+    if (code >= -999 && code <= -1) return system_error(-code);
+    int n = connection_state_text_number(code);
+    return translate_text(text_ref(n ? n : T_UNKNOWN_ERROR), term);
+}
+
+void free_system_error_texts(void) { free_list(system_error_text, system_error_texts); }
