@@ -88,3 +88,5 @@ void start_dump_request(const char *url_text) {
     mem_free(url);
     if (directory) mem_free(directory);
 }
+
+void drop_dump_request(void) { drop_objreq(&dump_request); }

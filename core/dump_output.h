@@ -15,5 +15,7 @@ void dump_request_callback(objreq *r, void *data);
 // Guesses the URL from the text and the working directory and starts its
 // request (a reload, never an old cached copy).
 void start_dump_request(const char *url_text);
+// Drops the dump's object request, if there is one (shutdown).
+void drop_dump_request(void);
 
 #endif
