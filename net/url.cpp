@@ -4,17 +4,19 @@
 #include <climits>
 
 #include "core/zivra.h"
+#include "net/finger.h"
+#include "net/http_request.h"
 #include "net/local_file.h"
 #include "script/javascript_url.h"
 
 // The order matters: a scheme matches the first row whose name begins with it.
 protocol_descriptor protocol_table[protocol_count + 1] = {
     {"file", 0, file_connection_handler, nullptr, 1, 1, 0, 0},
-    {"https", 443, nullptr, nullptr, 0, 1, 1, 1},
-    {"http", 80, nullptr, nullptr, 0, 1, 1, 1},
-    {"proxy", 3128, nullptr, nullptr, 0, 1, 1, 1},
+    {"https", 443, start_https_connection, nullptr, 0, 1, 1, 1},
+    {"http", 80, start_http_connection, nullptr, 0, 1, 1, 1},
+    {"proxy", 3128, start_proxy_connection, nullptr, 0, 1, 1, 1},
     {"ftp", 21, nullptr, nullptr, 0, 1, 1, 0},
-    {"finger", 79, nullptr, nullptr, 0, 1, 1, 0},
+    {"finger", 79, finger_connection_handler, nullptr, 0, 1, 1, 0},
     {"smb", 139, nullptr, nullptr, 0, 1, 1, 0},
     {"mailto", 0, nullptr, nullptr, 0, 0, 0, 0},
     {"telnet", 0, nullptr, nullptr, 0, 0, 0, 0},

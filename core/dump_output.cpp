@@ -1,0 +1,92 @@
+// The "-source" output: body bytes in order as they arrive, then the end.
+#include "core/dump_output.h"
+
+#include <malloc.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/console.h"
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "core/zivra.h"
+#include "net/document_cache.h"
+#include "net/object_request.h"
+#include "net/url.h"
+#include "session/state_text.h"
+#include "terminal/descriptor_utils.h"
+
+objreq *dump_request;
+int64_t dump_position;
+
+namespace {
+
+// Writes whatever continues at the dump position; false after a failed
+// write, which has been reported and ends the run.
+bool write_source(objreq *r, int fd) {
+    cached_document *e = r->document;
+    if (!e) return true;
+    // Detached from the start, a large body never piles up in the cache
+    // before the first bytes are written.
+    detach_object_connection(r, dump_position);
+    for (;;) {
+        fragment *f, *holding = nullptr;
+        foreach (fragment, f, e->fragments)
+            if (f->offset <= dump_position && dump_position < f->offset + f->length) {
+                holding = f;
+                break;
+            }
+        if (!holding) return true;
+        int n = static_cast<int>(holding->offset + holding->length - dump_position);
+        errno = 0;
+        int written = write_all(fd, holding->data + (dump_position - holding->offset), n);
+        if (written != n) {
+            int error = errno;
+            detach_object_connection(r, dump_position);
+            if (written < 0)
+                std::fprintf(stderr, "Error writing to stdout: %s.\n", std::strerror(error));
+            else
+                std::fprintf(stderr, "Can't write to stdout.\n");
+            exit_value = 1;
+            loop_stop_requested = 1;
+            return false;
+        }
+        dump_position += n;
+        detach_object_connection(r, dump_position);
+    }
+}
+
+} // namespace
+
+void dump_request_callback(objreq *r, void *) {
+    if (r->state == objreq_waiting || (r->state == objreq_loading && dump_mode != 2)) return;
+    int fd = output_handle();
+    if (fd == -1) return;
+    if (dump_mode == 2) {
+        if (!write_source(r, fd)) return;
+        if (r->state >= 0) return;
+    }
+    // "-dump" needs the formatter, which writes the page here once it
+    // exists; until then only the outcome is reported.
+    if (r->state != objreq_finished) {
+        std::fprintf(stderr, "%s\n", english_text(state_text_for_code(nullptr, r->listener.state)));
+        exit_value = 1;
+    }
+    loop_stop_requested = 1;
+}
+
+void start_dump_request(const char *url_text) {
+    // The whole body passes through the cache in blocks that are freed as
+    // soon as they are written: keep them for reuse rather than giving the
+    // pages back to the system and taking them again for the next block.
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    char *directory = current_directory();
+    char *url = guess_url(url_text, directory);
+    if (!url) url = copy_text(url_text);
+    start_objreq(nullptr, url, nullptr, 0, 3, dump_request_callback, nullptr, &dump_request);
+    mem_free(url);
+    if (directory) mem_free(directory);
+}
+
+void drop_dump_request(void) { drop_objreq(&dump_request); }

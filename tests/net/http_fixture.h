@@ -1,0 +1,123 @@
+// Loading URLs through object requests on the real event loop, against the
+// peers of http_peers.h.
+#ifndef ZIVRA_TESTS_NET_HTTP_FIXTURE_H
+#define ZIVRA_TESTS_NET_HTTP_FIXTURE_H
+
+#include <functional>
+#include <string>
+
+#include "core/options.h"
+#include "net/host_lookup.h"
+#include "net/object_request.h"
+#include "net/sockets.h"
+#include "tests/net/http_peers.h"
+#include "tests/net/net_fixture.h"
+
+struct fetch_result {
+    int state = 99;          // of the object request
+    int listener_state = 99; // the transfer's final state
+    int code = 0;
+    std::string body;
+    std::string url; // where the request ended up
+    std::string cipher;
+    int upcalls = 0;
+};
+
+inline std::function<void()> loop_start;
+
+// Every name the tests use is this machine.
+inline int local_names_only(const char *name, unsigned char address[4]) {
+    if (strcmp(name, "localhost") && strcmp(name, "elsewhere.test")) return -1;
+    address[0] = 127, address[1] = 0, address[2] = 0, address[3] = 1;
+    return 0;
+}
+
+class HttpTest : public NetTest {
+  protected:
+    int (*saved_lookup)(const char *, unsigned char *) = nullptr;
+    void SetUp() override {
+        NetTest::SetUp();
+        loop_clock_override = nullptr;
+        saved_lookup = system_name_lookup;
+        system_name_lookup = local_names_only;
+        signal(SIGPIPE, SIG_IGN);
+    }
+    void TearDown() override {
+        system_name_lookup = saved_lookup;
+        shrink_dns_cache(MR_ALL);
+        free_tls_context();
+        // Other suites in this program stand fake records in those slots.
+        free_tls_session_hook = nullptr;
+        cancel_lookup_hook = nullptr;
+        reset_options_for_tests();
+        NetTest::TearDown();
+    }
+
+    static void guard_expired(void *) {
+        ADD_FAILURE() << "the loop did not finish";
+        loop_stop_requested = 1;
+    }
+    // Runs the loop until something sets loop_stop_requested.
+    void run_loop(std::function<void()> start) {
+        loop_start = std::move(start);
+        loop_stop_requested = 0;
+        run_event_loop([] {
+            add_timer(20000, guard_expired, nullptr);
+            loop_start();
+        });
+        loop_stop_requested = 0;
+        close_signal_pipe();
+    }
+    // Each run of the loop makes its signal pipe; both ends (one pipe
+    // inode) go before the next run, or a long test runs out of slots.
+    static void close_signal_pipe() {
+        for (int fd = 0; fd < fd_table_size; fd++) {
+            if (get_handler(fd, H_READ) != reinterpret_cast<void *>(drain_signal_pipe)) continue;
+            struct stat pipe_status;
+            if (fstat(fd, &pipe_status)) return;
+            set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
+            for (int other = 0; other < fd_table_size; other++) {
+                struct stat st;
+                if (other != fd && !fstat(other, &st) && S_ISFIFO(st.st_mode) && st.st_ino == pipe_status.st_ino &&
+                    st.st_dev == pipe_status.st_dev)
+                    close(other);
+            }
+            close(fd);
+            return;
+        }
+    }
+
+    static void note_upcall(objreq *r, void *data) {
+        fetch_result *f = static_cast<fetch_result *>(data);
+        f->upcalls++;
+        if (r->state < 0) loop_stop_requested = 1;
+    }
+    static std::string document_bytes(const cached_document *e) {
+        std::string s;
+        fragment *f;
+        foreach (fragment, f, const_cast<cached_document *>(e)->fragments) {
+            if (f->offset != static_cast<int64_t>(s.size())) break;
+            s.append(f->data, static_cast<size_t>(f->length));
+        }
+        return s;
+    }
+    fetch_result fetch(const std::string &url, int cache_mode = 3) {
+        fetch_result f;
+        objreq *r = nullptr;
+        run_loop([&] { start_objreq(nullptr, url.c_str(), nullptr, 0, cache_mode, note_upcall, &f, &r); });
+        if (!r) return f;
+        f.state = r->state;
+        f.listener_state = r->listener.state;
+        f.url = r->url;
+        if (r->document) {
+            f.code = r->document->http_code;
+            f.body = document_bytes(r->document);
+            if (r->document->tls_cipher) f.cipher = r->document->tls_cipher;
+        }
+        drop_objreq(&r);
+        run_deferred_calls();
+        return f;
+    }
+};
+
+#endif

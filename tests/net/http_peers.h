@@ -1,0 +1,303 @@
+// Real peers for the HTTP tests, all on 127.0.0.1: nginx with a generated
+// configuration and TLS certificates from a test CA, and a scripted server
+// for replies nginx will not send.
+#ifndef ZIVRA_TESTS_NET_HTTP_PEERS_H
+#define ZIVRA_TESTS_NET_HTTP_PEERS_H
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace peers {
+
+inline int listen_on_loopback(int *port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) || listen(s, 16)) {
+        close(s);
+        return -1;
+    }
+    socklen_t l = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &l);
+    *port = ntohs(a.sin_port);
+    return s;
+}
+
+inline int free_port() {
+    int port = 0;
+    int s = listen_on_loopback(&port);
+    close(s);
+    return port;
+}
+
+inline bool port_accepts(int port) {
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        char t[] = "/tmp/zivra-http-XXXXXX";
+        if (mkdtemp(t)) path = t;
+    }
+    ~temp_dir() {
+        if (!path.empty()) {
+            std::string cmd = "rm -rf '" + path + "'";
+            if (system(cmd.c_str())) {
+            }
+        }
+    }
+    void write(const std::string &name, const std::string &content) const {
+        std::string full = path + "/" + name;
+        std::string dir = full.substr(0, full.rfind('/'));
+        std::string cmd = "mkdir -p '" + dir + "'";
+        if (system(cmd.c_str())) {
+        }
+        std::ofstream(full, std::ios::binary) << content;
+    }
+};
+
+inline int run_quiet(const std::string &command) {
+    std::string c = command + " >/dev/null 2>&1";
+    return system(c.c_str());
+}
+
+// A test CA and server certificates signed by it, made with openssl.
+struct tls_material {
+    temp_dir dir;
+    bool ok = false;
+    std::string ca() const { return dir.path + "/ca.pem"; }
+    std::string cert(const std::string &n) const { return dir.path + "/" + n + ".pem"; }
+    std::string key(const std::string &n) const { return dir.path + "/" + n + ".key"; }
+    bool make_server(const std::string &name, const std::string &san) {
+        const std::string d = dir.path;
+        std::ofstream(d + "/" + name + ".ext") << "subjectAltName=" << san << "\n";
+        return !run_quiet("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                          key(name) + " -out " + d + "/" + name + ".csr -subj /CN=" + name) &&
+               !run_quiet("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + ca() + " -CAkey " + d +
+                          "/ca.key -CAcreateserial -days 2 -out " + cert(name) + " -extfile " + d + "/" + name +
+                          ".ext");
+    }
+    tls_material() {
+        const std::string d = dir.path;
+        ok = !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                        "/ca.key -out " + ca() + " -days 2 -subj /CN=Zivra-Test-CA") &&
+             make_server("localhost", "DNS:localhost,IP:127.0.0.1") && make_server("elsewhere", "DNS:elsewhere.test");
+    }
+};
+
+// nginx serving a temporary root over HTTP, over HTTPS with a certificate
+// for localhost, and over HTTPS with a certificate for another name.
+struct nginx_peer {
+    temp_dir dir;
+    tls_material tls;
+    int http_port = 0, https_port = 0, wrong_name_port = 0;
+    pid_t pid = -1;
+    std::string root() const { return dir.path + "/root"; }
+
+    // extra: more location blocks for the plain server.
+    bool start(const std::string &extra = "") {
+        if (!tls.ok) return false;
+        http_port = free_port();
+        https_port = free_port();
+        wrong_name_port = free_port();
+        const std::string d = dir.path;
+        dir.write("root/.keep", "");
+        std::string redirects;
+        for (int i = 1; i <= 12; i++)
+            redirects += "location = /chain/" + std::to_string(i) + " { return 302 /chain/" + std::to_string(i - 1) +
+                         "; }\n";
+        std::string common = "root " + root() + ";\n";
+        std::ofstream(d + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d
+            << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
+            << " client_body_temp_path " << d << "/body;\n proxy_temp_path " << d << "/proxy;\n"
+            << " fastcgi_temp_path " << d << "/fastcgi;\n uwsgi_temp_path " << d << "/uwsgi;\n"
+            << " scgi_temp_path " << d << "/scgi;\n default_type application/octet-stream;\n"
+            << " server {\n  listen 127.0.0.1:" << http_port << ";\n  " << common
+            << "  location /chunked/ { ssi on; ssi_types *; }\n" << redirects
+            << "  location = /chain/0 { return 200 'end of chain'; }\n" << extra << " }\n"
+            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n  " << common
+            << "  ssl_certificate " << tls.cert("localhost") << ";\n  ssl_certificate_key " << tls.key("localhost")
+            << ";\n }\n"
+            << " server {\n  listen 127.0.0.1:" << wrong_name_port << " ssl;\n  " << common
+            << "  ssl_certificate " << tls.cert("elsewhere") << ";\n  ssl_certificate_key " << tls.key("elsewhere")
+            << ";\n }\n}\n";
+        std::string conf = d + "/nginx.conf", log = d + "/error.log";
+        const char *argv[] = {"nginx", "-p", d.c_str(), "-e", log.c_str(), "-c", conf.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
+        int rc = posix_spawnp(&pid, "nginx", &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc) {
+            pid = -1;
+            return false;
+        }
+        // Ready once every port answers; a server that died ends the wait.
+        for (;;) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            if (port_accepts(http_port) && port_accepts(https_port) && port_accepts(wrong_name_port)) return true;
+            usleep(10000);
+        }
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    ~nginx_peer() { stop(); }
+    std::string url(const std::string &path) const {
+        return "http://127.0.0.1:" + std::to_string(http_port) + path;
+    }
+};
+
+// One reply of the scripted server: pieces sent one by one with a pause
+// between them, then the socket is closed unless keep_open is set.
+struct scripted_reply {
+    std::vector<std::string> pieces;
+    bool keep_open = false;
+    bool endless_header = false; // header lines until the client goes away
+};
+
+// Serves each request, in order of arrival, with the next reply of its
+// script, and keeps what it was asked.
+class scripted_server {
+  public:
+    // line_mode: a request is one line (finger) instead of an HTTP header.
+    explicit scripted_server(std::vector<scripted_reply> script, bool line_mode = false)
+        : script_(std::move(script)), line_mode_(line_mode) {
+        listener_ = listen_on_loopback(&port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~scripted_server() {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> g(lock_);
+        return requests_;
+    }
+    int connections() const { return connections_; }
+
+  private:
+    std::vector<scripted_reply> script_;
+    bool line_mode_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+    size_t next_ = 0;
+    std::thread thread_;
+
+    bool wait_readable(int fd) {
+        while (!stop_) {
+            pollfd p = {fd, POLLIN, 0};
+            int r = poll(&p, 1, 20);
+            if (r > 0) return true;
+            if (r < 0) return false;
+        }
+        return false;
+    }
+    // One request with its body; false when the client closed first.
+    bool read_request(int fd, std::string &pending, std::string &request) {
+        for (;;) {
+            size_t end = pending.find(line_mode_ ? "\r\n" : "\r\n\r\n");
+            if (line_mode_ && end != std::string::npos) {
+                request = pending.substr(0, end + 2);
+                pending.erase(0, end + 2);
+                return true;
+            }
+            if (end != std::string::npos) {
+                size_t length = 0, cl = pending.find("Content-Length: ");
+                if (cl != std::string::npos && cl < end) length = std::stoul(pending.substr(cl + 16));
+                if (pending.size() >= end + 4 + length) {
+                    request = pending.substr(0, end + 4 + length);
+                    pending.erase(0, end + 4 + length);
+                    return true;
+                }
+            }
+            if (!wait_readable(fd)) return false;
+            char buf[65536];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            pending.append(buf, static_cast<size_t>(n));
+        }
+    }
+    void serve() {
+        while (!stop_ && next_ < script_.size()) {
+            if (!wait_readable(listener_)) return;
+            int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            connections_++;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::string pending, request;
+            while (next_ < script_.size() && read_request(fd, pending, request)) {
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    requests_.push_back(request);
+                }
+                const scripted_reply &r = script_[next_++];
+                for (size_t i = 0; i < r.pieces.size(); i++) {
+                    if (i) usleep(2000);
+                    // "{PORT}" stands for the server's own port.
+                    std::string piece = r.pieces[i];
+                    if (size_t at = piece.find("{PORT}"); at != std::string::npos)
+                        piece.replace(at, 6, std::to_string(port_));
+                    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+                }
+                if (r.endless_header) {
+                    std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
+                    while (!stop_ && send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+                    }
+                }
+                if (!r.keep_open) break;
+            }
+            close(fd);
+        }
+    }
+};
+
+} // namespace peers
+
+#endif
