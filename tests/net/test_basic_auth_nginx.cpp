@@ -98,4 +98,25 @@ TEST_F(ScriptedAuth, A407IsNotAnsweredFromTheStore) {
     EXPECT_EQ(asked[0].find("Authorization"), std::string::npos) << asked[0];
 }
 
+// Re-sends with a stored credential count with the redirects: a server
+// that keeps moving the protected page ends the request after ten.
+TEST_F(ScriptedAuth, CredentialResendsCountAsRedirects) {
+    std::vector<peers::scripted_reply> script;
+    for (int i = 0; i < 6; i++) {
+        script.push_back({{"HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 0\r\n\r\n"}});
+        script.push_back({{"HTTP/1.1 302 Moved\r\nLocation: /d" + std::to_string(i + 1) +
+                           "/x\r\nContent-Length: 0\r\n\r\n"}});
+    }
+    peers::scripted_server server(script);
+    remember_credential(server.url("/stored/").c_str(), "r", "u", "p", 0);
+    fetch_result f = fetch(server.url("/d0/x"));
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_cyclic_redirect);
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 11u);
+    EXPECT_EQ(asked[0].find("Authorization"), std::string::npos);
+    EXPECT_NE(asked[1].find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos) << asked[1];
+    EXPECT_EQ(asked[10].substr(0, 12), "GET /d5/x HT");
+}
+
 } // namespace
