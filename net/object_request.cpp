@@ -69,15 +69,37 @@ int follow_redirect(objreq *r, cached_document *e) {
     return 0;
 }
 
+// 0 when the URL is being loaded again with a stored credential, -1 when
+// the request goes on to its end handling.
+int answer_login(objreq *r, cached_document *e) {
+    char *realm = auth_realm_of_reply(r->url, e->header, e->http_code == 407);
+    if (!realm) return -1;
+    // A stored proxy credential already goes with every request through
+    // that proxy: a 407 is answered by the user alone.
+    int reuse = e->http_code == 401 ? reuse_credential(r->url, realm) : -1;
+    mem_free(realm);
+    if (reuse) return -1;
+    if (r->redirect_count++ >= max_redirects) {
+        r->listener.state = state_cyclic_redirect;
+        return -1;
+    }
+    change_connection(&r->listener, nullptr, priority_cancelled);
+    queue_url_load(r->url, r->referrer, &r->listener, r->priority, 3);
+    return 0;
+}
+
 void objreq_state_changed(connection_listener *l, void *data) {
     objreq *r = static_cast<objreq *>(data);
     cached_document *e = l->cached;
     if (l->state < 0 && e && r->state == objreq_waiting && e->redirect) {
         if (!follow_redirect(r, e)) return;
     } else if (l->state < 0 && e && r->state == objreq_waiting && is_auth_reply(e)) {
-        // Without a realm to answer, the 401 or 407 page is the result.
-        char *realm = auth_realm_of_reply(r->url, e->header, e->http_code == 407);
-        if (realm) mem_free(realm);
+        if (!answer_login(r, e)) return;
+        if (l->state == state_cyclic_redirect) {
+            set_tick_now(r);
+            return;
+        }
+        // Unanswered, the 401 or 407 page is the result.
         r->state = objreq_loading;
         attach_document(r);
         set_tick_now(r);

@@ -147,6 +147,48 @@ TEST_F(Source, FingerAndLocalFiles) {
     EXPECT_EQ(got.err, "No such file or directory\n");
 }
 
+TEST_F(Source, BasicAuthenticationFromTheUrl) {
+    peers::nginx_peer nginx;
+    std::string line = peers::htpasswd_line("alice", "open-sesame.42");
+    ASSERT_FALSE(line.empty());
+    nginx.dir.write("htpasswd", line);
+    nginx.dir.write("root/private/page.txt", "the private page\n");
+    ASSERT_TRUE(nginx.start("location /private/ { auth_basic \"Zivra tests\"; auth_basic_user_file " +
+                            nginx.dir.path + "/htpasswd; }\n"));
+    std::string host = "127.0.0.1:" + std::to_string(nginx.http_port);
+    run_result got = run("http://alice:open-sesame.42@" + host + "/private/page.txt");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "the private page\n");
+    EXPECT_EQ(got.err, "");
+    // Without the password, or with a wrong one, the server's 401 page is
+    // all there is.
+    for (const std::string &url : {"http://" + host + "/private/page.txt",
+                                   "http://alice:wrong@" + host + "/private/page.txt"}) {
+        got = run(url);
+        EXPECT_EQ(got.status, 0) << url;
+        EXPECT_NE(got.out.find("401 Authorization Required"), std::string::npos) << url << ": " << got.out;
+        EXPECT_EQ(got.out.find("the private page"), std::string::npos) << url;
+        EXPECT_EQ(got.err, "") << url;
+    }
+}
+
+TEST_F(Source, CookieSetByARedirectComesBackOnTheNextRequest) {
+    peers::scripted_server server({
+        {{"HTTP/1.1 302 Found\r\nSet-Cookie: session=abc; path=/\r\nSet-Cookie: other=1; path=/elsewhere\r\n"
+          "Location: /next\r\nContent-Length: 0\r\n\r\n"}},
+        {{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"}},
+    });
+    run_result got = run(server.url("/start"));
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "done");
+    EXPECT_EQ(got.err, "");
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].find("Cookie:"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[1].substr(0, 14), "GET /next HTTP");
+    EXPECT_NE(asked[1].find("\r\nCookie: session=abc\r\n\r\n"), std::string::npos) << asked[1];
+}
+
 TEST_F(Source, UnwritableStandardOutputFails) {
     home.write("f.txt", "some text\n");
     run_result got = run(home.path + "/f.txt", true);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -88,6 +89,17 @@ struct temp_dir {
 inline int run_quiet(const std::string &command) {
     std::string c = command + " >/dev/null 2>&1";
     return system(c.c_str());
+}
+
+// One line of an htpasswd file, the password hashed by openssl (no single
+// quote in it).
+inline std::string htpasswd_line(const std::string &user, const std::string &password) {
+    std::string line = user + ":";
+    FILE *p = popen(("openssl passwd -apr1 '" + password + "'").c_str(), "r");
+    if (!p) return "";
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) line += buf;
+    return pclose(p) ? "" : line;
 }
 
 // A test CA and server certificates signed by it, made with openssl.

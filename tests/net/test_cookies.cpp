@@ -1,0 +1,219 @@
+// The cookie store: parsing, the domain and path rules, replacing and
+// deleting, the Cookie line, and a round trip through a scripted server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/zivra.h"
+#include "net/cookies.h"
+#include "tests/net/http_fixture.h"
+
+namespace {
+
+class Cookies : public testing::Test {
+  protected:
+    long blocks_at_start = 0;
+    void SetUp() override { blocks_at_start = dbg_live_blocks(); }
+    void TearDown() override {
+        free_cookie_store();
+        EXPECT_EQ(dbg_live_blocks(), blocks_at_start) << "blocks leaked";
+    }
+    static void set(const std::string &url, const std::string &value) {
+        EXPECT_EQ(store_cookie_from_header(url.c_str(), value.c_str()), 0);
+    }
+    // The Cookie line for the URL, without its CR LF; "" when none.
+    static std::string sent(const std::string &url) {
+        char *t = new_growing_string();
+        int l = 0;
+        append_cookie_header(&t, &l, url.c_str());
+        std::string s = t;
+        mem_free(t);
+        if (s.empty()) return s;
+        EXPECT_EQ(s.substr(s.size() - 2), "\r\n");
+        return s.substr(0, s.size() - 2);
+    }
+    static const cookie *newest() {
+        return list_empty(cookie_list) ? nullptr : static_cast<const cookie *>(cookie_list.next);
+    }
+};
+
+TEST_F(Cookies, NameValueAndAttributes) {
+    struct row {
+        const char *value, *name, *stored_value, *path;
+        int secure;
+    } rows[] = {
+        {"a=1; path=/x", "a", "1", "/x/", 0},
+        {"a=1; path=x", "a", "1", "/x/", 0},
+        {"a=1; path=/x/", "a", "1", "/x/", 0},
+        {"a=1; Path=", "a", "1", "/", 0},
+        {"a=1", "a", "1", "/", 0},
+        {"a = b c ;secure", "a ", " b c ", "/", 1},
+        {"a=1; SECURE=yes", "a", "1", "/", 1},
+        {"a=x=y", "a", "x=y", "/", 0},
+        {"flag", "flag", nullptr, "/", 0},
+        {"flag; path=/f", "flag", nullptr, "/f/", 0},
+    };
+    for (const row &r : rows) {
+        free_cookie_store();
+        set("http://h.test/p", r.value);
+        const cookie *c = newest();
+        ASSERT_NE(c, nullptr) << r.value;
+        EXPECT_STREQ(c->name, r.name) << r.value;
+        EXPECT_STREQ(c->value, r.stored_value) << r.value;
+        EXPECT_STREQ(c->path, r.path) << r.value;
+        EXPECT_EQ(c->secure, r.secure) << r.value;
+        EXPECT_STREQ(c->server, "h.test");
+    }
+}
+
+TEST_F(Cookies, UnusableTextsAreIgnored) {
+    // Control bytes, from a script's document.cookie, could start a header
+    // line of their own.
+    for (const char *value : {"=1", "a=", "a=; path=/", "", "; path=/", "a=1\r\nX-Injected: 1", "a\nb=1", "a=1\x7f"}) {
+        set("http://h.test/", value);
+        EXPECT_TRUE(list_empty(cookie_list)) << value;
+    }
+    set("file:///tmp/x", "a=1");
+    EXPECT_TRUE(list_empty(cookie_list));
+    // A control byte after the cookie's own text only cuts an attribute.
+    set("http://h.test/", std::string("a=1; path=/x\ty"));
+    ASSERT_NE(newest(), nullptr);
+    EXPECT_STREQ(newest()->path, "/x/");
+}
+
+TEST_F(Cookies, DomainsThatHostsMaySet) {
+    struct row {
+        const char *host, *value, *domain;
+    } rows[] = {
+        {"a.example.com", "a=1; domain=.example.com", "example.com"},
+        {"a.example.com", "a=1; domain=example.com", "example.com"},
+        {"A.EXAMPLE.COM", "a=1; domain=example.com", "example.com"},
+        {"a.example.co.uk", "a=1; domain=example.co.uk", "example.co.uk"},
+        {"x.co.uk", "a=1; domain=co.uk", "x.co.uk"},
+        {"a.otherexample.com", "a=1; domain=example.com", "a.otherexample.com"},
+        {"a.example.com", "a=1; domain=other.example.net", "a.example.com"},
+        {"a.b.example.de", "a=1; domain=example.de", "a.b.example.de"},
+        {"example.com", "a=1", "example.com"},
+        {"localhost", "a=1; domain=localhost", "localhost"},
+        {"a.example.com", "a=1; domain=.com", "a.example.com"},
+        {"10.1.2.3", "a=1; domain=1.2.3", "10.1.2.3"},
+        {"10.1.2.3", "a=1; domain=10.1.2.3", "10.1.2.3"},
+    };
+    for (const row &r : rows) {
+        free_cookie_store();
+        set(std::string("http://") + r.host + "/", r.value);
+        ASSERT_NE(newest(), nullptr) << r.value;
+        EXPECT_STREQ(newest()->domain, r.domain) << r.host << " " << r.value;
+    }
+}
+
+TEST_F(Cookies, SentOnlyToMatchingHostsAndPaths) {
+    set("http://a.example.com/", "d=1; domain=.example.com");
+    set("http://a.example.com/", "h=2");
+    set("http://p.test/dir/x", "p=3; path=/dir/");
+    set("http://p.test/", "s=4; secure");
+    set("http://x.1.2.3/", "n=5; domain=1.2.3");
+    struct row {
+        const char *url, *line;
+    } rows[] = {
+        {"http://example.com/", "Cookie: d=1"},
+        {"http://b.example.com/x", "Cookie: d=1"},
+        {"http://a.example.com/", "Cookie: h=2; d=1"},
+        {"http://A.Example.COM/", "Cookie: h=2; d=1"},
+        {"http://badexample.com/", ""},
+        {"http://example.com.evil.test/", ""},
+        {"http://p.test/dir", ""},
+        {"http://p.test/dir/x?y", "Cookie: p=3"},
+        {"http://p.test/DIR/x", ""},
+        {"http://p.test/", ""},
+        {"https://p.test/dir/", "Cookie: s=4; p=3"},
+        {"HTTPS://p.test/", "Cookie: s=4"},
+        {"http://y.1.2.3/", "Cookie: n=5"},
+        {"http://4.1.2.3/", ""},
+        {"http://other.test/", ""},
+    };
+    for (const row &r : rows) EXPECT_EQ(sent(r.url), r.line) << r.url;
+}
+
+TEST_F(Cookies, ReplacedDeletedAndExpired) {
+    set("http://h.test/", "a=1");
+    set("http://h.test/", "b=2");
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: b=2; a=1");
+    set("http://h.test/x/", "a=2; path=/x");
+    EXPECT_EQ(list_size(cookie_list), 2);
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: b=2");
+    EXPECT_EQ(sent("http://h.test/x/"), "Cookie: a=2; b=2");
+    set("http://h.test/", "A=3");
+    EXPECT_EQ(sent("http://h.test/x/"), "Cookie: A=3; b=2");
+    set("http://h.test/", "a=DELETED");
+    EXPECT_EQ(sent("http://h.test/x/"), "Cookie: b=2");
+    // Another domain's cookie of the same name is another cookie.
+    set("http://other.test/", "b=9");
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: b=2");
+    EXPECT_EQ(sent("http://other.test/"), "Cookie: b=9");
+
+    set("http://h.test/", "old=1; expires=Mon, 01 Jan 1990 00:00:00 GMT");
+    set("http://h.test/", "new=1; expires=Fri, 01 Jan 2100 00:00:00 GMT");
+    set("http://h.test/", "bad=1; expires=someday");
+    EXPECT_EQ(newest()->expires, 0);
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: bad=1; new=1; b=2");
+    int ids = -1;
+    bool ascending = true;
+    cookie *c;
+    foreachback (cookie, c, cookie_list) {
+        ascending = ascending && c->id > ids;
+        ids = c->id;
+        EXPECT_STRNE(c->name, "old");
+    }
+    EXPECT_TRUE(ascending);
+    // One entry per domain, whatever its case, kept when its cookies go.
+    set("http://H.TEST/", "c=1");
+    set("http://gone.test/", "g=1");
+    set("http://gone.test/", "g=deleted");
+    EXPECT_EQ(list_size(cookie_domain_list), 3);
+}
+
+TEST(CookieRules, DomainAndPathMatching) {
+    struct row {
+        const char *domain, *host;
+        int match;
+    } rows[] = {
+        {"example.com", "example.com", 1},  {"example.com", "EXAMPLE.com", 1}, {"example.com", "a.example.com", 1},
+        {"example.com", "badexample.com", 0}, {"example.com", "xample.com", 0}, {"a.example.com", "example.com", 0},
+        {"1.2.3", "4.1.2.3", 0},              {"1.2.3.4", "1.2.3.4", 1},
+    };
+    for (const row &r : rows) EXPECT_EQ(cookie_domain_matches(r.domain, r.host), r.match) << r.domain << " " << r.host;
+    EXPECT_EQ(cookie_path_matches("/dir/", "/dir/x?y"), 1);
+    EXPECT_EQ(cookie_path_matches("/dir/", "/dir"), 0);
+    EXPECT_EQ(cookie_path_matches("/dir/", "/Dir/x"), 0);
+    EXPECT_EQ(cookie_path_matches("/", "/"), 1);
+}
+
+// Set-Cookie fields of a reply are sent back on the next requests of the
+// run, to the paths and schemes they allow.
+class CookieRoundTrip : public HttpTest {
+  protected:
+    void TearDown() override {
+        free_cookie_store();
+        HttpTest::TearDown();
+    }
+};
+
+TEST_F(CookieRoundTrip, ServerCookiesComeBack) {
+    const std::string ok = "Content-Length: 2\r\n\r\nok";
+    peers::scripted_server server({
+        {{"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: s=2; secure\r\nSet-Cookie: p=3; path=/only\r\n" + ok}},
+        {{"HTTP/1.1 200 OK\r\nSet-Cookie: a=deleted\r\n" + ok}},
+        {{"HTTP/1.1 200 OK\r\n" + ok}},
+    });
+    EXPECT_EQ(fetch(server.url("/first")).state, objreq_finished);
+    EXPECT_EQ(fetch(server.url("/only/page")).state, objreq_finished);
+    EXPECT_EQ(fetch(server.url("/third")).state, objreq_finished);
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].find("Cookie:"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("\r\nCookie: p=3; a=1\r\n\r\n"), std::string::npos) << asked[1];
+    EXPECT_EQ(asked[2].find("Cookie:"), std::string::npos) << asked[2];
+}
+
+} // namespace
