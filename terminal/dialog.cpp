@@ -653,8 +653,8 @@ void complete_from_history(terminal *term, list_head *history_copy, window *win)
         if (std::strncmp(e->text, text, length)) continue;
         if (count + 1 >= capacity) {
             capacity += 64;
-            entries = static_cast<menu_entry *>(
-                mem_realloc(entries, static_cast<long>(capacity) * static_cast<long>(sizeof(menu_entry))));
+            long bytes = static_cast<long>(capacity) * static_cast<long>(sizeof(menu_entry));
+            entries = static_cast<menu_entry *>(entries ? mem_realloc(entries, bytes) : mem_alloc(bytes));
         }
         entries[count++] = {e->text, "", "", set_field_from_completion, e->text, 0, 1};
     }

@@ -103,8 +103,12 @@ void set_box(dialog_window *dlg, int content_w, int content_h) {
     dialog_draw_frame(dlg);
 }
 
-// The last items of a ready-made layout are its (at most two) buttons.
-int trailing_buttons(dialog_window *dlg) { return dlg->item_count >= 2 ? 2 : dlg->item_count; }
+// The last items of a ready-made layout are its buttons, two at most.
+int trailing_buttons(dialog_window *dlg) {
+    int n = 0;
+    while (n < 2 && n < dlg->item_count && dlg->items[dlg->item_count - 1 - n].spec->kind == DIALOG_BUTTON) n++;
+    return n;
+}
 
 } // namespace
 
