@@ -2,6 +2,18 @@
 
 #include "core/event_loop.h"
 #include "core/options.h"
+#include "core/zivra.h"
+
+long bfu_fg_color;
+long bfu_bg_color;
+text_style *bfu_style_inverse;
+text_style *bfu_style_button_selected;
+text_style *bfu_style_normal;
+text_style *bfu_style_underlined;
+text_style *bfu_style_mono;
+text_style *bfu_style_field;
+text_style *bfu_style_field_cursor;
+int bfu_field_char_width;
 
 void bfu_default_colors(void) {
     foreground_color = 0;
@@ -11,8 +23,13 @@ void bfu_default_colors(void) {
     scroll_bar_frame_color = 0;
 }
 
-// The dialog fonts exist only in graphics mode, and graphics mode needs a
-// display driver, which none can start yet: there is nothing to make or
-// free.
-void bfu_init_fonts(void) {}
-void bfu_free_fonts(void) {}
+// The styles come from the graphics fonts, and graphics mode needs a display
+// driver, which this build does not have yet: text mode has nothing to make
+// or free, and graphics mode cannot have started.
+void bfu_init_fonts(void) {
+    if (graphics_mode) internal_error("call to graphics-only function");
+}
+
+void bfu_free_fonts(void) {
+    if (graphics_mode) internal_error("call to graphics-only function");
+}

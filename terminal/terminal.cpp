@@ -28,15 +28,33 @@ void text_only(void) {
     if (graphics_mode) internal_error("call to text-only function");
 }
 
-// Gives an event to every window, bottom first.  A window that a handler
-// opens gets its own init event; the walk does not reach it.
-void send_to_all_windows(terminal *t, event *ev) {
-    window *w = static_cast<window *>(t->windows.prev);
-    while (w != static_cast<void *>(&t->windows)) {
-        window *above = w->prev;
+// A walk up a window stack in progress.  Handlers close windows (a dialog's
+// button, a menu choice), even the one the walk is to visit next, so
+// close_window moves the walks past a window before it frees it.
+struct window_walk {
+    window_walk *outer;
+    window *next; // the window to visit next, or the list head
+    window *stop; // the walk ends here (the list head, or a window)
+};
+window_walk *walks_in_progress;
+
+// Calls every window from `from` up to, not including, `stop`, in stack
+// order from the bottom.  A window that a handler opens on top of the one
+// being called is not reached.
+void walk_windows_up(window *from, window *stop, event *ev) {
+    window_walk walk = {walks_in_progress, from, stop};
+    walks_in_progress = &walk;
+    while (walk.next != walk.stop) {
+        window *w = walk.next;
+        walk.next = w->prev;
         w->handler(w, ev, 0);
-        w = above;
     }
+    walks_in_progress = walk.outer;
+}
+
+// Gives an event to every window, bottom first.
+void send_to_all_windows(terminal *t, event *ev) {
+    walk_windows_up(static_cast<window *>(t->windows.prev), reinterpret_cast<window *>(&t->windows), ev);
 }
 
 void install_profile_walk(void) { resolve_terminal_profiles_hook = resolve_terminal_profiles_now; }
@@ -232,6 +250,10 @@ void close_window(window *w) {
     terminal *t = w->term;
     event ev = {EV_ABORT, 0, 0, 0};
     w->handler(w, &ev, 1);
+    for (window_walk *walk = walks_in_progress; walk; walk = walk->outer) {
+        if (walk->next == w) walk->next = w->prev;
+        if (walk->stop == w) walk->stop = w->prev;
+    }
     del_from_list(w);
     if (w->data) mem_free(w->data);
     if (!graphics_mode) redraw_all_windows(t);
@@ -305,11 +327,7 @@ void draw_window_clipped(window *w, void (*function)(terminal *t, void *data), v
     if (w->prev == static_cast<void *>(&t->windows) || t->redraw_depth) return;
     t->redraw_depth = 1;
     event ev = {EV_REDRAW, t->width, t->height, 0};
-    for (window *a = w->prev; a != static_cast<void *>(&t->windows);) {
-        window *above = a->prev;
-        a->handler(a, &ev, 0);
-        a = above;
-    }
+    walk_windows_up(w->prev, reinterpret_cast<window *>(&t->windows), &ev);
     t->redraw_depth = 0;
 }
 
@@ -320,11 +338,7 @@ void repaint_windows_below(window *w) {
     int saved = t->redraw_depth;
     t->redraw_depth = 2;
     event ev = {EV_REDRAW, t->width, t->height, 0};
-    for (window *b = static_cast<window *>(t->windows.prev); b != w && b != static_cast<void *>(&t->windows);) {
-        window *above = b->prev;
-        b->handler(b, &ev, 0);
-        b = above;
-    }
+    walk_windows_up(static_cast<window *>(t->windows.prev), w, &ev);
     t->redraw_depth = saved;
 }
 
@@ -358,4 +372,5 @@ void reset_terminals_for_tests(void) {
     init_list(terminals);
     next_text_terminal_id = 0;
     terminal_being_read = nullptr;
+    walks_in_progress = nullptr;
 }

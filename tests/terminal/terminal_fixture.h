@@ -82,6 +82,18 @@ struct piped_terminal {
         stream_event e = {kind, x, y, 0};
         send(&e, sizeof e);
     }
+    void send_mouse(int x, int y, int b) {
+        stream_event e = {EV_MOUSE, x, y, b};
+        send(&e, sizeof e);
+    }
+    // The init record that opens the stream, with an empty session info.
+    void send_init(int width, int height, const char *term_type = "xterm") {
+        std::string r(312, '\0');
+        stream_event ev = {EV_INIT, width, height, 0};
+        memcpy(&r[0], &ev, 16);
+        memcpy(&r[16], term_type, strlen(term_type));
+        send(r.data(), r.size());
+    }
     std::string screen_bytes() { return drain_fd(screen_r); }
     // The terminal closes its own ends; the test's ends are closed here.
     ~piped_terminal() {

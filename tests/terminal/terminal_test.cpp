@@ -162,6 +162,66 @@ TEST_F(Terminals, DrawingAWindowRepaintsTheWindowsAboveIt) {
     EXPECT_EQ(seen, (std::vector<std::string>{"root:3,20,5,0", "dialog:3,20,5,0"}));
 }
 
+// A handler that, on its first redraw, closes the window named here.
+window *close_on_redraw;
+void closer_handler(window *, event *ev, int forward) {
+    seen.push_back(describe("closer", ev, forward));
+    if (ev->kind == EV_REDRAW && close_on_redraw) {
+        window *w = close_on_redraw;
+        close_on_redraw = nullptr;
+        close_window(w);
+    }
+}
+
+// Each walk over the stack must go on past a window that a handler closed
+// while the walk was about to visit it.
+TEST_F(Terminals, AHandlerMayCloseTheWindowAboveItDuringAnyWalk) {
+    open_with_init();
+    // From the bottom: root, closer, dialog, menu.
+    auto build = [&]() {
+        while (top_window(pt.t) != root_window(pt.t)) close_window(top_window(pt.t));
+        add_window(pt.t, closer_handler, nullptr);
+        add_window(pt.t, dialog_handler, mem_alloc(8));
+        window *dialog = top_window(pt.t);
+        add_window(pt.t, menu_handler, nullptr);
+        seen.clear();
+        return dialog;
+    };
+    // The closed dialog's own abort comes first, then its close repaints
+    // the whole stack; the outer walk then goes on with the menu.
+    const std::vector<std::string> after_close = {"dialog:5,0,0,1", "root:3,20,5,0", "closer:3,20,5,0",
+                                                  "menu:3,20,5,0"};
+
+    close_on_redraw = build();
+    pt.send_event(EV_KBD, 'L', KBD_CTRL); // every window, bottom first
+    std::vector<std::string> expected = {"root:3,20,5,0", "closer:3,20,5,0"};
+    expected.insert(expected.end(), after_close.begin(), after_close.end());
+    expected.push_back("menu:3,20,5,0");
+    EXPECT_EQ(seen, expected) << "a redraw from the stream";
+
+    close_on_redraw = build();
+    draw_window_clipped(root_window(pt.t), [](terminal *, void *) {}, nullptr); // the windows above
+    expected = {"closer:3,20,5,0"};
+    expected.insert(expected.end(), after_close.begin(), after_close.end());
+    expected.push_back("menu:3,20,5,0");
+    EXPECT_EQ(seen, expected) << "the windows above a drawn one";
+
+    close_on_redraw = build();
+    window *menu = top_window(pt.t);
+    repaint_windows_below(menu);
+    expected = {"root:3,20,5,0", "closer:3,20,5,0"};
+    expected.insert(expected.end(), after_close.begin(), after_close.end());
+    EXPECT_EQ(seen, expected) << "the windows below one";
+
+    // The window that ends the walk is closed itself: the walk ends where
+    // it stood, and the menu above it is not reached.
+    close_on_redraw = build();
+    repaint_windows_below(close_on_redraw);
+    expected = {"root:3,20,5,0", "closer:3,20,5,0"};
+    expected.insert(expected.end(), after_close.begin(), after_close.end());
+    EXPECT_EQ(seen, expected) << "the window that ends the walk";
+}
+
 TEST_F(Terminals, TheLastTerminalToCloseEndsTheLoop) {
     open_with_init();
     piped_terminal second;

@@ -1,0 +1,455 @@
+// Dialog layouts: measuring and placing texts, buttons, checkboxes, fields
+// and groups, the frame and title, and the ready-made layouts.
+#include "terminal/dialog_layout.h"
+
+#include <cstring>
+
+#include "core/event_loop.h"
+#include "terminal/screen_output.h"
+
+namespace {
+
+// Graphics layouts measure in the dialog fonts, which need a display
+// driver that this build does not have yet.
+[[noreturn]] void graphics_drawing(void) { internal_error("call to graphics-only function"); }
+
+void text_only_layout(void) {
+    if (graphics_mode) graphics_drawing();
+}
+
+const char *shown_text(const char *text, terminal *term) {
+    const char *t = text ? translate_text(text, term) : "";
+    return t ? t : "";
+}
+
+int text_cells(const char *text, terminal *term) { return static_cast<int>(std::strlen(shown_text(text, term))); }
+
+void raise_to(int *slot, int value) {
+    if (slot && value > *slot) *slot = value;
+}
+
+int centred(int alignment) { return (alignment & 0x1F) == ALIGN_CENTER; }
+
+screen_cell text_attribute(terminal *term) {
+    return !term || terminal_is_braille(term) ? dialog_attr_field : dialog_attr_normal;
+}
+
+int button_width(terminal *term, dialog_item_state *button) { return text_cells(button->spec->label, term) + 4; }
+
+// The width of each piece of a text, split where `is_end` says.
+void raise_to_widest_piece(terminal *term, const char *text, int *width, int (*is_end)(char c)) {
+    if (terminal_is_braille(term)) *width = term->width;
+    int n = 0;
+    for (const char *p = shown_text(text, term);; p++) {
+        if (!*p || is_end(*p)) {
+            raise_to(width, n);
+            n = 0;
+            if (!*p) break;
+        } else {
+            n++;
+        }
+    }
+}
+
+int is_line_end(char c) { return c == '\n'; }
+int is_word_end(char c) { return c == '\n' || c == ' '; }
+
+// The width of a group item itself, and what it takes in a row.
+int group_item_width(terminal *term, dialog_item_state *item) {
+    switch (item->spec->kind) {
+    case DIALOG_CHECKBOX: return 3;
+    case DIALOG_BUTTON: return button_width(term, item);
+    default: return item->spec->data_length;
+    }
+}
+
+int group_row_item_width(terminal *term, dialog_item_state *item) {
+    switch (item->spec->kind) {
+    case DIALOG_CHECKBOX: return 4;
+    case DIALOG_BUTTON: return button_width(term, item);
+    default: return item->spec->data_length + 1;
+    }
+}
+
+// Labels come from a null-ended array; items beyond its end have none.
+const char *label_at(const char *const *labels, int index) {
+    if (!labels) return nullptr;
+    for (int i = 0; i < index; i++)
+        if (!labels[i]) return nullptr;
+    return labels[index];
+}
+
+int label_part(terminal *term, const char *label) {
+    int n = text_cells(label, term);
+    return n ? n + 1 : 0;
+}
+
+// Nine tenths of the screen at most, never below the least width nor past
+// the screen, and at least one cell.
+int content_width(terminal *term, int full, int least) {
+    int widest = term->width * 9 / 10 - 12;
+    int cap = term->width - 12;
+    int w = full < widest ? full : widest;
+    if (w < least) w = least;
+    if (w > cap) w = cap;
+    if (w < 1) w = 1;
+    return w;
+}
+
+void set_box(dialog_window *dlg, int content_w, int content_h) {
+    dlg->width = content_w + 12;
+    dlg->height = content_h + 4;
+    dialog_center(dlg);
+    dialog_draw_frame(dlg);
+}
+
+// The last items of a ready-made layout are its buttons, two at most.
+int trailing_buttons(dialog_window *dlg) {
+    int n = 0;
+    while (n < 2 && n < dlg->item_count && dlg->items[dlg->item_count - 1 - n].spec->kind == DIALOG_BUTTON) n++;
+    return n;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The box
+
+void dialog_center(dialog_window *dlg) {
+    terminal *t = dlg->win->term;
+    if (terminal_is_braille(t)) {
+        dlg->x = -6;
+        dlg->y = -1;
+        dlg->width = t->width + 12;
+        dlg->height = t->height + 3;
+        return;
+    }
+    dlg->x = (t->width - dlg->width) / 2;
+    dlg->y = (t->height - dlg->height) / 2;
+}
+
+void dialog_draw_frame(dialog_window *dlg) {
+    text_only_layout();
+    terminal *t = dlg->win->term;
+    int braille = terminal_is_braille(t);
+    screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
+    screen_fill_rect(t, dlg->x, dlg->y, dlg->width, dlg->height, blank_cell | attribute);
+    screen_draw_frame(t, dlg->x + 3, dlg->y + 1, dlg->width - 6, dlg->height - 2, attribute, 2);
+    const char *title = shown_text(dlg->spec->title, t);
+    int length = static_cast<int>(std::strlen(title));
+    int at = braille ? 9 : (dlg->width - length) / 2;
+    screen_put_cell(t, dlg->x + at - 1, dlg->y + 1, blank_cell | dialog_attr_field);
+    screen_put_text(t, dlg->x + at, dlg->y + 1, length, title, dialog_attr_field);
+    screen_put_cell(t, dlg->x + at + length, dlg->y + 1, blank_cell | dialog_attr_field);
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+void text_max_line_width(terminal *term, const char *text, int *width, int) {
+    text_only_layout();
+    raise_to_widest_piece(term, text, width, is_line_end);
+}
+
+void text_max_word_width(terminal *term, const char *text, int *width, int) {
+    text_only_layout();
+    raise_to_widest_piece(term, text, width, is_word_end);
+}
+
+int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int x, int *y, int width,
+                       int *max_width, screen_cell attribute, int alignment) {
+    text_only_layout();
+    terminal *term = dlg->win->term;
+    int braille = terminal_is_braille(term);
+    if (braille && !(alignment & ALIGN_KEEP_WIDTH)) width = term->width;
+    if (width < 1) width = 1;
+    int centre = !braille && centred(alignment);
+    const char *p = shown_text(text, term);
+    int frozen = 0, last = 0;
+    for (;;) {
+        // A line runs to a newline or the end; at a blank it ends when the
+        // next word would not fit behind it.
+        int n = 0;
+        while (p[n] && p[n] != '\n') {
+            if (p[n] == ' ') {
+                int j = n + 1;
+                while (p[j] && p[j] != ' ' && p[j] != '\n') j++;
+                if (j > width) break;
+            }
+            n++;
+        }
+        if (n <= width) {
+            int d = centre ? (width - n) / 2 : 0;
+            if (d < 0) d = 0;
+            if (draw)
+                for (int k = 0; k < n; k++)
+                    screen_put_cell(draw, x + d + k, *y, attribute | static_cast<unsigned char>(p[k]));
+            if (!frozen) raise_to(max_width, n);
+            (*y)++;
+            last = n;
+        } else {
+            // A word longer than the width is cut into rows of the width.
+            for (int k = 0; k < n; k += width) {
+                int row = n - k < width ? n - k : width;
+                if (draw)
+                    for (int c = 0; c < row; c++)
+                        screen_put_cell(draw, x + c, *y, attribute | static_cast<unsigned char>(p[k + c]));
+                (*y)++;
+                last = row;
+            }
+            if (max_width) *max_width = width;
+            frozen = 1;
+        }
+        if (!p[n]) break;
+        p += n + 1;
+    }
+    return last + 1;
+}
+
+// ---------------------------------------------------------------------------
+// Buttons
+
+void buttons_row_width(terminal *term, dialog_item_state *buttons, int count, int *width) {
+    text_only_layout();
+    if (terminal_is_braille(term)) *width = term->width;
+    int sum = 0;
+    for (int i = 0; i < count; i++) sum += button_width(term, &buttons[i]) + (i ? 2 : 0);
+    raise_to(width, sum);
+}
+
+void buttons_max_width(terminal *term, dialog_item_state *buttons, int count, int *width) {
+    text_only_layout();
+    if (terminal_is_braille(term)) *width = term->width;
+    for (int i = 0; i < count; i++) raise_to(width, button_width(term, &buttons[i]));
+}
+
+void dialog_layout_buttons(dialog_window *dlg, terminal *draw, dialog_item_state *buttons, int count, int x, int *y,
+                           int width, int *max_width, int alignment) {
+    text_only_layout();
+    terminal *term = dlg->win->term;
+    if (terminal_is_braille(term)) width = term->width;
+    for (int i = 0; i < count;) {
+        int row = button_width(term, &buttons[i]);
+        int j = i + 1;
+        while (j < count && row + 2 + button_width(term, &buttons[j]) <= width) row += 2 + button_width(term, &buttons[j++]);
+        raise_to(max_width, row < width ? row : width);
+        if (draw) {
+            int at = centred(alignment) ? x + (width - row) / 2 : x;
+            for (int k = i; k < j; k++) {
+                buttons[k].x = at;
+                buttons[k].y = *y;
+                buttons[k].width = button_width(term, &buttons[k]);
+                at += buttons[k].width + 2;
+            }
+        }
+        *y += 2;
+        i = j;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Checkboxes
+
+void dialog_layout_checkbox(dialog_window *dlg, terminal *draw, dialog_item_state *item, int x, int *y, int width,
+                            int *max_width, const char *label) {
+    text_only_layout();
+    if (draw) {
+        item->x = x;
+        item->y = *y;
+    }
+    int without_mark = max_width ? *max_width - 4 : 0;
+    dialog_layout_text(dlg, draw, label, x + 4, y, width - 4, max_width ? &without_mark : nullptr,
+                       text_attribute(draw ? dlg->win->term : nullptr), ALIGN_KEEP_WIDTH);
+    if (max_width) *max_width = without_mark + 4;
+}
+
+void dialog_layout_checkboxes(dialog_window *dlg, terminal *draw, dialog_item_state *items, int count, int x, int *y,
+                              int width, int *max_width, const char *const *labels) {
+    terminal *term = dlg->win->term;
+    if (terminal_is_braille(term)) width = term->width;
+    for (int i = 0; i < count; i++) dialog_layout_checkbox(dlg, draw, &items[i], x, y, width, max_width, label_at(labels, i));
+}
+
+void checkbox_labels_width(terminal *term, const char *const *labels, int *width,
+                           void (*measure)(terminal *, const char *, int *, int)) {
+    for (int i = 0; labels && labels[i]; i++) {
+        int without_mark = *width - 4;
+        measure(term, labels[i], &without_mark, 0);
+        *width = without_mark + 4;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+int dialog_layout_field(dialog_window *dlg, terminal *draw, dialog_item_state *item, int x, int *y, int width,
+                        int *max_width, int) {
+    terminal *term = dlg->win->term;
+    if (terminal_is_braille(term)) width = term->width;
+    if (draw) {
+        item->x = x;
+        item->y = *y;
+        item->width = width;
+    }
+    raise_to(max_width, width);
+    return (*y)++;
+}
+
+void dialog_layout_labelled_field(dialog_window *dlg, terminal *draw, const char *label, dialog_item_state *item, int x,
+                                  int *y, int width, int *max_width, screen_cell attribute, int alignment) {
+    terminal *term = dlg->win->term;
+    int d = dialog_layout_text(dlg, draw, label, x, y, width, max_width, attribute, alignment);
+    if (terminal_is_braille(term) && d < width - 4) {
+        // The field follows the label on its last line.
+        int line = *y - 1;
+        if (draw) {
+            item->x = x + d;
+            item->y = line;
+            item->width = width - d;
+        }
+        raise_to(max_width, width);
+        *y = line + 1;
+        return;
+    }
+    dialog_layout_field(dlg, draw, item, x, y, width, max_width, alignment);
+}
+
+// ---------------------------------------------------------------------------
+// Groups
+
+void group_row_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width) {
+    text_only_layout();
+    if (terminal_is_braille(term)) *width = term->width;
+    int sum = 0;
+    for (int i = 0; i < count; i++)
+        sum += group_row_item_width(term, &items[i]) + label_part(term, label_at(labels, i)) + (i ? 1 : 0);
+    raise_to(width, sum);
+}
+
+void group_max_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width) {
+    text_only_layout();
+    if (terminal_is_braille(term)) *width = term->width;
+    for (int i = 0; i < count; i++)
+        raise_to(width, group_row_item_width(term, &items[i]) + label_part(term, label_at(labels, i)));
+}
+
+void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *labels, dialog_item_state *items,
+                         int count, int x, int *y, int width, int *max_width) {
+    text_only_layout();
+    terminal *term = dlg->win->term;
+    int braille = terminal_is_braille(term);
+    if (braille) width = term->width;
+    int p = 0;
+    for (int i = 0; i < count; i++) {
+        dialog_item_state *item = &items[i];
+        const char *label = label_at(labels, i);
+        int part = label_part(term, label);
+        int total = part + group_item_width(term, item);
+        if (braille) {
+            if (i > 0) {
+                (*y)++;
+                p = 0;
+            }
+        } else if (p > 0 && p + total > width) {
+            *y += 2;
+            p = 0;
+        }
+        int checkbox = item->spec->kind == DIALOG_CHECKBOX;
+        if (draw) {
+            const char *text = shown_text(label, term);
+            screen_put_text(draw, x + p + (checkbox ? 4 : 0), *y, -1, text, braille ? dialog_attr_field : dialog_attr_normal);
+            item->x = checkbox ? x + p : x + p + part;
+            item->y = *y;
+            if (item->spec->kind == DIALOG_FIELD || item->spec->kind == DIALOG_PASSWORD)
+                item->width = item->spec->data_length;
+        }
+        raise_to(max_width, p + total < width ? p + total : width);
+        p += total + 1;
+    }
+    (*y)++;
+}
+
+// ---------------------------------------------------------------------------
+// Ready-made layouts
+
+void message_box_layout(dialog_window *dlg) {
+    terminal *term = dlg->win->term;
+    int alignment = dlg->spec->alignment;
+    char *text = new_growing_string();
+    int l = 0;
+    for (const char *const *piece = static_cast<const char *const *>(dlg->spec->user_data); piece && *piece; piece++)
+        append_text(&text, &l, shown_text(*piece, term));
+    dialog_item_state *buttons = dlg->items;
+    int count = dlg->item_count;
+    int full = 0, least = 0;
+    text_max_line_width(term, text, &full, alignment);
+    buttons_row_width(term, buttons, count, &full);
+    text_max_word_width(term, text, &least, alignment);
+    buttons_max_width(term, buttons, count, &least);
+    int w = content_width(term, full, least);
+
+    int y = 0, measured = 0;
+    screen_cell attribute = text_attribute(term);
+    dialog_layout_text(dlg, nullptr, text, 0, &y, w, &measured, attribute, alignment);
+    y++;
+    dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &y, w, &measured, ALIGN_CENTER);
+    w = measured > 0 ? measured : 1;
+    set_box(dlg, w, y);
+
+    y = dlg->y + 3;
+    dialog_layout_text(dlg, term, text, dlg->x + 6, &y, w, nullptr, attribute, alignment);
+    y++;
+    dialog_layout_buttons(dlg, term, buttons, count, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+    mem_free(text);
+}
+
+void checkbox_dialog_layout(dialog_window *dlg) {
+    terminal *term = dlg->win->term;
+    const char *const *labels = static_cast<const char *const *>(dlg->spec->user_data);
+    int nb = trailing_buttons(dlg);
+    int n = dlg->item_count - nb;
+    dialog_item_state *buttons = dlg->items + n;
+    int full = 0, least = 0;
+    checkbox_labels_width(term, labels, &full, text_max_line_width);
+    buttons_row_width(term, buttons, nb, &full);
+    checkbox_labels_width(term, labels, &least, text_max_word_width);
+    buttons_max_width(term, buttons, nb, &least);
+    int w = content_width(term, full, least);
+    if (w <= 4) w = 5;
+
+    int y = 0, measured = 0;
+    dialog_layout_checkboxes(dlg, nullptr, dlg->items, n, 0, &y, w, &measured, labels);
+    y++;
+    dialog_layout_buttons(dlg, nullptr, buttons, nb, 0, &y, w, &measured, ALIGN_CENTER);
+    set_box(dlg, w, y);
+
+    y = dlg->y + 3;
+    dialog_layout_checkboxes(dlg, term, dlg->items, n, dlg->x + 6, &y, w, nullptr, labels);
+    y++;
+    dialog_layout_buttons(dlg, term, buttons, nb, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+}
+
+void group_dialog_layout(dialog_window *dlg) {
+    terminal *term = dlg->win->term;
+    const char *const *labels = static_cast<const char *const *>(dlg->spec->user_data);
+    int nb = trailing_buttons(dlg);
+    int n = dlg->item_count - nb;
+    dialog_item_state *buttons = dlg->items + n;
+    int full = 0, least = 0;
+    group_row_width(term, labels, dlg->items, n, &full);
+    buttons_row_width(term, buttons, nb, &full);
+    group_max_width(term, labels, dlg->items, n, &least);
+    buttons_max_width(term, buttons, nb, &least);
+    int w = content_width(term, full, least);
+
+    int y = 0, measured = 0;
+    dialog_layout_group(dlg, nullptr, labels, dlg->items, n, 0, &y, w, &measured);
+    y++;
+    dialog_layout_buttons(dlg, nullptr, buttons, nb, 0, &y, w, &measured, ALIGN_CENTER);
+    set_box(dlg, w, y);
+
+    y = dlg->y + 3;
+    dialog_layout_group(dlg, term, labels, dlg->items, n, dlg->x + 6, &y, w, nullptr);
+    y++;
+    dialog_layout_buttons(dlg, term, buttons, nb, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+}

@@ -1,0 +1,51 @@
+// The building blocks of dialog layouts, and the ready-made layouts of
+// checkbox dialogs, group dialogs and message boxes.  Every block measures when its
+// terminal argument is null and draws and places items when it is the
+// dialog's terminal, so a layout runs the same steps twice.
+#ifndef ZIVRA_TERMINAL_DIALOG_LAYOUT_H
+#define ZIVRA_TERMINAL_DIALOG_LAYOUT_H
+
+#include "terminal/dialog.h"
+
+void dialog_center(dialog_window *dlg);
+void dialog_draw_frame(dialog_window *dlg);
+
+// Raise *width to the widest line or word of the (translated) text.
+void text_max_line_width(terminal *term, const char *text, int *width, int alignment);
+void text_max_word_width(terminal *term, const char *text, int *width, int alignment);
+
+// Lays out a text from (x, *y) within width, advancing *y; returns the
+// length of its last line + 1.
+int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int x, int *y, int width,
+                       int *max_width, screen_cell attribute, int alignment);
+
+void buttons_row_width(terminal *term, dialog_item_state *buttons, int count, int *width);
+void buttons_max_width(terminal *term, dialog_item_state *buttons, int count, int *width);
+void dialog_layout_buttons(dialog_window *dlg, terminal *draw, dialog_item_state *buttons, int count, int x, int *y,
+                           int width, int *max_width, int alignment);
+
+void dialog_layout_checkbox(dialog_window *dlg, terminal *draw, dialog_item_state *item, int x, int *y, int width,
+                            int *max_width, const char *label);
+void dialog_layout_checkboxes(dialog_window *dlg, terminal *draw, dialog_item_state *items, int count, int x, int *y,
+                              int width, int *max_width, const char *const *labels);
+void checkbox_labels_width(terminal *term, const char *const *labels, int *width,
+                           void (*measure)(terminal *, const char *, int *, int));
+
+int dialog_layout_field(dialog_window *dlg, terminal *draw, dialog_item_state *item, int x, int *y, int width,
+                        int *max_width, int alignment);
+void dialog_layout_labelled_field(dialog_window *dlg, terminal *draw, const char *label, dialog_item_state *item, int x,
+                                  int *y, int width, int *max_width, screen_cell attribute, int alignment);
+
+void group_row_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width);
+void group_max_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width);
+void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *labels, dialog_item_state *items,
+                         int count, int x, int *y, int width, int *max_width);
+
+// Layouts for a spec: checkboxes (labels in user_data) and then two buttons;
+// labelled group items (labels in user_data) and then two buttons; a
+// message box's text pieces (a null-ended array in user_data) and buttons.
+void checkbox_dialog_layout(dialog_window *dlg);
+void group_dialog_layout(dialog_window *dlg);
+void message_box_layout(dialog_window *dlg);
+
+#endif
