@@ -73,6 +73,26 @@ void external_program_set(list_head *programs, const char *text, int system_id) 
     add_to_list(*programs, p);
 }
 
+char *external_program_get(list_head *programs) {
+    external_program *p;
+    foreach (external_program, p, *programs)
+        if (p->system_id == this_system_id) return p->program;
+    external_program_set(programs, "", this_system_id);
+    return static_cast<external_program *>(programs->next)->program;
+}
+
+char *fill_command_file_name(const char *program, const char *argument, const char *) {
+    char *text = new_growing_string();
+    int l = 0;
+    for (const char *p = program; *p; p++) {
+        if (*p == '%')
+            append_text(&text, &l, argument);
+        else
+            append_char(&text, &l, static_cast<unsigned char>(*p));
+    }
+    return text;
+}
+
 static void free_programs(list_head *programs) {
     while (!list_empty(*programs)) {
         external_program *p = static_cast<external_program *>(programs->next);

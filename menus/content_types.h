@@ -49,6 +49,15 @@ void extension_add(const extension_entry *templ);
 // 1023 bytes of the text.
 void external_program_set(list_head *programs, const char *text, int system_id);
 
+// The system id whose entries this build uses.
+constexpr int this_system_id = 2;
+// The program text of this system's entry, an empty entry added when there
+// is none; the buffer belongs to the list.
+char *external_program_get(list_head *programs);
+// A new text: the program text with every '%' replaced by the argument.
+// The argument goes in as it is: callers quote it for the shell first.
+char *fill_command_file_name(const char *program, const char *argument, const char *unused);
+
 // After the configuration files: the built-in pairs, unless an "extension"
 // line was read.
 void extensions_add_builtin(void);

@@ -6,6 +6,7 @@
 #include "core/zivra.h"
 #include "net/basic_auth.h"
 #include "net/document_cache.h"
+#include "net/login_dialog.h"
 #include "net/url.h"
 #include "terminal/terminal.h"
 
@@ -69,16 +70,31 @@ int follow_redirect(objreq *r, cached_document *e) {
     return 0;
 }
 
-// 0 when the URL is being loaded again with a stored credential, -1 when
-// the request goes on to its end handling.
+bool url_names_user(const char *url) {
+    char *user = url_user(url);
+    bool named = user && *user;
+    if (user) mem_free(user);
+    return named;
+}
+
+// 0 when the URL is being loaded again with a stored credential, 1 when the
+// login dialog asks the user, -1 when the request goes on to its end
+// handling.
 int answer_login(objreq *r, cached_document *e) {
     char *realm = auth_realm_of_reply(r->url, e->header, e->http_code == 407);
     if (!realm) return -1;
     // A stored proxy credential already goes with every request through
     // that proxy: a 407 is answered by the user alone.
     int reuse = e->http_code == 401 ? reuse_credential(r->url, realm) : -1;
+    if (reuse) {
+        // The URL's own user was refused: asking would only override it.
+        int opened = url_names_user(r->url) ? -1 : open_login_dialog(r, realm);
+        mem_free(realm);
+        if (opened) return -1;
+        r->redirect_count = 0;
+        return 1;
+    }
     mem_free(realm);
-    if (reuse) return -1;
     if (r->redirect_count++ >= max_redirects) {
         r->listener.state = state_cyclic_redirect;
         return -1;
@@ -94,8 +110,9 @@ void objreq_state_changed(connection_listener *l, void *data) {
     if (l->state < 0 && e && r->state == objreq_waiting && e->redirect) {
         if (!follow_redirect(r, e)) return;
     } else if (l->state < 0 && e && r->state == objreq_waiting && is_auth_reply(e)) {
-        if (!answer_login(r, e)) return;
-        if (l->state == state_cyclic_redirect) {
+        int answer = answer_login(r, e);
+        if (!answer) return;
+        if (answer == 1 || l->state == state_cyclic_redirect) {
             set_tick_now(r);
             return;
         }
@@ -153,6 +170,12 @@ void objreq_tick(void *data) {
 }
 
 } // namespace
+
+void objreq_login_cancelled(objreq *r) {
+    r->state = objreq_finished;
+    set_tick_now(r);
+    attach_document(r);
+}
 
 bool redirect_allowed(const char *from, const char *to) {
     size_t fn = std::strcspn(from, ":"), tn = std::strcspn(to, ":");

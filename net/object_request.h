@@ -62,6 +62,9 @@ void drop_objreq(objreq **slot);
 void detach_object_connection(objreq *r, int64_t position);
 objreq *find_objreq(int id);
 
+// The login dialog was cancelled: the 401 or 407 page is the result.
+void objreq_login_cancelled(objreq *r);
+
 // Whether a redirect from one URL to another may be followed.
 bool redirect_allowed(const char *from, const char *to);
 

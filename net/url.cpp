@@ -4,9 +4,11 @@
 #include <climits>
 
 #include "core/zivra.h"
+#include "net/external_protocols.h"
 #include "net/finger.h"
 #include "net/http_request.h"
 #include "net/local_file.h"
+#include "net/smb.h"
 #include "script/javascript_url.h"
 
 // The order matters: a scheme matches the first row whose name begins with it.
@@ -17,11 +19,11 @@ protocol_descriptor protocol_table[protocol_count + 1] = {
     {"proxy", 3128, start_proxy_connection, nullptr, 0, 1, 1, 1},
     {"ftp", 21, nullptr, nullptr, 0, 1, 1, 0},
     {"finger", 79, finger_connection_handler, nullptr, 0, 1, 1, 0},
-    {"smb", 139, nullptr, nullptr, 0, 1, 1, 0},
-    {"mailto", 0, nullptr, nullptr, 0, 0, 0, 0},
-    {"telnet", 0, nullptr, nullptr, 0, 0, 0, 0},
-    {"tn3270", 0, nullptr, nullptr, 0, 0, 0, 0},
-    {"mms", 0, nullptr, nullptr, 1, 0, 1, 0},
+    {"smb", 139, smb_connection_handler, nullptr, 0, 1, 1, 0},
+    {"mailto", 0, nullptr, mailto_handler, 0, 0, 0, 0},
+    {"telnet", 0, nullptr, telnet_handler, 0, 0, 0, 0},
+    {"tn3270", 0, nullptr, tn3270_handler, 0, 0, 0, 0},
+    {"mms", 0, nullptr, mms_handler, 1, 0, 1, 0},
     {"javascript", 0, nullptr, javascript_url_handler, 1, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0},
 };
