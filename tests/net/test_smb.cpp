@@ -1,0 +1,224 @@
+// smb URLs against stand-in client programs: shell scripts on PATH that
+// record the arguments they get and answer as the real clients do (the
+// real ones need a Windows network).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "net/smb.h"
+#include "tests/net/http_fixture.h"
+
+namespace {
+
+// Records every argument on a line of its own, then plays a server with
+// the shares "share" and "docs" ("nothere" is missing).
+const char smbclient_script[] = R"SH(#!/bin/sh
+d=$(dirname "$0")
+{ echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --; } >>"$d/../calls"
+cmd=""; target=""; prev=""
+for a in "$@"; do
+  [ "$prev" = "-c" ] && cmd="$a"
+  case "$a" in //*) target="$a";; esac
+  prev="$a"
+done
+if [ "$1" = "-L" ]; then cat "$d/../list.txt"; exit 0; fi
+case "$target" in */nothere) echo "tree connect failed: NT_STATUS_BAD_NETWORK_NAME" >&2; exit 1;; esac
+if [ "$cmd" = "ls" ]; then cat "$d/../dir.txt"; exit 0; fi
+name=${cmd#get \"}; name=${name%\" -}
+f="$d/../files/$name"
+if [ -d "$f" ]; then echo "NT_STATUS_FILE_IS_A_DIRECTORY opening remote file \\$name" >&2; exit 1; fi
+if [ -f "$f" ]; then cat "$f"; exit 0; fi
+echo "NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file \\$name" >&2; exit 1
+)SH";
+
+// smbc: fetches a file with "pipe cat", with a progress line on the side.
+const char smbc_script[] = R"SH(#!/bin/sh
+d=$(dirname "$0")
+{ echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --; } >>"$d/../calls"
+cat "$d/../files/f.txt"
+printf ' 45%% [=====>    ] 1.5M / 3.25M\n' >&2
+)SH";
+
+// Tabs, like every control byte, do not reach the page.
+const char share_list[] =
+    "\n\tSharename       Type      Comment\n"
+    "\t---------       ----      -------\n"
+    "\tpublic          Disk      Public <files>\n"
+    "\tmy docs         Disk      With a blank\n"
+    "\tIPC$            IPC       IPC Service\n"
+    "\n"
+    "\tServer               Comment\n"
+    "\t---------            -------\n"
+    "\tOTHERHOST            another box\n"
+    "\n"
+    "\tWorkgroup            Master\n"
+    "\t---------            -------\n"
+    "\tWORKGROUP            MASTERBOX\n";
+
+const char directory_list[] =
+    "  .                                   D        0  Mon Jan  1 00:00:00 2024\n"
+    "  sub                                 D        0  Mon Jan  1 00:00:00 2024\n"
+    "  my file.txt                         N       12  Mon Jan  1 00:00:00 2024\n"
+    "\n\t\t61255 blocks of size 1024. 2000 blocks available\n";
+
+class Smb : public HttpTest {
+  protected:
+    peers::temp_dir dir;
+    std::string saved_path;
+    void SetUp() override {
+        HttpTest::SetUp();
+        saved_path = getenv("PATH");
+        smb_client_choice = 0;
+        dir.write("list.txt", share_list);
+        dir.write("dir.txt", directory_list);
+        dir.write("files/a\\b.txt", "contents of b\n");
+        dir.write("files/sub/.keep", "");
+        std::string big;
+        for (int i = 0; i < 30000; i++) big += static_cast<char>('a' + i % 23) + std::to_string(i);
+        dir.write("files/big.bin", big);
+        dir.write("files/f.txt", "via smbc\n");
+        install("both/smbclient", smbclient_script);
+        install("both/smbc", smbc_script);
+        install("smbc-only/smbc", smbc_script);
+        dir.write("none/.keep", "");
+        use("both");
+    }
+    void TearDown() override {
+        setenv("PATH", saved_path.c_str(), 1);
+        smb_client_choice = 0;
+        HttpTest::TearDown();
+    }
+    void install(const std::string &name, const char *script) {
+        dir.write(name, script);
+        chmod((dir.path + "/" + name).c_str(), 0755);
+    }
+    // The clients of that folder, and nothing else of an SMB kind.
+    void use(const std::string &folder) { setenv("PATH", (dir.path + "/" + folder + ":/usr/bin:/bin").c_str(), 1); }
+    std::string file(const std::string &name) {
+        std::ifstream f(dir.path + "/" + name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    // The argument vectors the clients were run with, one "--"-ended block each.
+    std::string calls() { return file("calls"); }
+    void forget_calls() { unlink((dir.path + "/calls").c_str()); }
+};
+
+TEST_F(Smb, ServerListBecomesLinksToSharesServersAndMasters) {
+    fetch_result f = fetch("smb://srv/");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(calls(), "smbclient\n[-L]\n[srv]\n[-N]\n[-E]\n--\n");
+    EXPECT_EQ(f.body.find("<html><head><title>smb:&#47;&#47;srv&#47;</title></head><body><pre>"), 0u) << f.body;
+    EXPECT_NE(f.body.find("\n<a href=\"public/\">public</a>          Disk      Public &#60;files&#62;\n"),
+              std::string::npos)
+        << f.body;
+    EXPECT_NE(f.body.find("<a href=\"my docs/\">my docs</a>"), std::string::npos) << "a share name with a blank";
+    EXPECT_EQ(f.body.find("href=\"IPC$/\""), std::string::npos) << "only disk shares are links";
+    EXPECT_NE(f.body.find("\n<a href=\"smb://OTHERHOST/\">OTHERHOST</a>            another box\n"),
+              std::string::npos);
+    EXPECT_NE(f.body.find("\nWORKGROUP            <a href=\"smb://MASTERBOX/\">MASTERBOX</a>\n"), std::string::npos);
+    EXPECT_NE(f.body.find("\n---------       ----      -------\n"), std::string::npos) << "rules are copied";
+}
+
+TEST_F(Smb, DirectoryWithUserPortAndPassword) {
+    fetch_result f = fetch("smb://joe:pw@srv:1139/share/dir/");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-N]\n[-E]\n[-p]\n[1139]\n[-U]\n[joe%pw]\n[-D]\n[dir/]\n[-c]\n[ls]\n--\n");
+    EXPECT_NE(f.body.find("  <a href=\"sub/\">sub</a>                                 D        0  Mon"),
+              std::string::npos)
+        << f.body;
+    EXPECT_NE(f.body.find("  <a href=\"my file.txt\">my file.txt</a>  "), std::string::npos);
+    EXPECT_NE(f.body.find("\n61255 blocks of size 1024."), std::string::npos);
+
+    forget_calls();
+    fetch("smb://:secret@srv/share/");
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[secret]\n[-N]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\n")
+        << "a password without a user follows the share";
+}
+
+TEST_F(Smb, FilesComeFromStandardOutput) {
+    fetch_result f = fetch("smb://srv/share/a/b.txt");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "contents of b\n");
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-N]\n[-E]\n[-c]\n[get \"a\\b.txt\" -]\n--\n");
+
+    f = fetch("smb://srv/share/big.bin");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, file("files/big.bin")) << "a file of many reads";
+}
+
+TEST_F(Smb, RedirectsToTheDirectoryForm) {
+    fetch_result f = fetch("smb://srv/share");
+    EXPECT_EQ(f.url, "smb://srv/share/");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-N]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\n")
+        << "the share without its '/' runs nothing";
+
+    f = fetch("smb://srv/share/sub");
+    EXPECT_EQ(f.url, "smb://srv/share/sub/") << "a directory fetched as a file";
+    EXPECT_NE(f.body.find("<a href=\"sub/\">"), std::string::npos);
+}
+
+TEST_F(Smb, ClientErrorsAreShownAsAPage) {
+    for (const char *url : {"smb://srv/nothere/", "smb://srv/share/missing.txt"}) {
+        fetch_result f = fetch(url);
+        EXPECT_EQ(f.state, objreq_finished) << url;
+        EXPECT_EQ(f.listener_state, state_ok) << url;
+        EXPECT_NE(f.body.find("NT_STATUS_"), std::string::npos) << f.body;
+    }
+}
+
+TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
+    for (const char *url : {"smb://srv/share/a%22b.txt", "smb://srv/share/a;lcd%20x", "smb://srv/-share/",
+                            "smb://srv/share/-x", "smb://-U@srv/share/", "smb://:-pw@srv/share/", "smb://-L/"}) {
+        fetch_result f = fetch(url);
+        EXPECT_EQ(f.state, objreq_failed) << url;
+        EXPECT_EQ(f.listener_state, state_bad_url) << url;
+    }
+    EXPECT_EQ(calls(), "") << "no client ran";
+}
+
+TEST_F(Smb, FallsBackToSmbcAndReportsWhenNeitherIsInstalled) {
+    use("smbc-only");
+    fetch_result f = fetch("smb://joe:pw@srv:99/share/f.txt");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "via smbc\n");
+    EXPECT_EQ(calls(), "smbc\n[joe:pw@srv:99/share]\n[-c]\n[pipe cat f.txt]\n--\n");
+    EXPECT_EQ(smb_client_choice, smb_client_smbc) << "later transfers start with smbc";
+
+    forget_calls();
+    f = fetch("smb://srv/share/d/");
+    EXPECT_EQ(calls(), "smbc\n[srv/share/d/]\n[-c]\n[ls]\n--\n");
+
+    use("none");
+    smb_client_choice = 0;
+    f = fetch("smb://srv/share/f.txt");
+    EXPECT_NE(f.state, objreq_finished);
+    EXPECT_EQ(f.listener_state, state_no_smb_client);
+    EXPECT_EQ(smb_client_choice, smb_client_smbclient) << "the next transfer tries smbclient again";
+}
+
+TEST(SmbSize, ReadsUnitsAndFractions) {
+    const struct {
+        const char *text;
+        int result;
+        int64_t bytes;
+        int end;
+    } cases[] = {
+        {"2.5k", 0, 2560, 4},    {" 1.5M", 0, 1572864, 5}, {"3.25M /", 0, 3407872, 5}, {"7B", 0, 7, 2},
+        {"1.0000019G", 0, 1073741824 + 1073, 10}, {"10", -1, 0, 0}, {"K", -1, 0, 0}, {"4X", -1, 0, 0},
+    };
+    for (auto &c : cases) {
+        int position = 0;
+        int64_t bytes = 0;
+        EXPECT_EQ(parse_smb_size(c.text, &position, &bytes), c.result) << c.text;
+        if (c.result) continue;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+        EXPECT_EQ(position, c.end) << c.text;
+    }
+}
+
+} // namespace
