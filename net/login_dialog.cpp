@@ -72,8 +72,8 @@ void wipe(login_dialog_data *d) {
 } // namespace
 
 int open_login_dialog(objreq *r, const char *realm) {
-    terminal *term = terminal_with_id(r->terminal_id);
-    if (!term || !r->terminal_id) return -1;
+    terminal *term = r->has_terminal ? terminal_with_id(r->terminal_id) : nullptr;
+    if (!term) return -1;
     cached_document *e = r->listener.cached;
     int proxy = e && e->http_code == 407;
     int term_cp = code_page_of(term);

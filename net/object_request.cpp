@@ -188,6 +188,7 @@ int start_objreq(terminal *term, const char *url, const char *referrer, int prio
     objreq *r = mem_calloc_record(objreq);
     r->refcount = 1;
     r->terminal_id = term ? term->id : 0;
+    r->has_terminal = term != nullptr;
     r->listener.end_callback = objreq_state_changed;
     r->listener.data = r;
     r->requested_url = copy_text(url);

@@ -29,6 +29,8 @@ struct objreq {
     int refcount;
     int id;
     int terminal_id;
+    // Terminal ids count from 0, so the id alone cannot say "none".
+    int has_terminal;
     connection_listener listener;
     cached_document *document; // locked while held
     char *requested_url;

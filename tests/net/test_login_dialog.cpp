@@ -1,0 +1,171 @@
+// The login dialog against a scripted server that answers 401 or 407: what
+// it shows, what OK sends and remembers, what Cancel leaves as the result.
+#include <gtest/gtest.h>
+
+#include "core/charsets.h"
+#include "core/console.h"
+#include "core/translations.h"
+#include "net/basic_auth.h"
+#include "net/login_dialog.h"
+#include "terminal/dialog.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal_profile.h"
+#include "tests/net/http_fixture.h"
+#include "tests/terminal/terminal_fixture.h"
+
+namespace {
+
+void ignore_events(window *, event *, int) {}
+
+const char challenge[] = "HTTP/1.1 401 Login\r\nWWW-Authenticate: Basic realm=\"Zivra tests\"\r\n"
+                         "Content-Length: 6\r\n\r\nlocked";
+const char page[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nopen";
+
+class LoginDialog : public HttpTest {
+  protected:
+    piped_terminal pt;
+    objreq *r = nullptr;
+    void SetUp() override {
+        HttpTest::SetUp();
+        reset_terminals_for_tests();
+        pt.open(ignore_events);
+        pt.send_init(70, 16);
+    }
+    void TearDown() override {
+        drop_objreq(&r);
+        close_all_terminals();
+        run_deferred_calls();
+        free_all_credentials();
+        free_clipboard();
+        free_terminal_profiles();
+        free_translation_cache();
+        free_xlat_tables();
+        HttpTest::TearDown();
+    }
+    dialog_window *dialog() {
+        window *w = top_window(pt.t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
+    static void stop_when_asked(objreq *req, void *self) {
+        if (req->state < 0 || static_cast<LoginDialog *>(self)->dialog()) loop_stop_requested = 1;
+    }
+    // Starts the request and runs until the dialog opens or the request ends.
+    void load(const std::string &url) {
+        run_loop([&] { start_objreq(pt.t, url.c_str(), nullptr, 0, 3, stop_when_asked, this, &r); });
+    }
+    void finish() {
+        if (r && r->state >= 0) run_loop([] {});
+    }
+    void key(int code) { pt.send_event(EV_KBD, code, 0); }
+    void type(const char *text) {
+        for (const char *p = text; *p; p++) key(static_cast<unsigned char>(*p));
+    }
+    std::string screen() {
+        std::string s;
+        for (int y = 0; y < pt.t->height; y++) {
+            for (int x = 0; x < pt.t->width; x++) {
+                screen_cell c = screen_get_cell(pt.t, x, y);
+                unsigned char ch = c & cell_char_mask;
+                s += (c & cell_frame) || ch < 32 ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    std::string document() { return r && r->document ? document_bytes(r->document) : ""; }
+};
+
+TEST_F(LoginDialog, OkSendsAndRemembersTheCredential) {
+    peers::scripted_server server({{{challenge}}, {{page}}});
+    load(server.url("/private/x.html"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(r->state, objreq_waiting);
+    std::string s = screen();
+    EXPECT_NE(s.find("Authorization required"), std::string::npos) << s;
+    EXPECT_NE(s.find("Enter username for Zivra tests"), std::string::npos) << s;
+    EXPECT_NE(s.find("at 127.0.0.1:" + std::to_string(server.port())), std::string::npos) << s;
+    EXPECT_NE(s.find("User ID"), std::string::npos);
+    EXPECT_NE(s.find("Password"), std::string::npos);
+
+    type("alice");
+    key(KBD_TAB);
+    type("open sesame");
+    s = screen();
+    EXPECT_NE(s.find("alice"), std::string::npos);
+    EXPECT_EQ(s.find("open sesame"), std::string::npos) << "the password is never shown";
+    key(KBD_ENTER);
+    EXPECT_EQ(dialog(), nullptr);
+    finish();
+
+    EXPECT_EQ(r->state, objreq_finished);
+    EXPECT_EQ(r->document->http_code, 200);
+    EXPECT_EQ(document(), "open");
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    char *expected = to_base64("alice:open sesame");
+    EXPECT_NE(asked[1].find(std::string("\r\nAuthorization: Basic ") + expected + "\r\n"), std::string::npos)
+        << asked[1];
+    mem_free(expected);
+    ASSERT_EQ(list_size(credential_list), 1);
+    credential *c = static_cast<credential *>(credential_list.next);
+    EXPECT_STREQ(c->realm, "Zivra tests");
+    EXPECT_STREQ(c->host, "127.0.0.1");
+    EXPECT_EQ(c->port, server.port());
+    EXPECT_EQ(c->proxy, 0);
+}
+
+TEST_F(LoginDialog, CancelLeavesTheReplyPageAsTheResult) {
+    peers::scripted_server server({{{challenge}}});
+    load(server.url("/"));
+    ASSERT_NE(dialog(), nullptr);
+    key(KBD_ESC);
+    EXPECT_EQ(dialog(), nullptr);
+    finish();
+    EXPECT_EQ(r->state, objreq_finished);
+    EXPECT_EQ(r->document->http_code, 401);
+    EXPECT_EQ(document(), "locked");
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(list_empty(credential_list));
+}
+
+TEST_F(LoginDialog, AProxyAsksWithItsOwnTitle) {
+    peers::scripted_server server({{{"HTTP/1.1 407 Login\r\nProxy-Authenticate: Basic realm=\"gate\"\r\n"
+                                     "Content-Length: 2\r\n\r\nno"}}});
+    load(server.url("/"));
+    ASSERT_NE(dialog(), nullptr);
+    std::string s = screen();
+    EXPECT_NE(s.find("Proxy authorization required"), std::string::npos) << s;
+    EXPECT_NE(s.find("Enter username for gate"), std::string::npos) << s;
+    key(KBD_ESC);
+    finish();
+    EXPECT_EQ(r->document->http_code, 407);
+}
+
+TEST_F(LoginDialog, NoDialogForAUrlWithAUserOrARequestWithoutTerminal) {
+    peers::scripted_server server({{{challenge}}, {{challenge}}});
+    load("http://bob:pw@127.0.0.1:" + std::to_string(server.port()) + "/");
+    EXPECT_EQ(dialog(), nullptr);
+    finish();
+    EXPECT_EQ(r->state, objreq_finished);
+    EXPECT_EQ(r->document->http_code, 401);
+    drop_objreq(&r);
+
+    fetch_result f = fetch(server.url("/"));
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.code, 401);
+}
+
+TEST_F(LoginDialog, ARequestReleasedMeanwhileIsNotFoundByTheButtons) {
+    peers::scripted_server server({{{challenge}}, {{page}}});
+    load(server.url("/"));
+    ASSERT_NE(dialog(), nullptr);
+    drop_objreq(&r);
+    run_deferred_calls();
+    type("alice");
+    key(KBD_ENTER);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(list_empty(credential_list)) << "nothing is remembered for a request that is gone";
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+} // namespace
