@@ -33,12 +33,17 @@ if [ -f "$f" ]; then cat "$f"; exit 0; fi
 echo "NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file \\$name" >&2; exit 1
 )SH";
 
-// smbc: fetches a file with "pipe cat", with a progress line on the side.
+// smbc: lists with its headers out of place, fetches a file with "pipe
+// cat", with a progress line on the side.
 const char smbc_script[] = R"SH(#!/bin/sh
 d=$(dirname "$0")
 { echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --; } >>"$d/../calls"
+if [ "$1" = "-L" ]; then cat "$d/../smbc-list.txt"; exit 0; fi
 cat "$d/../files/f.txt"
-printf ' 45%% [=====>    ] 1.5M / 3.25M\n' >&2
+[ -n "$SMB_SLOW" ] && sleep 0.3
+printf 'getting\r 45%% [=====>    ] 1.5M / 3.25M\n' >&2
+[ -n "$SMB_SLOW" ] && sleep 0.3
+exit 0
 )SH";
 
 // Tabs, like every control byte, do not reach the page.
@@ -57,6 +62,17 @@ const char share_list[] =
     "\t---------            -------\n"
     "\tWORKGROUP            MASTERBOX\n";
 
+const char smbc_list[] =
+    "Sharename       Type      Comment\n"
+    "  public        Disk      x\n"
+    "\n"
+    "Server              Comment\n------              -------\n"
+    "Workgroup           Master\n---------           ------\n"
+    "\n"
+    "OTHERHOST           box\n"
+    "\n"
+    "WG                  MASTERBOX\n";
+
 const char directory_list[] =
     "  .                                   D        0  Mon Jan  1 00:00:00 2024\n"
     "  sub                                 D        0  Mon Jan  1 00:00:00 2024\n"
@@ -73,6 +89,7 @@ class Smb : public HttpTest {
         smb_client_choice = 0;
         dir.write("list.txt", share_list);
         dir.write("dir.txt", directory_list);
+        dir.write("smbc-list.txt", smbc_list);
         dir.write("files/a\\b.txt", "contents of b\n");
         dir.write("files/sub/.keep", "");
         std::string big;
@@ -193,12 +210,51 @@ TEST_F(Smb, FallsBackToSmbcAndReportsWhenNeitherIsInstalled) {
     f = fetch("smb://srv/share/d/");
     EXPECT_EQ(calls(), "smbc\n[srv/share/d/]\n[-c]\n[ls]\n--\n");
 
+    // Its table headers go back in front of their tables.
+    forget_calls();
+    f = fetch("smb://srv/");
+    EXPECT_EQ(calls(), "smbc\n[-L]\n[srv]\n--\n");
+    EXPECT_NE(f.body.find("\n\nServer              Comment\n------              -------\n"
+                          "<a href=\"smb://OTHERHOST/\">OTHERHOST</a>           box\n\n"
+                          "Workgroup           Master\n---------           ------\n"
+                          "WG                  <a href=\"smb://MASTERBOX/\">MASTERBOX</a>\n"),
+              std::string::npos)
+        << f.body;
+    EXPECT_NE(f.body.find("  <a href=\"public/\">public</a>"), std::string::npos) << f.body;
+
     use("none");
     smb_client_choice = 0;
     f = fetch("smb://srv/share/f.txt");
     EXPECT_NE(f.state, objreq_finished);
     EXPECT_EQ(f.listener_state, state_no_smb_client);
     EXPECT_EQ(smb_client_choice, smb_client_smbclient) << "the next transfer tries smbclient again";
+}
+
+int64_t largest_expected = -1;
+void note_expected_length(void *) {
+    connection *c;
+    foreach (connection, c, connection_queue)
+        if (c->expected_length > largest_expected) largest_expected = c->expected_length;
+    add_timer(5, note_expected_length, nullptr);
+}
+
+TEST_F(Smb, SmbcProgressLinesGiveTheExpectedLength) {
+    use("smbc-only");
+    setenv("SMB_SLOW", "1", 1);
+    largest_expected = -1;
+    fetch_result f;
+    objreq *r = nullptr;
+    run_loop([&] {
+        note_expected_length(nullptr);
+        start_objreq(nullptr, "smb://srv/share/f.txt", nullptr, 0, 3, note_upcall, &f, &r);
+    });
+    unsetenv("SMB_SLOW");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->state, objreq_finished);
+    EXPECT_EQ(largest_expected, 3407872);
+    EXPECT_EQ(document_bytes(r->document), "via smbc\n") << "progress text is not stored";
+    drop_objreq(&r);
+    run_deferred_calls();
 }
 
 TEST(SmbSize, ReadsUnitsAndFractions) {
