@@ -195,7 +195,11 @@ int login_dialog_ok(dialog_window *dlg, dialog_item_state *item) {
         mem_free(user);
         change_connection(&r->listener, nullptr, priority_cancelled);
         queue_url_load(r->url, r->referrer, &r->listener, r->priority, 3);
+    } else if (r) {
+        // The request went elsewhere meanwhile: what was typed is not for it.
+        objreq_login_cancelled(r);
     }
+    wipe(d);
     return dialog_cancel(dlg, item);
 }
 

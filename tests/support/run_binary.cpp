@@ -28,8 +28,9 @@ run_result run_zivra(const std::vector<std::string> &args, const std::string &ho
     }
     // The instance socket lives in XDG_RUNTIME_DIR: the program never meets
     // another test's instance or the user's own.
-    std::vector<std::string> env_strings = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin"};
-    env_strings.insert(env_strings.end(), extra_env.begin(), extra_env.end());
+    // An extra PATH replaces the default one.
+    std::vector<std::string> env_strings = extra_env;
+    env_strings.insert(env_strings.end(), {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin"});
     std::vector<char *> env;
     for (auto &e : env_strings) env.push_back(e.data());
     env.push_back(nullptr);

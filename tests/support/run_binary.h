@@ -14,7 +14,8 @@ struct run_result {
 };
 
 // Standard input is /dev/null; the environment holds HOME and
-// XDG_RUNTIME_DIR (both the temporary home), PATH and extra.
+// XDG_RUNTIME_DIR (both the temporary home), PATH and extra (which wins
+// over them).
 run_result run_zivra(const std::vector<std::string> &args, const std::string &home,
                      const std::vector<std::string> &extra_env = {});
 

@@ -1,0 +1,48 @@
+// "zivra -source" on smb URLs, with a stand-in smbclient on PATH that
+// answers like the real client.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tests/support/run_binary.h"
+
+namespace {
+
+const char fake_smbclient[] = R"SH(#!/bin/sh
+for a in "$@"; do case "$a" in
+  'get "docs\readme.txt" -') printf 'read me\n'; exit 0;;
+esac; done
+echo "NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file" >&2
+exit 1
+)SH";
+
+class SmbSource : public TempHomeTest {
+  protected:
+    std::string bin;
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        bin = home + "/bin";
+        mkdir(bin.c_str(), 0700);
+        std::ofstream(bin + "/smbclient") << fake_smbclient;
+        chmod((bin + "/smbclient").c_str(), 0755);
+    }
+    run_result source(const std::string &url) { return run({"-source", url}, {"PATH=" + bin + ":/usr/bin:/bin"}); }
+};
+
+TEST_F(SmbSource, AFileAndAClientError) {
+    run_result r = source("smb://server/share/docs/readme.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "read me\n");
+    EXPECT_EQ(r.err, "");
+
+    r = source("smb://server/share/missing.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("<pre>NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file\n"), std::string::npos) << r.out;
+
+    r = source("smb://server/share/a%22b");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Bad URL syntax"), std::string::npos) << r.err;
+}
+
+} // namespace
