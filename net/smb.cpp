@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+extern char **environ;
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -63,9 +65,11 @@ std::vector<std::string> smbclient_arguments(int kind, const std::string &host, 
         a.push_back(host);
     } else {
         a.push_back("//" + host + "/" + share);
-        if (!password.empty() && user.empty()) a.push_back(password);
     }
-    a.push_back("-N");
+    // A password goes to the client through its environment (PASSWD), never
+    // on its command line, where every local user could read it; without
+    // one the client must not ask for one.
+    if (password.empty()) a.push_back("-N");
     a.push_back("-E");
     if (!port.empty()) {
         a.push_back("-p");
@@ -73,7 +77,7 @@ std::vector<std::string> smbclient_arguments(int kind, const std::string &host, 
     }
     if (!user.empty()) {
         a.push_back("-U");
-        a.push_back(password.empty() ? user : user + "%" + password);
+        a.push_back(user);
     }
     if (kind == smb_kind_directory) {
         a.push_back("-D");
@@ -130,7 +134,7 @@ std::string text_or_empty(char *t) {
 
 // Runs in the forked child: nothing here may allocate, since another thread
 // may have held the allocator's lock at the fork.
-void run_child(char *const *argv, int kind, const int a[2], const int b[2]) {
+void run_child(char *const *argv, char *const *envp, int kind, const int a[2], const int b[2]) {
     close_descriptors_in_child();
     dup2(kind == smb_kind_file ? a[1] : b[1], 1);
     dup2(b[1], 2);
@@ -141,7 +145,7 @@ void run_child(char *const *argv, int kind, const int a[2], const int b[2]) {
     }
     for (int fd : {a[0], a[1], b[0], b[1]})
         if (fd > 2) close(fd);
-    execvp(argv[0], argv);
+    execvpe(argv[0], argv, envp);
     static const char message[] = "client not found";
     if (write(2, message, sizeof message - 1)) {
     }
@@ -511,6 +515,13 @@ void smb_connection_handler(connection *c) {
     std::vector<char *> argv;
     for (const std::string &item : arguments) argv.push_back(const_cast<char *>(item.c_str()));
     argv.push_back(nullptr);
+    // The child's environment is made here, since the child may not allocate.
+    std::string password_variable = "PASSWD=" + password;
+    std::vector<char *> envp;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "PASSWD=", 7)) envp.push_back(*e);
+    if (s->client == smb_client_smbclient && !password.empty()) envp.push_back(password_variable.data());
+    envp.push_back(nullptr);
     c->position = 0;
     pid_t pid = fork();
     if (pid < 0) {
@@ -520,7 +531,7 @@ void smb_connection_handler(connection *c) {
         retry_connection(c);
         return;
     }
-    if (pid == 0) run_child(argv.data(), s->kind, a, b);
+    if (pid == 0) run_child(argv.data(), envp.data(), s->kind, a, b);
     c->child_process = pid;
     c->first_socket = a[0];
     c->second_socket = b[0];

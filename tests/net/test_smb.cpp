@@ -16,7 +16,8 @@ namespace {
 // the shares "share" and "docs" ("nothere" is missing).
 const char smbclient_script[] = R"SH(#!/bin/sh
 d=$(dirname "$0")
-{ echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --; } >>"$d/../calls"
+{ echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --;
+  [ -n "$PASSWD" ] && echo "passwd=$PASSWD"; } >>"$d/../calls"
 cmd=""; target=""; prev=""
 for a in "$@"; do
   [ "$prev" = "-c" ] && cmd="$a"
@@ -143,7 +144,7 @@ TEST_F(Smb, ServerListBecomesLinksToSharesServersAndMasters) {
 TEST_F(Smb, DirectoryWithUserPortAndPassword) {
     fetch_result f = fetch("smb://joe:pw@srv:1139/share/dir/");
     EXPECT_EQ(f.state, objreq_finished);
-    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-N]\n[-E]\n[-p]\n[1139]\n[-U]\n[joe%pw]\n[-D]\n[dir/]\n[-c]\n[ls]\n--\n");
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-p]\n[1139]\n[-U]\n[joe]\n[-D]\n[dir/]\n[-c]\n[ls]\n--\npasswd=pw\n");
     EXPECT_NE(f.body.find("  <a href=\"sub/\">sub</a>                                 D        0  Mon"),
               std::string::npos)
         << f.body;
@@ -152,8 +153,8 @@ TEST_F(Smb, DirectoryWithUserPortAndPassword) {
 
     forget_calls();
     fetch("smb://:secret@srv/share/");
-    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[secret]\n[-N]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\n")
-        << "a password without a user follows the share";
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\npasswd=secret\n")
+        << "a password never stands on the command line";
 }
 
 TEST_F(Smb, FilesComeFromStandardOutput) {
