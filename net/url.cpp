@@ -5,6 +5,7 @@
 
 #include "core/zivra.h"
 #include "net/finger.h"
+#include "net/ftp.h"
 #include "net/http_request.h"
 #include "net/local_file.h"
 #include "script/javascript_url.h"
@@ -15,7 +16,7 @@ protocol_descriptor protocol_table[protocol_count + 1] = {
     {"https", 443, start_https_connection, nullptr, 0, 1, 1, 1},
     {"http", 80, start_http_connection, nullptr, 0, 1, 1, 1},
     {"proxy", 3128, start_proxy_connection, nullptr, 0, 1, 1, 1},
-    {"ftp", 21, nullptr, nullptr, 0, 1, 1, 0},
+    {"ftp", 21, ftp_connection_handler, nullptr, 0, 1, 1, 0},
     {"finger", 79, finger_connection_handler, nullptr, 0, 1, 1, 0},
     {"smb", 139, nullptr, nullptr, 0, 1, 1, 0},
     {"mailto", 0, nullptr, nullptr, 0, 0, 0, 0},
