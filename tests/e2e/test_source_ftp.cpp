@@ -25,7 +25,8 @@ TEST_F(SourceFtp, FilesListingsAndFailures) {
         std::vector<std::string> args;
         int status;
         std::string out_prefix, out_part, err;
-    } rows[] = {
+    };
+    std::vector<row> rows = {
         {{"-source", server.url("/big.bin")}, 0, big, "", ""},
         {{"-ftp.use-passive", "1", "-source", server.url("/big.bin")}, 0, big, "", ""},
         {{"-source", joe.url("/sub/note.txt", "joe:s3cret")}, 0, "a note\n", "", ""},
@@ -34,8 +35,13 @@ TEST_F(SourceFtp, FilesListingsAndFailures) {
         {{"-ftp.use-passive", "1", "-source", server.url("/sub")}, 0, "<html><head><title>/sub&#47;</title>",
          "<a href=\"note.txt\">note.txt</a>\n", ""},
         {{"-source", server.url("/missing")}, 1, "", "", "File not found\n"},
-        {{"-source", joe.url("/sub/note.txt", "joe:wrong")}, 1, "", "", "Bad FTP login\n"},
     };
+    // pyftpdlib answers a wrong password only after a pause: a scripted
+    // server refuses it at once.
+    std::vector<peers::ftp_step> refusal = {{"", {"220 x\r\n"}}, {"USER", {"331 p\r\n"}}, {"PASS", {"530 no\r\n"}}};
+    peers::scripted_ftp_server refusing({refusal});
+    std::string refused = "ftp://joe:wrong@127.0.0.1:" + std::to_string(refusing.port()) + "/f";
+    rows.push_back({{"-source", refused}, 1, "", "", "Bad FTP login\n"});
     for (const row &r : rows) {
         SCOPED_TRACE(r.args.back());
         run_result got = run(r.args);
