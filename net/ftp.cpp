@@ -2,7 +2,6 @@
 // transfer, and the replies that decide how it ends.
 #include "net/ftp.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

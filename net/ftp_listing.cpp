@@ -1,7 +1,6 @@
 // The FTP data connection and the conversion of LIST output into a page.
 #include "net/ftp_listing.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
