@@ -19,9 +19,10 @@ struct pyftpd_peer {
 
     bool start(const std::string &user = "", const std::string &password = "") {
         dir.write("root/.keep", "");
-        port = free_port();
-        std::string p = std::to_string(port), r = root(), log = dir.path + "/log";
-        std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", p, "-d", r};
+        // The server takes a port itself and names it in its log: a port
+        // picked here could be taken by another test before it binds.
+        std::string r = root(), log = dir.path + "/log";
+        std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", r};
         if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
         std::vector<char *> argv;
         for (auto &a : args) argv.push_back(a.data());
@@ -43,7 +44,13 @@ struct pyftpd_peer {
                 pid = -1;
                 return false;
             }
-            if (port_accepts(port)) return true;
+            if (!port) {
+                std::ifstream in(log);
+                std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                const std::string marker = "starting FTP server on 127.0.0.1:";
+                if (size_t at = text.find(marker); at != std::string::npos) port = atoi(text.c_str() + at + marker.size());
+            }
+            if (port && port_accepts(port)) return true;
             usleep(10000);
         }
     }
