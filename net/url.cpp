@@ -6,6 +6,7 @@
 #include "core/zivra.h"
 #include "net/external_protocols.h"
 #include "net/finger.h"
+#include "net/ftp.h"
 #include "net/http_request.h"
 #include "net/local_file.h"
 #include "net/smb.h"
@@ -17,7 +18,7 @@ protocol_descriptor protocol_table[protocol_count + 1] = {
     {"https", 443, start_https_connection, nullptr, 0, 1, 1, 1},
     {"http", 80, start_http_connection, nullptr, 0, 1, 1, 1},
     {"proxy", 3128, start_proxy_connection, nullptr, 0, 1, 1, 1},
-    {"ftp", 21, nullptr, nullptr, 0, 1, 1, 0},
+    {"ftp", 21, ftp_connection_handler, nullptr, 0, 1, 1, 0},
     {"finger", 79, finger_connection_handler, nullptr, 0, 1, 1, 0},
     {"smb", 139, smb_connection_handler, nullptr, 0, 1, 1, 0},
     {"mailto", 0, nullptr, mailto_handler, 0, 0, 0, 0},

@@ -320,7 +320,8 @@ TEST_F(SchedulerTest, ProxiesRewriteHttpAndFtpOnly) {
 
 TEST_F(SchedulerTest, ConnectionsWithoutHandlersFail) {
     owner &a = own();
-    queue_url_load("ftp://h/x", nullptr, &a.l, 0, 0);
+    // mailto is handed to a program, never loaded.
+    queue_url_load("mailto:joe@h", nullptr, &a.l, 0, 0);
     run_deferred_calls();
     EXPECT_EQ(a.heard, (std::vector<int>{state_waiting, state_bad_url}));
     EXPECT_EQ(a.l.conn, nullptr);
