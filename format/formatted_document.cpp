@@ -5,6 +5,7 @@
 
 #include "format/placed_object.h"
 #include "net/object_request.h"
+#include "html/forms.h"
 #include "script/document_scripts.h"
 #include "session/event_handlers.h"
 #include "session/subresources.h"
@@ -183,8 +184,10 @@ void add_named_anchor(formatted_document *d, const char *name, int x, int y) {
     if (anchor_marker == &d->anchors) anchor_marker = reinterpret_cast<list_head *>(a);
 }
 
-frameset_layout *create_frameset_description(formatted_document *d, frameset_layout *parent, int columns, int rows,
-                                             const int *column_widths, const int *row_heights) {
+frameset_layout *create_frameset_description(formatted_document *d, const frameset_params *spec) {
+    frameset_layout *parent = spec->parent;
+    int columns = spec->columns, rows = spec->rows;
+    const int *column_widths = spec->column_widths, *row_heights = spec->row_heights;
     if (columns <= 0 || rows <= 0) internal_error("zero size of frameset");
     long long count = static_cast<long long>(columns) * rows;
     long long bytes = static_cast<long long>(sizeof(frameset_layout)) + (count - 1) * sizeof(frameset_entry);
@@ -215,6 +218,10 @@ frameset_layout *create_frameset_description(formatted_document *d, frameset_lay
     }
     d->frameset = f;
     return f;
+}
+
+void add_frame_entry(const frame_params *spec) {
+    add_frameset_entry(spec->frameset, nullptr, spec->name, spec->url, spec->margin_width, spec->margin_height);
 }
 
 void add_frameset_entry(frameset_layout *f, frameset_layout *subframe, const char *name, const char *url,

@@ -10,6 +10,8 @@
 #include "core/event_loop.h"
 #include "core/format_options.h"
 #include "core/zivra.h"
+#include "html/frames.h"
+#include "html/neighbours.h"
 
 struct objreq;
 struct session;
@@ -74,24 +76,6 @@ struct search_entry {
 };
 inline int search_entry_character(const search_entry &e) { return e.character_and_length & 0xFF; }
 inline int search_entry_length(const search_entry &e) { return static_cast<int>(e.character_and_length >> 8); }
-
-struct frameset_layout;
-
-struct frameset_entry {
-    frameset_layout *subframe;  // owned; NULL for a frame
-    char *name;                 // owned
-    char *url;                  // owned
-    int margin_width, margin_height;
-    int width, height;
-};
-
-struct frameset_layout {
-    int count;  // columns x rows
-    int columns, rows;
-    int fill_column, fill_row;  // where the next frame goes
-    char *onload;               // owned
-    frameset_entry entries[1];  // count entries in row order
-};
 
 struct formatted_document {
     formatted_document *next, *prev;
@@ -169,17 +153,13 @@ void free_document_link(document_link *link);
 void add_named_anchor(formatted_document *document, const char *name, int x, int y);
 extern list_head *anchor_marker;
 
-// The caller gives the parent (or NULL), the counts and the column widths and
-// row heights; the result is NULL when a top-level frameset already exists.
-frameset_layout *create_frameset_description(formatted_document *document, frameset_layout *parent, int columns,
-                                             int rows, const int *column_widths, const int *row_heights);
+// With a parent the new description becomes the parent's next entry;
+// without one the document's frameset, unless it has one already (NULL).
+frameset_layout *create_frameset_description(formatted_document *document, const frameset_params *spec);
+void add_frame_entry(const frame_params *spec);
 void add_frameset_entry(frameset_layout *frameset, frameset_layout *subframe, const char *name, const char *url,
                         int margin_width, int margin_height);
 frameset_layout *clone_frameset_description(const frameset_layout *frameset);
 void free_frameset_description(frameset_layout *frameset);
-
-// Frees a form control with everything it owns; its list node must already
-// be out of any list.
-void free_form_field(form_field *field);
 
 #endif
