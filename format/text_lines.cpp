@@ -89,7 +89,8 @@ void grow_spaces_buffer(text_part *p, int column) {
     if (column >= p->spaces_capacity) {
         long long want = rounded(static_cast<long long>(column) + 1);
         check_size(want);
-        p->spaces = static_cast<unsigned char *>(mem_realloc(p->spaces, static_cast<long>(want)));
+        p->spaces = static_cast<unsigned char *>(p->spaces ? mem_realloc(p->spaces, static_cast<long>(want))
+                                                           : mem_alloc(static_cast<long>(want)));
         p->spaces_capacity = static_cast<int>(want);
     }
     std::memset(p->spaces + p->spaces_length, 0, static_cast<size_t>(column + 1 - p->spaces_length));
