@@ -311,7 +311,8 @@ int split_line(text_part *p) {
     p->widest = max_of(p->widest, found + right);
     if (formatted_document *d = p->document) {
         text_line &l = d->lines[p->y_offset + p->cursor_y];
-        int ch = l.cells[p->x_offset + found] & 0xFF;
+        int column = p->x_offset + found;
+        int ch = column < l.length ? l.cells[column] & 0xFF : 0;
         if (ch != ' ') internal_error("bad split: %c", ch);
         ensure_line(p, p->cursor_y + 1);
         move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
