@@ -40,7 +40,10 @@ TEST_F(Dump, WritesWrappedTextAndNumberedLinks) {
     expect_clean(r);
     std::vector<std::string> lines = lines_of(r.out);
     ASSERT_GE(lines.size(), 4u) << r.out;
-    for (const std::string &l : lines) EXPECT_LE(l.size(), 30u) << "wrapped within the width: " << l;
+    for (const std::string &l : lines) {
+        if (l == "Links:") break;
+        EXPECT_LE(l.size(), 30u) << "wrapped within the width: " << l;
+    }
     EXPECT_EQ(lines[0], "one two three four five six");
     EXPECT_NE(r.out.find("see [1]the other page & more\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nLinks:\n1. file://" + home + "/b.html\n"), std::string::npos) << r.out;

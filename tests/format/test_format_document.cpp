@@ -107,16 +107,17 @@ TEST_F(FormatDocument, TitleIsConvertedEvenInPlainText) {
 
 TEST_F(FormatDocument, LinksAreNumberedAndOwnTheirCells) {
     options.numbered_links = 1;
-    format("see <a href=\"a.html\">first</a> and <a href=\"/b\" target=\"t\">second one</a>");
-    EXPECT_EQ(lines(), (lines_t{"see [1]first and [2]second", "one"}));
+    format("see <a href=\"a.html\">first</a> and <a href=\"/b\" target=\"t\">second link</a>");
+    EXPECT_EQ(lines(), (lines_t{"see [1]first and [2]second", "link"}));
     ASSERT_EQ(doc->link_count, 2);
     EXPECT_STREQ(doc->links[0].url, "http://host/dir/a.html");
     EXPECT_EQ(doc->links[0].number, 1);
     EXPECT_EQ(link_cells(0), "first");
     EXPECT_STREQ(doc->links[1].url, "http://host/b");
     EXPECT_STREQ(doc->links[1].target, "t");
-    EXPECT_EQ(link_cells(1), "secondone") << "cells follow the wrap, the blank at the break goes";
+    EXPECT_EQ(link_cells(1), "secondlink") << "cells follow the wrap, the blank at the break goes";
     ASSERT_NE(doc->line_first_link, nullptr);
+    ASSERT_EQ(doc->height, 2);
     EXPECT_EQ(doc->line_first_link[1], &doc->links[1]);
 }
 
@@ -139,7 +140,9 @@ TEST_F(FormatDocument, FormControlsBecomeLinksOfTheirKind) {
     form_field *f;
     foreach (form_field, f, doc->form_fields) {
         fields++;
-        if (f->type == field_textarea) EXPECT_STREQ(f->default_value, "a\nb");
+        if (f->type == field_textarea) {
+            EXPECT_STREQ(f->default_value, "a\nb");
+        }
     }
     EXPECT_EQ(fields, 5);
 }
