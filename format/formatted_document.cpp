@@ -38,6 +38,12 @@ long frameset_bytes(int count) {
 
 } // namespace
 
+void block_too_large(const char *file, int line) {
+    print_error("ERROR: attempting to allocate too large block at %s:%d", file, line);
+    restore_terminal_mode();
+    std::exit(4);
+}
+
 formatted_document *new_formatted_document(const format_options *options) {
     formatted_document *d = mem_calloc_record(formatted_document);
     copy_format_options(&d->options, options);

@@ -135,6 +135,9 @@ constexpr int text_mode_text_color = 0xBFBFBF, text_mode_background_color = 0x00
 constexpr int graphics_mode_text_color = 0x000000, graphics_mode_background_color = 0xC0C0C0,
               graphics_mode_link_color = 0x0000FF, graphics_mode_visited_color = 0x000080;
 
+// The fatal end of a block too large for the allocator (exit value 4).
+[[noreturn]] void block_too_large(const char *file, int line);
+
 formatted_document *new_formatted_document(const format_options *options);
 // Stops the program when a frame still shows the document.
 void free_formatted_document(formatted_document *document);
