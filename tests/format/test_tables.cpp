@@ -7,6 +7,7 @@
 
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
+#include "format/search_index.h"
 #include "format/table_model.h"
 #include "html/element_stack.h"
 #include "net/document_cache.h"
@@ -138,6 +139,15 @@ TEST_F(Tables, NestedTablesAndStrayText) {
     bool inner = false;
     for (int y = 0; y < doc->height; y++) inner |= text(y).find("in") != std::string::npos;
     EXPECT_TRUE(inner);
+}
+
+TEST_F(Tables, SearchReadsEachCellAsABlock) {
+    options.width = 14;
+    format("<p>top</p><table><tr><td>aaaa bbbb<td>cccc dddd</table><p>end</p>");
+    ensure_search_index(doc);
+    std::string s;
+    for (int i = 0; i < doc->search_count; i++) s += static_cast<char>(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, "TOP AAAA BBBB CCCC DDDD END");
 }
 
 TEST(TableScanner, GridSpansAndHints) {
