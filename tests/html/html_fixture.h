@@ -18,6 +18,7 @@
 #include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
+#include "session/event_handlers.h"
 
 struct recorded_piece {
     std::string text;
@@ -183,11 +184,12 @@ class HtmlTest : public testing::Test {
         return out;
     }
 
-    // The first piece holding the text.
+    // The first piece that is the text; an empty record when there is none.
     const recorded_piece *piece(const std::string &text) const {
+        static const recorded_piece none = {"(none)", -1, "(none)", "(none)", -1, -1, -1, nullptr};
         for (const recorded_piece &p : pieces)
-            if (p.text.find(text) != std::string::npos) return &p;
-        return nullptr;
+            if (p.text == text) return &p;
+        return &none;
     }
 
     std::string all_specials() const {
