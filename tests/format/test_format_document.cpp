@@ -90,6 +90,19 @@ TEST_F(FormatDocument, LaysOutTextAsLines) {
     }
 }
 
+TEST_F(FormatDocument, FramesOfAFramesetKeepAtMostOneColumnOfMargin) {
+    struct {
+        int margin, want;
+    } cases[] = {{3, 1}, {0, 0}};
+    for (auto c : cases) {
+        options.margin = c.margin;
+        init_element_stack_from_options(url, &options, 1);
+        EXPECT_EQ(bottom_element()->para.left_margin, c.want);
+        EXPECT_EQ(bottom_element()->para.right_margin, c.want);
+        remove_open_element(bottom_element());
+    }
+}
+
 TEST_F(FormatDocument, PlainTextIsPreformattedWithEntitiesKept) {
     options.kind = format_kind_plain_text;
     options.margin = 3;
