@@ -10,7 +10,6 @@
 #define ZIVRA_HTML_NEIGHBOURS_H
 
 #include "core/format_options.h"
-#include "terminal/menu.h"
 
 struct terminal;
 struct session;

@@ -328,10 +328,9 @@ static int is_option_boundary(const char *name, int length) {
 static char *option_text_value(const char *attributes) {
     const char *end = html_text_end;
     const char *lt = attributes;
-    while (lt > document_source_start && *lt != '<') lt--;
+    while (*lt != '<' && (!document_source_start || lt > document_source_start)) lt--;
     const char *after;
-    if (!document_source_start || *lt != '<' || parse_tag(lt, end, nullptr, nullptr, nullptr, &after))
-        internal_error("parse element failed");
+    if (*lt != '<' || parse_tag(lt, end, nullptr, nullptr, nullptr, &after)) internal_error("parse element failed");
     char *text = new_growing_string();
     int length = 0;
     const char *p = after;
