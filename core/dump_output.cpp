@@ -8,13 +8,16 @@
 
 #include "core/console.h"
 #include "core/event_loop.h"
+#include "core/option_helpers.h"
 #include "core/options.h"
 #include "core/translations.h"
 #include "core/zivra.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "session/frames.h"
 #include "session/state_text.h"
+#include "session/text_dump.h"
 #include "terminal/descriptor_utils.h"
 
 objreq *dump_request;
@@ -67,8 +70,33 @@ void dump_request_callback(objreq *r, void *) {
         if (!write_source(r, fd)) return;
         if (r->state >= 0) return;
     }
-    // "-dump" needs the formatter, which writes the page here once it
-    // exists; until then only the outcome is reported.
+    if (dump_mode == 1 && r->document) {
+        frame_data *frame = new_frame_data(nullptr, nullptr);
+        if (!frame) {
+            loop_stop_requested = 1;
+            return;
+        }
+        format_options o{};
+        o.width = dump_width;
+        o.height = 25;
+        o.x = 0;
+        o.y = 1;
+        o.terminal_code_page = dump_codepage == -1 ? 0 : dump_codepage;
+        copy_html_options(&html_options, &o);
+        // A view takes these from its session; the dump has none.
+        o.frames = 0;
+        o.scripts = 0;
+        o.kind = 0;
+        o.text_color = 0xBFBFBF;
+        o.background_color = 0x000000;
+        o.link_color = 0xFFFFFF;
+        o.visited_color = 0x00FFFF;
+        o.frame_name = nullptr;
+        formatted_document *document = get_formatted_document(frame, r, r->url, &o);
+        if (document) write_text_dump(document, fd);
+        clear_frame_data(frame);
+        mem_free(frame);
+    }
     if (r->state != objreq_finished) {
         std::fprintf(stderr, "%s\n", english_text(state_text_for_code(nullptr, r->listener.state)));
         exit_value = 1;

@@ -1,0 +1,33 @@
+#!/bin/sh
+# "-dump" of large pages: zivra against w3m and lynx on a generated
+# tag-soup page (nested tables, forms, entities) and on the Bash manual,
+# five runs each; medians and the ratio to zivra.  $1 is the build directory.
+set -e
+BUILD=${1:-build}
+cmake --build "$BUILD" --target zivra >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The generator lives beside the repository, in ../shared/bench.
+python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big.html" "${BENCH_BYTES:-4000000}"
+pages="$work/big.html"
+[ -f /usr/share/doc/bash/bashref.html ] && pages="$pages /usr/share/doc/bash/bashref.html"
+export HOME="$work" XDG_RUNTIME_DIR="$work"
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+time_of() {
+    for i in 1 2 3 4 5; do
+        s=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        e=$(date +%s%N)
+        echo $(((e - s) / 1000000))
+    done | median
+}
+for page in $pages; do
+    z=$(time_of "$BUILD/zivra" -dump "file://$page")
+    echo "$(basename "$page"): zivra ${z} ms"
+    for peer in "w3m -dump -T text/html" "lynx -dump -force_html"; do
+        set -- $peer
+        command -v "$1" >/dev/null || continue
+        t=$(time_of "$@" "$page")
+        echo "  $1 ${t} ms (zivra/$1 = $(awk "BEGIN { printf \"%.2f\", $z / ($t ? $t : 1) }"))"
+    done
+done

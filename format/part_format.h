@@ -1,0 +1,28 @@
+// Laying out one stretch of HTML into a text part: a document's body or a
+// table cell, with a target document or as a measuring pass; the answers to
+// the parser's special items in text mode; and the cache of measured parts
+// of nested tables.
+#ifndef ZIVRA_FORMAT_PART_FORMAT_H
+#define ZIVRA_FORMAT_PART_FORMAT_H
+
+#include "format/formatted_document.h"
+#include "format/text_part.h"
+
+// Controls met in this document so far (their document numbers).
+extern int form_control_counter;
+
+text_part *format_html_part(const char *start, const char *end, int alignment, int margin, int width,
+                            formatted_document *document, int x_offset, int y_offset, const char *header,
+                            int first_link_number);
+void parse_part_html(const char *start, const char *end, text_part *part, const char *header);
+// The text formatter's answer to a special item of the parser.
+void *html_special(void *part, int code, void *argument);
+void clear_table_part_cache(void);
+// Makes every bucket of the cache empty without freeing (the start of a run).
+void reset_table_part_cache(void);
+
+void note_script_element(formatted_document *document, const char *src);
+void set_document_base(formatted_document *document);
+void set_document_refresh(formatted_document *document, const char *url, int delay);
+
+#endif

@@ -1,0 +1,123 @@
+#include "format/search_index.h"
+
+#include <climits>
+
+#include "core/charsets.h"
+
+namespace {
+
+constexpr int blank = ' ';
+
+// Counting or appending, so both passes walk the same cells.
+struct collector {
+    formatted_document *d;
+    int count = 0;
+    void add(int character, int x, int y, int length) {
+        count++;
+        if (d->search_entries) add_search_entry(d, character, x, y, length);
+    }
+};
+
+} // namespace
+
+void add_search_entry(formatted_document *d, int character, int x, int y, int length) {
+    if (character == blank &&
+        (d->search_count == 0 || search_entry_character(d->search_entries[d->search_count - 1]) == blank))
+        return;
+    search_entry &e = d->search_entries[d->search_count++];
+    e.character_and_length = static_cast<uint32_t>(character & 0xFF) | (static_cast<uint32_t>(length) << 8);
+    e.x = x;
+    e.y = y;
+}
+
+int collect_search_entries(formatted_document *d) {
+    collector c{d};
+    // Regions are kept newest first; reading order is oldest first.
+    for (text_region *r = static_cast<text_region *>(d->regions.prev);
+         static_cast<void *>(r) != static_cast<void *>(&d->regions); r = r->prev) {
+        long long right = static_cast<long long>(r->x) + r->width;
+        for (int y = r->y; y < static_cast<long long>(r->y) + r->height && y < d->height; y++) {
+            if (y < 0) continue;
+            text_line &line = d->lines[y];
+            bool line_start = true;
+            int x = r->x < 0 ? 0 : r->x;
+            while (x < right && x < line.length) {
+                text_cell cell = line.cells[x];
+                int ch = cell & 0xFF;
+                bool is_blank = ch < 0x20 || (cell & cell_frame_bit) || ch == ' ';
+                if (is_blank && line_start) {
+                    x++;
+                    continue;
+                }
+                if (!is_blank) {
+                    ch = upcase_byte_in_codepage(ch, d->options.terminal_code_page);
+                    c.add(ch, x, y, 1);
+                    line_start = false;
+                    x++;
+                    continue;
+                }
+                // A blank: it stands for the control cells that follow it.
+                int k = x + 1;
+                bool stopped = false;
+                while (k < right && k < line.length) {
+                    if ((line.cells[k] & 0xFF) >= 0x20) {
+                        stopped = true;
+                        break;
+                    }
+                    k++;
+                }
+                if (!stopped) k = x;
+                c.add(blank, x, y, k - x);
+                if (k == x) {
+                    x = line.length > right ? static_cast<int>(right) : line.length;
+                    break;
+                }
+                x = k;
+            }
+            c.add(blank, x, y, 0);
+        }
+    }
+    return c.count;
+}
+
+void ensure_search_index(formatted_document *d) {
+    if (graphics_mode) internal_error("call to text-only function");
+    if (d->search_entries) return;
+    int n = collect_search_entries(d);
+    d->search_count = 0;
+    if (static_cast<long long>(n) * static_cast<long long>(sizeof(search_entry)) > INT_MAX) {
+        print_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+        restore_terminal_mode();
+        std::exit(4);
+    }
+    d->search_entries = mem_alloc_array(search_entry, n);
+    collect_search_entries(d);
+    while (d->search_count > 0 && search_entry_character(d->search_entries[d->search_count - 1]) == blank)
+        d->search_count--;
+    build_search_line_tables(d);
+}
+
+void build_search_line_tables(formatted_document *d) {
+    if (d->search_line_first) mem_free(d->search_line_first);
+    if (d->search_line_last) mem_free(d->search_line_last);
+    d->search_line_first = mem_calloc_array(search_entry *, d->height);
+    d->search_line_last = mem_calloc_array(search_entry *, d->height);
+    int *best_left = mem_alloc_array(int, d->height);
+    int *best_right = mem_calloc_array(int, d->height);
+    for (int i = 0; i < d->height; i++) best_left[i] = INT_MAX;
+    for (int i = 0; i < d->search_count; i++) {
+        search_entry *e = &d->search_entries[i];
+        if (e->y < 0 || e->y >= d->height) continue;
+        if (e->x < best_left[e->y]) {
+            best_left[e->y] = e->x;
+            d->search_line_first[e->y] = e;
+        }
+        int reach = e->x + search_entry_length(*e);
+        if (reach > best_right[e->y]) {
+            best_right[e->y] = reach;
+            d->search_line_last[e->y] = e;
+        }
+    }
+    mem_free(best_left);
+    mem_free(best_right);
+}

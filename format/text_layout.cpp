@@ -1,0 +1,392 @@
+#include "format/text_layout.h"
+
+#include <cstdio>
+
+#include "format/formatted_document.h"
+#include "format/text_lines.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/neighbours.h"
+#include "session/event_handlers.h"
+
+link_state current_link_state;
+int pending_line_break_absorbed;
+int no_wrap;
+xlat_table *document_xlat;
+
+namespace {
+
+constexpr int conversion_buffer_size = 256;
+unsigned char conversion_buffer[conversion_buffer_size];
+
+int rgb_of(const unsigned char c[3]) { return c[0] << 16 | c[1] << 8 | c[2]; }
+
+struct color_memo_entry {
+    bool valid;
+    int flags;
+    unsigned char text[3], background[3];
+    int font_size, shift;
+    int attribute;
+};
+color_memo_entry color_memo;
+
+int right_edge(const open_element *e) {
+    int edge = e->para.width - e->para.right_margin;
+    return edge < 0 ? 0 : edge;
+}
+
+bool preformatted(const open_element *e) { return e->para.align == align_preformatted; }
+
+bool element_has_link(const open_element *e) { return e->link || e->image_link || e->form_control || e->events; }
+
+bool state_has_link(const link_state &s) { return s.url || s.image_url || s.form_field || s.events; }
+
+bool same_text(const char *a, const char *b) { return !compare_nullable_texts(a, b); }
+
+int max_of(int a, int b) { return a > b ? a : b; }
+
+int link_kind_of_control(const form_field *f) {
+    switch (f->type) {
+    case field_text:
+    case field_password:
+    case field_file:
+        return link_field;
+    case field_textarea:
+        return link_area;
+    case field_checkbox:
+    case field_radio:
+        return link_checkbox;
+    case field_select:
+        return link_select;
+    default:
+        return link_button;
+    }
+}
+
+void append_link_position(document_link *l, int x, int y) {
+    int n = l->position_count;
+    if (n == 0 || (n >= 16 && (n & (n - 1)) == 0)) {
+        long want = n == 0 ? 16 : 2L * n;
+        if (want * static_cast<long>(sizeof(link_position)) > 0x7FFFFFFF) {
+            print_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+            restore_terminal_mode();
+            std::exit(4);
+        }
+        l->positions =
+            static_cast<link_position *>(mem_realloc(l->positions, want * static_cast<long>(sizeof(link_position))));
+    }
+    l->positions[n] = {x, y};
+    l->position_count = n + 1;
+}
+
+void place_marker(text_part *p, open_element *top) {
+    char marker[24];
+    int length = 0;
+    const form_field *f = top->form_control;
+    if (parse_options->numbered_links) {
+        length = std::snprintf(marker, sizeof marker, "[%d]", p->link_counter);
+    } else if (f && (f->type == field_text || f->type == field_password || f->type == field_file ||
+                     f->type == field_textarea)) {
+        marker[length++] = '>';
+    } else if (!(f && (f->type == field_checkbox || f->type == field_radio || f->type == field_select))) {
+        marker[length++] = '~';
+    }
+    char *link = top->link, *image = top->image_link;
+    form_field *control = top->form_control;
+    event_handlers *events = top->events;
+    top->link = top->image_link = nullptr;
+    top->form_control = nullptr;
+    top->events = nullptr;
+    if (length) place_text(p, reinterpret_cast<const unsigned char *>(marker), length);
+    if (f && f->type == field_textarea) end_text_line(p);
+    top->link = link;
+    top->image_link = image;
+    top->form_control = control;
+    top->events = events;
+    if (p->cursor_x < top->para.left_margin) p->cursor_x = top->para.left_margin;
+}
+
+// Decides which link the text belongs to; the link that receives its cells,
+// or NULL.
+document_link *link_for_text(text_part *p, open_element *top) {
+    if (!state_has_link(current_link_state) && !element_has_link(top)) return nullptr;
+    link_state &s = current_link_state;
+    if (state_has_link(s) && same_text(top->link, s.url) && same_text(top->target, s.target) &&
+        same_text(top->image_link, s.image_url) && top->form_control == s.form_field &&
+        !compare_event_handlers(top->events, s.events)) {
+        if (!p->document) return nullptr;
+        if (p->document->link_count == 0) internal_error("no link");
+        return &p->document->links[p->document->link_count - 1];
+    }
+    clear_current_link_state();
+    if (!element_has_link(top)) return nullptr;
+    if (parse_options->numbered_links || parse_options->braille) place_marker(p, top);
+    int number = p->link_counter++;
+    s.url = copy_text(top->link);
+    s.target = copy_text(top->target);
+    s.image_url = copy_text(top->image_link);
+    s.form_field = top->form_control;
+    copy_event_handlers(&s.events, top->events);
+    document_link *l = new_document_link(p->document);
+    if (!l) return nullptr;
+    l->number = number;
+    copy_event_handlers(&l->event_handlers, top->events);
+    if (top->form_control) {
+        l->kind = link_kind_of_control(top->form_control);
+        l->form_field = top->form_control;
+        l->target = copy_text(top->form_control->target);
+    } else {
+        l->kind = link_hyperlink;
+        l->url = copy_text(top->link);
+        l->target = copy_text(top->target);
+    }
+    l->image_url = copy_text(top->image_link);
+    l->selected_color = link_selected_color(l->kind, rgb_of(top->link_color), rgb_of(top->text_color),
+                                            rgb_of(top->background_color));
+    return l;
+}
+
+void flush_buffer(text_part *p, int *used, int *total) {
+    if (*used) place_text(p, conversion_buffer, *used);
+    *total += *used;
+    *used = 0;
+}
+
+void buffer_text(text_part *p, const char *text, int *used, int *total) {
+    for (; *text; text++) {
+        if (*used == conversion_buffer_size) flush_buffer(p, used, total);
+        conversion_buffer[(*used)++] = static_cast<unsigned char>(*text);
+    }
+}
+
+} // namespace
+
+void clear_current_link_state(void) {
+    link_state &s = current_link_state;
+    if (s.url) mem_free(s.url);
+    if (s.target) mem_free(s.target);
+    if (s.image_url) mem_free(s.image_url);
+    free_event_handlers(s.events);
+    s = link_state{};
+}
+
+int current_text_attribute(void) {
+    open_element *e = top_element();
+    color_memo_entry &m = color_memo;
+    if (m.valid && m.flags == e->text_flags && !std::memcmp(m.text, e->text_color, 3) &&
+        !std::memcmp(m.background, e->background_color, 3) && m.font_size == e->font_size &&
+        m.shift == e->baseline_shift)
+        return m.attribute;
+    m.valid = true;
+    m.flags = e->text_flags;
+    std::memcpy(m.text, e->text_color, 3);
+    std::memcpy(m.background, e->background_color, 3);
+    m.font_size = e->font_size;
+    m.shift = e->baseline_shift;
+    m.attribute = text_attribute(rgb_of(e->text_color), rgb_of(e->background_color), e->text_flags & text_bold,
+                                 e->text_flags & text_italic, e->text_flags & text_underline,
+                                 e->text_flags & text_frame_chars);
+    return m.attribute;
+}
+
+int put_document_text(text_part *p, const char *text, int length) {
+    open_element *top = top_element();
+    if (length < 0) {
+        print_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+        restore_terminal_mode();
+        std::exit(4);
+    }
+    if (top->text_flags & text_frame_chars) {
+        place_text(p, reinterpret_cast<const unsigned char *>(text), length);
+        return length;
+    }
+    int used = 0, total = 0;
+    bool entities = parse_options->kind != format_kind_plain_text;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+    int i = 0;
+    while (i < length) {
+        unsigned char c = s[i];
+        if (c == '&' && entities) {
+            int j = i + 1;
+            while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
+            const char *replacement = entity_text(text + i + 1, j - i - 1, parse_options->terminal_code_page);
+            if (!replacement) {
+                if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
+                conversion_buffer[used++] = '&';
+                i++;
+                continue;
+            }
+            i = j < length && s[j] == ';' ? j + 1 : j;
+            buffer_text(p, replacement, &used, &total);
+            continue;
+        }
+        if (c >= 0x80 && document_xlat) {
+            xlat_table *t = document_xlat;
+            int j = i;
+            const char *out = nullptr;
+            while (j < length) {
+                const xlat_entry &e = t->entry[s[j]];
+                j++;
+                if (!e.nested) {
+                    out = e.text;
+                    break;
+                }
+                t = e.next;
+            }
+            if (!out) {
+                // The text ends inside a sequence.
+                if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
+                conversion_buffer[used++] = c;
+                i++;
+                continue;
+            }
+            buffer_text(p, out, &used, &total);
+            i = j;
+            continue;
+        }
+        if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
+        conversion_buffer[used++] = c;
+        i++;
+    }
+    flush_buffer(p, &used, &total);
+    return total;
+}
+
+void place_text(text_part *p, const unsigned char *chars, int length) {
+    open_element *top = top_element();
+    bool pre = preformatted(top);
+    if (!pre)
+        while (p->cursor_x == -1 && length > 0 && chars[0] == ' ') chars++, length--;
+    if (length <= 0) return;
+    if (chars[0] != ' ' || (length > 1 && chars[1] != ' '))
+        anchor_marker = p->document ? &p->document->anchors : nullptr;
+    int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
+    if (p->cursor_x < left) p->cursor_x = left;
+    document_link *link = link_for_text(p, top);
+    int attribute = current_text_attribute();
+    if (!pre && chars[0] == ' ' && p->cursor_x == left) {
+        chars++;
+        length--;
+    }
+    if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
+    if (no_wrap && p->cursor_x + length > edge) return;
+    if (link)
+        for (int i = 0; i < length; i++)
+            append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
+    set_text_cells(p, p->cursor_x, p->cursor_y, length, chars, attribute, 1);
+    p->cursor_x += length;
+    pending_line_break_absorbed = 0;
+    if (!pre) {
+        while (p->cursor_x > edge && p->cursor_x > left) {
+            int r = split_line(p);
+            if (r == 0) break;
+            align_line(p, p->cursor_y - 1);
+            pending_line_break_absorbed = r == 2;
+        }
+    }
+    p->line_width += length;
+    int trailing = length > 0 && chars[length - 1] == ' ' && !pre ? 1 : 0;
+    p->natural_width = max_of(p->natural_width, p->line_width - trailing + left + right);
+}
+
+int split_line(text_part *p) {
+    open_element *top = top_element();
+    int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
+    int found = -1;
+    for (int c = edge < p->spaces_length ? edge : p->spaces_length - 1; c >= left; c--)
+        if (c >= 0 && p->spaces[c]) {
+            found = c;
+            break;
+        }
+    if (found < 0)
+        for (int c = left < 0 ? 0 : left; c < p->cursor_x && c < p->spaces_length; c++)
+            if (p->spaces[c]) {
+                found = c;
+                break;
+            }
+    if (found < 0) {
+        p->widest = max_of(p->widest, p->cursor_x + right);
+        return 0;
+    }
+    p->widest = max_of(p->widest, found + right);
+    if (formatted_document *d = p->document) {
+        text_line &l = d->lines[p->y_offset + p->cursor_y];
+        int column = p->x_offset + found;
+        int ch = column < l.length ? l.cells[column] & 0xFF : 0;
+        if (ch != ' ') internal_error("bad split: %c", ch);
+        ensure_line(p, p->cursor_y + 1);
+        move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
+        truncate_line(p, found, p->cursor_y);
+    }
+    int n = p->spaces_length;
+    unsigned char *s = p->spaces;
+    int kept = n - found - 1;
+    if (kept > 0) std::memmove(s, s + found + 1, static_cast<size_t>(kept));
+    if (kept < 0) kept = 0;
+    std::memset(s + kept, 0, static_cast<size_t>(n - kept));
+    if (left > 0 && n > 0) {
+        int move = n - left > 0 ? n - left : 0;
+        if (move) std::memmove(s + left, s, static_cast<size_t>(move));
+        std::memset(s, 0, static_cast<size_t>(left < n ? left : n));
+    }
+    p->cursor_y++;
+    p->cursor_x -= found + 1 - left;
+    if (p->cursor_x == left) p->cursor_x = -1;
+    p->lines_used = max_of(p->lines_used, p->cursor_x == -1 ? p->cursor_y : p->cursor_y + 1);
+    return p->cursor_x == -1 ? 2 : 1;
+}
+
+void align_line(text_part *p, int line) {
+    formatted_document *d = p->document;
+    if (!d) return;
+    open_element *top = top_element();
+    int align = top->para.align;
+    if (align == align_left || align == align_justify || align == align_preformatted) return;
+    int y = p->y_offset + line;
+    if (y < 0 || y >= d->height) return;
+    int used = d->lines[y].length - p->x_offset;
+    if (used <= 0) return;
+    int free = right_edge(top) - used;
+    if (align == align_center) free /= 2;
+    if (free > 0) shift_line_right(p, line, free);
+}
+
+void end_text_line(text_part *p) {
+    open_element *top = top_element();
+    int left = top->para.left_margin;
+    p->widest = max_of(p->widest, p->cursor_x + top->para.right_margin);
+    if (pending_line_break_absorbed) {
+        pending_line_break_absorbed = 0;
+        p->cursor_x = -1;
+        p->line_width = 0;
+        return;
+    }
+    if (formatted_document *d = p->document) {
+        ensure_line(p, p->cursor_y + 1);
+        text_line &l = d->lines[p->y_offset + p->cursor_y];
+        int column = p->x_offset + p->cursor_x - 1;
+        if (p->cursor_x > left && column >= 0 && column < l.length && (l.cells[column] & 0xFF) == ' ') {
+            truncate_line(p, p->cursor_x - 1, p->cursor_y);
+            p->cursor_x--;
+        }
+        if (p->cursor_x > 0) align_line(p, p->cursor_y);
+        if (anchor_marker && anchor_marker != &d->anchors) {
+            for (named_anchor *a = static_cast<named_anchor *>(d->anchors.next);
+                 static_cast<void *>(a) != static_cast<void *>(&d->anchors); a = a->next) {
+                a->x = p->x_offset;
+                a->y = p->y_offset + p->cursor_y + 1;
+                if (static_cast<void *>(a) == static_cast<void *>(anchor_marker)) break;
+            }
+        }
+    }
+    p->cursor_y++;
+    p->cursor_x = -1;
+    p->line_width = 0;
+    if (p->spaces_length) std::memset(p->spaces, 0, static_cast<size_t>(p->spaces_length));
+}
+
+int text_callback(void *part, const char *text, int length) {
+    return put_document_text(static_cast<text_part *>(part), text, length);
+}
+
+void line_break_callback(void *part) { end_text_line(static_cast<text_part *>(part)); }

@@ -1,0 +1,287 @@
+#include "format/text_lines.h"
+
+#include <climits>
+
+int first_link_to_check;
+
+namespace {
+
+constexpr int growth_step = 128;
+
+long long rounded(long long n) { return (n + growth_step - 1) / growth_step * growth_step; }
+
+void check_size(long long bytes) {
+    if (bytes > INT_MAX) {
+        print_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+        restore_terminal_mode();
+        std::exit(4);
+    }
+}
+
+// Grows an array in steps of 128 so that index `index` exists.
+template <typename T> void grow_for(T **array, int used, int index) {
+    long long have = rounded(used);
+    long long want = rounded(static_cast<long long>(index) + 1);
+    if (want <= have && *array != empty_block_marker) return;
+    check_size(want * static_cast<long long>(sizeof(T)));
+    *array = static_cast<T *>(mem_realloc(*array, static_cast<long>(want * static_cast<long long>(sizeof(T)))));
+}
+
+text_cell blank_cell(int background) { return static_cast<text_cell>(' ' | (background << 11)); }
+
+text_line *line_at(text_part *p, int y) {
+    formatted_document *d = p->document;
+    int line = p->y_offset + y;
+    if (line < 0 || line >= d->height) internal_error("line does not exist");
+    return &d->lines[line];
+}
+
+} // namespace
+
+void ensure_line(text_part *p, int y) {
+    formatted_document *d = p->document;
+    if (!d) return;
+    int line = p->y_offset + y;
+    if (line < d->height) return;
+    grow_for(&d->lines, d->height, line);
+    for (int i = d->height; i <= line; i++) {
+        d->lines[i].length = 0;
+        d->lines[i].background = p->background;
+        d->lines[i].cells = static_cast<text_cell *>(empty_block_marker);
+    }
+    d->height = line + 1;
+}
+
+void ensure_line_length(text_part *p, int x, int y) {
+    if (!p->document) return;
+    text_line *l = line_at(p, y);
+    int column = p->x_offset + x;
+    if (column < 0) return;
+    if (l->length > column) return;
+    grow_for(&l->cells, l->length, column);
+    for (int i = l->length; i <= column; i++) l->cells[i] = blank_cell(l->background);
+    l->background = p->background;
+    l->length = column + 1;
+}
+
+void set_cell(text_part *p, int x, int y, text_cell cell) {
+    if (!p->document) return;
+    ensure_line(p, y);
+    ensure_line_length(p, x, y);
+    int column = p->x_offset + x;
+    if (column < 0) return;
+    line_at(p, y)->cells[column] = cell;
+}
+
+void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
+    if (!p->document || count <= 0) return;
+    ensure_line(p, y);
+    ensure_line_length(p, x + count - 1, y);
+    text_line *l = line_at(p, y);
+    for (int i = 0; i < count; i++) {
+        int column = p->x_offset + x + i;
+        if (column >= 0) l->cells[column] = cell;
+    }
+}
+
+void grow_spaces_buffer(text_part *p, int column) {
+    if (column < p->spaces_length) return;
+    if (column >= p->spaces_capacity) {
+        long long want = rounded(static_cast<long long>(column) + 1);
+        check_size(want);
+        p->spaces = static_cast<unsigned char *>(p->spaces ? mem_realloc(p->spaces, static_cast<long>(want))
+                                                           : mem_alloc(static_cast<long>(want)));
+        p->spaces_capacity = static_cast<int>(want);
+    }
+    std::memset(p->spaces + p->spaces_length, 0, static_cast<size_t>(column + 1 - p->spaces_length));
+    p->spaces_length = column + 1;
+}
+
+void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, column); }
+
+void set_text_cells(text_part *p, int x, int y, int length, const unsigned char *chars, int attribute,
+                    int record_blanks) {
+    if (length <= 0) return;
+    if (record_blanks && x >= 0) {
+        grow_spaces_buffer(p, x + length - 1);
+        for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
+    }
+    if (!p->document) return;
+    ensure_line(p, y);
+    ensure_line_length(p, x + length - 1, y);
+    text_line *l = line_at(p, y);
+    for (int i = 0; i < length; i++) {
+        int column = p->x_offset + x + i;
+        if (column >= 0) l->cells[column] = static_cast<text_cell>(chars[i] | (attribute << 8));
+    }
+}
+
+void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
+    if (!p->document || count <= 0) return;
+    ensure_line(p, y);
+    ensure_line_length(p, x + count - 1, y);
+    text_line *l = line_at(p, y);
+    for (int i = 0; i < count; i++) {
+        int column = p->x_offset + x + i;
+        if (column >= 0) l->cells[column] = cells[i];
+    }
+}
+
+void truncate_line(text_part *p, int x, int y) {
+    if (!p->document) return;
+    text_line *l = line_at(p, y);
+    int column = p->x_offset + x;
+    if (column < 0) column = 0;
+    if (column < l->length) l->length = column;
+    move_line_links(p, x, y, -1, -1);
+}
+
+void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
+    if (!p->document) return;
+    text_line *l = line_at(p, from_y);
+    int n = l->length - p->x_offset - from_x;
+    if (n <= 0) return;
+    // The copy may grow the lines array, which moves every line.
+    text_cell *saved = mem_alloc_array(text_cell, n);
+    std::memcpy(saved, l->cells + p->x_offset + from_x, sizeof(text_cell) * static_cast<size_t>(n));
+    copy_cells(p, to_x, to_y, n, saved);
+    mem_free(saved);
+    l = line_at(p, from_y);
+    int cut = p->x_offset + from_x;
+    if (cut < l->length) l->length = cut < 0 ? 0 : cut;
+    move_line_links(p, from_x, from_y, to_x, to_y);
+}
+
+void shift_line_right(text_part *p, int y, int n) {
+    if (!p->document || n <= 0) return;
+    text_line *l = line_at(p, y);
+    int count = l->length - p->x_offset;
+    if (count < 0) count = 0;
+    text_cell *saved = mem_alloc_array(text_cell, count);
+    if (count) std::memcpy(saved, l->cells + p->x_offset, sizeof(text_cell) * static_cast<size_t>(count));
+    set_cell_run(p, 0, y, n, blank_cell(l->background));
+    copy_cells(p, n, y, count, saved);
+    mem_free(saved);
+    move_line_links(p, 0, y, n, y);
+}
+
+void move_line_links(text_part *p, int from_x, int from_y, int to_x, int to_y) {
+    formatted_document *d = p->document;
+    if (!d) return;
+    int line = p->y_offset + from_y;
+    int column = p->x_offset + from_x;
+    int dx = to_x - from_x;
+    bool met = false;
+    if (first_link_to_check < 0) first_link_to_check = 0;
+    for (int i = first_link_to_check; i < d->link_count; i++) {
+        document_link *l = &d->links[i];
+        bool touches = false;
+        int kept = 0;
+        for (int j = 0; j < l->position_count; j++) {
+            link_position pos = l->positions[j];
+            if (pos.y == line) {
+                touches = true;
+                if (pos.x >= column) {
+                    if (to_y < 0) continue;
+                    pos.x += dx;
+                    pos.y = p->y_offset + to_y;
+                }
+            }
+            l->positions[kept++] = pos;
+        }
+        l->position_count = kept;
+        if (touches) met = true;
+        else if (!met) first_link_to_check = i;
+    }
+    if (to_y < 0) return;
+    named_anchor *a;
+    foreach (named_anchor, a, d->anchors) {
+        if (a->y == line && a->x >= column) {
+            a->x += dx;
+            a->y = p->y_offset + to_y;
+        }
+    }
+}
+
+// Colours.
+
+namespace {
+
+constexpr int palette[16] = {0x000000, 0x800000, 0x008000, 0xAA5500, 0x000080, 0x800080, 0x008080, 0xAAAAAA,
+                             0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+struct color_cache_entry {
+    int result;
+    int palette_size;
+    unsigned char red, green, blue;
+};
+color_cache_entry color_cache[4096];
+bool color_cache_ready;
+
+} // namespace
+
+int color_distance(int a, int b) {
+    int dr = ((a >> 16) & 0xFF) - ((b >> 16) & 0xFF);
+    int dg = ((a >> 8) & 0xFF) - ((b >> 8) & 0xFF);
+    int db = (a & 0xFF) - (b & 0xFF);
+    return 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+}
+
+int nearest_terminal_color(int rgb, int palette_size) {
+    if (!color_cache_ready) {
+        for (auto &e : color_cache) e.result = -1;
+        color_cache_ready = true;
+    }
+    unsigned char r = static_cast<unsigned char>(rgb >> 16), g = static_cast<unsigned char>(rgb >> 8),
+                  b = static_cast<unsigned char>(rgb);
+    color_cache_entry &e = color_cache[(palette_size + r * 8 + g * 4 + b) % 4096];
+    if (e.result != -1 && e.palette_size == palette_size && e.red == r && e.green == g && e.blue == b)
+        return e.result;
+    int best = 16777215, found = 0;
+    for (int i = 0; i < palette_size && i < 16; i++) {
+        int dist = color_distance(rgb & 0xFFFFFF, palette[i]);
+        if (dist < best) {
+            best = dist;
+            found = i;
+        }
+    }
+    e = {found, palette_size, r, g, b};
+    return found;
+}
+
+int fix_color_clash(int foreground, int background) {
+    static constexpr int clashes[][2] = {{0, 4},  {0, 8},  {0, 12}, {1, 3},  {1, 5}, {1, 8},  {1, 12},
+                                         {2, 6},  {3, 5},  {3, 12}, {4, 8},  {4, 12}, {5, 8}, {5, 12}};
+    int lo = foreground < background ? foreground : background;
+    int hi = foreground < background ? background : foreground;
+    bool clash = lo == hi;
+    for (auto &c : clashes)
+        if (c[0] == lo && c[1] == hi) clash = true;
+    if (!clash) return foreground;
+    if ((foreground == 4 || foreground == 12) && (background == 0 || background == 8)) return 6;
+    if (background == 2 || background == 6 || background == 7) return 0;
+    return 7;
+}
+
+int text_attribute(int text_color, int background_color, int bold, int italic, int underline, int frame_chars) {
+    int bg = nearest_terminal_color(background_color, 8);
+    int fg = fix_color_clash(nearest_terminal_color(text_color, 16), bg);
+    if (italic) fg ^= 1;
+    if (underline) fg = (fg ^ 4) | 8;
+    if (bold) fg |= 8;
+    fg = fix_color_clash(fg, bg);
+    if (frame_chars) bg |= 16;
+    return (fg & 7) | (fg & 8) * 8 | bg * 8;
+}
+
+int link_selected_color(int kind, int link_color, int text_color, int background_color) {
+    if (kind == link_field || kind == link_area) {
+        int f = nearest_terminal_color(text_color, 8);
+        int b = nearest_terminal_color(background_color, 8);
+        f = fix_color_clash(f, b);
+        return f | b * 8;
+    }
+    int a = nearest_terminal_color(link_color, 8);
+    int b = fix_color_clash(nearest_terminal_color(background_color, 8), a);
+    return b | a * 8;
+}

@@ -1,0 +1,39 @@
+// The lines of character cells of a text-mode document, written through a
+// text part's coordinates, and the mapping of page colours to the sixteen
+// colours of a terminal.
+#ifndef ZIVRA_FORMAT_TEXT_LINES_H
+#define ZIVRA_FORMAT_TEXT_LINES_H
+
+#include "format/formatted_document.h"
+#include "format/text_part.h"
+
+// Index of the first link that a scan for cells on an edited line needs to
+// look at; each part starts it at its own first link.
+extern int first_link_to_check;
+
+void ensure_line(text_part *part, int y);
+void ensure_line_length(text_part *part, int x, int y);
+void set_cell(text_part *part, int x, int y, text_cell cell);
+void set_cell_run(text_part *part, int x, int y, int count, text_cell cell);
+void set_text_cells(text_part *part, int x, int y, int length, const unsigned char *characters, int attribute,
+                    int record_blanks);
+void copy_cells(text_part *part, int x, int y, int count, const text_cell *cells);
+void truncate_line(text_part *part, int x, int y);
+void move_line_tail(text_part *part, int from_x, int from_y, int to_x, int to_y);
+void shift_line_right(text_part *part, int y, int n);
+// A negative to_y deletes the link cells instead of moving them.
+void move_line_links(text_part *part, int from_x, int from_y, int to_x, int to_y);
+void grow_spaces_buffer(text_part *part, int column);
+void ensure_spaces_buffer(text_part *part, int column);
+
+// Colours are 0xRRGGBB.
+int nearest_terminal_color(int rgb, int palette_size);
+int fix_color_clash(int foreground, int background);
+int color_distance(int a, int b);
+
+// The attribute byte of ordinary text in the given colours and styles.
+int text_attribute(int text_color, int background_color, int bold, int italic, int underline, int frame_chars);
+// The attribute with which the view paints a selected link of the kind.
+int link_selected_color(int kind, int link_color, int text_color, int background_color);
+
+#endif

@@ -1,0 +1,34 @@
+// The layout context of one stretch of HTML in text mode: the body of a
+// document or one table cell.  Coordinates are relative to the part's origin
+// while it is laid out.
+#ifndef ZIVRA_FORMAT_TEXT_PART_H
+#define ZIVRA_FORMAT_TEXT_PART_H
+
+#include <cstdint>
+
+#include "core/zivra.h"
+
+struct formatted_document;
+
+struct text_part {
+    int widest;             // largest line end or break column seen, plus the right margin
+    int lines_used;
+    int x_offset, y_offset; // origin in the document
+    int natural_width;      // the width at which nothing would wrap
+    int line_width;         // characters placed since the last line break
+    int cursor_x;           // -1 at the start of a line
+    int cursor_y;
+    formatted_document *document;  // NULL in a measuring pass
+    uint16_t background;    // colour index 0-7 of the paragraph background
+    unsigned char *spaces;  // per column of the current line: 1 for a blank
+    int spaces_length;
+    int link_counter;       // number of the next link
+    list_head measured_fields;  // form controls met while measuring
+    int spaces_capacity;    // allocated flags in spaces
+};
+
+void free_text_part(text_part *part);
+// A copy with its own (empty) spaces buffer and no measured fields.
+text_part *copy_text_part(const text_part *part);
+
+#endif

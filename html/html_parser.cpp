@@ -1,0 +1,366 @@
+#include "html/html_parser.h"
+
+#include "core/charsets.h"
+#include "core/event_loop.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/frames.h"
+#include "html/head_scan.h"
+#include "html/images.h"
+#include "html/neighbours.h"
+#include "html/select_textarea.h"
+#include "html/tag_handlers.h"
+#include "html/tag_scanner.h"
+
+const tag_rule tag_table[tag_rule_count] = {
+    {"SPAN", handle_span_tag, 0, pairing_paired},
+    {"B", handle_bold_tag, 0, pairing_paired},
+    {"STRONG", handle_bold_tag, 0, pairing_paired},
+    {"DFN", handle_bold_tag, 0, pairing_paired},
+    {"I", handle_italic_tag, 0, pairing_paired},
+    {"Q", handle_italic_tag, 0, pairing_paired},
+    {"CITE", handle_italic_tag, 0, pairing_paired},
+    {"EM", handle_italic_tag, 0, pairing_paired},
+    {"ABBR", handle_italic_tag, 0, pairing_paired},
+    {"U", handle_underline_tag, 0, pairing_paired},
+    {"S", handle_underline_tag, 0, pairing_paired},
+    {"STRIKE", handle_underline_tag, 0, pairing_paired},
+    {"FIXED", handle_fixed_tag, 0, pairing_paired},
+    {"CODE", handle_fixed_tag, 0, pairing_paired},
+    {"SUB", handle_sub_tag, 0, pairing_paired},
+    {"SUP", handle_sup_tag, 0, pairing_paired},
+    {"FONT", handle_font_tag, 0, pairing_paired},
+    {"INVERT", handle_invert_tag, 0, pairing_paired},
+    {"A", handle_a_tag, 0, pairing_closes_own},
+    {"IMG", handle_image_tag, 0, pairing_empty},
+    {"IMAGE", handle_image_tag, 0, pairing_empty},
+    {"OBJECT", handle_object_tag, 0, pairing_paired},
+    {"EMBED", handle_embed_tag, 0, pairing_empty},
+    {"BASE", handle_base_tag, 0, pairing_empty},
+    {"BASEFONT", handle_font_tag, 0, pairing_empty},
+    {"BODY", handle_body_tag, 0, pairing_paired},
+    {"TITLE", handle_invisible_tag, 0, pairing_paired},
+    {"SCRIPT", handle_script_tag, 0, pairing_paired},
+    {"NOSCRIPT", handle_noscript_tag, 0, pairing_paired},
+    {"STYLE", handle_invisible_tag, 0, pairing_paired},
+    {"NOEMBED", handle_invisible_tag, 0, pairing_paired},
+    {"BR", handle_br_tag, 1, pairing_empty},
+    {"DIV", handle_div_tag, 1, pairing_paired},
+    {"CENTER", handle_center_tag, 1, pairing_paired},
+    {"CAPTION", handle_center_tag, 1, pairing_paired},
+    {"P", handle_p_tag, 2, pairing_closes_own},
+    {"HR", handle_hr_tag, 2, pairing_empty},
+    {"H1", handle_heading_tag, 2, pairing_closes_own},
+    {"H2", handle_heading_tag, 2, pairing_closes_own},
+    {"H3", handle_heading_tag, 2, pairing_closes_own},
+    {"H4", handle_heading_tag, 2, pairing_closes_own},
+    {"H5", handle_heading_tag, 2, pairing_closes_own},
+    {"H6", handle_heading_tag, 2, pairing_closes_own},
+    {"BLOCKQUOTE", handle_blockquote_tag, 2, pairing_paired},
+    {"ADDRESS", handle_address_tag, 2, pairing_paired},
+    {"PRE", handle_pre_tag, 2, pairing_paired},
+    {"LISTING", handle_pre_tag, 2, pairing_paired},
+    {"UL", handle_ul_tag, 1, pairing_paired},
+    {"DIR", handle_ul_tag, 1, pairing_paired},
+    {"MENU", handle_ul_tag, 1, pairing_paired},
+    {"OL", handle_ol_tag, 1, pairing_paired},
+    {"LI", handle_li_tag, 1, pairing_list_item},
+    {"DL", handle_dl_tag, 1, pairing_paired},
+    {"DT", handle_dt_tag, 1, pairing_empty},
+    {"DD", handle_dd_tag, 1, pairing_empty},
+    {"TABLE", handle_table_tag, 2, pairing_paired},
+    {"TR", handle_tr_tag, 1, pairing_paired},
+    {"TD", handle_td_tag, 0, pairing_paired},
+    {"TH", handle_th_tag, 0, pairing_paired},
+    {"FORM", handle_form_tag, 1, pairing_paired},
+    {"INPUT", handle_input_tag, 0, pairing_empty},
+    {"TEXTAREA", handle_textarea_tag, 0, pairing_empty},
+    {"SELECT", handle_select_tag, 0, pairing_paired},
+    {"OPTION", handle_option_tag, 1, pairing_empty},
+    {"BUTTON", handle_button_tag, 0, pairing_paired},
+    {"LINK", handle_link_tag, 1, pairing_empty},
+    {"IFRAME", handle_iframe_tag, 1, pairing_empty},
+    {"FRAME", handle_frame_tag, 1, pairing_empty},
+    {"FRAMESET", handle_frameset_tag, 1, pairing_paired},
+    {"NOFRAMES", handle_noframes_tag, 0, pairing_paired},
+};
+
+const tag_rule *find_tag_rule(const char *name, int length) {
+    for (const tag_rule &r : tag_table)
+        if (static_cast<int>(std::strlen(r.name)) == length && !compare_bytes_nocase(r.name, name, length)) return &r;
+    return nullptr;
+}
+
+int qd(const char *pos, const char *end, int *length) {
+    if (pos >= end)
+        internal_error("qd: out of data, html == %p, eof == %p", static_cast<const void *>(pos),
+                       static_cast<const void *>(end));
+    *length = 1;
+    if (*pos != '&') return static_cast<unsigned char>(*pos);
+    if (end - pos < 2 || pos[1] != '#') return -1;
+    const char *digits = pos + 2;
+    for (int i = 0; i < 8 && digits + i < end; i++) {
+        if (digits[i] != ';') continue;
+        int v = parse_numeric_entity(digits, i);
+        if (v < 0) return -1;
+        *length = i + 3;
+        return v;
+    }
+    return -1;
+}
+
+namespace {
+
+// The callbacks of this parse, installed again after a nested one.
+struct parse_callbacks {
+    html_text_fn text;
+    html_line_break_fn line_break;
+    html_special_fn special;
+    void *state;
+    const char *end;
+    void install() const {
+        html_text_callback = text;
+        html_line_break_callback = line_break;
+        html_special_callback = special;
+        html_formatter_state = state;
+        html_text_end = end;
+    }
+};
+
+int element_named(const open_element *e, const char *name, int length) {
+    return e->tag_name && e->tag_name_length == length && !compare_bytes_nocase(e->tag_name, name, length);
+}
+
+int at_head(const open_element *e) { return static_cast<const void *>(e) == &html_stack; }
+
+// Removes the top element and everything down to e, e included.
+void close_down_to(open_element *e) {
+    for (;;) {
+        open_element *t = top_element();
+        remove_open_element(t);
+        if (t == e) return;
+    }
+}
+
+void handle_start_tag(const tag_rule *rule, const char *name, int length, const char *attributes, const char *after,
+                      const char **html, const parse_callbacks &cb) {
+    html_line_breaks(rule->line_breaks);
+    if (char *id = attribute_value(attributes, "id")) {
+        html_special(special_anchor, id);
+        mem_free(id);
+    }
+    if (top_element()->invisible) return;
+    int was_pre = top_element()->para.align == align_preformatted;
+    paragraph_attributes kept = top_element()->para;
+    if (rule->handler == handle_table_tag && parse_options->tables && table_nesting_level <= 9 && table_layout_hook) {
+        const char *position = cb.end;
+        table_layout_hook(attributes, after, cb.end, &position, cb.state);
+        cb.install();
+        *html = position;
+        html_line_breaks(2);
+        return;
+    }
+    if (rule->handler == handle_select_tag) {
+        const char *position = after;
+        if (!scan_select_element(attributes, after, cb.end, &position, cb.state)) {
+            *html = position;
+            last_was_br = 0;
+            if (was_pre) top_element()->para = kept;
+            return;
+        }
+    }
+    if (rule->handler == handle_textarea_tag) {
+        const char *position = after;
+        scan_textarea_element(attributes, after, cb.end, &position, cb.state);
+        *html = position;
+        last_was_br = 0;
+        if (was_pre) top_element()->para = kept;
+        return;
+    }
+    if (rule->pairing == pairing_closes_own) {
+        open_element *e = top_element();
+        if (rule->line_breaks)
+            while (!at_head(e) && !e->stop_mark && !e->line_breaks) e = e->next;
+        if (!at_head(e) && element_named(e, name, length) && e->stop_mark != stop_part_base) close_down_to(e);
+    } else if (rule->pairing == pairing_list_item) {
+        for (open_element *e = top_element(); !at_head(e) && !e->stop_mark; e = e->next)
+            if (element_named(e, name, length)) {
+                close_down_to(e);
+                break;
+            }
+    }
+    if (rule->pairing != pairing_empty) {
+        push_open_element();
+        open_element *e = top_element();
+        e->tag_name = name;
+        e->tag_name_length = length;
+        e->attributes = attributes;
+        e->line_breaks = rule->line_breaks;
+    }
+    rule->handler(attributes);
+    if (rule->handler != handle_br_tag) last_was_br = 0;
+    if (was_pre) top_element()->para = kept;
+}
+
+void handle_end_tag(const tag_rule *rule, const char *name, int length) {
+    last_was_br = 0;
+    if (rule->pairing == pairing_empty || rule->pairing == pairing_list_item) return;
+    int soft = 0;
+    for (open_element *e = top_element(); !at_head(e); e = e->next) {
+        if (e->stop_mark == stop_part_base) return;
+        if (element_named(e, name, length)) {
+            if (soft) {
+                remove_open_element(e);
+                return;
+            }
+            int most = 0;
+            for (open_element *x = top_element();; x = x->next) {
+                if (x->line_breaks > most) most = x->line_breaks;
+                if (x == e) break;
+            }
+            if (!at_head(e->next)) top_element()->font_size = e->next->font_size;
+            html_line_breaks(most);
+            close_down_to(e);
+            return;
+        }
+        if (e->stop_mark) return;
+        if (e->line_breaks && !rule->line_breaks) soft = 1;
+    }
+}
+
+// The tag at html (well-formed); returns where parsing goes on.
+const char *handle_tag(const char *html, const char *run, const char *name, int length, const char *attributes,
+                       const char *after, const parse_callbacks &cb) {
+    html_stack_changed = 1;
+    int end_tag = *name == '/';
+    if (end_tag) name++, length--;
+    if (!end_tag && pending_space == 1 && !top_element()->invisible) html_emit(" ", 1);
+    html_emit(run, static_cast<int>(html - run));
+    if (!end_tag && top_element()->para.align != align_preformatted && pending_space == 0) {
+        const char *p = after;
+        const char *tag_name;
+        const char *next;
+        int cancelled = 0;
+        while (!parse_tag(p, cb.end, &tag_name, nullptr, nullptr, &next)) {
+            if (*tag_name == '/') {
+                cancelled = 1;
+                break;
+            }
+            p = next;
+        }
+        if (!cancelled && p < cb.end && is_html_space(static_cast<unsigned char>(*p))) html_emit(" ", 1);
+    }
+    const char *position = after;
+    const tag_rule *rule = find_tag_rule(name, length);
+    if (!rule) return position;
+    if (end_tag)
+        handle_end_tag(rule, name, length);
+    else
+        handle_start_tag(rule, name, length, attributes, after, &position, cb);
+    return position;
+}
+
+} // namespace
+
+void parse_html_range(const char *start, const char *end, html_text_fn text_callback,
+                      html_line_break_fn line_break_callback, html_special_fn special_callback, void *formatter_state,
+                      const char *header) {
+    const parse_callbacks cb = {text_callback, line_break_callback, special_callback, formatter_state, end};
+    html_stack_changed = 1;
+    pending_space = -1;
+    output_position = 0;
+    last_was_br = 0;
+    line_breaks_done = table_nesting_level > 0 ? 2 : 1;
+    cb.install();
+    if (header) process_refresh_header(header);
+    const int plain = parse_options->kind == format_kind_plain_text;
+    const char *html = start;
+    const char *run = start;
+    while (html < end) {
+        cb.install();
+        unsigned char c = static_cast<unsigned char>(*html);
+        int pre = top_element()->para.align == align_preformatted;
+        if (!pre && is_html_space(c)) {
+            const char *ws_end = html;
+            while (ws_end < end && is_html_space(static_cast<unsigned char>(*ws_end))) ws_end++;
+            if (end - ws_end >= 2 && ws_end[1] == '/' && !parse_tag(ws_end, end, nullptr, nullptr, nullptr, nullptr)) {
+                html_emit(run, static_cast<int>(html - run));
+                // Owed only after text: at a line start or after a space
+                // nothing is owed, so a line never starts with a space.
+                if (!top_element()->invisible && pending_space != -1) pending_space = 1;
+                html = run = ws_end;
+                continue;
+            }
+            if (output_position == 0 && html == run) {
+                // a line never starts with a space
+            } else if (c == ' ' && html + 1 < end && !is_html_space(static_cast<unsigned char>(html[1]))) {
+                if (!graphics_mode) {
+                    html++;
+                    continue;
+                }
+                html_emit(run, static_cast<int>(html + 1 - run));
+            } else if (c == ' ') {
+                html_emit(run, static_cast<int>(html + 1 - run));
+            } else {
+                html_emit(run, static_cast<int>(html - run));
+                html_emit(" ", 1);
+            }
+            html = run = ws_end;
+            continue;
+        }
+        if (pre && (c < 0x20 || c == '&')) {
+            int length;
+            int ch = qd(html, end, &length);
+            pending_space = 0;
+            if (ch == 9) {
+                html_emit(run, static_cast<int>(html - run));
+                html += length;
+                int n = 8 - output_position % 8;
+                html_emit("        ", n);
+                run = html;
+                continue;
+            }
+            if (ch == 13 || ch == 10) {
+                html_emit(run, static_cast<int>(html - run));
+                int first = 1;
+                while (html < end) {
+                    ch = qd(html, end, &length);
+                    if (ch != 13 && ch != 10) break;
+                    html += length;
+                    if (ch == 13 && html < end && qd(html, end, &length) == 10) html += length;
+                    if (!first) line_breaks_done = 0;
+                    html_line_breaks(1);
+                    first = 0;
+                }
+                run = html;
+                continue;
+            }
+        }
+        if (c < 0x20) {
+            html_emit(run, static_cast<int>(html - run));
+            html_emit(".", 1);
+            html = run = html + 1;
+            continue;
+        }
+        if (c == '<' && !plain) {
+            if (end - html >= 2 && (html[1] == '!' || html[1] == '?')) {
+                html_emit(run, static_cast<int>(html - run));
+                html = run = skip_html_comment(html, end);
+                continue;
+            }
+            const char *name, *attributes, *after;
+            int length;
+            if (!parse_tag(html, end, &name, &length, &attributes, &after)) {
+                html = run = handle_tag(html, run, name, length, attributes, after, cb);
+                continue;
+            }
+        }
+        html++;
+    }
+    cb.install();
+    html_emit(run, static_cast<int>(html - run));
+    html_line_breaks(1);
+    pending_space = -1;
+    output_position = 0;
+    last_was_br = 0;
+}

@@ -1,0 +1,223 @@
+// Whole documents through the parser and the text formatter: HTML in, lines
+// of cells, links, form controls, anchors and the search index out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/format_entry.h"
+#include "format/formatted_document.h"
+#include "format/part_format.h"
+#include "format/search_index.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/neighbours.h"
+#include "net/document_cache.h"
+
+namespace {
+
+using lines_t = std::vector<std::string>;
+
+class FormatDocument : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    cached_document source{};
+    char url[32] = "http://host/dir/page.html";
+
+    void SetUp() override {
+        live_blocks = dbg_live_blocks();
+        options.width = 30;
+        options.margin = 0;
+        options.text_color = 0xBFBFBF;
+        options.link_color = 0xFFFFFF;
+        options.visited_color = 0x00FFFF;
+        source.url = url;
+    }
+    void TearDown() override {
+        if (doc) free_formatted_document(doc);
+        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "formatting leaked";
+    }
+    void format(const std::string &html, char *header = nullptr) {
+        if (doc) free_formatted_document(doc);
+        source.header = header;
+        doc = new_formatted_document(&options);
+        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
+    }
+    lines_t lines() {
+        lines_t out;
+        for (int y = 0; y < doc->height; y++) {
+            std::string s;
+            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+            out.push_back(s);
+        }
+        return out;
+    }
+    std::string link_cells(int i) {
+        std::string s;
+        document_link &l = doc->links[i];
+        for (int j = 0; j < l.position_count; j++)
+            s += static_cast<char>(doc->lines[l.positions[j].y].cells[l.positions[j].x] & 0xFF);
+        return s;
+    }
+};
+
+TEST_F(FormatDocument, LaysOutTextAsLines) {
+    struct {
+        const char *what;
+        int margin;
+        const char *html;
+        lines_t want;
+    } cases[] = {
+        {"wrapping", 0, "<p>one two three four five six seven eight</p>", {"one two three four five six", "seven eight"}},
+        {"margins", 2, "<p>one two three four five six</p>", {"  one two three four five", "  six"}},
+        {"centred", 0, "<center>abcd</center>", {"             abcd"}},
+        {"right", 0, "<p align=right>abcd</p>", {"                          abcd"}},
+        {"paragraphs", 0, "<p>a</p><p>b</p>", {"a", "", "b"}},
+        {"entities", 0, "x &amp; y &lt;z&gt; &bogus;", {"x & y <z> &bogus;"}},
+        {"preformatted", 0, "<pre>  a  b\n c</pre>", {"  a  b", " c"}},
+        {"trailing empty lines go", 0, "<p>text</p><br><br><br>", {"text"}},
+        {"nothing at all", 0, "<br><br>", {}},
+    };
+    for (auto &c : cases) {
+        options.margin = c.margin;
+        format(c.html);
+        EXPECT_EQ(lines(), c.want) << c.what;
+        int widest = 0;
+        for (auto &l : c.want) widest = std::max(widest, static_cast<int>(l.size()));
+        EXPECT_EQ(doc->width, widest) << c.what;
+    }
+}
+
+TEST_F(FormatDocument, FramesOfAFramesetKeepAtMostOneColumnOfMargin) {
+    struct {
+        int margin, want;
+    } cases[] = {{3, 1}, {0, 0}};
+    for (auto c : cases) {
+        options.margin = c.margin;
+        init_element_stack_from_options(url, &options, 1);
+        EXPECT_EQ(bottom_element()->para.left_margin, c.want);
+        EXPECT_EQ(bottom_element()->para.right_margin, c.want);
+        remove_open_element(bottom_element());
+    }
+}
+
+TEST_F(FormatDocument, PlainTextIsPreformattedWithEntitiesKept) {
+    options.kind = format_kind_plain_text;
+    options.margin = 3;
+    format("  a &amp; b\nc");
+    EXPECT_EQ(lines(), (lines_t{"  a &amp; b", "c"}));
+}
+
+TEST_F(FormatDocument, TitleIsConvertedEvenInPlainText) {
+    format("<html><head><title>A &amp; B</title></head><body>x</body></html>");
+    EXPECT_STREQ(doc->title, "A & B");
+    options.kind = format_kind_plain_text;
+    format("<title>C &amp; D</title>");
+    EXPECT_STREQ(doc->title, "C & D");
+}
+
+TEST_F(FormatDocument, LinksAreNumberedAndOwnTheirCells) {
+    options.numbered_links = 1;
+    format("see <a href=\"a.html\">first</a> and <a href=\"/b\" target=\"t\">second link</a>");
+    EXPECT_EQ(lines(), (lines_t{"see [1]first and [2]second", "link"}));
+    ASSERT_EQ(doc->link_count, 2);
+    EXPECT_STREQ(doc->links[0].url, "http://host/dir/a.html");
+    EXPECT_EQ(doc->links[0].number, 1);
+    EXPECT_EQ(link_cells(0), "first");
+    EXPECT_STREQ(doc->links[1].url, "http://host/b");
+    EXPECT_STREQ(doc->links[1].target, "t");
+    EXPECT_EQ(link_cells(1), "secondlink") << "cells follow the wrap, the blank at the break goes";
+    ASSERT_NE(doc->line_first_link, nullptr);
+    ASSERT_EQ(doc->height, 2);
+    EXPECT_EQ(doc->line_first_link[1], &doc->links[1]);
+}
+
+TEST_F(FormatDocument, FormControlsBecomeLinksOfTheirKind) {
+    format("<form action=\"/s\"><input name=q value=\"x\"><input type=checkbox name=c value=v>"
+           "<select name=s><option>one<option>two</select><textarea name=t>a\r\nb</textarea>"
+           "<input type=submit value=Go></form>");
+    int kinds[6] = {};
+    for (int i = 0; i < doc->link_count; i++) {
+        ASSERT_NE(doc->links[i].form_field, nullptr);
+        kinds[doc->links[i].kind]++;
+        EXPECT_EQ(doc->links[i].url, nullptr);
+    }
+    EXPECT_EQ(kinds[link_field], 1);
+    EXPECT_EQ(kinds[link_checkbox], 1);
+    EXPECT_EQ(kinds[link_select], 1);
+    EXPECT_EQ(kinds[link_area], 1);
+    EXPECT_EQ(kinds[link_button], 1);
+    int fields = 0;
+    form_field *f;
+    foreach (form_field, f, doc->form_fields) {
+        fields++;
+        if (f->type == field_textarea) {
+            EXPECT_STREQ(f->default_value, "a\nb");
+        }
+    }
+    EXPECT_EQ(fields, 5);
+}
+
+TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {
+    format("<p>first</p><a name=\"here\"></a><p>second</p>");
+    ASSERT_FALSE(list_empty(doc->anchors));
+    named_anchor *a = static_cast<named_anchor *>(doc->anchors.next);
+    EXPECT_STREQ(a->name, "here");
+    EXPECT_EQ(a->y, 2);
+    EXPECT_EQ(lines()[static_cast<size_t>(a->y)], "second");
+}
+
+TEST_F(FormatDocument, CharsetFromTheHeaderWinsOverMeta) {
+    char header[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=iso-8859-2\r\n";
+    format("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">x", header);
+    EXPECT_EQ(doc->code_page, find_codepage("iso-8859-2"));
+    EXPECT_EQ(doc->code_page_status, 0);
+    char unknown[] = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=x-nothing\r\n";
+    format("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\">x", unknown);
+    EXPECT_EQ(doc->code_page, find_codepage("koi8-r"));
+    options.assumed_code_page = find_codepage("iso-8859-5");
+    format("x");
+    EXPECT_EQ(doc->code_page, options.assumed_code_page);
+    EXPECT_EQ(doc->code_page_status, 1);
+}
+
+TEST_F(FormatDocument, RefreshAndScripts) {
+    options.scripts = 0;
+    format("<meta http-equiv=refresh content=\"5; url=next.html\"><script src=s.js></script>x");
+    EXPECT_EQ(doc->has_scripts, 0);
+    EXPECT_STREQ(doc->base_url, "http://host/dir/page.html");
+}
+
+TEST_F(FormatDocument, SearchIndexFollowsTheText) {
+    format("<p>Hello   world</p><p>again</p>");
+    ensure_search_index(doc);
+    std::string s;
+    for (int i = 0; i < doc->search_count; i++) s += static_cast<char>(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, "HELLO WORLD AGAIN");
+}
+
+TEST_F(FormatDocument, MeasuringNestedCellsIsCached) {
+    const std::string cell = "some cell text that wraps around";
+    format("x");
+    parse_options = &doc->options;
+    init_element_stack_from_options(url, &doc->options, 0);
+    table_nesting_level = 2;
+    text_part *a = format_html_part(cell.data(), cell.data() + cell.size(), 0, 0, 10, nullptr, 3, 0, nullptr, 1);
+    text_part *b = format_html_part(cell.data(), cell.data() + cell.size(), 0, 0, 10, nullptr, 3, 0, nullptr, 1);
+    text_part *c = format_html_part(cell.data(), cell.data() + cell.size(), 0, 0, 20, nullptr, 3, 0, nullptr, 1);
+    EXPECT_EQ(a->lines_used, b->lines_used);
+    EXPECT_EQ(a->natural_width, b->natural_width);
+    EXPECT_EQ(a->widest, b->widest);
+    EXPECT_LT(c->lines_used, a->lines_used) << "a wider cell is measured anew";
+    free_text_part(a);
+    free_text_part(b);
+    free_text_part(c);
+    clear_table_part_cache();
+    table_nesting_level = 0;
+    remove_open_element(bottom_element());
+    parse_options = &default_format_options;
+}
+
+} // namespace

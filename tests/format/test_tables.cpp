@@ -1,0 +1,210 @@
+// Text-mode tables: the scanner's grid, width hints, and whole tables laid
+// out through the parser into cells and frame characters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/format_entry.h"
+#include "format/formatted_document.h"
+#include "format/search_index.h"
+#include "format/table_model.h"
+#include "html/element_stack.h"
+#include "net/document_cache.h"
+
+namespace {
+
+class Tables : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    cached_document source{};
+    char url[32] = "http://host/t.html";
+    void SetUp() override {
+        live_blocks = dbg_live_blocks();
+        options.width = 40;
+        options.tables = 1;
+        options.text_color = 0xBFBFBF;
+        source.url = url;
+    }
+    void TearDown() override {
+        if (doc) free_formatted_document(doc);
+        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "tables leaked";
+    }
+    void format(const std::string &html) {
+        if (doc) free_formatted_document(doc);
+        doc = new_formatted_document(&options);
+        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
+    }
+    // Frame cells as their code-page-437 codes, text as itself.
+    std::vector<std::vector<int>> cells() {
+        std::vector<std::vector<int>> out;
+        for (int y = 0; y < doc->height; y++) {
+            std::vector<int> l;
+            for (int x = 0; x < doc->lines[y].length; x++) l.push_back(doc->lines[y].cells[x]);
+            out.push_back(l);
+        }
+        return out;
+    }
+    std::string text(int y) {
+        std::string s;
+        if (y >= doc->height) return s;
+        for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+        return s;
+    }
+    // The frame codes of a line, in order, skipping text and runs.
+    std::vector<int> frame_codes(int y) {
+        std::vector<int> out;
+        for (int x = 0; x < doc->lines[y].length; x++) {
+            text_cell c = doc->lines[y].cells[x];
+            if (!(c & cell_frame_bit)) continue;
+            int code = c & 0xFF;
+            if (!out.empty() && out.back() == code && (code == 0xC4 || code == 0xCD || code == 0x20)) continue;
+            out.push_back(code);
+        }
+        return out;
+    }
+};
+
+using codes = std::vector<int>;
+
+TEST_F(Tables, BorderedGridDrawsSingleLines) {
+    format("<table border=1><tr><td>a<td>b<tr><td>c<td>d</table>");
+    ASSERT_GE(doc->height, 5);
+    EXPECT_EQ(frame_codes(0), (codes{0xDA, 0xC4, 0xC2, 0xC4, 0xBF}));
+    EXPECT_EQ(frame_codes(2), (codes{0xC3, 0xC4, 0xC5, 0xC4, 0xB4}));
+    EXPECT_EQ(frame_codes(4), (codes{0xC0, 0xC4, 0xC1, 0xC4, 0xD9}));
+    EXPECT_NE(text(1).find('a'), std::string::npos);
+    EXPECT_NE(text(3).find('d'), std::string::npos);
+}
+
+TEST_F(Tables, DoubleBorderWithSingleInnerLines) {
+    format("<table border=2><tr><td>a<td>b<tr><td>c<td>d</table>");
+    ASSERT_GE(doc->height, 5);
+    EXPECT_EQ(frame_codes(0), (codes{0xC9, 0xCD, 0xD1, 0xCD, 0xBB}));
+    EXPECT_EQ(frame_codes(4), (codes{0xC8, 0xCD, 0xCF, 0xCD, 0xBC}));
+}
+
+TEST_F(Tables, SpanningCellHasNoInnerLine) {
+    format("<table border=1><tr><td colspan=2>wide cell<tr><td>a<td>b</table>");
+    EXPECT_EQ(frame_codes(0), (codes{0xDA, 0xC4, 0xBF})) << "the inner junction is a plain line";
+    EXPECT_EQ(frame_codes(1).size(), 2u) << "only the outer frame beside the spanning cell";
+    EXPECT_EQ(frame_codes(2), (codes{0xC3, 0xC4, 0xC2, 0xC4, 0xB4}));
+}
+
+TEST_F(Tables, HeaderCellsAreBoldAndCentred) {
+    format("<table><tr><th>H</th><td>a long cell text</td></tr><tr><td>xxxxxxxx</td><td>b</td></tr></table>");
+    std::string first = text(0);
+    size_t h = first.find('H');
+    ASSERT_NE(h, std::string::npos);
+    EXPECT_GT(h, 0u) << "centred in its column";
+    EXPECT_TRUE(doc->lines[0].cells[h] & (8 << 8 << 3)) << "bright: bold";
+}
+
+TEST_F(Tables, BottomAlignedCellStartsLower) {
+    options.width = 30;
+    format("<table><tr><td valign=bottom>x</td><td>a b c d e f g h i j</td></tr></table>");
+    int tall = 0;
+    for (int y = 0; y < doc->height; y++)
+        if (text(y).find('a') != std::string::npos || text(y).find('j') != std::string::npos) tall = y;
+    int x_line = -1;
+    for (int y = 0; y < doc->height; y++)
+        if (!text(y).empty() && text(y)[0] == 'x') x_line = y;
+    EXPECT_EQ(x_line, tall) << "bottom-aligned text sits on the row's last line";
+}
+
+TEST_F(Tables, EmptyBorderedTableTakesItsFrameLines) {
+    format("<p>a</p><table border=1></table><p>b</p>");
+    for (int y = 0; y < doc->height; y++)
+        for (int x = 0; x < doc->lines[y].length; x++) EXPECT_FALSE(doc->lines[y].cells[x] & cell_frame_bit);
+}
+
+TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
+    options.width = 80;
+    options.margin = 2;
+    // Widths are pixels: (N + 3) / 7 columns.
+    format("<table align=center width=210 border=1><tr><td>x</td></tr></table>");
+    ASSERT_GE(doc->height, 1);
+    EXPECT_EQ(doc->lines[0].cells[25] & 0xFF, 0xDA) << text(0);
+    options.margin = 0;
+    format("<table width=700><tr><td>" + std::string(100, 'w') + "</td></tr></table>");
+    EXPECT_EQ(text(0).find('w'), 0u) << "moved left to column 0";
+    EXPECT_EQ(text(0).find(std::string(100, 'w')), 0u) << "and running past the right edge";
+}
+
+TEST_F(Tables, NestedTablesAndStrayText) {
+    format("<table border=1><caption>Cap</caption><tr><td>out<td><table border=1><tr><td>in</table></table>");
+    EXPECT_NE(text(0).find("Cap"), std::string::npos) << "stray text comes before the table";
+    bool inner = false;
+    for (int y = 0; y < doc->height; y++) inner |= text(y).find("in") != std::string::npos;
+    EXPECT_TRUE(inner);
+}
+
+TEST_F(Tables, SearchReadsEachCellAsABlock) {
+    options.width = 14;
+    format("<p>top</p><table><tr><td>aaaa bbbb<td>cccc dddd</table><p>end</p>");
+    ensure_search_index(doc);
+    std::string s;
+    for (int i = 0; i < doc->search_count; i++) s += static_cast<char>(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, "TOP AAAA BBBB CCCC DDDD END");
+}
+
+TEST(TableScanner, GridSpansAndHints) {
+    long live = dbg_live_blocks();
+    const unsigned char white[3] = {255, 255, 255};
+    struct {
+        const char *html;
+        int columns, rows;
+    } cases[] = {
+        {"<td>only</td></table>", 1, 1},
+        {"<tr><td>a<td colspan=0>b<td>dropped</table>", 2, 1},
+        {"<tr><td>a<td>b<tr><td rowspan=3>c</table>", 2, 4},
+        {"<tr><td colspan=2000 rowspan=60>x<td>y</table>", 1, 1},
+        {"<colgroup span=3><col></colgroup><tr><td>a</table>", 1, 1},
+    };
+    for (auto &c : cases) {
+        const char *end = c.html + std::strlen(c.html);
+        const char *at;
+        stray_html_range *strays;
+        int stray_count;
+        table_layout *t = scan_table(c.html, end, &at, white, 0, &strays, &stray_count);
+        EXPECT_EQ(t->columns, c.columns) << c.html;
+        EXPECT_EQ(t->rows, c.rows) << c.html;
+        EXPECT_EQ(std::string(at, 8), "</table>") << c.html;
+        if (std::strstr(c.html, "dropped")) {
+            bool stray = false;
+            for (int i = 0; i < stray_count; i++)
+                stray |= std::string(strays[i].start, strays[i].end).find("dropped") != std::string::npos;
+            EXPECT_TRUE(stray) << "a cell after a span to the end becomes stray HTML";
+        }
+        if (std::strstr(c.html, "col>")) {
+            EXPECT_EQ(t->column_record_count, 1);
+            EXPECT_EQ(t->column_records[0].group_start, 1);
+        }
+        mem_free(strays);
+        free_table_layout(t);
+    }
+    table_layout *t = new_table_layout();
+    struct {
+        int old, add, want;
+    } merges[] = {{40, 60, 50}, {-5, 60, -5}, {60, -3, -3}, {-3, -5, -4}};
+    for (auto m : merges) {
+        merge_column_width(t, 0, m.old, 1);
+        merge_column_width(t, 0, m.add, 0);
+        EXPECT_EQ(t->width_hints[0], m.want) << m.old << " + " << m.add;
+    }
+    struct {
+        const char *attributes;
+        int want;
+    } widths[] = {{"width=\"*\"", -2}, {"width=\"3*\"", -5}, {"width=\"10000*\"", 7}, {"width=\"x*\"", 7}};
+    for (auto w : widths) {
+        int out = 7;
+        read_cell_width_attribute(w.attributes, &out, 0);
+        EXPECT_EQ(out, w.want) << w.attributes;
+    }
+    free_table_layout(t);
+    EXPECT_EQ(dbg_live_blocks(), live);
+}
+
+} // namespace

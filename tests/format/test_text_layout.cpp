@@ -1,0 +1,209 @@
+// The text and line-break callbacks driven directly, as the parser drives
+// them, on the element stack's bottom element: wrapping, alignment, margins,
+// entities, links with their markers and cells, and anchors.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/format_entry.h"
+#include "format/formatted_document.h"
+#include "format/text_layout.h"
+#include "format/text_lines.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/neighbours.h"
+
+namespace {
+
+class TextLayout : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    text_part *part = nullptr;
+
+    void SetUp() override {
+        live_blocks = dbg_live_blocks();
+        options.width = 20;
+        options.text_color = 0xBFBFBF;
+        options.link_color = 0xFFFFFF;
+        options.terminal_code_page = 0;
+    }
+    // Starts a document and a part over the bottom element.
+    void start(int margin = 0) {
+        options.margin = margin;
+        doc = new_formatted_document(&options);
+        parse_options = &doc->options;
+        init_element_stack_from_options("http://host/page.html", &doc->options, 0);
+        part = mem_calloc_record(text_part);
+        part->document = doc;
+        part->cursor_x = -1;
+        part->link_counter = 1;
+        init_list(part->measured_fields);
+        first_link_to_check = 0;
+        anchor_marker = &doc->anchors;
+        pending_line_break_absorbed = 1;
+        clear_current_link_state();
+    }
+    void TearDown() override {
+        clear_current_link_state();
+        if (part) free_text_part(part);
+        while (!list_empty(html_stack)) {
+            top_element()->stop_mark = 0;
+            remove_open_element(top_element());
+        }
+        parse_options = &default_format_options;
+        if (doc) free_formatted_document(doc);
+        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "layout leaked";
+    }
+    open_element *top() { return top_element(); }
+    int text(const std::string &t) { return put_document_text(part, t.data(), static_cast<int>(t.size())); }
+    void br() { end_text_line(part); }
+    void set_link(const char *url) {
+        if (top()->link) mem_free(top()->link);
+        top()->link = copy_text(url);
+    }
+    std::vector<std::string> lines() {
+        std::vector<std::string> out;
+        for (int y = 0; y < doc->height; y++) {
+            std::string s;
+            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+            out.push_back(s);
+        }
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    }
+    std::string link_cells(int i) {
+        std::string s;
+        document_link &l = doc->links[i];
+        for (int j = 0; j < l.position_count; j++)
+            s += static_cast<char>(doc->lines[l.positions[j].y].cells[l.positions[j].x] & 0xFF);
+        return s;
+    }
+};
+
+using lines_t = std::vector<std::string>;
+
+TEST_F(TextLayout, WrapsAtBlanksWithinTheWidth) {
+    start();
+    text("one two three four five six seven");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"one two three four", "five six seven"}));
+    EXPECT_EQ(part->natural_width, 33);
+}
+
+TEST_F(TextLayout, MarginsIndentEveryLine) {
+    start(2);
+    text("aaa bbb ccc ddd eee");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"  aaa bbb ccc ddd", "  eee"}));
+}
+
+TEST_F(TextLayout, LongWordStaysOnItsLineAndTheNextBlankBreaks) {
+    start();
+    text("abcdefghijklmnopqrstuvwxyz and more");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"abcdefghijklmnopqrstuvwxyz", "and more"}));
+}
+
+TEST_F(TextLayout, TrailingBlankBeyondTheEdgeAddsNoEmptyLine) {
+    start();
+    text("12345678901234567890 ");
+    br();
+    text("next");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"12345678901234567890", "next"}));
+}
+
+TEST_F(TextLayout, AlignmentShiftsFinishedLines) {
+    struct {
+        int align;
+        const char *want;
+    } cases[] = {{align_center, "       abcde"}, {align_right, "               abcde"}, {align_justify, "abcde"}};
+    for (auto c : cases) {
+        start();
+        top()->para.align = c.align;
+        text("abcde");
+        br();
+        EXPECT_EQ(lines(), (lines_t{c.want})) << c.align;
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+    }
+}
+
+TEST_F(TextLayout, EntitiesExpandUnlessPlainText) {
+    start();
+    EXPECT_EQ(text("a &amp; b &amp c &bogus; d"), 19) << "characters placed after conversion";
+    br();
+    EXPECT_EQ(lines(), (lines_t{"a & b & c &bogus; d"}));
+    TearDown();
+    options.kind = format_kind_plain_text;
+    start();
+    text("x &amp; y");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"x &amp; y"})) << "plain text is preformatted and keeps entities";
+}
+
+TEST_F(TextLayout, NumberedLinksGetAMarkerOutsideTheLink) {
+    options.numbered_links = 1;
+    start();
+    text("see ");
+    set_link("http://host/a");
+    text("this");
+    text(" link");
+    mem_free(top()->link);
+    top()->link = nullptr;
+    text(" or ");
+    set_link("http://host/b");
+    text("that");
+    br();
+    EXPECT_EQ(lines(), (lines_t{"see [1]this link or", "[2]that"}));
+    ASSERT_EQ(doc->link_count, 2);
+    EXPECT_EQ(doc->links[0].number, 1);
+    EXPECT_STREQ(doc->links[0].url, "http://host/a");
+    EXPECT_EQ(link_cells(0), "this link");
+    EXPECT_EQ(link_cells(1), "that") << "cells follow the wrapped text";
+    EXPECT_EQ(doc->links[1].positions[0].y, 1);
+}
+
+TEST_F(TextLayout, BrailleTextAreaStartsOnANewLine) {
+    options.braille = 1;
+    start();
+    form_field area{};
+    area.type = field_textarea;
+    text("before");
+    top()->form_control = &area;
+    text("____");
+    top()->form_control = nullptr;
+    br();
+    EXPECT_EQ(lines(), (lines_t{"before>", "____"}));
+    ASSERT_EQ(doc->link_count, 1);
+    EXPECT_EQ(doc->links[0].kind, link_area);
+    EXPECT_EQ(link_cells(0), "____");
+}
+
+TEST_F(TextLayout, AnchorBeforeALineBreakMovesToTheNextLine) {
+    start();
+    text("end of line");
+    add_named_anchor(doc, "here", part->x_offset + part->cursor_x, part->cursor_y);
+    br();
+    text("next");
+    br();
+    named_anchor *a = static_cast<named_anchor *>(doc->anchors.next);
+    EXPECT_EQ(a->x, 0);
+    EXPECT_EQ(a->y, 1);
+}
+
+TEST_F(TextLayout, NoWrapDropsTextThatWouldPassTheEdge) {
+    start();
+    no_wrap = 1;
+    text("short");
+    text(" and a rather long tail");
+    no_wrap = 0;
+    br();
+    EXPECT_EQ(lines(), (lines_t{"short"}));
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "terminal/menu.h"
+#include "tests/html/html_fixture.h"
+
+namespace {
+
+class FormTest : public HtmlTest {
+  protected:
+    std::string text(const char *t) { return t ? t : "(null)"; }
+    void reparse(const char *url, const char *html) {
+        for (form_field *f : fields) free_form_field(f);
+        fields.clear();
+        out.clear();
+        pieces.clear();
+        reset_form_lookup();
+        make_stack(url);
+        parse(html);
+    }
+};
+
+TEST_F(FormTest, ControlsFindTheLastFormBeforeThem) {
+    const char *html = "x<form action=one name=f1>A</form><input name=a><form action=two><input name=b>";
+    parse(html);
+    ASSERT_EQ(fields.size(), 2u);
+    const char *first_form = std::strstr(html, "<form");
+    const char *second_form = std::strstr(first_form + 1, "<form");
+    const char *a = std::strstr(html, "name=a");
+    EXPECT_EQ(text(fields[0]->action), "http://host/dir/one");
+    EXPECT_EQ(text(fields[0]->form_name), "f1");
+    EXPECT_EQ(fields[0]->form_number, first_form - html);
+    EXPECT_EQ(fields[0]->position, a - html);
+    EXPECT_EQ(fields[0]->control_number, a - first_form);
+    EXPECT_EQ(text(fields[1]->action), "http://host/dir/two");
+    EXPECT_EQ(fields[1]->form_number, second_form - html);
+    EXPECT_EQ(text(fields[1]->form_name), "(null)");
+
+    reparse("http://host/", "ab<input name=c><form action=z>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0]->form_number, 0);
+    EXPECT_EQ(fields[0]->control_number, fields[0]->position);
+    EXPECT_EQ(fields[0]->position, 9);
+    EXPECT_EQ(text(fields[0]->action), "(null)");
+}
+
+TEST_F(FormTest, FormAttributes) {
+    const struct {
+        const char *url;
+        const char *form;
+        const char *action;
+        int method;
+    } cases[] = {
+        {"http://host/p?q=1", "<form>", "http://host/p", form_get},
+        {"http://host/p?q=1", "<form method=post>", "http://host/p?q=1", form_post},
+        {"http://host/p?q=1\001text/plain\nab", "<form method=POST>", "http://host/p?q=1", form_post},
+        {"http://host/d/p", "<form method=Post enctype=MULTIPART/form-data>", "http://host/d/p", form_post_multipart},
+        {"http://host/d/p", "<form method=get enctype=multipart/form-data>", "http://host/d/p", form_get},
+        {"http://host/d/p", "<form action=' x.cgi '><base href=http://other/e/>", "http://other/e/x.cgi", form_get},
+    };
+    for (const auto &c : cases) {
+        std::string html = std::string(c.form) + "<input>";
+        reparse(c.url, html.c_str());
+        ASSERT_EQ(fields.size(), 1u) << c.form;
+        EXPECT_EQ(text(fields[0]->action), c.action) << c.form;
+        EXPECT_EQ(fields[0]->method, c.method) << c.form;
+    }
+}
+
+TEST_F(FormTest, InputTypesValuesAndSizes) {
+    parse("<form target=win><input name=t value=' a\tb '><input onclick=f()><input type=CheckBox name=c checked>"
+          "<input type=submit><input type=hidden name=h value=' v '><input type=radio value=' r ' disabled readonly>"
+          "<input type=text size=0 maxlength=5><input size=500><input type=image alt=Go><input type=reset>"
+          "<input type=bogus readonly>");
+    ASSERT_EQ(fields.size(), 11u);
+    const struct {
+        int type;
+        const char *value;
+        int size;
+        int read_only;
+    } expected[] = {
+        {field_text, "a b", 21, 0},     {field_button, "", 21, 0},      {field_checkbox, "on", 21, 0},
+        {field_submit, "Submit", 21, 0}, {field_hidden, " v ", 21, 0},  {field_radio, " r ", 21, 2},
+        {field_text, "", 1, 0},          {field_text, "", 80, 0},       {field_image, "", 21, 0},
+        {field_reset, "Reset", 21, 0},   {field_text, "", 21, 1},
+    };
+    for (size_t i = 0; i < fields.size(); i++) {
+        EXPECT_EQ(fields[i]->type, expected[i].type) << i;
+        EXPECT_EQ(text(fields[i]->default_value), expected[i].value) << i;
+        EXPECT_EQ(fields[i]->size, expected[i].size) << i;
+        EXPECT_EQ(fields[i]->read_only, expected[i].read_only) << i;
+        EXPECT_EQ(text(fields[i]->target), "win") << i;
+    }
+    EXPECT_EQ(fields[2]->default_state, 1);
+    EXPECT_EQ(fields[6]->maxlength, 5);
+    EXPECT_EQ(fields[0]->maxlength, unlimited_maxlength);
+    EXPECT_EQ(text(fields[8]->alt), "Go");
+    EXPECT_NE(out.find("[&nbsp;Submit&nbsp;]"), std::string::npos);
+    EXPECT_NE(out.find("[&nbsp;Go&nbsp;]"), std::string::npos);
+    EXPECT_EQ(out.find(" v "), std::string::npos); // a hidden field shows nothing
+    const recorded_piece *box = piece("[&nbsp;]");
+    EXPECT_EQ(box->flags, text_bold | text_fixed);
+    EXPECT_EQ(box->control, fields[2]);
+    EXPECT_EQ(piece(std::string(21, '_'))->control, fields[0]);
+    EXPECT_EQ(piece("_")->control, fields[6]);
+}
+
+TEST_F(FormTest, Buttons) {
+    parse("<form target=t><button name=b onclick=x()>Press <i>me</i></button><button type=odd>plain</button>"
+          "<button type=reset></button>");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0]->type, field_submit);
+    EXPECT_EQ(text(fields[0]->default_value), "Submit");
+    EXPECT_EQ(text(fields[0]->target), "t");
+    EXPECT_EQ(piece("Press ")->control, fields[0]);
+    EXPECT_EQ(piece("Press ")->flags, text_bold | text_fixed);
+    EXPECT_EQ(piece("plain")->control, nullptr);
+    EXPECT_EQ(piece("plain")->flags, 0);
+    EXPECT_EQ(fields[1]->type, field_reset);
+    EXPECT_EQ(text(fields[1]->default_value), "Reset");
+}
+
+TEST_F(FormTest, MeasuringPassHandsControlsOverWithoutAForm) {
+    real_document = 0;
+    parse("<form action=a><input name=x>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(text(fields[0]->action), "(null)");
+}
+
+std::string menu_text(const menu_entry *m) {
+    std::string s;
+    for (; m->text; m++) {
+        s += s.empty() ? "" : "|";
+        s += m->text;
+        if (m->submenu) s += "{" + menu_text(static_cast<const menu_entry *>(m->action_data)) + "}";
+        else s += "=" + std::to_string(reinterpret_cast<intptr_t>(m->action_data));
+    }
+    return s;
+}
+
+TEST_F(FormTest, SelectCollectsOptions) {
+    const struct {
+        const char *html;
+        const char *menu;
+        const char *values; // joined by '|'
+        int selected;
+    } cases[] = {
+        {"<select name=s><option value=1>One<option value=2 selected>Two<option value=3 selected>Three</select>",
+         "One=0|Two=1|Three=2", "1|2|3", 1},
+        {"<select><option>a<option disabled>b<option>c</select>", "a=0|c=1", "a|c", 0},
+        {"<select><option value=v>Text<option label=L>raw<option value=w label=M>ignored</select>",
+         "Text=0|L=1|M=2", "v|raw|w", 0},
+        {"<select><option>A &amp; B</select>", "A & B=0", "A &amp; B", 0},
+        {"<select><option> one <b> two </b></option></select>", "onetwo=0", "onetwo", 0},
+        {"<select><option></select>", " =0", "", 0},
+        {"<select><optgroup label=A><option>a1<option>a2<optgroup label=B><option>b1<option>b2</optgroup></select>",
+         "A{a1=0|a2=1}|B{b1=2|b2=3}", "a1|a2|b1|b2", 0},
+        {"<select><!-- <option>no --><option>yes</select>", "yes=0", "yes", 0},
+    };
+    for (const auto &c : cases) {
+        reparse("http://host/", c.html);
+        ASSERT_EQ(fields.size(), 1u) << c.html;
+        form_field *f = fields[0];
+        EXPECT_EQ(f->type, field_select);
+        EXPECT_EQ(menu_text(f->option_menu), c.menu) << c.html;
+        std::string values;
+        for (int i = 0; i < f->option_count; i++) values += (i ? "|" : "") + std::string(f->option_values[i]);
+        EXPECT_EQ(values, c.values) << c.html;
+        EXPECT_EQ(f->default_state, c.selected) << c.html;
+        EXPECT_EQ(text(f->default_value), text(f->option_values[c.selected])) << c.html;
+        for (int i = 0; i < f->option_count; i++) EXPECT_NE(f->option_labels[i], nullptr);
+    }
+    reparse("http://host/", "<select name=s><option>short<option>longest</select>after");
+    EXPECT_EQ(out, "[_______]after\n");
+    EXPECT_EQ(piece("_______")->control, fields[0]);
+    EXPECT_EQ(text(fields[0]->name), "s");
+    EXPECT_EQ(text(fields[0]->option_labels[1]), "longest");
+}
+
+TEST_F(FormTest, SelectWithoutOptionsOrEnd) {
+    parse("<select><option disabled>x</select>y");
+    EXPECT_TRUE(fields.empty());
+    EXPECT_EQ(out, "y\n");
+    reparse("http://host/", "<select><option>a<b>bold");
+    EXPECT_TRUE(fields.empty());
+    // Parsing goes on after the last tag the scanner took.
+    EXPECT_EQ(out, "bold\n");
+    EXPECT_EQ(piece("bold")->flags, 0);
+}
+
+TEST_F(FormTest, MultipleSelectGivesCheckboxes) {
+    parse("<select name=n multiple disabled><option value=1 selected>First<option> Second  word <b>x</b></select>z");
+    ASSERT_EQ(fields.size(), 2u);
+    for (form_field *f : fields) {
+        EXPECT_EQ(f->type, field_checkbox);
+        EXPECT_EQ(text(f->name), "n");
+        EXPECT_EQ(f->read_only, 2);
+    }
+    EXPECT_EQ(text(fields[0]->default_value), "1");
+    EXPECT_EQ(fields[0]->default_state, 1);
+    EXPECT_EQ(text(fields[1]->default_value), "Second  wordx");
+    EXPECT_EQ(out, "[ ] First \n[ ] Second word xz\n");
+    reparse("http://host/", "<option>outside");
+    EXPECT_TRUE(fields.empty());
+}
+
+TEST_F(FormTest, TextAreas) {
+    parse("<textarea name=t cols=40 rows=3 wrap=virtual>\r\nline &amp; <b>\n</textarea>after");
+    ASSERT_EQ(fields.size(), 1u);
+    form_field *f = fields[0];
+    EXPECT_EQ(f->type, field_textarea);
+    EXPECT_EQ(text(f->default_value), "line &amp; <b>\n");
+    EXPECT_EQ(f->cols, 41);
+    EXPECT_EQ(f->rows, 3);
+    EXPECT_EQ(f->wrap, 1);
+    std::string row(41, '_');
+    EXPECT_EQ(out, row + "\n" + row + "\n" + row + "\nafter\n");
+    EXPECT_EQ(piece(row)->flags, text_bold | text_fixed);
+
+    options.width = 30;
+    reparse("http://host/", "x<textarea wrap=HARD cols=0 rows=-1 readonly></TEXTAREA>y"
+                            "<textarea wrap=off cols=100></textarea>");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0]->cols, 21);
+    EXPECT_EQ(fields[0]->rows, 1);
+    EXPECT_EQ(fields[0]->wrap, 2);
+    EXPECT_EQ(fields[0]->read_only, 1);
+    EXPECT_EQ(fields[1]->cols, 30);
+    EXPECT_EQ(fields[1]->wrap, 0);
+    EXPECT_EQ(out.substr(0, 25), "x " + std::string(21, '_') + " y");
+
+    reparse("http://host/", "a<textarea>never closed <b>b");
+    EXPECT_TRUE(fields.empty());
+    EXPECT_EQ(out, "a\n");
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// The plain-text dump of a formatted document.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "format/formatted_document.h"
+#include "format/text_lines.h"
+#include "html/forms.h"
+#include "session/text_dump.h"
+
+namespace {
+
+std::string read_all_of(int fd) {
+    std::string s;
+    char b[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, b, sizeof b)) > 0) s.append(b, static_cast<size_t>(n));
+    return s;
+}
+
+class TextDump : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    text_part part{};
+    FILE *file = nullptr;
+    void SetUp() override {
+        live_blocks = dbg_live_blocks();
+        doc = new_formatted_document(&options);
+        part.document = doc;
+        file = tmpfile();
+    }
+    void TearDown() override {
+        fclose(file);
+        free_formatted_document(doc);
+        EXPECT_EQ(dbg_live_blocks(), live_blocks);
+    }
+    void put(int y, const std::string &text) {
+        set_text_cells(&part, 0, y, static_cast<int>(text.size()), reinterpret_cast<const unsigned char *>(text.data()), 7,
+                       0);
+    }
+    std::string dump() {
+        EXPECT_EQ(write_text_dump(doc, fileno(file)), 0);
+        return read_all_of(fileno(file));
+    }
+};
+
+TEST_F(TextDump, EmptyDocumentWritesNothing) { EXPECT_EQ(dump(), ""); }
+
+TEST_F(TextDump, FrameCharactersBecomeAscii) {
+    put(0, "\xc5\xb3\xc4\x01\xc5");
+    put(2, "x");
+    for (int i = 0; i < 3; i++) doc->lines[0].cells[i] |= cell_frame_bit;
+    EXPECT_EQ(dump(), "+|- \xc5\n\nx\n") << "frame cells map, character 1 is a space, plain 0xC5 stays";
+}
+
+TEST_F(TextDump, NumberedLinksAreListed) {
+    doc->options.numbered_links = 1;
+    put(0, "text");
+    for (int i = 0; i < 12; i++) {
+        document_link *l = new_document_link(doc);
+        l->number = i + 1;
+        l->url = copy_text(("http://h/" + std::to_string(i)).c_str());
+    }
+    mem_free(doc->links[11].url);
+    doc->links[11].url = copy_text("mailto:a@b");
+    form_field fields[2]{};
+    char q[] = "q", action[] = "http://h/s";
+    fields[0].type = field_text;
+    fields[0].name = q;
+    fields[1].type = field_submit;
+    fields[1].action = action;
+    fields[1].method = form_get;
+    document_link *t = new_document_link(doc);
+    t->kind = link_field;
+    t->form_field = &fields[0];
+    document_link *s = new_document_link(doc);
+    s->kind = link_button;
+    s->form_field = &fields[1];
+    std::string out = dump();
+    EXPECT_NE(out.find("text\n\nLinks:\n1. http://h/0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n12. mailto:a@b\n13. Text field, Name q\n14. Submit form: http://h/s\n"), std::string::npos)
+        << out;
+    fields[1].method = form_post;
+    char *post = dump_link_description(s);
+    EXPECT_STREQ(post, "Post form: http://h/s");
+    mem_free(post);
+}
+
+TEST_F(TextDump, LongDocumentsAreWrittenWhole) {
+    std::string line(99, 'a');
+    for (int y = 0; y < 1000; y++) put(y, line + static_cast<char>('0' + y % 10));
+    std::string out = dump();
+    ASSERT_EQ(out.size(), 101000u);
+    EXPECT_EQ(out.substr(101 * 777, 101), line + "7\n");
+}
+
+TEST_F(TextDump, ShortWriteIsAnError) {
+    put(0, "x");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_EQ(write_text_dump(doc, p[1]), -1);
+    close(p[1]);
+}
+
+} // namespace
