@@ -128,6 +128,18 @@ TEST_F(ParseTest, ListMarginsAndHeadings) {
     EXPECT_EQ(piece("d")->left_margin, 8);
 }
 
+TEST_F(ParseTest, GraphicsModeHeadingsAndLists) {
+    graphics_mode = 1;
+    parse("<h1>a</h1><h6 align=right>b</h6><ul><li>c</ul><ol><li>d</ol>");
+    EXPECT_EQ(piece("a")->font_size, 7);
+    EXPECT_EQ(piece("a")->flags, text_bold);
+    EXPECT_EQ(piece("b")->font_size, 2);
+    EXPECT_EQ(piece("b")->align, align_right);
+    EXPECT_EQ(piece("*&nbsp;")->left_margin, 4); // the marker stands inside the indent
+    EXPECT_EQ(piece("c")->left_margin, 4);
+    EXPECT_EQ(piece("d")->left_margin, 4); // ordered lists indent only in graphics mode
+}
+
 TEST_F(ParseTest, FontsColoursAndInvisibleElements) {
     const struct {
         const char *html;
