@@ -15,6 +15,7 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "session/frame_loading.h"
 #include "session/frames.h"
 #include "session/state_text.h"
 #include "session/text_dump.h"

@@ -1,29 +1,50 @@
-// Frames: what a part of a session window shows.  Only what the dump needs
-// exists yet: a frame holds the formatted document it shows.
+// Frames: what a part of a session window shows.
 #ifndef ZIVRA_SESSION_FRAMES_H
 #define ZIVRA_SESSION_FRAMES_H
 
 #include "core/format_options.h"
+#include "core/zivra.h"
 
 struct session;
 struct objreq;
 struct formatted_document;
+struct location;
+struct view_state;
+struct subresource_list;
+struct script_state;
 
 struct frame_data {
-    frame_data *next, *prev;
-    struct session *session;
+    frame_data *next, *prev;  // in the parent's subframes
     frame_data *parent;
-    int id;
+    struct session *session;
+    struct location *loc;
+    view_state *vs;  // the location's
     formatted_document *document;  // locked while the frame holds it
+    int width, height, x, y;
+    int drawn_scroll_x, drawn_scroll_y;
+    uint32_t *link_backgrounds;  // owned
+    int link_background_count;
+    int depth;
+    objreq *loading_request;
+    char *fragment_to_apply;
+    char *fragment_applied;
+    subresource_list *subresources;
+    list_head subframes;
+    int64_t next_redraw_time;
+    int done;
+    int partial;
+    int script_scan_position;
+    int active;
+    int id;  // the frame number
+    int margin_width, margin_height;
+    script_state *script;
+    int object_redraw_timer;
+    int refresh_timer;
+    char *frameset_onload;
 };
 
 frame_data *new_frame_data(session *owner, frame_data *parent);
-// Releases what the frame holds and leaves it empty; the caller frees it.
+// Releases what the frame holds and leaves it empty but reusable.
 void clear_frame_data(frame_data *frame);
-// The request's document formatted with the options and stored in the
-// frame; NULL when the request holds no data from its start.  No cache of
-// formatted documents exists yet, so it is always formatted anew.
-formatted_document *get_formatted_document(frame_data *frame, objreq *request, const char *url,
-                                           const format_options *options);
 
 #endif

@@ -1,9 +1,8 @@
-// The root window of every terminal.
+// The root window of every terminal: its session.
 #ifndef ZIVRA_SESSION_SESSION_WINDOW_H
 #define ZIVRA_SESSION_SESSION_WINDOW_H
 
+#include "session/session.h"
 #include "terminal/terminal.h"
-
-void session_window_handler(window *win, event *ev, int forward);
 
 #endif

@@ -1,0 +1,21 @@
+// The title and status lines of a session window and the load-error box.
+#ifndef ZIVRA_SESSION_STATUS_LINE_H
+#define ZIVRA_SESSION_STATUS_LINE_H
+
+#include <cstdint>
+
+#include "core/zivra.h"
+
+struct session;
+struct terminal;
+struct connection_listener;
+
+void size_text(growing_string *out, int64_t bytes);
+void time_text(growing_string *out, int64_t seconds);
+char *progress_text(connection_listener *listener, terminal *term);
+void update_status_text(session *ses);
+void redraw_title_and_status(session *ses);
+void draw_title_and_status(terminal *term, void *ses);
+void show_load_error(session *ses, connection_listener *listener, const char *url);
+
+#endif
