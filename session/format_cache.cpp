@@ -5,6 +5,6 @@
 // Formatted documents are not kept yet (each is freed by the frame that
 // showed it), so the cache is always empty and its hook has nothing to give
 // back.
-static int shrink_format_cache(int) { return MR_EMPTY; }
+int shrink_format_cache(int) { return MR_EMPTY; }
 
 void init_format_cache(void) { add_memory_release_hook(shrink_format_cache, "format"); }

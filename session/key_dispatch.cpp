@@ -1,0 +1,296 @@
+#include "session/key_dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/event_loop.h"
+#include "core/translations.h"
+#include "core/ui_texts.h"
+#include "format/formatted_document.h"
+#include "menus/exit_request.h"
+#include "menus/view_dialogs.h"
+#include "session/session.h"
+#include "session/session_calls.h"
+#include "session/view_draw.h"
+#include "session/view_edit.h"
+#include "session/view_links.h"
+#include "session/view_move.h"
+#include "session/view_search.h"
+#include "session/view_state.h"
+#include "terminal/dialog.h"
+#include "terminal/event.h"
+#include "terminal/input_box.h"
+#include "terminal/terminal.h"
+
+namespace {
+
+constexpr int mod_shift = 1, mod_ctrl = 2, mod_alt = 4;
+constexpr int repeat_cap = 65536;
+
+int count_subframes(frame_data *f) {
+    int n = 0;
+    frame_data *s;
+    foreach (frame_data, s, f->subframes) n++;
+    return n;
+}
+
+frame_data *subframe_at(frame_data *f, int index) {
+    int i = 0;
+    frame_data *s;
+    foreach (frame_data, s, f->subframes)
+        if (i++ == index) return s;
+    return nullptr;
+}
+
+void go_to_link_ok(void *ses, char *text) { go_to_link_number(static_cast<session *>(ses), text); }
+
+void open_go_to_link(session *ses, frame_data *f, int digit) {
+    int count = f->document->link_count;
+    if (!count || !ses->term) return;
+    char first[2] = {static_cast<char>(digit), 0};
+    char digits[16];
+    int length = snprintf(digits, sizeof digits, "%d", count) + 1;
+    input_field_dialog(ses->term, nullptr, text_ref(T_GO_TO_LINK), text_ref(T_ENTER_LINK_NUMBER), ses, nullptr, length,
+                       first, 1, count, check_decimal_range, text_ref(T_OK), go_to_link_ok, text_ref(T_CANCEL), nullptr,
+                       nullptr);
+}
+
+int plain(const event *ev) { return !(ev->y & (mod_ctrl | mod_alt)); }
+int ctrl(const event *ev, int letter) { return ev->x == letter && (ev->y & mod_ctrl); }
+
+// One row of the text frame's table; -1 when no row matched.
+int text_frame_key(session *ses, frame_data *f, event *ev) {
+    int k = ev->x, braille = frame_on_braille(f), counted = ses->repeat_count_flag;
+    int top = !f->parent;
+    if (k == KBD_PAGE_DOWN || (k == ' ' && !(ev->y & mod_alt)) || ctrl(ev, 'F')) {
+        repeat_action(ses, f, page_down, 0);
+    } else if (k == KBD_PAGE_UP || ((k == 'b' || k == 'B') && !(ev->y & mod_alt))) {
+        repeat_action(ses, f, page_up, 0);
+    } else if (k == KBD_DOWN) {
+        repeat_action(ses, f, next_link_or_line, 0);
+    } else if (k == KBD_UP) {
+        repeat_action(ses, f, previous_link_or_line, 0);
+    } else if (braille && k == KBD_LEFT) {
+        repeat_action(ses, f, braille_left, 0);
+    } else if (braille && k == KBD_RIGHT) {
+        repeat_action(ses, f, braille_right, 0);
+    } else if (braille && k == '{') {
+        repeat_action(ses, f, braille_line_start, 0);
+    } else if (braille && k == '}') {
+        repeat_action(ses, f, braille_line_end, 0);
+    } else if (braille && (k == 'y' || k == 'Y') && plain(ev)) {
+        repeat_action(ses, f, braille_next_word, 0);
+    } else if (braille && (k == 't' || k == 'T') && plain(ev)) {
+        repeat_action(ses, f, braille_previous_word, 0);
+    } else if (braille && ((k == KBD_TAB && !ev->y && top) || ctrl(ev, 'Y'))) {
+        repeat_action(ses, f, braille_next_link, 0);
+    } else if (braille && ((k == KBD_TAB && ev->y && top) || ctrl(ev, 'T'))) {
+        repeat_action(ses, f, braille_previous_link, 0);
+    } else if (braille && ctrl(ev, 'O')) {
+        repeat_action(ses, f, braille_next_link, 1);
+    } else if (k == KBD_INS || ctrl(ev, 'P')) {
+        repeat_action(ses, f, scroll_lines, counted ? -1 : -2);
+    } else if (k == KBD_DEL || ctrl(ev, 'N')) {
+        repeat_action(ses, f, scroll_lines, counted ? 1 : 2);
+    } else if (k == '[') {
+        repeat_action(ses, f, scroll_columns, counted ? -1 : -8);
+    } else if (k == ']') {
+        repeat_action(ses, f, scroll_columns, counted ? 1 : 8);
+    } else if (k == KBD_HOME || ctrl(ev, 'A')) {
+        repeat_action(ses, f, go_to_top, 0);
+    } else if (k == KBD_END || ctrl(ev, 'E')) {
+        repeat_action(ses, f, go_to_bottom, 0);
+    } else if ((k == KBD_RIGHT && !braille) || k == KBD_ENTER) {
+        return enter_link(ses, f, 0);
+    } else if (k == '/') {
+        search_dialog(ses, f, nullptr);
+    } else if (k == '?') {
+        search_backward_dialog(ses, f, nullptr);
+    } else if (k == 'n' && !(ev->y & mod_alt)) {
+        find_next(ses, f, 0);
+    } else if (k == 'N' && !(ev->y & mod_alt)) {
+        find_previous(ses, f, 0);
+    } else if (k >= '1' && k <= '9' && plain(ev) && f->document->options.numbered_links) {
+        open_go_to_link(ses, f, k);
+    } else {
+        return -1;
+    }
+    return 1;
+}
+
+}  // namespace
+
+frame_data *active_frame(session *ses) {
+    frame_data *f = ses ? ses->top_frame : nullptr;
+    while (f && f->vs && f->vs->active_subframe >= 0) {
+        frame_data *s = subframe_at(f, f->vs->active_subframe);
+        if (!s) break;
+        f = s;
+    }
+    return f;
+}
+
+int frame_on_active_path(frame_data *f) {
+    for (frame_data *a = active_frame(f->session); a; a = a->parent)
+        if (a == f) return 1;
+    return 0;
+}
+
+void step_frame(session *ses, int d) {
+    frame_data *f = active_frame(ses);
+    if (!f) return;
+    frame_data *stop = nullptr;
+    for (frame_data *c = f; c->parent; c = c->parent) {
+        frame_data *p = c->parent;
+        if (!p->vs) break;
+        int n = count_subframes(p);
+        int low = p->document && p->document->frameset ? 0 : -1;
+        p->vs->active_subframe += d;
+        if (p->vs->active_subframe < low) {
+            p->vs->active_subframe = n - 1;
+        } else if (p->vs->active_subframe >= n) {
+            p->vs->active_subframe = low;
+        } else {
+            stop = p;
+            break;
+        }
+    }
+    if (!stop) stop = ses->top_frame;
+    if (!stop->vs || stop->vs->active_subframe < 0) return;
+    frame_data *c = subframe_at(stop, stop->vs->active_subframe);
+    while (c && c->vs && count_subframes(c)) {
+        c->vs->active_subframe = -1;
+        if (!c->document || (d > 0 && !c->document->frameset)) break;
+        c->vs->active_subframe = d < 0 ? count_subframes(c) - 1 : 0;
+        c = subframe_at(c, c->vs->active_subframe);
+    }
+}
+
+int text_frame_event(session *ses, frame_data *f, event *ev) {
+    formatted_document *d = f->document;
+    view_state *vs = f->vs;
+    if (!d || !vs) return 0;
+    if (ev->kind == EV_KBD) {
+        if (vs->cursor_link >= 0 && vs->cursor_link < d->link_count) {
+            document_link *l = &d->links[vs->cursor_link];
+            if ((l->kind == link_field || l->kind == link_area) && form_field_edit(ses, f, l, ev, 0)) {
+                vs->editing_field = 1;
+                return 1;
+            }
+        }
+        int k = ev->x;
+        if (((k >= '1' && k <= '9') || (k == '0' && ses->repeat_count_flag)) &&
+            (!d->options.numbered_links || (ev->y & (mod_ctrl | mod_alt)))) {
+            if (!ses->repeat_count_flag) ses->repeat_count = 0;
+            ses->repeat_count_flag = 1;
+            ses->repeat_count = ses->repeat_count * 10 + (k - '0');
+            if (ses->repeat_count > repeat_cap) ses->repeat_count = repeat_cap;
+            return 1;
+        }
+        int result = text_frame_key(ses, f, ev);
+        ses->repeat_count_flag = 0;
+        ses->repeat_count = 0;
+        return result < 0 ? 0 : result;
+    }
+    if (ev->kind == EV_MOUSE) {
+        document_link *l = link_at_cell(f, ev);
+        if (!l) return 1;
+        int result = 1;
+        vs->cursor_link = vs->requested_link = static_cast<int>(l - d->links);
+        if (l->kind <= link_select && (ev->b & 0x30) == 0x10) {
+            f->active = 1;
+            refresh_frame(f);
+            if ((ev->b & 0x0F) == 0) result = enter_link(ses, f, 1);
+        }
+        if (l->kind == link_field || l->kind == link_area) place_field_cursor(f, l, ev);
+        return result;
+    }
+    return 0;
+}
+
+int frame_event_dispatch(session *ses, event *ev) {
+    frame_data *f = active_frame(ses);
+    if (!f) return 0;
+    int result = graphics_mode ? 0 : text_frame_event(ses, f, ev);
+    if (result == 1) {
+        f->active = 1;
+        refresh_frame(f);
+    } else if (result == 3) {
+        refresh_frame(f);
+    }
+    return result;
+}
+
+void mouse_to_frames(session *ses, event *ev) {
+    frame_data *start = active_frame(ses), *f = start;
+    if (!f) return;
+    auto inside = [&](frame_data *g) {
+        return ev->x >= g->x && ev->x < g->x + g->width && ev->y >= g->y && ev->y < g->y + g->height;
+    };
+    if (!inside(f) && !ses->scroll_drag_state) {
+        do {
+            step_frame(ses, 1);
+            f = active_frame(ses);
+        } while (!inside(f) && f != start);
+        if (!inside(f)) return;
+        redraw_session(ses);
+    }
+    event copy = *ev;
+    copy.x -= f->x;
+    copy.y -= f->y;
+    frame_event_dispatch(ses, &copy);
+}
+
+void session_key_dispatch(session *ses, event *ev) {
+    if (ses->braille_cursor_target) {
+        ses->braille_cursor_target = 0;
+        redraw_title_and_status(ses);
+    }
+    if (ev->kind == EV_MOUSE) {
+        if (!graphics_mode) mouse_to_frames(ses, ev);
+        return;
+    }
+    if (ev->kind != EV_KBD) return;
+    if (frame_event_dispatch(ses, ev)) return;
+    int k = ev->x, braille = ses->term && ses->term->profile && ses->term->profile->braille;
+    if (k == KBD_TAB) {
+        step_frame(ses, ev->y ? -1 : 1);
+        redraw_session(ses);
+        return;
+    }
+    if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
+        history_back(ses);
+    } else if (braille && (k == 'a' || k == 'A')) {
+        ses->braille_cursor_target = 2;
+        redraw_title_and_status(ses);
+    } else if (braille && (k == 'w' || k == 'W')) {
+        ses->braille_cursor_target = 1;
+        redraw_title_and_status(ses);
+    } else if (ctrl(ev, 'R')) {
+        reload_session(ses, -1);
+    } else if (k == 'g' && plain(ev)) {
+        goto_url_dialog(ses, "");
+    } else if (k == 'G' && plain(ev)) {
+        char buffer[4096];
+        char *url = current_page_url(ses, buffer, sizeof buffer);
+        if (url) {
+            char *cut = strchr(url, 0x01);
+            if (cut) *cut = 0;
+        }
+        goto_url_dialog(ses, url ? url : "");
+    } else if (ctrl(ev, 'G')) {
+        char buffer[4096];
+        char *url = current_link_url(ses, buffer, sizeof buffer);
+        goto_url_dialog(ses, url ? url : "");
+    } else if (((k == 'q' || k == 'Q') && plain(ev)) || k == KBD_CTRL_C) {
+        request_exit(ses->term, k == KBD_CTRL_C, ses);
+    } else if (k == KBD_CLOSE) {
+        if (ses->term) queue_deferred_call(close_terminal_handler, ses->term);
+    } else if (k == '\\') {
+        toggle_document_source(ses, active_frame(ses), 0);
+    } else {
+        return;
+    }
+    ses->repeat_count_flag = 0;
+    ses->repeat_count = 0;
+}

@@ -1,0 +1,20 @@
+// Keys and mouse in a session window: the session's key table, the active
+// frame's keys, the text frame's key table with its repeat prefix, and the
+// walk between the frames of a frameset.
+#ifndef ZIVRA_SESSION_KEY_DISPATCH_H
+#define ZIVRA_SESSION_KEY_DISPATCH_H
+
+struct session;
+struct frame_data;
+struct event;
+
+void session_key_dispatch(session *ses, event *ev);
+// 0 not taken, 1 taken (the frame is redrawn), 3 the frame needs a redraw.
+int frame_event_dispatch(session *ses, event *ev);
+int text_frame_event(session *ses, frame_data *frame, event *ev);
+void mouse_to_frames(session *ses, event *ev);
+frame_data *active_frame(session *ses);
+int frame_on_active_path(frame_data *frame);
+void step_frame(session *ses, int direction);
+
+#endif

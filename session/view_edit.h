@@ -1,0 +1,24 @@
+// Activating the current link of a frame (following it, toggling a
+// checkbox, moving into a field) and editing text fields and text areas.
+#ifndef ZIVRA_SESSION_VIEW_EDIT_H
+#define ZIVRA_SESSION_VIEW_EDIT_H
+
+struct session;
+struct frame_data;
+struct document_link;
+struct event;
+
+// 1: nothing was loaded; 2: a navigation started.
+int enter_link(session *ses, frame_data *frame, int from_mouse);
+// 1 when the field took the event.
+int form_field_edit(session *ses, frame_data *frame, document_link *link, const event *ev, int repeat);
+void enter_textarea_line(session *ses, frame_data *frame, int key);
+void place_field_cursor(frame_data *frame, document_link *link, const event *ev);
+void braille_enter_field(frame_data *frame, document_link *link);
+int scroll_textarea_into_view(frame_data *frame, document_link *link);
+void toggle_document_source(session *ses, frame_data *frame, int unused);
+void go_back(session *ses, void *unused1, void *unused2);
+int text_length_chars(const char *text);
+int replace_text_if_different(char **slot, const char *text);
+
+#endif
