@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int mod_shift = 1, mod_ctrl = 2, mod_alt = 4;
+constexpr int mod_ctrl = 2, mod_alt = 4;
 constexpr int repeat_cap = 65536;
 
 int count_subframes(frame_data *f) {
