@@ -158,7 +158,7 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     tm.resize(60, 15);
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << screen;
 
-    tm.keys(term == "vt100" ? "C-c" : "q");
+    tm.keys(term == "vt100" ? "C-c" : "q Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
     EXPECT_TRUE(has(screen, "rc=0")) << screen;
     EXPECT_FALSE(has(screen, "typed")) << screen;
