@@ -59,6 +59,8 @@ class TwoTerminals {
         dir = mkdtemp(tmpl);
         runtime = dir + "/run";
         mkdir(runtime.c_str(), 0700);
+        // An existing configuration directory: no first-start greeting.
+        mkdir((dir + "/.zivra").c_str(), 0700);
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + runtime + " TERM=xterm sh";
         std::string start = sh_word("cd " + dir + " && exec " + shell);
         run(tmux() + " new-session -d -s main -x 80 -y 24 " + start);

@@ -94,6 +94,8 @@ class Tmux {
     Tmux() {
         char tmpl[] = "/tmp/zivra-tmux-XXXXXX";
         dir = mkdtemp(tmpl);
+        // An existing configuration directory: no first-start greeting.
+        mkdir((dir + "/.zivra").c_str(), 0700);
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
         run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
     }
