@@ -17,6 +17,7 @@
 #include "net/url.h"
 #include "session/frame_loading.h"
 #include "session/frames.h"
+#include "session/navigation.h"
 #include "session/state_text.h"
 #include "session/text_dump.h"
 #include "terminal/descriptor_utils.h"
@@ -87,7 +88,8 @@ void dump_request_callback(objreq *r, void *) {
         // A view takes these from its session; the dump has none.
         o.frames = 0;
         o.scripts = 0;
-        o.kind = 0;
+        o.kind = classify_document(nullptr, r, nullptr);
+        if (o.kind < 0) o.kind = format_kind_plain_text;
         o.text_color = 0xBFBFBF;
         o.background_color = 0x000000;
         o.link_color = 0xFFFFFF;

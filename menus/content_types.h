@@ -65,4 +65,10 @@ void extensions_add_builtin(void);
 // At shutdown.
 void types_free_all(void);
 
+// Content types of documents (the text comes from content_type_of).
+char *content_type_by_extension(const char *url);
+int type_is_html(const char *type);
+int type_list_contains(const char *list, const char *item, int length);
+int url_path_ends_at(const char *url, int c);
+
 #endif

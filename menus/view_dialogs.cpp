@@ -3,14 +3,12 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/dialog_histories.h"
-#include "session/navigation.h"
 #include "session/session.h"
 #include "session/view_search.h"
 #include "terminal/input_box.h"
 
 namespace {
 
-void goto_ok(void *ses, char *text) { navigate_to(static_cast<session *>(ses), text); }
 void search_ok(void *ses, char *text) { search_forward_ok(static_cast<session *>(ses), text); }
 void search_back_ok(void *ses, char *text) { search_backward_ok(static_cast<session *>(ses), text); }
 
@@ -20,12 +18,6 @@ void open_search(session *ses, int title, void (*ok)(void *, char *)) {
 }
 
 }  // namespace
-
-void goto_url_dialog(session *ses, const char *default_text) {
-    input_field_dialog(ses->term, nullptr, text_ref(T_GO_TO_URL), text_ref(T_ENTER_URL), ses, &url_history, 4096,
-                       default_text ? default_text : "", 0, 0, nullptr, text_ref(T_OK), goto_ok, text_ref(T_CANCEL),
-                       nullptr, nullptr);
-}
 
 void search_dialog(session *ses, frame_data *, void *) { open_search(ses, T_SEARCH, search_ok); }
 void search_backward_dialog(session *ses, frame_data *, void *) { open_search(ses, T_SEARCH_BACKWARD, search_back_ok); }

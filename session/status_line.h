@@ -10,8 +10,8 @@ struct session;
 struct terminal;
 struct connection_listener;
 
-void size_text(growing_string *out, int64_t bytes);
-void time_text(growing_string *out, int64_t seconds);
+void size_text(char **text, int *length, int64_t bytes);
+void time_text(char **text, int *length, int64_t seconds);
 char *progress_text(connection_listener *listener, terminal *term);
 void update_status_text(session *ses);
 void redraw_title_and_status(session *ses);

@@ -59,6 +59,8 @@ class TwoTerminals {
         dir = mkdtemp(tmpl);
         runtime = dir + "/run";
         mkdir(runtime.c_str(), 0700);
+        // An existing configuration directory: no first-start greeting.
+        mkdir((dir + "/.zivra").c_str(), 0700);
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + runtime + " TERM=xterm sh";
         std::string start = sh_word("cd " + dir + " && exec " + shell);
         run(tmux() + " new-session -d -s main -x 80 -y 24 " + start);
@@ -145,7 +147,7 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
 
     // q in the second closes its terminal in the first; the second ends and
     // gives its tty back, and the first runs on.
-    tm.keys(1, "q");
+    tm.keys(1, "q Enter");
     ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc2=0")) << s;
     EXPECT_FALSE(has(s, "typed")) << s;
@@ -162,7 +164,7 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     // The first goes on serving the second, and ends with it.
     tm.start(1, "3");
     ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
-    tm.keys(0, "q");
+    tm.keys(0, "q Enter");
     ASSERT_TRUE(tm.wait_for([&] { return tm.cursor(0) != "0,0\n"; })) << "the first kept its console";
     EXPECT_FALSE(has(tm.screen(0), "rc1=")) << tm.screen(0);
     EXPECT_EQ(kill(first, 0), 0) << "the first ended while a terminal was left";
@@ -194,12 +196,12 @@ TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
     pid_t own = tm.pid("2");
     EXPECT_EQ(tm.served(), 0);
     // Were it a terminal of the first, the first would not end on its own q.
-    tm.keys(0, "q");
+    tm.keys(0, "q Enter");
     ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc1="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc1=0")) << s;
     EXPECT_EQ(kill(own, 0), 0) << "-no-connect ended with the first instance";
     EXPECT_TRUE(blank(tm.screen(1)));
-    tm.keys(1, "q");
+    tm.keys(1, "q Enter");
     ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc2=0")) << s;
     EXPECT_EQ(tm.err("1"), "");
@@ -241,10 +243,10 @@ TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenO
     ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "CLEARED"); }, &s)) << s;
     tm.start(0, "4");
     ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 1; })) << "the new first instance does not serve the next one";
-    tm.keys(0, "q");
+    tm.keys(0, "q Enter");
     ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc4="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc4=0")) << s;
-    tm.keys(1, "q");
+    tm.keys(1, "q Enter");
     ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc3="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc3=0")) << s;
     EXPECT_EQ(tm.err("3"), "");

@@ -94,6 +94,8 @@ class Tmux {
     Tmux() {
         char tmpl[] = "/tmp/zivra-tmux-XXXXXX";
         dir = mkdtemp(tmpl);
+        // An existing configuration directory: no first-start greeting.
+        mkdir((dir + "/.zivra").c_str(), 0700);
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
         run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
     }
@@ -158,7 +160,7 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     tm.resize(60, 15);
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << screen;
 
-    tm.keys(term == "vt100" ? "C-c" : "q");
+    tm.keys(term == "vt100" ? "C-c" : "q Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
     EXPECT_TRUE(has(screen, "rc=0")) << screen;
     EXPECT_FALSE(has(screen, "typed")) << screen;

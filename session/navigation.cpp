@@ -1,0 +1,316 @@
+// Navigation: the one request a session waits for, and what happens to its
+// content once the headers are in.
+#include "session/navigation.h"
+
+#include <cstring>
+
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "format/formatted_document.h"
+#include "net/document_cache.h"
+#include "core/ui_texts.h"
+#include "html/neighbours.h"
+#include "menus/content_types.h"
+#include "net/object_request.h"
+#include "net/url.h"
+#include "session/frame_loading.h"
+#include "session/status_line.h"
+#include "session/view_calls.h"
+#include "terminal/message_box.h"
+#include "terminal/terminal.h"
+
+
+namespace {
+
+void free_slot(char **slot) {
+    if (*slot) mem_free(*slot);
+    *slot = nullptr;
+}
+
+bool same_target(const char *a, const char *b) {
+    if (!a || !b) return a == b;
+    return !std::strcmp(a, b);
+}
+
+bool name_matches(frame_data *f, const char *name) {
+    return f->loc && f->loc->frame_name && !compare_texts_nocase(f->loc->frame_name, name);
+}
+
+frame_data *find_named_frame(frame_data *f, const char *name) {
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes)
+        if (name_matches(sub, name)) return sub;
+    foreach (frame_data, sub, f->subframes) {
+        frame_data *found = find_named_frame(sub, name);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
+void drop_query_request(void *data) { drop_objreq(&static_cast<session *>(data)->query_request); }
+
+void display_query_request(void *data) {
+    session *ses = static_cast<session *>(data);
+    if (!ses->query_request) return;
+    cancel_pending_navigation(ses);
+    ses->pending_request = ses->query_request;
+    ses->query_request = nullptr;
+    accept_loaded_request(ses, kind_plain_text, 0);
+}
+
+// Saving and outside programs come with downloads; until then the question
+// offers what can be done: show the content as text, or leave it.
+void ask_content_type(session *ses, char *type, void *associations, int) {
+    free_slot(&ses->open_with_command);
+    if (associations) mem_free(associations);
+    char *shown = copy_text(type);
+    mem_free(type);
+    message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_UNKNOWN_TYPE), 0x81,
+                text_ref(T_CONTENT_TYPE_IS), " ", shown, ".\n", text_ref(T_DO_YOU_WANT_TO_SAVE_OR_DISPLAY_THIS_FILE),
+                nullptr, ses, 2, text_ref(T_DISPLAY), display_query_request, 1, text_ref(T_CANCEL),
+                drop_query_request, 2);
+}
+
+} // namespace
+
+void clear_deferred_goto(session *ses) {
+    free_slot(&ses->deferred_url);
+    free_slot(&ses->deferred_target);
+    ses->deferred_source_frame = nullptr;
+}
+
+int cancel_pending_navigation(session *ses) {
+    int was = ses->pending_request != nullptr;
+    drop_objreq(&ses->pending_request);
+    ses->pending_handler = nullptr;
+    free_slot(&ses->pending_target);
+    ses->pending_source_frame = nullptr;
+    free_slot(&ses->pending_fragment);
+    if (ses->top_frame) {
+        update_status_text(ses);
+        redraw_title_and_status(ses);
+    }
+    return was;
+}
+
+frame_data *find_target_frame(session *ses, const char *target, frame_data *source) {
+    frame_data *fallback = source ? source : ses->top_frame;
+    if (!target || !*target) return fallback;
+    if (!compare_texts_nocase(target, "_blank")) return nullptr;
+    if (!compare_texts_nocase(target, "_top")) return ses->top_frame;
+    if (!compare_texts_nocase(target, "_self")) return fallback;
+    if (!compare_texts_nocase(target, "_parent")) {
+        for (frame_data *f = source ? source->parent : nullptr; f; f = f->parent)
+            if (f->loading_request) return f;
+        return ses->top_frame;
+    }
+    if (name_matches(ses->top_frame, target)) return ses->top_frame;
+    return find_named_frame(ses->top_frame, target);
+}
+
+void navigate_to_target(session *ses, pending_handler_fn handler, const char *text, const char *target,
+                        frame_data *source, int form_number, int defer, int no_referrer, int refresh) {
+    if (!handler) handler = decide_after_headers;
+    if (defer && ses->deferred_url) return;
+    clear_deferred_goto(ses);
+    if (external_handler_fn external = url_external_handler(text)) {
+        external(ses, text);
+        return;
+    }
+    ses->next_cache_mode = 1;
+    char *url = guess_url(text, ses->term->cwd);
+    if (!url) {
+        connection_listener failed{};
+        failed.state = -1009;
+        show_load_error(ses, &failed, text);
+        return;
+    }
+    // Scripts are not run yet, so nothing is ever busy and a deferred
+    // navigation starts at once.
+    (void)form_number;
+    char *fragment = take_url_fragment(url);
+    objreq *p = ses->pending_request;
+    if (p && ses->pending_handler == handler && p->requested_url && !std::strcmp(p->requested_url, url) &&
+        same_target(ses->pending_target, target) && ses->pending_source_frame == source) {
+        free_slot(&ses->pending_fragment);
+        ses->pending_fragment = fragment;
+        mem_free(url);
+        return;
+    }
+    cancel_pending_navigation(ses);
+    ses->pending_handler = handler;
+    ses->pending_target = target ? copy_text(target) : nullptr;
+    ses->pending_source_frame = source;
+    ses->pending_refresh = refresh;
+    ses->pending_fragment = fragment;
+    const char *referrer = nullptr;
+    if (!no_referrer && source && source->loading_request) referrer = source->loading_request->url;
+    if (refresh && handler == decide_after_headers) {
+        frame_data *f = find_target_frame(ses, target, source);
+        if (f && f->loc && f->loc->url && !std::strcmp(f->loc->url, url)) ses->next_cache_mode = 3;
+    }
+    start_objreq(ses->term, url, referrer, 0, ses->next_cache_mode, pending_request_callback, ses,
+                 &ses->pending_request);
+    mem_free(url);
+}
+
+void navigate_to(session *ses, const char *url) {
+    navigate_to_target(ses, nullptr, url, nullptr, nullptr, -1, 0, 1, 0);
+}
+
+void navigate_to_keep_referrer(session *ses, const char *url) {
+    navigate_to_target(ses, nullptr, url, nullptr, nullptr, -1, 0, 0, 0);
+}
+
+void pending_request_callback(objreq *r, void *data) {
+    session *ses = static_cast<session *>(data);
+    if (r->state != objreq_waiting && ses->pending_refresh && ses->pending_source_frame &&
+        ses->pending_source_frame->refresh_timer != -1) {
+        remove_timer(ses->pending_source_frame->refresh_timer);
+        ses->pending_source_frame->refresh_timer = -1;
+    }
+    switch (r->state) {
+    case objreq_waiting:
+        update_status_text(ses);
+        redraw_title_and_status(ses);
+        break;
+    case objreq_failed:
+        show_load_error(ses, &r->listener, r->url);
+        cancel_pending_navigation(ses);
+        break;
+    default:
+        if (!ses->pending_fragment && r->fragment) ses->pending_fragment = copy_text(r->fragment);
+        if (ses->pending_handler) ses->pending_handler(ses);
+        break;
+    }
+}
+
+int classify_document(session *, objreq *r, char **content_type) {
+    if (content_type) *content_type = nullptr;
+    if (!r || !r->document) return kind_plain_text;
+    char *type = content_type_of(r->document->header, r->url);
+    int kind;
+    if (!type) kind = kind_html;
+    else if (type_is_html(type)) kind = kind_html;
+    else if (!compare_texts_nocase(type, "text/plain")) kind = kind_plain_text;
+    else kind = kind_undecided;
+    if (content_type) *content_type = type;
+    else if (type) mem_free(type);
+    return kind;
+}
+
+void decide_after_headers(session *ses) {
+    char *type = nullptr;
+    int kind = classify_document(ses, ses->pending_request, &type);
+    if (kind == kind_undecided) {
+        // No programs can be associated yet: every text type shows as text.
+        if (type && !compare_prefix_nocase(type, "text")) {
+            kind = kind_plain_text;
+        } else if (!ses->query_request) {
+            ses->query_request = ses->pending_request;
+            ses->query_request->upcall = nullptr;
+            ses->pending_request = nullptr;
+            cancel_pending_navigation(ses);
+            ask_content_type(ses, type, nullptr, 0);
+            return;
+        } else {
+            cancel_pending_navigation(ses);
+            if (type) mem_free(type);
+            return;
+        }
+    }
+    accept_loaded_request(ses, kind, ses->pending_refresh);
+    if (type) mem_free(type);
+}
+
+void accept_loaded_request(session *ses, int kind, int refresh) {
+    free_slot(&ses->highlighted_search_word);
+    free_slot(&ses->script_status);
+    objreq *r = ses->pending_request;
+    frame_data *f = find_target_frame(ses, ses->pending_target, ses->pending_source_frame);
+    if (!f || f == ses->top_frame) {
+        f = push_top_location(ses);
+    } else {
+        location *replaced = nullptr;
+        if (refresh && f->loc && f->loc->url && !std::strcmp(f->loc->url, r->url))
+            replaced = reinterpret_cast<location *>(ses->history.next);
+        f = push_frame_location(ses, f);
+        if (replaced) free_location(replaced);
+    }
+    if (!f) return;
+    f->vs->display_kind = kind;
+    ses->pending_handler = nullptr;
+    f->loading_request = r;
+    ses->pending_request = nullptr;
+    free_slot(&f->fragment_to_apply);
+    f->fragment_to_apply = ses->pending_fragment;
+    ses->pending_fragment = nullptr;
+    free_slot(&f->loc->url);
+    free_slot(&f->loc->referrer);
+    f->loc->url = copy_text(r->url);
+    f->loc->referrer = r->referrer ? copy_text(r->referrer) : nullptr;
+    r->upcall = frame_load_callback;
+    r->upcall_data = f;
+    ses->field_editing = 0;
+    frame_load_callback(r, f);
+    redraw_session(ses);
+}
+
+void history_back_handler(session *ses) {
+    free_slot(&ses->highlighted_search_word);
+    free_slot(&ses->script_status);
+    frame_data *f = ses->top_frame;
+    clear_frame_data(f);
+    free_location(reinterpret_cast<location *>(ses->history.next));
+    ses->field_editing = 0;
+    location *l = reinterpret_cast<location *>(ses->history.next);
+    f->loc = l;
+    f->vs = l->vs;
+    objreq *r = ses->pending_request;
+    ses->pending_request = nullptr;
+    ses->pending_handler = nullptr;
+    free_slot(&ses->pending_fragment);
+    f->loading_request = r;
+    r->upcall = frame_load_callback;
+    r->upcall_data = f;
+    frame_load_callback(r, f);
+    redraw_session(ses);
+}
+
+void history_back(session *ses) {
+    ses->next_cache_mode = 1;
+    clear_deferred_goto(ses);
+    if (cancel_pending_navigation(ses)) return;
+    if (list_empty(ses->history)) return;
+    location *previous = static_cast<location *>(ses->history.next)->next;
+    if (reinterpret_cast<list_head *>(previous) == &ses->history) return;
+    if (!previous->url) return;
+    ses->pending_handler = history_back_handler;
+    free_slot(&ses->script_status);
+    start_objreq(ses->term, previous->url, previous->referrer, 0, 0, pending_request_callback, ses,
+                 &ses->pending_request);
+}
+
+void reload_frames(frame_data *f, int mode) {
+    if (!list_empty(f->subframes)) {
+        frame_data *sub;
+        foreach (frame_data, sub, f->subframes) reload_frames(sub, mode);
+        return;
+    }
+    if (!f->loading_request || !document_fully_loaded(f->document)) return;
+    char *url = copy_text(f->loading_request->url);
+    drop_objreq(&f->loading_request);
+    drop_objreq(&f->document->request);
+    start_objreq(f->session->term, url, nullptr, 0, mode, frame_load_callback, f, &f->loading_request);
+    mem_free(url);
+    if (f->loading_request) share_objreq(f->loading_request, &f->document->request);
+    f->done = f->partial = 0;
+    f->script_scan_position = 0;
+}
+
+void reload_session(session *ses, int mode) {
+    clear_deferred_goto(ses);
+    if (mode == -1) mode = ++ses->next_cache_mode;
+    else ses->next_cache_mode = mode;
+    reload_frames(ses->top_frame, mode);
+}

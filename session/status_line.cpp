@@ -1,0 +1,179 @@
+// The two lines that frame a session window and the load-error box.
+#include "session/status_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "core/ui_texts.h"
+#include "format/formatted_document.h"
+#include "net/object_request.h"
+#include "net/scheduler.h"
+#include "session/session.h"
+#include "session/state_text.h"
+#include "session/subresources.h"
+#include "session/view_calls.h"
+#include "terminal/message_box.h"
+#include "terminal/run_program.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal.h"
+
+void size_text(char **s, int *l, int64_t bytes) {
+    int64_t value = bytes;
+    int decimal = -1;
+    const char *unit = "";
+    if (bytes >= 1000000000) {
+        value = bytes / 1000000000;
+        decimal = static_cast<int>((bytes / 100000000) % 10);
+        unit = "G";
+    } else if (bytes >= 1000000) {
+        value = bytes / 1000000;
+        decimal = static_cast<int>((bytes / 100000) % 10);
+        unit = "M";
+    } else if (bytes >= 1000) {
+        value = bytes / 1000;
+        decimal = static_cast<int>((bytes / 100) % 10);
+        unit = "k";
+    }
+    char buf[64];
+    if (value < 10 && decimal >= 0)
+        std::snprintf(buf, sizeof buf, "%lld.%d %sB", static_cast<long long>(value), decimal, unit);
+    else
+        std::snprintf(buf, sizeof buf, "%lld %sB", static_cast<long long>(value), unit);
+    append_text(s, l, buf);
+}
+
+void time_text(char **s, int *l, int64_t seconds) {
+    if (seconds < 0) seconds = 0;
+    char buf[64];
+    if (seconds >= 86400) {
+        std::snprintf(buf, sizeof buf, "%lldd ", static_cast<long long>(seconds / 86400));
+        append_text(s, l, buf);
+    }
+    if (seconds < 3600) {
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(seconds / 60));
+    } else {
+        int64_t rest = seconds % 86400;
+        std::snprintf(buf, sizeof buf, "%lld:%02lld", static_cast<long long>(rest / 3600),
+                      static_cast<long long>(rest / 60 % 60));
+    }
+    append_text(s, l, buf);
+    std::snprintf(buf, sizeof buf, ":%02lld", static_cast<long long>(seconds % 60));
+    append_text(s, l, buf);
+}
+
+char *progress_text(connection_listener *listener, terminal *term) {
+    transfer_progress *p = listener->progress;
+    if (listener->state == 8 && p && p->elapsed / 100) {
+        char *s = new_growing_string();
+        int l = 0;
+        append_text(&s, &l, translate_text(text_ref(T_RECEIVED), term));
+        append_text(&s, &l, " ");
+        size_text(&s, &l, p->position);
+        if (p->size >= 0) {
+            append_text(&s, &l, " ");
+            append_text(&s, &l, translate_text(text_ref(T_OF), term));
+            append_text(&s, &l, " ");
+            size_text(&s, &l, p->size);
+        }
+        append_text(&s, &l, ", ");
+        bool long_run = p->elapsed > 19999;
+        if (long_run) {
+            append_text(&s, &l, translate_text(text_ref(T_AVG), term));
+            append_text(&s, &l, " ");
+        }
+        size_text(&s, &l, static_cast<int64_t>(p->loaded) * 10 / (p->elapsed / 100));
+        append_text(&s, &l, "/s");
+        if (long_run) {
+            append_text(&s, &l, ", ");
+            append_text(&s, &l, translate_text(text_ref(T_CUR), term));
+            append_text(&s, &l, " ");
+            size_text(&s, &l, p->window_bytes / 10);
+            append_text(&s, &l, "/s");
+        }
+        return s;
+    }
+    return copy_text(translate_text(state_text_for_code(term, listener->state), term));
+}
+
+void update_status_text(session *ses) {
+    objreq *transfer = ses->pending_request;
+    if (!transfer) {
+        frame_data *f = active_frame(ses);
+        if (f) {
+            transfer = f->loading_request;
+            if (transfer && transfer->listener.state == -1000 && f->subresources) {
+                subresource *s;
+                foreach (subresource, s, f->subresources->entries)
+                    if (s->request && s->request->listener.state >= 0) transfer = s->request;
+            }
+        }
+    }
+    if (ses->status_text) mem_free(ses->status_text);
+    ses->status_text = nullptr;
+    if (!transfer) {
+        if (ses->script_status) ses->status_text = copy_text(ses->script_status);
+        return;
+    }
+    if (transfer->listener.state == -1000) ses->status_text = current_link_title(ses);
+    if (!ses->status_text) {
+        if (ses->script_status)
+            ses->status_text = copy_text(ses->script_status);
+        else
+            ses->status_text = progress_text(&transfer->listener, ses->term);
+    }
+}
+
+void draw_title_and_status(terminal *t, void *data) {
+    session *ses = static_cast<session *>(data);
+    if (graphics_mode) return;
+    if (t->height < 1) return;
+    screen_fill_rect(t, 0, t->height - 1, t->width, 1, 0x0700);
+    if (ses->status_text)
+        screen_put_text(t, 0, t->height - 1, static_cast<int>(std::strlen(ses->status_text)), ses->status_text,
+                        0x3800);
+    screen_fill_rect(t, 0, 0, t->width, 1, 0x0700);
+    if (char *right = right_status_text(ses)) {
+        int length = static_cast<int>(std::strlen(right));
+        int column = t->width - length - 1;
+        if (column < 0 || (t->profile && t->profile->braille)) column = 0;
+        screen_put_text(t, column, 0, length, right, 0x0700);
+        mem_free(right);
+    }
+}
+
+void redraw_title_and_status(session *ses) {
+    terminal *t = ses->term;
+    if (graphics_mode && ses->last_drawn_status && ses->status_text &&
+        !std::strcmp(ses->last_drawn_status, ses->status_text)) {
+        // unchanged
+    } else {
+        if (graphics_mode) {
+            if (ses->last_drawn_status) mem_free(ses->last_drawn_status);
+            ses->last_drawn_status = ses->status_text ? copy_text(ses->status_text) : nullptr;
+        }
+        draw_window_clipped(ses->win, draw_title_and_status, ses);
+    }
+    char *title = copy_text("Zivra");
+    formatted_document *d = ses->top_frame ? ses->top_frame->document : nullptr;
+    if (d && d->title && *d->title) {
+        extend_text(&title, static_cast<int>(3 + std::strlen(d->title)));
+        std::strcat(title, " - ");
+        std::strcat(title, d->title);
+    }
+    update_terminal_title(t, title);
+    if (!graphics_mode) {
+        if (ses->braille_cursor_target == 1) screen_set_cursor(t, 0, 0, 0, 0);
+        if (ses->braille_cursor_target == 2) screen_set_cursor(t, 0, t->height - 1, 0, t->height - 1);
+    }
+}
+
+void show_load_error(session *ses, connection_listener *listener, const char *url) {
+    const char *text = state_text_for_code(ses->term, listener->state);
+    char *shown = copy_text(url ? url : "");
+    shown[std::strcspn(shown, "\x01")] = 0;
+    message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_ERROR), 0x81, text_ref(T_ERROR_LOADING), " ",
+                shown, ":\n\n", text, nullptr, nullptr, 1, text_ref(T_CANCEL), nullptr, 3);
+}

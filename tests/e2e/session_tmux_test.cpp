@@ -1,0 +1,153 @@
+// A browsing session on a real terminal: the program opens a page given on
+// its command line, shows its text and title, goes to another page through
+// the "Go to URL" box, comes back and asks before it exits.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string shell_quoted(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Tmux {
+  public:
+    std::string dir;
+    Tmux() {
+        char tmpl[] = "/tmp/zivra-session-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
+        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
+    }
+    ~Tmux() {
+        run(tmux() + " kill-server 2>/dev/null");
+        run("rm -rf " + shell_quoted(dir));
+    }
+    std::string tmux() const { return "tmux -u -S " + shell_quoted(dir + "/socket") + " -f /dev/null"; }
+    void type_line(const std::string &line) {
+        run(tmux() + " send-keys -t main -l " + shell_quoted(line) + " \\; send-keys -t main Enter");
+    }
+    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
+    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
+    std::string title() const { return run(tmux() + " display -p -t main '#{pane_title}'"); }
+    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
+        for (int i = 0; i < 200; i++) {
+            *last = screen();
+            if (ok(*last)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+};
+
+std::string program() {
+    const char *b = getenv("ZIVRA_BINARY");
+    return b ? b : "";
+}
+
+TEST(SessionInTmux, ShowsAPageWithItsTitleGoesElsewhereComesBackAndAsksBeforeExit) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    Tmux tm;
+    tm.write("page.html", "<html><head><title>First Page</title></head><body>"
+                          "<h1>Hello from the first page</h1><p>Some words to read.</p></body></html>");
+    tm.write("second.txt", "plain second page\n<b>not bold</b>\n");
+    std::string s;
+    tm.type_line("TERM=xterm " + shell_quoted(program()) + " file://" + tm.dir + "/page.html 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Hello from the first page"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "Some words to read.")) << s;
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s))
+        << "the first start greets the user:\n" << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Welcome to zivra!"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "First Page")) << "the title line names the page:\n" << s;
+    std::string title;
+    for (int i = 0; i < 100 && !has(title, "Zivra - First Page"); i++) {
+        title = tm.title();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(has(title, "Zivra - First Page")) << title;
+    EXPECT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "OK"); }, &s)) << "status line:\n" << s;
+
+    tm.keys("g");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Go to URL") && has(x, "Enter URL"); }, &s))
+        << s;
+    tm.type_line("file://" + tm.dir + "/second.txt");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "plain second page"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "<b>not bold</b>")) << "a text file shows as it stands:\n" << s;
+    EXPECT_FALSE(has(s, "Hello from the first page")) << s;
+
+    tm.keys("Left");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Hello from the first page"); }, &s)) << s;
+
+    tm.keys("g");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Go to URL"); }, &s)) << s;
+    tm.type_line("file://" + tm.dir + "/missing.html");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Error loading"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "missing.html")) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Error loading"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "Hello from the first page")) << "a failed load keeps the page:\n" << s;
+
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
+        << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Do you really"); }, &s)) << s;
+    EXPECT_FALSE(has(s, "rc=")) << "No keeps the program running:\n" << s;
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
+        << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+}
+
+TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    Tmux tm;
+    tm.write("home.html", "<title>Home</title><p>Welcome home text</p>");
+    std::string s;
+    tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_quoted(program()) + " 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome home text"); }, &s)) << s;
+    tm.keys("C-c");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+}
+
+} // namespace

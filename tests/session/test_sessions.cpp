@@ -1,0 +1,379 @@
+// Sessions on a piped terminal and the real event loop, loading file URLs:
+// the start request, navigation by content type, history and going back,
+// the format cache and the frame tree's target names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "core/charsets.h"
+#include "core/translations.h"
+#include "format/formatted_document.h"
+#include "menus/content_types.h"
+#include "session/frame_loading.h"
+#include "session/navigation.h"
+#include "session/session.h"
+#include "session/session_info.h"
+#include "session/state_text.h"
+#include "session/status_line.h"
+#include "session/view_calls.h"
+#include "terminal/dialog.h"
+#include "terminal/input_terminal.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal_profile.h"
+#include "tests/net/http_fixture.h"
+#include "tests/terminal/terminal_fixture.h"
+
+namespace {
+
+class Sessions : public HttpTest {
+  protected:
+    piped_terminal pt;
+    std::string dir;
+    void SetUp() override {
+        HttpTest::SetUp();
+        reset_terminals_for_tests();
+        char tmpl[] = "/tmp/zivra-sessions-XXXXXX";
+        dir = mkdtemp(tmpl);
+        write("page.html", "<title>First</title><p>first page text</p><a href=\"notes.txt\">notes</a>");
+        write("notes.txt", "<p>plain notes</p>\n");
+        write("paper.pdf", "%PDF-1.4 not really\n");
+        write("a+b.html", "<title>Plus</title>plus page");
+        extensions_add_builtin();
+    }
+    void TearDown() override {
+        close_all_terminals();
+        run_deferred_calls();
+        free_terminal_profiles();
+        free_translation_cache();
+        free_xlat_tables();
+        types_free_all();
+        free_system_error_texts();
+        std::string rm = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+        HttpTest::TearDown();
+    }
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    }
+    std::string url(const std::string &name) { return "file://" + dir + "/" + name; }
+    // Opens the session window with a start request.
+    void open(const char *info, int info_length) {
+        pt.open(session_window_handler);
+        int length = 0;
+        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
+        std::memcpy(record + 16, "xterm", 5);
+        pt.send(record, static_cast<size_t>(length));
+        mem_free(record);
+    }
+    void open_url(const std::string &u) {
+        int length = 0;
+        char *info = make_session_info(0, u.c_str(), nullptr, &length);
+        open(info, length);
+        mem_free(info);
+    }
+    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
+    // Runs the loop until the session waits for nothing and its top frame is done.
+    void settle() {
+        run_loop([this] { add_timer(1, poll_idle, this); });
+    }
+    static void poll_idle(void *self) {
+        Sessions *s = static_cast<Sessions *>(self);
+        session *x = s->ses();
+        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, poll_idle, self);
+    }
+    int history_length() {
+        int n = 0;
+        location *l;
+        foreach (location, l, ses()->history) n++;
+        return n;
+    }
+    std::string current_url() {
+        char buf[4096];
+        return current_page_url(ses(), buf, sizeof buf) ? buf : "";
+    }
+    std::string screen() {
+        std::string s;
+        for (int y = 0; y < pt.t->height; y++) {
+            for (int x = 0; x < pt.t->width; x++) {
+                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
+                s += ch < 32 ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    dialog_window *dialog() {
+        window *w = top_window(pt.t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
+};
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+TEST_F(Sessions, APageLoadsIntoTheTopFrameAndIsDrawnWithItsTitle) {
+    open_url(url("page.html"));
+    ASSERT_TRUE(ses());
+    settle();
+    frame_data *top = ses()->top_frame;
+    ASSERT_TRUE(top->document);
+    EXPECT_EQ(top->vs->display_kind, kind_html);
+    EXPECT_STREQ(top->document->title, "First");
+    EXPECT_EQ(history_length(), 1);
+    EXPECT_EQ(current_url(), url("page.html"));
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "first page text")) << s;
+    EXPECT_TRUE(has(s.substr(0, 71), "First")) << "title line:\n" << s;
+    EXPECT_STREQ(ses()->status_text, "OK");
+    // The frame lies between the title and the status line.
+    EXPECT_EQ(top->y, 1);
+    EXPECT_EQ(top->height, 18);
+}
+
+TEST_F(Sessions, ContentTypesDecideHowAPageIsShown) {
+    open_url(url("page.html"));
+    settle();
+    navigate_to(ses(), url("notes.txt").c_str());
+    settle();
+    EXPECT_EQ(ses()->top_frame->vs->display_kind, kind_plain_text);
+    EXPECT_TRUE(has(screen(), "<p>plain notes</p>")) << screen();
+    EXPECT_EQ(history_length(), 2);
+
+    // A type without a program: the user is asked, the page stays.
+    navigate_to(ses(), url("paper.pdf").c_str());
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Unknown type")) << s;
+    EXPECT_TRUE(has(s, "application/pdf")) << s;
+    EXPECT_TRUE(ses()->query_request);
+    EXPECT_EQ(history_length(), 2);
+    pt.send_event(EV_KBD, KBD_ENTER, 0);  // Display
+    settle();
+    EXPECT_FALSE(ses()->query_request);
+    EXPECT_EQ(history_length(), 3);
+    EXPECT_EQ(ses()->top_frame->vs->display_kind, kind_plain_text);
+    EXPECT_TRUE(has(screen(), "%PDF-1.4 not really")) << screen();
+}
+
+TEST_F(Sessions, BackReturnsToThePreviousPageFromTheFormatCache) {
+    open_url(url("page.html"));
+    settle();
+    formatted_document *first = ses()->top_frame->document;
+    navigate_to(ses(), url("notes.txt").c_str());
+    settle();
+    EXPECT_EQ(formatted_info(2), 2) << "the first page waits in the cache";
+    EXPECT_EQ(formatted_info(3), 1);
+    history_back(ses());
+    settle();
+    EXPECT_EQ(history_length(), 1);
+    EXPECT_EQ(current_url(), url("page.html"));
+    EXPECT_EQ(ses()->top_frame->document, first) << "taken from the cache, not formatted again";
+    EXPECT_TRUE(has(screen(), "first page text"));
+    // With one entry left, back does nothing.
+    history_back(ses());
+    EXPECT_FALSE(ses()->pending_request);
+    EXPECT_EQ(history_length(), 1);
+}
+
+TEST_F(Sessions, BackWhileLoadingOnlyStopsTheLoad) {
+    open_url(url("page.html"));
+    settle();
+    navigate_to(ses(), url("notes.txt").c_str());
+    ASSERT_TRUE(ses()->pending_request);
+    history_back(ses());
+    EXPECT_FALSE(ses()->pending_request);
+    EXPECT_EQ(history_length(), 1);
+    EXPECT_EQ(current_url(), url("page.html"));
+}
+
+TEST_F(Sessions, AFailedLoadShowsTheErrorAndKeepsThePage) {
+    open_url(url("page.html"));
+    settle();
+    navigate_to(ses(), url("missing.html").c_str());
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Error loading")) << s;
+    EXPECT_TRUE(has(s, "missing.html")) << s;
+    EXPECT_EQ(history_length(), 1);
+    EXPECT_FALSE(ses()->pending_request);
+}
+
+TEST_F(Sessions, TheStartRequestIsDecodedAndTooShortOnesCloseTheTerminal) {
+    // '+' and two hex digits stand for a byte: a+2Bb.html names a+b.html.
+    open_url(url("a+2Bb.html"));
+    settle();
+    EXPECT_EQ(current_url(), url("a+b.html"));
+    EXPECT_STREQ(ses()->top_frame->document->title, "Plus");
+}
+
+TEST_F(Sessions, AStartRequestOfElevenBytesClosesTheTerminal) {
+    char info[11] = {};
+    open(info, 11);
+    EXPECT_TRUE(pt.alive());
+    run_deferred_calls();
+    EXPECT_FALSE(pt.alive());
+}
+
+TEST_F(Sessions, WithoutAUrlTheSessionOpensEmpty) {
+    int length = 0;
+    char *info = make_session_info(0, nullptr, nullptr, &length);
+    unsetenv("WWW_HOME");
+    open(info, length);
+    mem_free(info);
+    ASSERT_TRUE(ses());
+    EXPECT_EQ(history_length(), 0);
+    EXPECT_FALSE(ses()->pending_request);
+    char buf[16];
+    EXPECT_EQ(current_page_url(ses(), buf, sizeof buf), nullptr);
+}
+
+TEST_F(Sessions, ABadUrlShowsBadUrlSyntax) {
+    int length = 0;
+    char *info = make_session_info(0, nullptr, nullptr, &length);
+    open(info, length);
+    mem_free(info);
+    navigate_to(ses(), "proxy://nowhere");
+    ASSERT_TRUE(dialog());
+    EXPECT_TRUE(has(screen(), "Bad URL syntax")) << screen();
+}
+
+// A frame tree built by hand: top frame with subframes "left" and "right";
+// "right" holds "inner".
+class FrameTree : public Sessions {
+  protected:
+    frame_data *left = nullptr, *right = nullptr, *inner = nullptr;
+    void SetUp() override {
+        Sessions::SetUp();
+        int length = 0;
+        char *info = make_session_info(0, nullptr, nullptr, &length);
+        open(info, length);
+        mem_free(info);
+        session *s = ses();
+        frame_data *top = push_top_location(s);
+        top->loc->url = copy_text("http://top.test/");
+        left = add(top, "left", "http://left.test/");
+        right = add(top, "Right", "http://right.test/");
+        inner = add(right, "inner", "http://inner.test/");
+    }
+    frame_data *add(frame_data *parent, const char *name, const char *u) {
+        frame_data *f = new_frame_data(ses(), parent);
+        location *l = alloc_location();
+        add_to_list_end(parent->loc->sublocations, l);
+        l->parent = parent->loc;
+        l->frame_name = copy_text(name);
+        l->url = copy_text(u);
+        f->loc = l;
+        f->vs = l->vs;
+        add_to_list_end(parent->subframes, f);
+        return f;
+    }
+};
+
+TEST_F(FrameTree, TargetNamesFindTheirFrames) {
+    session *s = ses();
+    struct {
+        const char *target;
+        frame_data *source;
+        frame_data *expected;
+    } cases[] = {
+        {nullptr, inner, inner},       {"", nullptr, s->top_frame},   {"_self", left, left},
+        {"_top", inner, s->top_frame}, {"_BLANK", left, nullptr},     {"right", left, right},
+        {"INNER", nullptr, inner},     {"nowhere", left, nullptr},    {"_parent", inner, s->top_frame},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(find_target_frame(s, c.target, c.source), c.expected) << (c.target ? c.target : "(none)");
+    // "_parent" skips ancestors that only hold a frameset.
+    objreq fake{};
+    right->loading_request = &fake;
+    EXPECT_EQ(find_target_frame(s, "_parent", inner), right);
+    right->loading_request = nullptr;
+}
+
+TEST_F(FrameTree, ANavigationInASubframeSharesTheOtherViewStates) {
+    session *s = ses();
+    left->vs->scroll_y = 7;
+    view_state *inner_old = inner->vs;
+    frame_data *f = push_frame_location(s, inner);
+    ASSERT_EQ(f, inner);
+    EXPECT_EQ(history_length(), 2);
+    location *current = static_cast<location *>(s->history.next);
+    EXPECT_STREQ(current->url, "http://top.test/");
+    EXPECT_EQ(left->loc->parent, current) << "the frames now show the copies";
+    EXPECT_EQ(left->vs->scroll_y, 7);
+    EXPECT_EQ(left->vs->ref_count, 2);
+    EXPECT_NE(inner->vs, inner_old) << "the frame that changes gets a fresh view state";
+    EXPECT_STREQ(inner->loc->frame_name, "inner");
+    EXPECT_EQ(inner->loc->url, nullptr);
+
+    // Clearing a frame forgets a pending source frame below it and moves a
+    // deferred one up to it.
+    s->pending_source_frame = inner;
+    s->deferred_source_frame = inner;
+    clear_frame_data(right);
+    EXPECT_EQ(s->pending_source_frame, nullptr);
+    EXPECT_EQ(s->deferred_source_frame, right);
+    EXPECT_TRUE(list_empty(right->subframes));
+}
+
+TEST(SessionTexts, SizesAndDurations) {
+    struct {
+        long long bytes;
+        const char *text;
+    } sizes[] = {{0, "0 B"},         {999, "999 B"},        {1000, "1.0 kB"},      {1536, "1.5 kB"},
+                 {9999, "9.9 kB"},   {10000, "10 kB"},      {999999, "999 kB"},    {1234567, "1.2 MB"},
+                 {-5, "-5 B"},       {2000000000, "2.0 GB"}};
+    for (auto &c : sizes) {
+        char *s = new_growing_string();
+        int l = 0;
+        size_text(&s, &l, c.bytes);
+        EXPECT_STREQ(s, c.text) << c.bytes;
+        mem_free(s);
+    }
+    struct {
+        long long seconds;
+        const char *text;
+    } times[] = {{59, "0:59"}, {75, "1:15"}, {3600, "1:00:00"}, {3725, "1:02:05"},
+                 {86400, "1d 0:00:00"}, {90061, "1d 1:01:01"}, {-3, "0:00"}};
+    for (auto &c : times) {
+        char *s = new_growing_string();
+        int l = 0;
+        time_text(&s, &l, c.seconds);
+        EXPECT_STREQ(s, c.text) << c.seconds;
+        mem_free(s);
+    }
+}
+
+TEST(SessionTexts, ContentTypesFromHeaderAndName) {
+    struct {
+        const char *header;
+        const char *url;
+        const char *type;
+    } cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n", "http://h/x", "text/html"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: TEXT/PLAIN\r\n", "http://h/a/b.pdf", "application/pdf"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: TEXT/PLAIN\r\n", "http://h/a/b.zzz", "TEXT/PLAIN"},
+        {nullptr, "http://h/x.cgi?name=y.html", "text/plain"},
+        {nullptr, "ftp://h/x.cgi?name=y.html", "text/html"},
+        {nullptr, "file:///tmp/page.HTM", "text/html"},
+        {nullptr, "file:///tmp/p.PJPEG", "image/jpeg"},
+        {nullptr, "file:///tmp/readme", "text/plain"},
+    };
+    extensions_add_builtin();
+    for (auto &c : cases) {
+        char *t = content_type_of(c.header, c.url);
+        EXPECT_STREQ(t, c.type) << c.url;
+        mem_free(t);
+    }
+    EXPECT_TRUE(type_is_html("application/xhtml+xml"));
+    EXPECT_FALSE(type_is_html("text/plain"));
+    types_free_all();
+}
+
+} // namespace
