@@ -22,7 +22,7 @@ TEST_F(TextView, DrawsTextFormValuesAndTheCurrentLink) {
     for (int x = 6; x < 9; x++) EXPECT_EQ(attr(x, 0), selected) << x;
     EXPECT_NE(attr(14, 0), selected) << "other links keep their colour";
     EXPECT_EQ(pt.t->cursor_x, 6);
-    EXPECT_EQ(pt.t->cursor_y, 0);
+    EXPECT_EQ(pt.t->cursor_y, frame->y);
     EXPECT_EQ(frame->link_background_count, 3);
 }
 
@@ -31,7 +31,7 @@ TEST_F(TextView, MovingTheLinkRestoresTheOldMarkWithoutRedrawingText) {
     draw();
     int plain = attr(14, 0);
     vs()->requested_link = 1;
-    screen_put_cell(pt.t, 0, 0, 'X');  // the fast path must not repaint the text
+    screen_put_cell(pt.t, 0, frame->y, 'X');  // the fast path must not repaint the text
     draw();
     EXPECT_EQ(vs()->cursor_link, 1);
     EXPECT_EQ(attr(6, 0), plain) << "the old link's cells are put back";
@@ -44,7 +44,7 @@ TEST_F(TextView, FieldCaretPlacesTheCursor) {
     vs()->requested_link = vs()->cursor_link = 2;
     draw();
     EXPECT_EQ(pt.t->cursor_x, 3) << "caret after \"abc\"";
-    EXPECT_EQ(pt.t->cursor_y, 2);
+    EXPECT_EQ(pt.t->cursor_y, frame->y + 2);
 }
 
 TEST_F(TextView, PasswordFieldScrollsToItsCaret) {
@@ -63,11 +63,11 @@ TEST_F(TextView, HorizontalScrollPastShortLinesShowsTheFill) {
     draw();
     EXPECT_EQ(row(0), "");
     EXPECT_EQ(row(1), " longer line here");
-    EXPECT_EQ(screen_get_cell(pt.t, 30, 0), static_cast<screen_cell>(doc()->fill_cell));
+    EXPECT_EQ(cell(30, 0), static_cast<screen_cell>(doc()->fill_cell));
 }
 
 TEST_F(TextView, EmptyDocumentAndMissingDocumentDrawBlanks) {
-    screen_put_cell(pt.t, 2, 2, 'Z');
+    screen_put_cell(pt.t, 2, frame->y + 2, 'Z');
     draw();
     EXPECT_EQ(row(2), "") << "no document: blanks";
     show("");
@@ -156,9 +156,9 @@ TEST_F(TextView, FramesetBordersJoin) {
         fl->entries[i].height = i < 2 ? 3 : 6;
     }
     draw();
-    EXPECT_EQ(screen_get_cell(pt.t, 10, 0) & 0x80FF, 0x80B3);
-    EXPECT_EQ(screen_get_cell(pt.t, 0, 3) & 0x80FF, 0x80C4);
-    EXPECT_EQ(screen_get_cell(pt.t, 10, 3) & 0x80FF, 0x80C5) << "the crossing";
+    EXPECT_EQ(cell(10, 0) & 0x80FF, 0x80B3);
+    EXPECT_EQ(cell(0, 3) & 0x80FF, 0x80C4);
+    EXPECT_EQ(cell(10, 3) & 0x80FF, 0x80C5) << "the crossing";
     EXPECT_EQ(vs()->active_subframe, -1) << "no subframes yet";
 }
 

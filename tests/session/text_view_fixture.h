@@ -33,6 +33,7 @@ class TextView : public TerminalTest {
         pt.open(ignore_events);
         pt.send_init(40, 12);
         ses.term = pt.t;
+        ses.win = root_window(pt.t);
         init_list(ses.history);
         init_list(ses.format_cache);
         frame = mem_calloc_record(frame_data);
@@ -41,6 +42,7 @@ class TextView : public TerminalTest {
         frame->vs = new_view_state();
         frame->width = 40;
         frame->height = 10;
+        frame->y = 1;  // below the title line
         frame->drawn_scroll_x = frame->drawn_scroll_y = -1;
         frame->active = 1;
         ses.top_frame = frame;
@@ -84,17 +86,19 @@ class TextView : public TerminalTest {
         pt.t->profile = &braille_profile;
     }
     void draw() { draw_frame(pt.t, frame); }
-    // The characters of a screen row, trailing blanks cut.
+    // The characters of a frame row, trailing blanks cut.
     std::string row(int y) {
         std::string s;
         for (int x = 0; x < pt.t->width; x++) {
-            char c = static_cast<char>(screen_get_cell(pt.t, x, y) & 0xFF);
+            char c = static_cast<char>(cell(x, y) & 0xFF);
             s += c ? c : ' ';
         }
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;
     }
-    int attr(int x, int y) { return (screen_get_cell(pt.t, x, y) >> 8) & 0x7F; }
+    // Frame-relative cells.
+    screen_cell cell(int x, int y) { return screen_get_cell(pt.t, frame->x + x, frame->y + y); }
+    int attr(int x, int y) { return (cell(x, y) >> 8) & 0x7F; }
     // The link's cells as text.
     std::string link_text(int i) {
         std::string s;
