@@ -1,0 +1,115 @@
+// The text view on a real terminal: a page is drawn, Page Down moves it,
+// Down walks the links and fields, typing fills a field, Enter follows a
+// link, Left comes back, "/" searches, q exits.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string shell_quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+struct View {
+    std::string dir;
+    View() {
+        char tmpl[] = "/tmp/zivra-view-XXXXXX";
+        dir = mkdtemp(tmpl);
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
+        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quote("cd " + dir + " && exec " + shell));
+    }
+    ~View() {
+        run(tmux() + " kill-server 2>/dev/null");
+        run("rm -rf " + shell_quote(dir));
+    }
+    std::string tmux() const { return "tmux -u -S " + shell_quote(dir + "/socket") + " -f /dev/null"; }
+    void line(const std::string &text) {
+        run(tmux() + " send-keys -t main -l " + shell_quote(text) + " \\; send-keys -t main Enter");
+    }
+    void text(const std::string &t) { run(tmux() + " send-keys -t main -l " + shell_quote(t)); }
+    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
+    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
+    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
+        for (int i = 0; i < 200; i++) {
+            *last = screen();
+            if (ok(*last)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void write(const std::string &name, const std::string &t) { std::ofstream(dir + "/" + name) << t; }
+};
+
+TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
+    const char *program = getenv("ZIVRA_BINARY");
+    ASSERT_NE(program, nullptr);
+    View v;
+    std::string page = "<title>Links</title><p><a href=second.html>go second</a></p>"
+                       "<form><input name=q size=10></form><pre>";
+    for (int i = 0; i < 60; i++) page += "row" + std::to_string(i) + "x\n";
+    page += "the needle line</pre>";
+    v.write("page.html", page);
+    v.write("second.html", "<p>Arrived at the second page</p>");
+    std::string s;
+    v.line("TERM=xterm " + shell_quote(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second") && has(x, "row0x"); }, &s)) << s;
+
+    v.keys("NPage");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return !has(x, "go second") && has(x, "row30x"); }, &s))
+        << "Page Down:\n" << s;
+    v.keys("Home");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second"); }, &s)) << s;
+
+    v.keys("Down");
+    v.text("xyz");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "xyz_______"); }, &s)) << "typed into the field:\n"
+                                                                                          << s;
+    v.keys("Up");
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Arrived at the second page"); }, &s)) << s;
+    v.keys("Left");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "xyz_______")) << "the field keeps its text through the history:\n" << s;
+
+    v.keys("/");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Search for text"); }, &s)) << s;
+    v.line("NEEDLE");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "the needle line") && !has(x, "go second"); }, &s))
+        << "the search pages to the match:\n" << s;
+
+    v.keys("q");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    std::ifstream err(v.dir + "/err");
+    std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+}
+
+}  // namespace
