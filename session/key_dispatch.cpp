@@ -8,6 +8,7 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "menus/exit_request.h"
+#include "net/scheduler.h"
 #include "menus/goto_url.h"
 #include "menus/view_dialogs.h"
 #include "session/session.h"
@@ -105,6 +106,10 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
         repeat_action(ses, f, go_to_bottom, 0);
     } else if ((k == KBD_RIGHT && !braille) || k == KBD_ENTER) {
         return enter_link(ses, f, 0);
+    } else if (k == '*') {
+        ses->html.images ^= 1;
+        reformat_frame_tree(ses->top_frame);
+        redraw_session(ses);
     } else if (k == '/') {
         search_dialog(ses, f, nullptr);
     } else if (k == '?') {
@@ -113,6 +118,8 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
         find_next(ses, f, 0);
     } else if (k == 'N' && !(ev->y & mod_alt)) {
         find_previous(ses, f, 0);
+    } else if ((k == 'f' || k == 'F') && plain(ev)) {
+        open_frame_in_window(ses, f, 0);
     } else if (k >= '1' && k <= '9' && plain(ev) && f->document->options.numbered_links) {
         open_go_to_link(ses, f, k);
     } else {
@@ -122,6 +129,11 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
 }
 
 }  // namespace
+
+void open_frame_in_window(session *ses, frame_data *f, int) {
+    if (!f->parent || !f->loc || !f->loc->url) return;
+    navigate_to_keep_referrer(ses, f->loc->url);
+}
 
 frame_data *active_frame(session *ses) {
     frame_data *f = ses ? ses->top_frame : nullptr;
@@ -271,6 +283,8 @@ void session_key_dispatch(session *ses, event *ev) {
         redraw_title_and_status(ses);
     } else if (ctrl(ev, 'R')) {
         reload_session(ses, -1);
+    } else if (ctrl(ev, 'S')) {
+        kill_all_connections();
     } else if (k == 'g' && plain(ev)) {
         goto_url_dialog(ses, "");
     } else if (k == 'G' && plain(ev)) {

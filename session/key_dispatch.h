@@ -16,5 +16,7 @@ void mouse_to_frames(session *ses, event *ev);
 frame_data *active_frame(session *ses);
 int frame_on_active_path(frame_data *frame);
 void step_frame(session *ses, int direction);
+// Shows a subframe's page in the whole window.
+void open_frame_in_window(session *ses, frame_data *frame, int unused);
 
 #endif

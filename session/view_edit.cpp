@@ -9,6 +9,10 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
+#include "html/neighbours.h"
+#include "html/select_textarea.h"
+#include "session/key_dispatch.h"
+#include "terminal/menu.h"
 #include "session/form_calls.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
@@ -265,9 +269,13 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         case link_checkbox:
             toggle_check(f, l);
             return 1;
-        case link_select:
-            // The option menu needs the popup menus of the form controls.
+        case link_select: {
+            if (!l->form_field || l->form_field->read_only || !l->form_field->option_menu || !ses->term) return 1;
+            menu_entry *copy = select_menu_copy(l->form_field->option_menu);
+            add_cleanup_window(ses->term, [](void *m) { free_select_menu_copy(static_cast<menu_entry *>(m)); }, copy);
+            open_select_menu(ses->term, copy, ses);
             return 1;
+        }
         case link_field:
         case link_area:
             if (!l->form_field) internal_error("link has no form control");
@@ -375,6 +383,61 @@ void toggle_document_source(session *ses, frame_data *f, int) {
 }
 
 void go_back(session *ses, void *, void *) { history_back(ses); }
+
+menu_entry *select_menu_copy(const menu_entry *menu) {
+    int n = 0;
+    while (menu[n].text) n++;
+    menu_entry *copy = mem_calloc_array(menu_entry, static_cast<size_t>(n) + 1);
+    for (int i = 0; i < n; i++) {
+        copy[i] = menu[i];
+        copy[i].free_flags = 0;
+        copy[i].text = copy_text(menu[i].text);
+        if (menu[i].submenu) copy[i].action_data = select_menu_copy(static_cast<const menu_entry *>(menu[i].action_data));
+    }
+    return copy;
+}
+
+void free_select_menu_copy(menu_entry *copy) {
+    for (int i = 0; copy[i].text; i++) {
+        if (copy[i].submenu) free_select_menu_copy(static_cast<menu_entry *>(copy[i].action_data));
+        mem_free(const_cast<char *>(copy[i].text));
+    }
+    mem_free(copy);
+}
+
+static document_link *current_select(session *ses, frame_data **frame) {
+    frame_data *f = active_frame(ses);
+    if (!f || !f->document || !f->vs || f->vs->cursor_link < 0 || f->vs->cursor_link >= f->document->link_count)
+        return nullptr;
+    document_link *l = &f->document->links[f->vs->cursor_link];
+    if (l->kind != link_select || !l->form_field) return nullptr;
+    *frame = f;
+    return l;
+}
+
+int current_select_index(session *ses) {
+    frame_data *f;
+    document_link *l = current_select(ses, &f);
+    return l ? lookup_field_state(f, l->form_field)->state : -1;
+}
+
+void select_option_chosen(terminal *, void *option_index, void *data) {
+    session *ses = static_cast<session *>(data);
+    frame_data *f;
+    document_link *l = current_select(ses, &f);
+    if (!l) return;
+    form_field *c = l->form_field;
+    form_field_state *s = lookup_field_state(f, c);
+    int index = static_cast<int>(reinterpret_cast<intptr_t>(option_index));
+    if (index >= 0 && index < c->option_count) {
+        s->state = index;
+        if (s->value) mem_free(s->value);
+        s->value = copy_text(c->option_values[index] ? c->option_values[index] : "");
+    }
+    sync_select_state(c, s);
+    f->active = 1;
+    redraw_frame(f);
+}
 
 int text_length_chars(const char *text) {
     if (!graphics_mode) return static_cast<int>(strlen(text));

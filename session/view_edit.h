@@ -18,6 +18,15 @@ void braille_enter_field(frame_data *frame, document_link *link);
 int scroll_textarea_into_view(frame_data *frame, document_link *link);
 void toggle_document_source(session *ses, frame_data *frame, int unused);
 void go_back(session *ses, void *unused1, void *unused2);
+struct menu_entry;
+struct terminal;
+// The action of every entry of a select's popup menu.
+void select_option_chosen(terminal *term, void *option_index, void *ses);
+// The chosen option of the select that is the active frame's current link, or -1.
+int current_select_index(session *ses);
+// A deep copy of a select's option menu, option groups included.
+menu_entry *select_menu_copy(const menu_entry *menu);
+void free_select_menu_copy(menu_entry *copy);
 int text_length_chars(const char *text);
 int replace_text_if_different(char **slot, const char *text);
 

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "html/forms.h"
 #include "session/key_dispatch.h"
+#include "session/view_edit.h"
 #include "session/view_links.h"
 #include "session/view_move.h"
 #include "session/view_search.h"
@@ -239,6 +240,24 @@ TEST_F(Movement, SessionKeysFallThroughToTheTable) {
     draw();
     key('/');
     EXPECT_NE(pt.t->windows.next, pt.t->windows.prev) << "the search box is open above the root window";
+}
+
+TEST_F(Movement, SelectOpensItsMenuAndTakesTheChosenOption) {
+    show("<form><select><option value=r>red<option selected value=b>blue</select></form>");
+    draw();
+    ASSERT_EQ(vs()->cursor_link, 0);
+    EXPECT_EQ(current_select_index(&ses), 1);
+    window *root = root_window(pt.t);
+    key(KBD_ENTER);
+    EXPECT_NE(pt.t->windows.next, static_cast<void *>(root)) << "the option menu is open";
+    select_option_chosen(pt.t, reinterpret_cast<void *>(0), &ses);
+    form_field_state *s = lookup_field_state(frame, doc()->links[0].form_field);
+    EXPECT_EQ(s->state, 0);
+    EXPECT_STREQ(s->value, "r");
+    while (pt.t->windows.next != static_cast<void *>(root)) close_window(static_cast<window *>(pt.t->windows.next));
+    run_deferred_calls();
+    draw();
+    EXPECT_NE(row(0).find("red_"), std::string::npos) << row(0);
 }
 
 TEST_F(Movement, StepFrameWalksTheFrameset) {
