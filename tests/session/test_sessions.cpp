@@ -87,6 +87,11 @@ class Sessions : public HttpTest {
         else
             add_timer(5, poll_idle, self);
     }
+    static void wait_done(void *frame) {
+        frame_data *f = static_cast<frame_data *>(frame);
+        if (f->done || !f->loading_request) loop_stop_requested = 1;
+        else add_timer(5, wait_done, frame);
+    }
     int history_length() {
         int n = 0;
         location *l;
@@ -374,6 +379,50 @@ TEST(SessionTexts, ContentTypesFromHeaderAndName) {
     EXPECT_TRUE(type_is_html("application/xhtml+xml"));
     EXPECT_FALSE(type_is_html("text/plain"));
     types_free_all();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Sessions, AFramesetLoadsEachFrameAndANamedTargetStaysInItsFrame) {
+    write("set.html", "<title>Set</title><frameset cols=\"50%,50%\"><frame name=\"a\" src=\"page.html\">"
+                      "<frame name=\"b\" src=\"notes.txt\"></frameset>");
+    open_url(url("set.html"));
+    settle();
+    frame_data *top = ses()->top_frame;
+    int n = 0;
+    frame_data *sub;
+    foreach (frame_data, sub, top->subframes) {
+        n++;
+        run_loop([sub] { add_timer(1, wait_done, sub); });
+        EXPECT_TRUE(sub->document) << n;
+    }
+    ASSERT_EQ(n, 2);
+    frame_data *a = static_cast<frame_data *>(top->subframes.next);
+    frame_data *b = a->next;
+    EXPECT_STREQ(a->loc->frame_name, "a");
+    EXPECT_EQ(a->x, 0);
+    EXPECT_EQ(b->x, a->width + 1) << "a separator column between the frames";
+    EXPECT_TRUE(has(screen(), "first page text")) << screen();
+    EXPECT_TRUE(has(screen(), "<p>plain notes</p>")) << screen();
+
+    // A page for frame "b" enters the history as a copy of the whole tree.
+    navigate_to_target(ses(), nullptr, url("a+b.html").c_str(), "b", a, -1, 0, 0, 0);
+    settle();
+    run_loop([b] { add_timer(1, wait_done, b); });
+    EXPECT_EQ(history_length(), 2);
+    EXPECT_EQ(ses()->top_frame->document->frameset != nullptr, true);
+    EXPECT_STREQ(b->document->title, "Plus");
+    EXPECT_EQ(a->vs->ref_count, 2) << "frame a's view state is shared with the old entry";
+
+    // Back: the frameset comes again with the frames' old locations.
+    history_back(ses());
+    settle();
+    EXPECT_EQ(history_length(), 1);
+    foreach (frame_data, sub, top->subframes) run_loop([sub] { add_timer(1, wait_done, sub); });
+    EXPECT_TRUE(has(screen(), "<p>plain notes</p>")) << screen();
+    EXPECT_FALSE(has(screen(), "plus page")) << screen();
 }
 
 } // namespace
