@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/console.h"
 #include "core/event_loop.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
@@ -15,6 +16,7 @@
 #include "session/frame_loading.h"
 #include "session/navigation.h"
 #include "session/status_line.h"
+#include "session/view_calls.h"
 #include "session/view_draw.h"
 #include "session/view_edit.h"
 #include "session/view_links.h"
@@ -92,6 +94,12 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
         repeat_action(ses, f, braille_previous_link, 0);
     } else if (braille && ctrl(ev, 'O')) {
         repeat_action(ses, f, braille_next_link, 1);
+    } else if ((k == KBD_INS && (ev->y & mod_ctrl)) || ctrl(ev, 'C')) {
+        char *title = current_link_title(ses);
+        if (title) {
+            clipboard_write_text(0, title);
+            mem_free(title);
+        }
     } else if (k == KBD_INS || ctrl(ev, 'P')) {
         repeat_action(ses, f, scroll_lines, counted ? -1 : -2);
     } else if (k == KBD_DEL || ctrl(ev, 'N')) {

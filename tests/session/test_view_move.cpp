@@ -26,6 +26,8 @@ std::string lines_with_links(int count, std::initializer_list<int> linked) {
     return html + "</pre>";
 }
 
+constexpr int mod_ctrl_flag = 2;
+
 class Movement : public TextView {
   protected:
     int link_line() { return vs()->cursor_link < 0 ? -1 : doc()->links[vs()->cursor_link].positions[0].y; }
@@ -258,6 +260,23 @@ TEST_F(Movement, SelectOpensItsMenuAndTakesTheChosenOption) {
     run_deferred_calls();
     draw();
     EXPECT_NE(row(0).find("red_"), std::string::npos) << row(0);
+}
+
+TEST_F(Movement, NumberedLinksOpenGoToLink) {
+    options.numbered_links = 1;
+    show("<p><a href=a>a</a> <a href=b>b</a></p><form><input name=q></form>");
+    draw();
+    window *root = root_window(pt.t);
+    key('7', mod_ctrl_flag);
+    EXPECT_EQ(ses.repeat_count, 7) << "Ctrl-7 starts a repeat count";
+    key(KBD_ESC);
+    key('2');
+    EXPECT_NE(pt.t->windows.next, static_cast<void *>(root)) << "2 opens the Go to link box";
+    int field = doc()->link_count;  // the text field is the last link
+    go_to_link_number(&ses, std::to_string(field).c_str());
+    EXPECT_EQ(vs()->cursor_link, field - 1) << "a text field is selected, not activated";
+    go_to_link_number(&ses, "99");
+    EXPECT_EQ(vs()->cursor_link, field - 1) << "out of range: nothing happens";
 }
 
 TEST_F(Movement, StepFrameWalksTheFrameset) {
