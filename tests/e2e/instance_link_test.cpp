@@ -2,6 +2,8 @@
 // terminal of the first, shows what the first draws for it and sends it its
 // keys; "-no-connect" keeps a process on its own.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,32 +19,13 @@
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
+[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
+std::string sh_word(const std::string &s) { return shell_word(s); }
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
-std::string sh_word(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
-bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
-bool blank(const std::string &s) { return s.find_first_not_of(" \n") == std::string::npos; }
+
 
 std::string program() {
     const char *b = getenv("ZIVRA_BINARY");

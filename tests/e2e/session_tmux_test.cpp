@@ -2,6 +2,8 @@
 // its command line, shows its text and title, goes to another page through
 // the "Go to URL" box, comes back and asks before it exits.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,31 +17,13 @@
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
+[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
+std::string shell_quoted(const std::string &s) { return shell_word(s); }
 
-std::string shell_quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
-bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+
 
 class Tmux {
   public:

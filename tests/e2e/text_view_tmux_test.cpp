@@ -2,6 +2,8 @@
 // Down walks the links and fields, typing fills a field, Enter follows a
 // link, Left comes back, "/" searches, q exits.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,24 +16,12 @@
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
+[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
+[[maybe_unused]] std::string shell_quote(const std::string &s) { return shell_word(s); }
 
-std::string shell_quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
-bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
 
 struct View {
     std::string dir;

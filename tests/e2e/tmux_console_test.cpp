@@ -1,6 +1,8 @@
 // The program on a real terminal: tmux runs it, types at it, resizes its
 // pane and reads the screen back.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,10 @@
 #include "terminal/terminal_profile.h"
 
 namespace {
+
+[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
+[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
+std::string shell_quoted(const std::string &s) { return shell_word(s); }
 
 // ---------------------------------------------------------------------------
 // A child mode of this test program: the terminal stack with a root window
@@ -64,29 +70,8 @@ struct frame_child {
 // ---------------------------------------------------------------------------
 // tmux
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
-std::string shell_quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class Tmux {
   public:
@@ -132,9 +117,7 @@ std::string read_link() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
-bool blank(const std::string &s) { return s.find_first_not_of(" \n") == std::string::npos; }
 
 std::string program() {
     const char *b = getenv("ZIVRA_BINARY");
