@@ -10,11 +10,6 @@
 
 namespace {
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
 void finger_end(connection *c) {
     if (c->state == state_ok && c->cached) {
         cut_cached_document(c->cached, c->position, 1);
@@ -26,7 +21,7 @@ void finger_end(connection *c) {
 void finger_received(connection *c, receive_buffer *b) {
     set_connection_timeout(c);
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
-        end_with(c, state_out_of_memory);
+        abort_connection_with(c, state_out_of_memory);
         return;
     }
     if (b->close_flag == 2) {
@@ -36,7 +31,7 @@ void finger_received(connection *c, receive_buffer *b) {
     }
     int n = b->length;
     if (c->position > INT64_MAX - n) {
-        end_with(c, state_too_large_file);
+        abort_connection_with(c, state_too_large_file);
         return;
     }
     c->received += n;
@@ -84,7 +79,7 @@ void finger_send_request(connection *c) {
 void finger_connection_handler(connection *c) {
     int port = url_port(c->url);
     if (port == -1) {
-        end_with(c, state_internal_error);
+        abort_connection_with(c, state_internal_error);
         return;
     }
     c->position = 0;

@@ -23,16 +23,6 @@ namespace {
 
 ftp_session_state *session_of(connection *c) { return static_cast<ftp_session_state *>(c->protocol_data); }
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
-void retry_with(connection *c, int state) {
-    set_connection_state(c, state);
-    retry_connection(c);
-}
-
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // A byte that would end the command line early and start another one.
@@ -85,7 +75,7 @@ void send_login(connection *c);
 int take_greeting(connection *c, receive_buffer *b, receive_step again) {
     int g = read_ftp_reply(c, b, ftp_reply_consume);
     if (g == -1) {
-        end_with(c, state_bad_ftp_response);
+        abort_connection_with(c, state_bad_ftp_response);
         return 0;
     }
     if (!g) {
@@ -93,7 +83,7 @@ int take_greeting(connection *c, receive_buffer *b, receive_step again) {
         return 0;
     }
     if (g >= 400) {
-        retry_with(c, state_ftp_unavailable);
+        retry_connection_with(c, state_ftp_unavailable);
         return 0;
     }
     return 1;
@@ -148,14 +138,14 @@ void password_sent(connection *c) { receive_on_socket(c, c->first_socket, new_re
 
 void pass_reply(connection *c, receive_buffer *b, bool fast) {
     int g = read_ftp_reply(c, b, ftp_reply_consume);
-    if (g == -1) return end_with(c, state_bad_ftp_response);
+    if (g == -1) return abort_connection_with(c, state_bad_ftp_response);
     if (!g) {
         receive_more(c, b, fast ? pass_reply_fast : pass_reply_plain);
         set_connection_state(c, state_logging_in);
         return;
     }
-    if (g >= 530 && g <= 539) return end_with(c, state_bad_ftp_login);
-    if (g >= 400) return end_with(c, state_ftp_unavailable);
+    if (g >= 530 && g <= 539) return abort_connection_with(c, state_bad_ftp_login);
+    if (g >= 400) return abort_connection_with(c, state_ftp_unavailable);
     if (fast) return command_replies(c, b);
     send_ftp_commands(c, state_getting_headers);
 }
@@ -167,17 +157,17 @@ void pass_reply_fast(connection *c, receive_buffer *b) { pass_reply(c, b, true);
 // read and whatever it says is of no account.
 void skip_pass_reply(connection *c, receive_buffer *b) {
     int g = read_ftp_reply(c, b, ftp_reply_consume);
-    if (g == -1) return end_with(c, state_bad_ftp_response);
+    if (g == -1) return abort_connection_with(c, state_bad_ftp_response);
     if (!g) return receive_more(c, b, skip_pass_reply);
     command_replies(c, b);
 }
 
 void user_reply(connection *c, receive_buffer *b, bool fast) {
     int g = read_ftp_reply(c, b, ftp_reply_consume);
-    if (g == -1) return end_with(c, state_bad_ftp_response);
+    if (g == -1) return abort_connection_with(c, state_bad_ftp_response);
     if (!g) return receive_more(c, b, fast ? user_reply_fast : user_reply_plain);
-    if (g >= 530 && g <= 539) return retry_with(c, state_bad_ftp_login);
-    if (g >= 400) return retry_with(c, state_ftp_unavailable);
+    if (g >= 530 && g <= 539) return retry_connection_with(c, state_bad_ftp_login);
+    if (g >= 400) return retry_connection_with(c, state_ftp_unavailable);
     if (g >= 200 && g <= 299) {
         if (fast) return skip_pass_reply(c, b);
         return send_ftp_commands(c, state_getting_headers);
@@ -202,17 +192,17 @@ void commands_sent(connection *c) { receive_on_socket(c, c->first_socket, new_re
 bool open_passive_data_connection(connection *c, ftp_session_state *s, const unsigned char a[6]) {
     static const unsigned char none[6] = {};
     if (!std::memcmp(a, none, 6)) {
-        retry_with(c, state_bad_ftp_response);
+        retry_connection_with(c, state_bad_ftp_response);
         return false;
     }
     int d = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (d < 0) {
-        retry_with(c, -errno);
+        retry_connection_with(c, -errno);
         return false;
     }
     if (d >= fd_table_size) {
         close(d);
-        retry_with(c, -EMFILE);
+        retry_connection_with(c, -EMFILE);
         return false;
     }
     close_and_clear_socket(&c->second_socket);
@@ -224,7 +214,7 @@ bool open_passive_data_connection(connection *c, ftp_session_state *s, const uns
     std::memcpy(&address.sin_port, a + 4, 2);
     if (connect(d, reinterpret_cast<sockaddr *>(&address), sizeof address) &&
         errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
-        retry_with(c, -errno);
+        retry_connection_with(c, -errno);
         return false;
     }
     s->data_connected = 1;
@@ -240,7 +230,7 @@ bool url_ends_with_slash(const char *url) {
 void transfer_reply(connection *c, receive_buffer *b) {
     ftp_session_state *s = session_of(c);
     int g = read_ftp_reply(c, b, ftp_reply_consume);
-    if (g == -1) return end_with(c, state_bad_ftp_response);
+    if (g == -1) return abort_connection_with(c, state_bad_ftp_response);
     if (!g) {
         receive_more(c, b, transfer_reply);
         if (c->state != state_transferring) set_connection_state(c, state_getting_headers);
@@ -249,16 +239,16 @@ void transfer_reply(connection *c, receive_buffer *b) {
     if ((g == 425 || g == 500 || g == 501 || g == 550) && !url_ends_with_slash(c->url)) {
         // The name may be a directory: try it as one.
         cached_document *e;
-        if (get_or_create_cached_document(c->url, &e)) return end_with(c, state_out_of_memory);
+        if (get_or_create_cached_document(c->url, &e)) return abort_connection_with(c, state_out_of_memory);
         c->cached = e;
         if (e->redirect) mem_free(e->redirect);
         e->redirect = copy_text(c->url);
         concat_text(&e->redirect, "/");
         e->redirect_get = 1;
         e->incomplete = 0;
-        return end_with(c, state_ok);
+        return abort_connection_with(c, state_ok);
     }
-    if (g >= 400) return end_with(c, state_ftp_file_error);
+    if (g >= 400) return abort_connection_with(c, state_ftp_file_error);
     if (s->end_state == 2) {
         set_connection_state(c, state_ok);
         ftp_end_transfer(c);
@@ -274,7 +264,7 @@ void command_replies(connection *c, receive_buffer *b) {
         unsigned char a[6] = {};
         if (s->passive && s->pending == s->total - 1) parse_ftp_passive_reply(b->data, b->length, c->first_socket, a);
         int g = read_ftp_reply(c, b, ftp_reply_consume);
-        if (g == -1) return end_with(c, state_bad_ftp_response);
+        if (g == -1) return abort_connection_with(c, state_bad_ftp_response);
         if (!g) {
             receive_more(c, b, command_replies);
             set_connection_state(c, state_getting_headers);
@@ -285,11 +275,11 @@ void command_replies(connection *c, receive_buffer *b) {
         if (k == 1) {
             // TYPE: whatever the answer, the transfer is tried.
         } else if (k == 2) {
-            if (g >= 400) return end_with(c, state_ftp_port_failed);
+            if (g >= 400) return abort_connection_with(c, state_ftp_port_failed);
             if (s->passive && !open_passive_data_connection(c, s, a)) return;
         } else if (k == 3) {
             if (g >= 400) {
-                if (s->directory) return end_with(c, state_file_not_found);
+                if (s->directory) return abort_connection_with(c, state_file_not_found);
                 // REST refused: the whole file comes.
                 c->position = 0;
             }
@@ -432,13 +422,13 @@ void ftp_end_transfer(connection *c) {
 
 void ftp_connection_handler(connection *c) {
     // The user and password go into command lines as they stand.
-    if (!login_is_safe(c->url)) return end_with(c, state_bad_url);
+    if (!login_is_safe(c->url)) return abort_connection_with(c, state_bad_url);
     if (!take_keepalive_socket(c)) {
         send_ftp_commands(c, state_request_sent);
         return;
     }
     int port = url_port(c->url);
-    if (port == -1) return end_with(c, state_internal_error);
+    if (port == -1) return abort_connection_with(c, state_internal_error);
     connect_to_host(c, port, &c->first_socket, ftp_options.fast ? send_login : wait_for_greeting);
 }
 

@@ -17,11 +17,6 @@
 
 namespace {
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
 inline bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool is_century(const unsigned char *p) { return (p[0] == '1' && p[1] == '9') || (p[0] == '2' && p[1] == '0'); }
@@ -206,7 +201,7 @@ void ftp_data_ready(void *data) {
     ftp_session_state *s = static_cast<ftp_session_state *>(c->protocol_data);
     set_connection_timeout(c);
     if (!s->data_connected) return accept_data_connection(c, s);
-    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) return end_with(c, state_out_of_memory);
+    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) return abort_connection_with(c, state_out_of_memory);
     if (s->directory && !c->position) store_listing_head(c);
     ssize_t n;
     do n = read(c->second_socket, s->data_buffer + s->buffered, static_cast<size_t>(ftp_data_buffer_size - s->buffered));
@@ -229,7 +224,7 @@ void ftp_data_ready(void *data) {
     int got = static_cast<int>(n);
     c->received += got;
     if (!s->directory) {
-        if (c->position > INT64_MAX - got) return end_with(c, state_too_large_file);
+        if (c->position > INT64_MAX - got) return abort_connection_with(c, state_too_large_file);
         if (store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got) == 1)
             c->tries = 0;
         c->position += got;

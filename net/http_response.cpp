@@ -25,16 +25,6 @@ namespace {
 
 http_transfer_state *transfer_of(connection *c) { return static_cast<http_transfer_state *>(c->protocol_data); }
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
-void retry_with(connection *c, int state) {
-    set_connection_state(c, state);
-    retry_connection(c);
-}
-
 // strtoll over the whole text; an overflow counts as -1.  false when the
 // text is not all digits.
 bool whole_number(const char *text, long long *out) {
@@ -126,7 +116,7 @@ void read_body_more(connection *c, receive_buffer *b) {
 // connection has been ended.
 bool take_body_bytes(connection *c, receive_buffer *b, int n) {
     if (c->position > INT64_MAX - n) {
-        end_with(c, state_too_large_file);
+        abort_connection_with(c, state_too_large_file);
         return false;
     }
     c->received += n;
@@ -152,7 +142,7 @@ void early_close(connection *c) {
         }
         mem_free(host);
     }
-    retry_with(c, state_read_error);
+    retry_connection_with(c, state_read_error);
 }
 
 } // namespace
@@ -269,7 +259,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     for (;;) {
         n = find_http_header_end(b);
         if (n < 0 || (n == 0 && b->length > max_reply_header_length)) {
-            end_with(c, state_bad_http_response);
+            abort_connection_with(c, state_bad_http_response);
             return;
         }
         if (n == 0) {
@@ -280,12 +270,12 @@ void process_http_reply(connection *c, receive_buffer *b) {
         header = copy_bytes(b->data, static_cast<size_t>(n));
         if (parse_status_line(header, &code, &version) || code == 101) {
             mem_free(header);
-            end_with(c, state_bad_http_response);
+            abort_connection_with(c, state_bad_http_response);
             return;
         }
         if (apply_server_quirks(request_url, h, header)) {
             mem_free(header);
-            retry_with(c, state_must_restart);
+            retry_connection_with(c, state_must_restart);
             return;
         }
         const char *from = header;
@@ -301,7 +291,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
 
     if (code < 200) {
         mem_free(header);
-        end_with(c, state_bad_http_response);
+        abort_connection_with(c, state_bad_http_response);
         return;
     }
     if (code == 204 || code == 304) {
@@ -316,13 +306,13 @@ void process_http_reply(connection *c, receive_buffer *b) {
     if ((code == 500 || code == 502 || code == 503 || code == 504) && http_bugs.retry_internal_errors &&
         may_retry(c)) {
         mem_free(header);
-        retry_with(c, state_must_restart);
+        retry_connection_with(c, state_must_restart);
         return;
     }
 
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
         mem_free(header);
-        end_with(c, state_out_of_memory);
+        abort_connection_with(c, state_out_of_memory);
         return;
     }
     cached_document *e = c->cached;
@@ -366,7 +356,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     }
     if (asked && !c->position && !c->unrestartable) c->unrestartable = 1;
     if (c->position > asked || c->position < 0) {
-        end_with(c, state_bad_http_response);
+        abort_connection_with(c, state_bad_http_response);
         return;
     }
     if (char *length = find_header_field(header, "Content-Length", nullptr)) {
@@ -401,7 +391,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
             clear_cached_document(e);
             if (c->position) {
                 c->position = 0;
-                retry_with(c, state_data_modified);
+                retry_connection_with(c, state_data_modified);
                 return;
             }
         } else if (!e->last_modified) {
@@ -426,7 +416,7 @@ void receive_http_body(connection *c, receive_buffer *b) {
             set_connection_state(c, state_ok);
             finish_http_transfer(c, 0);
         } else {
-            retry_with(c, state_read_error);
+            retry_connection_with(c, state_read_error);
         }
         return;
     }
@@ -451,7 +441,7 @@ void receive_http_body(connection *c, receive_buffer *b) {
                 return;
             }
             if (l < 0) {
-                end_with(c, state_bad_http_response);
+                abort_connection_with(c, state_bad_http_response);
                 return;
             }
             kill_buffer_data(b, l);
@@ -466,7 +456,7 @@ void receive_http_body(connection *c, receive_buffer *b) {
             int l = find_chunk_line_end(b);
             if (l == 0) {
                 if (b->length > max_reply_header_length) {
-                    end_with(c, state_bad_http_response);
+                    abort_connection_with(c, state_bad_http_response);
                     return;
                 }
                 read_body_more(c, b);
@@ -478,7 +468,7 @@ void receive_http_body(connection *c, receive_buffer *b) {
             bool bad = !line || end == line || size < 0 || size > 2147483646;
             if (line) mem_free(line);
             if (bad) {
-                end_with(c, state_bad_http_response);
+                abort_connection_with(c, state_bad_http_response);
                 return;
             }
             kill_buffer_data(b, l);
@@ -500,7 +490,7 @@ void receive_http_body(connection *c, receive_buffer *b) {
         } else if (b->data[0] == '\r' && b->data[1] == '\n') {
             kill_buffer_data(b, 2);
         } else {
-            end_with(c, state_bad_http_response);
+            abort_connection_with(c, state_bad_http_response);
             return;
         }
         h->chunk_remaining = -1;

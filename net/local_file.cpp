@@ -22,14 +22,9 @@ namespace {
 // about this size, never as one block of the whole file.
 constexpr int file_chunk_size = 65536;
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
 void finish_entry(connection *c, cached_document *e) {
     e->incomplete = 0;
-    end_with(c, state_ok);
+    abort_connection_with(c, state_ok);
 }
 
 void replace_header(cached_document *e, const char *header) {
@@ -131,7 +126,7 @@ void load_file(connection *c, int fd) {
             mem_free(buffer);
             close(fd);
             e->incomplete = 1;
-            end_with(c, -err);
+            abort_connection_with(c, -err);
             return;
         }
         if (r == 0) break;
@@ -159,21 +154,21 @@ char *local_path_of_url(const char *url) {
 }
 
 void file_connection_handler(connection *c) {
-    if (net_anonymous()) return end_with(c, state_bad_url);
+    if (net_anonymous()) return abort_connection_with(c, state_bad_url);
     char *path = local_path_of_url(c->url);
-    if (!path) return end_with(c, state_out_of_memory);
+    if (!path) return abort_connection_with(c, state_out_of_memory);
     struct stat st;
     if (stat(path, &st)) {
         int err = errno;
         mem_free(path);
-        return end_with(c, -err);
+        return abort_connection_with(c, -err);
     }
     if (S_ISDIR(st.st_mode)) {
         DIR *dir = opendir(path);
         if (!dir) {
             int err = errno;
             mem_free(path);
-            return end_with(c, -err);
+            return abort_connection_with(c, -err);
         }
         load_directory(c, path, dir);
         mem_free(path);
@@ -181,7 +176,7 @@ void file_connection_handler(connection *c) {
     }
     if (!S_ISREG(st.st_mode)) {
         mem_free(path);
-        return end_with(c, state_unknown_file_type);
+        return abort_connection_with(c, state_unknown_file_type);
     }
     // O_NONBLOCK: should a FIFO have taken the file's place since the stat,
     // opening it must not hang the program.
@@ -189,10 +184,10 @@ void file_connection_handler(connection *c) {
     do fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     mem_free(path);
-    if (fd < 0) return end_with(c, -errno);
+    if (fd < 0) return abort_connection_with(c, -errno);
     if (fstat(fd, &st) || !S_ISREG(st.st_mode)) {
         close(fd);
-        return end_with(c, state_unknown_file_type);
+        return abort_connection_with(c, state_unknown_file_type);
     }
     set_binary_mode(fd);
     load_file(c, fd);

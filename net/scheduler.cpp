@@ -569,3 +569,13 @@ void reset_scheduler_for_tests(void) {
     drop_deferred_call(scheduler_deferred, nullptr);
     next_connection_id = 0;
 }
+
+void abort_connection_with(connection *c, int state) {
+    set_connection_state(c, state);
+    abort_connection(c);
+}
+
+void retry_connection_with(connection *c, int state) {
+    set_connection_state(c, state);
+    retry_connection(c);
+}

@@ -126,6 +126,10 @@ void release_connection_resources(connection *c);
 void restart_connection(connection *c);
 int may_retry(connection *c);
 void retry_connection(connection *c);
+// The state first, then the end or the retry: what every handler does when
+// a step fails.
+void abort_connection_with(connection *c, int state);
+void retry_connection_with(connection *c, int state);
 void abort_connection(connection *c);
 void set_connection_timeout(connection *c);
 

@@ -28,11 +28,6 @@ namespace {
 
 smb_run_state *run_of(connection *c) { return static_cast<smb_run_state *>(c->protocol_data); }
 
-void end_with(connection *c, int state) {
-    set_connection_state(c, state);
-    abort_connection(c);
-}
-
 // Room for n more bytes of text and a NUL behind them.
 smb_run_state *make_room(connection *c, int n) {
     smb_run_state *s = run_of(c);
@@ -457,7 +452,7 @@ void smb_connection_handler(connection *c) {
     char *host_text = url_host(c->url);
     if (!host_text || !*host_text) {
         if (host_text) mem_free(host_text);
-        end_with(c, state_internal_error);
+        abort_connection_with(c, state_internal_error);
         return;
     }
     std::string host = text_or_empty(host_text);
@@ -474,11 +469,11 @@ void smb_connection_handler(connection *c) {
     size_t slash = path.find('/');
     if (!path.empty() && slash == std::string::npos) {
         if (get_or_create_cached_document(c->url, &c->cached)) {
-            end_with(c, state_out_of_memory);
+            abort_connection_with(c, state_out_of_memory);
             return;
         }
         redirect_to_directory(c->cached, c->url);
-        end_with(c, state_ok);
+        abort_connection_with(c, state_ok);
         return;
     }
     std::string share = slash == std::string::npos ? path : path.substr(0, slash);
@@ -487,14 +482,14 @@ void smb_connection_handler(connection *c) {
               : dir.empty() || dir.back() == '/' || dir.back() == '\\' ? smb_kind_directory
                                                                        : smb_kind_file;
     if (s->client == smb_client_smbclient && s->kind == smb_kind_file && bad_for_smbclient_command(dir.c_str())) {
-        end_with(c, state_bad_url);
+        abort_connection_with(c, state_bad_url);
         return;
     }
     // Every value goes to the client as one argument, but one that starts
     // with '-' would still be taken for an option.
     if (looks_like_option(host.c_str()) || looks_like_option(share.c_str()) || looks_like_option(dir.c_str()) ||
         looks_like_option(user.c_str()) || (user.empty() && looks_like_option(password.c_str()))) {
-        end_with(c, state_bad_url);
+        abort_connection_with(c, state_bad_url);
         return;
     }
     std::vector<std::string> arguments =
@@ -502,14 +497,14 @@ void smb_connection_handler(connection *c) {
                                           : smbc_arguments(s->kind, host, user, password, port, share, dir);
     int a[2], b[2];
     if (create_pipe(a)) {
-        end_with(c, -errno);
+        abort_connection_with(c, -errno);
         return;
     }
     if (create_pipe(b)) {
         int e = errno;
         close(a[0]);
         close(a[1]);
-        end_with(c, -e);
+        abort_connection_with(c, -e);
         return;
     }
     std::vector<char *> argv;
@@ -571,12 +566,12 @@ void smb_stdout_ready(void *data) {
     set_connection_state(c, state_transferring);
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
         mem_free(buffer);
-        end_with(c, state_out_of_memory);
+        abort_connection_with(c, state_out_of_memory);
         return;
     }
     if (c->position > INT32_MAX - n) {
         mem_free(buffer);
-        end_with(c, state_too_large_file);
+        abort_connection_with(c, state_too_large_file);
         return;
     }
     c->received += n;
@@ -593,7 +588,7 @@ void smb_stderr_ready(void *data) {
 void collect_smb_text(connection *c, int fd) {
     smb_run_state *s = make_room(c, fragment_page_size);
     if (!s) {
-        end_with(c, state_out_of_memory);
+        abort_connection_with(c, state_out_of_memory);
         return;
     }
     ssize_t n;
@@ -655,7 +650,7 @@ int parse_smb_size(const char *text, int *position, int64_t *bytes) {
 void finish_smb_run(connection *c) {
     smb_run_state *s = run_of(c);
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
-        end_with(c, state_out_of_memory);
+        abort_connection_with(c, state_out_of_memory);
         return;
     }
     cached_document *e = c->cached;
