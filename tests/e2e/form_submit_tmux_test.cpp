@@ -1,5 +1,6 @@
 // A form on a real terminal: typing into a field and pressing Enter on a
-// submit button loads the action with the form's query.
+// submit button loads the action with the form's query, or posts the
+// body to an HTTP server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "../net/http_peers.h"
 
 namespace {
 
@@ -94,6 +97,43 @@ TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
     std::ifstream err(v.dir + "/err");
     std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+}
+
+std::string html_reply(const std::string &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
+    const char *program = getenv("ZIVRA_BINARY");
+    ASSERT_NE(program, nullptr);
+    peers::scripted_server server({
+        {{html_reply("<title>Post</title><form method=post action=/post><input name=q size=10>"
+                     "<input type=submit name=go value=Send></form>")}},
+        {{html_reply("<p>Posted fine</p>")}},
+    });
+    View v;
+    std::string s;
+    v.line("TERM=xterm " + shell_quote(program) + " " + server.url("/form") + " 2>err; echo rc=$?");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send"); }, &s)) << s;
+    v.text("a b");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "a b_______"); }, &s)) << s;
+    v.keys("Down");
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Posted fine"); }, &s)) << s;
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string &post = requests[1];
+    EXPECT_EQ(post.substr(0, 21), "POST /post HTTP/1.1\r\n") << post;
+    EXPECT_TRUE(has(post, "\r\nContent-Type: application/x-www-form-urlencoded\r\n")) << post;
+    EXPECT_TRUE(has(post, "\r\nContent-Length: 13\r\n")) << post;
+    EXPECT_EQ(post.substr(post.size() - 17), "\r\n\r\nq=a+b&go=Send") << post;
+
+    v.keys("q");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
 }
 
 }  // namespace
