@@ -13,7 +13,7 @@
 #include "html/select_textarea.h"
 #include "session/key_dispatch.h"
 #include "terminal/menu.h"
-#include "session/form_calls.h"
+#include "session/form_submit.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
 #include "session/navigation.h"
@@ -50,7 +50,8 @@ void toggle_check(frame_data *f, document_link *l) {
 }
 
 int follow_url(session *ses, frame_data *f, document_link *l) {
-    char *url = link_url(ses, f, l);
+    int script_queued = 0;
+    char *url = link_url(ses, f, l, &script_queued);
     if (!url) return 1;
     int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
     navigate_to_target(ses, nullptr, url, l->target, f, form, 0, 0, 0);

@@ -1,0 +1,139 @@
+// A form on a real terminal: typing into a field and pressing Enter on a
+// submit button loads the action with the form's query, or posts the
+// body to an HTTP server.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "../net/http_peers.h"
+
+namespace {
+
+std::string run(const std::string &command) {
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string shell_quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+struct View {
+    std::string dir;
+    View() {
+        char tmpl[] = "/tmp/zivra-form-XXXXXX";
+        dir = mkdtemp(tmpl);
+        mkdir((dir + "/.zivra").c_str(), 0700);
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
+        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quote("cd " + dir + " && exec " + shell));
+    }
+    ~View() {
+        run(tmux() + " kill-server 2>/dev/null");
+        run("rm -rf " + shell_quote(dir));
+    }
+    std::string tmux() const { return "tmux -u -S " + shell_quote(dir + "/socket") + " -f /dev/null"; }
+    void line(const std::string &text) {
+        run(tmux() + " send-keys -t main -l " + shell_quote(text) + " \\; send-keys -t main Enter");
+    }
+    void text(const std::string &t) { run(tmux() + " send-keys -t main -l " + shell_quote(t)); }
+    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
+    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
+    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
+        for (int i = 0; i < 200; i++) {
+            *last = screen();
+            if (ok(*last)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void write(const std::string &name, const std::string &t) { std::ofstream(dir + "/" + name) << t; }
+};
+
+TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
+    const char *program = getenv("ZIVRA_BINARY");
+    ASSERT_NE(program, nullptr);
+    View v;
+    v.write("form.html",
+            "<title>Form</title><form action=result.html><input name=q size=10>"
+            "<input type=checkbox name=c value=yes checked><input type=hidden name=h value=\"a&b\">"
+            "<input type=submit name=go value=Send><input type=submit name=no value=Other></form>");
+    // Local files keep the query in the file name ('%' sequences decoded),
+    // so only the exact query finds the page.
+    v.write("result.html?q=x+y~&c=yes&h=a&b&go=Send", "<p>The form arrived</p>");
+    std::string s;
+    v.line("TERM=xterm " + shell_quote(program) + " file://" + v.dir + "/form.html 2>err; echo rc=$?");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send") && has(x, "Other"); }, &s)) << s;
+    v.text("x y~");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "x y~______"); }, &s)) << s;
+    v.keys("Down");
+    v.keys("Down");
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "The form arrived"); }, &s))
+        << "the submit button loads the query:\n" << s;
+
+    v.keys("q");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    std::ifstream err(v.dir + "/err");
+    std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+}
+
+std::string html_reply(const std::string &body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+}
+
+TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
+    const char *program = getenv("ZIVRA_BINARY");
+    ASSERT_NE(program, nullptr);
+    peers::scripted_server server({
+        {{html_reply("<title>Post</title><form method=post action=/post><input name=q size=10>"
+                     "<input type=submit name=go value=Send></form>")}},
+        {{html_reply("<p>Posted fine</p>")}},
+    });
+    View v;
+    std::string s;
+    v.line("TERM=xterm " + shell_quote(program) + " " + server.url("/form") + " 2>err; echo rc=$?");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send"); }, &s)) << s;
+    v.text("a b");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "a b_______"); }, &s)) << s;
+    v.keys("Down");
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Posted fine"); }, &s)) << s;
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string &post = requests[1];
+    EXPECT_EQ(post.substr(0, 21), "POST /post HTTP/1.1\r\n") << post;
+    EXPECT_TRUE(has(post, "\r\nContent-Type: application/x-www-form-urlencoded\r\n")) << post;
+    EXPECT_TRUE(has(post, "\r\nContent-Length: 13\r\n")) << post;
+    EXPECT_EQ(post.substr(post.size() - 17), "\r\n\r\nq=a+b&go=Send") << post;
+
+    v.keys("q");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+}
+
+}  // namespace
