@@ -69,8 +69,14 @@ void session_window_handler(window *win, event *ev, int) {
             queue_deferred_call(destroy_terminal_deferred, win->term);
             return;
         }
+        set_top_frame_geometry(ses);
+        reformat_frame_tree(ses->top_frame);
+        redraw_frame(ses->top_frame);
+        // A box opened while the session started (the greeting) drew itself
+        // before the session drew its first screen over it.
+        if (top_window(win->term) != win) redraw_all_windows(win->term);
+        break;
     }
-        [[fallthrough]];
     case EV_RESIZE:
         free_slot(&ses->last_drawn_status);
         set_top_frame_geometry(ses);

@@ -134,4 +134,20 @@ TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
     EXPECT_EQ(read_file(tm.dir + "/err"), "");
 }
 
+// Without a URL nothing is loaded, so nothing else would draw the
+// greeting again after the session's first screen.
+TEST(SessionInTmux, TheGreetingShowsWithoutAUrl) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    Tmux tm;
+    std::string s;
+    tm.type_line("rm -rf .zivra; " + shell_quoted(program()) + " 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Welcome to zivra!"); }, &s)) << s;
+    tm.keys("C-c");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+}
+
 } // namespace
