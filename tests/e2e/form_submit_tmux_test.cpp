@@ -2,6 +2,9 @@
 // submit button loads the action with the form's query, or posts the
 // body to an HTTP server.
 #include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,54 +20,9 @@
 
 namespace {
 
-std::string run(const std::string &command) {
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string shell_quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
-
-struct View {
-    std::string dir;
-    View() {
-        char tmpl[] = "/tmp/zivra-form-XXXXXX";
-        dir = mkdtemp(tmpl);
-        mkdir((dir + "/.zivra").c_str(), 0700);
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
-        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quote("cd " + dir + " && exec " + shell));
-    }
-    ~View() {
-        run(tmux() + " kill-server 2>/dev/null");
-        run("rm -rf " + shell_quote(dir));
-    }
-    std::string tmux() const { return "tmux -u -S " + shell_quote(dir + "/socket") + " -f /dev/null"; }
-    void line(const std::string &text) {
-        run(tmux() + " send-keys -t main -l " + shell_quote(text) + " \\; send-keys -t main Enter");
-    }
-    void text(const std::string &t) { run(tmux() + " send-keys -t main -l " + shell_quote(t)); }
-    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
-    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
-    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
-        for (int i = 0; i < 200; i++) {
-            *last = screen();
-            if (ok(*last)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void write(const std::string &name, const std::string &t) { std::ofstream(dir + "/" + name) << t; }
+struct View : tmux_terminal {
+    View() : tmux_terminal("form") {}
+    void line(const std::string &t) { type_line(t); }
 };
 
 TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
@@ -79,7 +37,7 @@ TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
     // so only the exact query finds the page.
     v.write("result.html?q=x+y~&c=yes&h=a&b&go=Send", "<p>The form arrived</p>");
     std::string s;
-    v.line("TERM=xterm " + shell_quote(program) + " file://" + v.dir + "/form.html 2>err; echo rc=$?");
+    v.line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/form.html 2>err; echo rc=$?");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send") && has(x, "Other"); }, &s)) << s;
     v.text("x y~");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "x y~______"); }, &s)) << s;
@@ -114,7 +72,7 @@ TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
     });
     View v;
     std::string s;
-    v.line("TERM=xterm " + shell_quote(program) + " " + server.url("/form") + " 2>err; echo rc=$?");
+    v.line("TERM=xterm " + shell_word(program) + " " + server.url("/form") + " 2>err; echo rc=$?");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send"); }, &s)) << s;
     v.text("a b");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "a b_______"); }, &s)) << s;

@@ -19,14 +19,6 @@
 
 namespace {
 
-[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
-[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
-std::string sh_word(const std::string &s) { return shell_word(s); }
-
-
-
-
-
 std::string program() {
     const char *b = getenv("ZIVRA_BINARY");
     return b ? b : "";
@@ -45,22 +37,22 @@ class TwoTerminals {
         // An existing configuration directory: no first-start greeting.
         mkdir((dir + "/.zivra").c_str(), 0700);
         std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + runtime + " TERM=xterm sh";
-        std::string start = sh_word("cd " + dir + " && exec " + shell);
-        run(tmux() + " new-session -d -s main -x 80 -y 24 " + start);
-        run(tmux() + " new-window -d -t main:1 " + start);
+        std::string start = shell_word("cd " + dir + " && exec " + shell);
+        run_command(tmux() + " new-session -d -s main -x 80 -y 24 " + start);
+        run_command(tmux() + " new-window -d -t main:1 " + start);
     }
     ~TwoTerminals() {
-        run(tmux() + " kill-server 2>/dev/null");
-        run("rm -rf " + sh_word(dir));
+        run_command(tmux() + " kill-server 2>/dev/null");
+        run_command("rm -rf " + shell_word(dir));
     }
-    std::string tmux() const { return "tmux -u -S " + sh_word(dir + "/socket") + " -f /dev/null"; }
+    std::string tmux() const { return "tmux -u -S " + shell_word(dir + "/socket") + " -f /dev/null"; }
     std::string target(int w) const { return " -t main:" + std::to_string(w); }
     void type_line(int w, const std::string &line) {
-        run(tmux() + " send-keys" + target(w) + " -l " + sh_word(line) + " \\; send-keys" + target(w) + " Enter");
+        run_command(tmux() + " send-keys" + target(w) + " -l " + shell_word(line) + " \\; send-keys" + target(w) + " Enter");
     }
-    void keys(int w, const std::string &k) { run(tmux() + " send-keys" + target(w) + " " + k); }
-    std::string screen(int w) const { return run(tmux() + " capture-pane -p" + target(w)); }
-    std::string cursor(int w) const { return run(tmux() + " display -p" + target(w) + " '#{cursor_x},#{cursor_y}'"); }
+    void keys(int w, const std::string &k) { run_command(tmux() + " send-keys" + target(w) + " " + k); }
+    std::string screen(int w) const { return run_command(tmux() + " capture-pane -p" + target(w)); }
+    std::string cursor(int w) const { return run_command(tmux() + " display -p" + target(w) + " '#{cursor_x},#{cursor_y}'"); }
     // Waits until the check holds; false after ten seconds.
     bool wait_for(const std::function<bool()> &ok) {
         for (int i = 0; i < 200 && !ok(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -95,15 +87,15 @@ class TwoTerminals {
     // Starts zivra in a window; its pid goes to pid<tag>, its standard error
     // to err<tag>, its exit value is shown as rc<tag>=.
     void start(int w, const std::string &tag, const std::string &args = "") {
-        type_line(w, "sh -c 'echo $$ > pid" + tag + "; exec \"$0\" \"$@\" 2>err" + tag + "' " + sh_word(program()) + " " +
+        type_line(w, "sh -c 'echo $$ > pid" + tag + "; exec \"$0\" \"$@\" 2>err" + tag + "' " + shell_word(program()) + " " +
                          args + "; echo rc" + tag + "=$?");
     }
     pid_t pid(const std::string &tag) {
         pid_t p = 0;
-        wait_for([&] { return (p = static_cast<pid_t>(atoi(read_file(dir + "/pid" + tag).c_str()))) > 0; });
+        wait_for([&] { return (p = static_cast<pid_t>(atoi(read_whole_file(dir + "/pid" + tag).c_str()))) > 0; });
         return p;
     }
-    std::string err(const std::string &tag) const { return read_file(dir + "/err" + tag); }
+    std::string err(const std::string &tag) const { return read_whole_file(dir + "/err" + tag); }
 };
 
 TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
@@ -135,9 +127,9 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     EXPECT_TRUE(has(s, "rc2=0")) << s;
     EXPECT_FALSE(has(s, "typed")) << s;
     tm.type_line(1, "stty -a > after");
-    ASSERT_TRUE(tm.wait_for([&] { return !read_file(tm.dir + "/after").empty(); }));
+    ASSERT_TRUE(tm.wait_for([&] { return !read_whole_file(tm.dir + "/after").empty(); }));
     auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
-    EXPECT_EQ(settings(read_file(tm.dir + "/after")), settings(read_file(tm.dir + "/before")));
+    EXPECT_EQ(settings(read_whole_file(tm.dir + "/after")), settings(read_whole_file(tm.dir + "/before")));
     EXPECT_EQ(tm.err("2"), "") << "nothing on standard error, no leak report";
     EXPECT_TRUE(blank(tm.screen(0)));
     EXPECT_EQ(kill(first, 0), 0) << "the first ended with the second's terminal";
@@ -212,16 +204,16 @@ TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenO
     EXPECT_TRUE(has(s, "rc2=0")) << s;
     EXPECT_EQ(tm.err("2"), "");
     tm.type_line(1, "stty -a > after");
-    ASSERT_TRUE(tm.wait_for([&] { return !read_file(tm.dir + "/after").empty(); }));
+    ASSERT_TRUE(tm.wait_for([&] { return !read_whole_file(tm.dir + "/after").empty(); }));
     auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
-    EXPECT_EQ(settings(read_file(tm.dir + "/after")), settings(read_file(tm.dir + "/before")));
+    EXPECT_EQ(settings(read_whole_file(tm.dir + "/after")), settings(read_whole_file(tm.dir + "/before")));
 
     ASSERT_TRUE(tm.endpoint_exists()) << "a killed instance leaves its socket file";
     tm.start(1, "3");
     ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
     ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 0; })) << "the stale socket is not listened on";
     // The killed instance left its tty raw: a newline ends the line there.
-    run(tm.tmux() + " send-keys" + tm.target(0) + " -l 'stty sane; clear; echo CLEARED' \\; send-keys" +
+    run_command(tm.tmux() + " send-keys" + tm.target(0) + " -l 'stty sane; clear; echo CLEARED' \\; send-keys" +
         tm.target(0) + " C-j");
     ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "CLEARED"); }, &s)) << s;
     tm.start(0, "4");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,45 +18,9 @@
 
 namespace {
 
-[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
-[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
-std::string shell_quoted(const std::string &s) { return shell_word(s); }
-
-
-
-
-
-class Tmux {
-  public:
-    std::string dir;
-    Tmux() {
-        char tmpl[] = "/tmp/zivra-session-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
-        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
-    }
-    ~Tmux() {
-        run(tmux() + " kill-server 2>/dev/null");
-        run("rm -rf " + shell_quoted(dir));
-    }
-    std::string tmux() const { return "tmux -u -S " + shell_quoted(dir + "/socket") + " -f /dev/null"; }
-    void type_line(const std::string &line) {
-        run(tmux() + " send-keys -t main -l " + shell_quoted(line) + " \\; send-keys -t main Enter");
-    }
-    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
-    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
-    std::string title() const { return run(tmux() + " display -p -t main '#{pane_title}'"); }
-    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
-        for (int i = 0; i < 200; i++) {
-            *last = screen();
-            if (ok(*last)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
-    }
+// No configuration directory yet: the first start greets the user.
+struct Tmux : tmux_terminal {
+    Tmux() : tmux_terminal("session", true) {}
 };
 
 std::string program() {
@@ -70,7 +35,7 @@ TEST(SessionInTmux, ShowsAPageWithItsTitleGoesElsewhereComesBackAndAsksBeforeExi
                           "<h1>Hello from the first page</h1><p>Some words to read.</p></body></html>");
     tm.write("second.txt", "plain second page\n<b>not bold</b>\n");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_quoted(program()) + " file://" + tm.dir + "/page.html 2>err; echo rc=$?");
+    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/page.html 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Hello from the first page"); }, &s)) << s;
     EXPECT_TRUE(has(s, "Some words to read.")) << s;
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s))
@@ -118,7 +83,7 @@ TEST(SessionInTmux, ShowsAPageWithItsTitleGoesElsewhereComesBackAndAsksBeforeExi
     tm.keys("Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
 }
 
 TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
@@ -126,12 +91,12 @@ TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
     Tmux tm;
     tm.write("home.html", "<title>Home</title><p>Welcome home text</p>");
     std::string s;
-    tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_quoted(program()) + " 2>err; echo rc=$?");
+    tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_word(program()) + " 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome home text"); }, &s)) << s;
     tm.keys("C-c");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
 }
 
 // Without a URL nothing is loaded, so nothing else would draw the
@@ -140,14 +105,14 @@ TEST(SessionInTmux, TheGreetingShowsWithoutAUrl) {
     ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
     Tmux tm;
     std::string s;
-    tm.type_line("rm -rf .zivra; " + shell_quoted(program()) + " 2>err; echo rc=$?");
+    tm.type_line("rm -rf .zivra; " + shell_word(program()) + " 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
     tm.keys("Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Welcome to zivra!"); }, &s)) << s;
     tm.keys("C-c");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,41 +17,10 @@
 
 namespace {
 
-[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
-[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
-[[maybe_unused]] std::string shell_quote(const std::string &s) { return shell_word(s); }
-
-
-
-
-struct View {
-    std::string dir;
-    View() {
-        char tmpl[] = "/tmp/zivra-view-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
-        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quote("cd " + dir + " && exec " + shell));
-    }
-    ~View() {
-        run(tmux() + " kill-server 2>/dev/null");
-        run("rm -rf " + shell_quote(dir));
-    }
-    std::string tmux() const { return "tmux -u -S " + shell_quote(dir + "/socket") + " -f /dev/null"; }
-    void line(const std::string &text) {
-        run(tmux() + " send-keys -t main -l " + shell_quote(text) + " \\; send-keys -t main Enter");
-    }
-    void text(const std::string &t) { run(tmux() + " send-keys -t main -l " + shell_quote(t)); }
-    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
-    std::string screen() const { return run(tmux() + " capture-pane -p -t main"); }
-    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last) {
-        for (int i = 0; i < 200; i++) {
-            *last = screen();
-            if (ok(*last)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    void write(const std::string &name, const std::string &t) { std::ofstream(dir + "/" + name) << t; }
+// No configuration directory yet: the first start greets the user.
+struct View : tmux_terminal {
+    View() : tmux_terminal("view", true) {}
+    void line(const std::string &t) { type_line(t); }
 };
 
 TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
@@ -64,7 +34,7 @@ TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
     v.write("page.html", page);
     v.write("second.html", "<p>Arrived at the second page</p>");
     std::string s;
-    v.line("TERM=xterm " + shell_quote(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
+    v.line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
     v.keys("Enter");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second") && has(x, "row0x"); }, &s)) << s;

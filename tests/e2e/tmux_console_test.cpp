@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +26,6 @@
 #include "terminal/terminal_profile.h"
 
 namespace {
-
-[[maybe_unused]] std::string run(const std::string &c) { return run_command(c); }
-[[maybe_unused]] std::string read_file(const std::string &p) { return read_whole_file(p); }
-std::string shell_quoted(const std::string &s) { return shell_word(s); }
 
 // ---------------------------------------------------------------------------
 // A child mode of this test program: the terminal stack with a root window
@@ -70,45 +67,8 @@ struct frame_child {
 // ---------------------------------------------------------------------------
 // tmux
 
-
-
-
-class Tmux {
-  public:
-    std::string dir;
-    Tmux() {
-        char tmpl[] = "/tmp/zivra-tmux-XXXXXX";
-        dir = mkdtemp(tmpl);
-        // An existing configuration directory: no first-start greeting.
-        mkdir((dir + "/.zivra").c_str(), 0700);
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
-        run(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_quoted("cd " + dir + " && exec " + shell));
-    }
-    ~Tmux() {
-        run(tmux() + " kill-server 2>/dev/null");
-        run("rm -rf " + shell_quoted(dir));
-    }
-    std::string tmux() const { return "tmux -u -S " + shell_quoted(dir + "/socket") + " -f /dev/null"; }
-    void type_line(const std::string &line) { run(tmux() + " send-keys -t main -l " + shell_quoted(line) + " \\; send-keys -t main Enter"); }
-    void keys(const std::string &k) { run(tmux() + " send-keys -t main " + k); }
-    void resize(int width, int height) {
-        run(tmux() + " resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height));
-    }
-    // With escapes, SO and SI show where the line-drawing set is in use.
-    bool escapes = false;
-    std::string screen() const { return run(tmux() + " capture-pane -p" + (escapes ? " -e" : "") + " -t main"); }
-    std::string cursor() const { return run(tmux() + " display -p -t main '#{cursor_x},#{cursor_y}'"); }
-    // Waits until the screen satisfies the test; false after ten seconds.
-    bool wait_for(const std::function<bool(const std::string &)> &ok, std::string *last = nullptr) {
-        std::string s;
-        for (int i = 0; i < 200; i++) {
-            s = screen();
-            if (ok(s)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (last) *last = s;
-        return ok(s);
-    }
+struct Tmux : tmux_terminal {
+    Tmux() : tmux_terminal("tmux") {}
 };
 
 std::string read_link() {
@@ -116,8 +76,6 @@ std::string read_link() {
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
-
-
 
 std::string program() {
     const char *b = getenv("ZIVRA_BINARY");
@@ -133,7 +91,7 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     const std::string term = GetParam();
     tm.type_line("stty -a > before; echo OLD-TEXT");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "\nOLD-TEXT"); }, &screen)) << screen;
-    tm.type_line("TERM=" + term + " " + shell_quoted(program()) + " 2>err; echo rc=$?; stty -a > after");
+    tm.type_line("TERM=" + term + " " + shell_word(program()) + " 2>err; echo rc=$?; stty -a > after");
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << "the screen was not taken:\n" << screen;
     EXPECT_EQ(tm.cursor(), "0,0\n");
 
@@ -147,10 +105,10 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
     EXPECT_TRUE(has(screen, "rc=0")) << screen;
     EXPECT_FALSE(has(screen, "typed")) << screen;
-    ASSERT_TRUE(tm.wait_for([&](const std::string &) { return !read_file(tm.dir + "/after").empty(); }));
-    EXPECT_EQ(read_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_TRUE(tm.wait_for([&](const std::string &) { return !read_whole_file(tm.dir + "/after").empty(); }));
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
     // The shell's own tty settings are back, down to the size that changed.
-    std::string before = read_file(tm.dir + "/before"), after = read_file(tm.dir + "/after");
+    std::string before = read_whole_file(tm.dir + "/before"), after = read_whole_file(tm.dir + "/after");
     auto settings = [](const std::string &s) { return s.substr(s.find('\n')); };
     EXPECT_EQ(settings(after), settings(before));
     tm.type_line("echo still-echoing");
@@ -169,7 +127,7 @@ TEST_P(FramesInTmux, EachFrameModeDrawsLinesAndFollowsTheResize) {
     Tmux tm;
     std::string screen;
     const std::string term = GetParam();
-    tm.type_line("TERM=" + term + " LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_quoted(read_link()) + " 2>err; echo rc=$?");
+    tm.type_line("TERM=" + term + " LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_word(read_link()) + " 2>err; echo rc=$?");
     // No frames: ASCII.  VT 100: the DEC line-drawing letters between SO
     // and SI.  Linux: the CP 437 box codes, which a UTF-8 console gets as
     // box-drawing characters.
@@ -194,7 +152,7 @@ TEST_P(FramesInTmux, EachFrameModeDrawsLinesAndFollowsTheResize) {
     tm.keys("q");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
     EXPECT_TRUE(has(screen, "rc=0")) << screen;
-    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, FramesInTmux, testing::Values("vt100", "xterm", "linux"));
@@ -202,13 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Terms, FramesInTmux, testing::Values("vt100", "xterm", 
 TEST(Utf8ConsoleInTmux, AProfileInIso8859ShowsAndTakesAccentedLetters) {
     Tmux tm;
     std::string screen;
-    tm.type_line("TERM=ansi-latin1 LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_quoted(read_link()) + " 2>err; echo rc=$?");
+    tm.type_line("TERM=ansi-latin1 LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_word(read_link()) + " 2>err; echo rc=$?");
     EXPECT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "| caf\u00e9 "); }, &screen)) << screen;
-    run(tm.tmux() + " send-keys -t main -l \u00e8");
+    run_command(tm.tmux() + " send-keys -t main -l \u00e8");
     EXPECT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "| typed \u00e8 "); }, &screen)) << screen;
     tm.keys("q");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc=0"); }, &screen)) << screen;
-    EXPECT_EQ(read_file(tm.dir + "/err"), "");
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
 }
 
 } // namespace
