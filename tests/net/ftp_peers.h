@@ -11,10 +11,9 @@ namespace peers {
 
 // pyftpdlib on a free port; anonymous, or one user with a password when
 // given (pyftpdlib then turns anonymous logins away).
-struct pyftpd_peer {
+struct pyftpd_peer : spawned_peer {
     temp_dir dir;
     int port = 0;
-    pid_t pid = -1;
     std::string root() const { return dir.path + "/root"; }
 
     bool start(const std::string &user = "", const std::string &password = "") {
@@ -24,44 +23,18 @@ struct pyftpd_peer {
         std::string r = root(), log = dir.path + "/log";
         std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", r};
         if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
-        std::vector<char *> argv;
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc) {
-            pid = -1;
-            return false;
-        }
-        for (;;) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
+        if (!spawn(args, log)) return false;
+        return wait_ready([&] {
             if (!port) {
                 std::ifstream in(log);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 const std::string marker = "starting FTP server on 127.0.0.1:";
                 if (size_t at = text.find(marker); at != std::string::npos) port = atoi(text.c_str() + at + marker.size());
             }
-            if (port && port_accepts(port)) return true;
-            usleep(10000);
-        }
+            return port && port_accepts(port);
+        });
     }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            waitpid(pid, &status, 0);
-        }
-        pid = -1;
-    }
+    // Stopped before the temporary root goes.
     ~pyftpd_peer() { stop(); }
     std::string url(const std::string &path, const std::string &login = "") const {
         return "ftp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port) + path;

@@ -5,6 +5,7 @@
 #define ZIVRA_TESTS_NET_HTTP_PEERS_H
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -126,13 +127,56 @@ struct tls_material {
     }
 };
 
+// A server program started by a test: spawned with standard input from
+// /dev/null (and its output into a log when one is named), waited for
+// until it is ready, stopped at the end.
+struct spawned_peer {
+    pid_t pid = -1;
+    bool spawn(std::vector<std::string> args, const std::string &log = "") {
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (!log.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        }
+        int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc) pid = -1;
+        return !rc;
+    }
+    // Polls until ready() holds; a server that died ends the wait.
+    template <typename F> bool wait_ready(F ready) {
+        for (;;) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
+            if (ready()) return true;
+            usleep(10000);
+        }
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status;
+            waitpid(pid, &status, 0);
+        }
+        pid = -1;
+    }
+    ~spawned_peer() { stop(); }
+};
+
 // nginx serving a temporary root over HTTP, over HTTPS with a certificate
 // for localhost, and over HTTPS with a certificate for another name.
-struct nginx_peer {
+struct nginx_peer : spawned_peer {
     temp_dir dir;
     tls_material tls;
     int http_port = 0, https_port = 0, wrong_name_port = 0;
-    pid_t pid = -1;
     std::string root() const { return dir.path + "/root"; }
 
     // extra: more location blocks for the plain server.
@@ -164,35 +208,12 @@ struct nginx_peer {
             << "  ssl_certificate " << tls.cert("elsewhere") << ";\n  ssl_certificate_key " << tls.key("elsewhere")
             << ";\n }\n}\n";
         std::string conf = d + "/nginx.conf", log = d + "/error.log";
-        const char *argv[] = {"nginx", "-p", d.c_str(), "-e", log.c_str(), "-c", conf.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", 0, 0);
-        int rc = posix_spawnp(&pid, "nginx", &actions, nullptr, const_cast<char **>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc) {
-            pid = -1;
-            return false;
-        }
-        // Ready once every port answers; a server that died ends the wait.
-        for (;;) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return false;
-            }
-            if (port_accepts(http_port) && port_accepts(https_port) && port_accepts(wrong_name_port)) return true;
-            usleep(10000);
-        }
+        if (!spawn({"nginx", "-p", d, "-e", log, "-c", conf})) return false;
+        // Ready once every port answers.
+        return wait_ready(
+            [&] { return port_accepts(http_port) && port_accepts(https_port) && port_accepts(wrong_name_port); });
     }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            waitpid(pid, &status, 0);
-        }
-        pid = -1;
-    }
+    // Stopped before the temporary root goes.
     ~nginx_peer() { stop(); }
     std::string url(const std::string &path) const {
         return "http://127.0.0.1:" + std::to_string(http_port) + path;
