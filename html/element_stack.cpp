@@ -120,19 +120,6 @@ void close_elements_until(int keep_top, ...) {
     }
 }
 
-static const struct {
-    const char *name;
-    char *event_handlers::*text;
-} event_attributes[event_handler_count] = {
-    {"onclick", &event_handlers::onclick},         {"ondblclick", &event_handlers::ondblclick},
-    {"onmousedown", &event_handlers::onmousedown}, {"onmouseup", &event_handlers::onmouseup},
-    {"onmouseover", &event_handlers::onmouseover}, {"onmouseout", &event_handlers::onmouseout},
-    {"onmousemove", &event_handlers::onmousemove}, {"onfocus", &event_handlers::onfocus},
-    {"onblur", &event_handlers::onblur},           {"onchange", &event_handlers::onchange},
-    {"onkeypress", &event_handlers::onkeypress},   {"onkeyup", &event_handlers::onkeyup},
-    {"onkeydown", &event_handlers::onkeydown},
-};
-
 int collect_event_attributes(event_handlers **slot, const char *attributes) {
     int any = 0;
     for (const auto &a : event_attributes) {

@@ -49,23 +49,21 @@ int merge_event_handlers(event_handlers **slot, const event_handlers *source) {
     return changed;
 }
 
+const event_attribute event_attributes[event_handler_count] = {
+    {"onclick", &event_handlers::onclick},         {"ondblclick", &event_handlers::ondblclick},
+    {"onmousedown", &event_handlers::onmousedown}, {"onmouseup", &event_handlers::onmouseup},
+    {"onmouseover", &event_handlers::onmouseover}, {"onmouseout", &event_handlers::onmouseout},
+    {"onmousemove", &event_handlers::onmousemove}, {"onfocus", &event_handlers::onfocus},
+    {"onblur", &event_handlers::onblur},           {"onchange", &event_handlers::onchange},
+    {"onkeypress", &event_handlers::onkeypress},   {"onkeyup", &event_handlers::onkeyup},
+    {"onkeydown", &event_handlers::onkeydown},
+};
+
 char *list_event_handlers(const event_handlers *h) {
     char *s = new_growing_string();
     int l = 0;
     if (!h) return s;
-    const struct {
-        const char *name;
-        char *const event_handlers::*text;
-    } order[] = {
-        {"onclick", &event_handlers::onclick},         {"ondblclick", &event_handlers::ondblclick},
-        {"onmousedown", &event_handlers::onmousedown}, {"onmouseup", &event_handlers::onmouseup},
-        {"onmouseover", &event_handlers::onmouseover}, {"onmouseout", &event_handlers::onmouseout},
-        {"onmousemove", &event_handlers::onmousemove}, {"onfocus", &event_handlers::onfocus},
-        {"onblur", &event_handlers::onblur},           {"onchange", &event_handlers::onchange},
-        {"onkeypress", &event_handlers::onkeypress},   {"onkeyup", &event_handlers::onkeyup},
-        {"onkeydown", &event_handlers::onkeydown},
-    };
-    for (const auto &o : order) {
+    for (const auto &o : event_attributes) {
         const char *t = h->*o.text;
         if (!t) continue;
         if (l) append_text(&s, &l, ", ");

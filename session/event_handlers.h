@@ -23,6 +23,14 @@ struct event_handlers {
 
 constexpr int event_handler_count = 13;
 
+// The attribute names with their texts, in the order of the HTML
+// attributes ("onclick" first) that listings and the parser use.
+struct event_attribute {
+    const char *name;
+    char *event_handlers::*text;
+};
+extern const event_attribute event_attributes[event_handler_count];
+
 // The texts in record order, for loops.
 inline char **event_handler_texts(event_handlers *h) { return &h->onmousemove; }
 
