@@ -273,16 +273,29 @@ void socket_read_ready(void *data) {
         return;
     }
     // Records are at most 16 KiB: take what has arrived, up to one read's
-    // worth, before the continuation sees it.
+    // worth, before the continuation sees it. Bytes the library has already
+    // decrypted never make the socket readable again, so a record cut by the
+    // end of the buffer is taken whole: otherwise the rest of a body can sit
+    // in the library while we wait on a quiet socket for ever.
     int got = 0;
     for (;;) {
         ERR_clear_error();
         errno = 0;
-        int r = SSL_read(ssl, b->data + b->length + got, receive_read_size - got);
+        int room = b->capacity - b->length - got;
+        int r = SSL_read(ssl, b->data + b->length + got, room);
         if (r > 0) {
             got += r;
             if (got < receive_read_size) continue;
-            break;
+            int pending = SSL_pending(ssl);
+            if (pending <= 0) break;
+            if (b->capacity - b->length - got < pending) {
+                int capacity = b->length + got + pending;
+                b = static_cast<receive_buffer *>(
+                    mem_realloc(b, static_cast<long>(sizeof(receive_buffer)) + capacity));
+                b->capacity = capacity;
+                c->io_buffer = b;
+            }
+            continue;
         }
         if (got) break;
         switch (SSL_get_error(ssl, r)) {
