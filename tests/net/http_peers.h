@@ -182,6 +182,14 @@ struct nginx_peer : spawned_peer {
     // extra: more location blocks for the plain server.
     bool start(const std::string &extra = "") {
         if (!tls.ok) return false;
+        // A port picked and released can be taken by a test running beside
+        // this one before nginx binds it: nginx then gives up, and the next
+        // try picks other ports.
+        for (int attempt = 0; attempt < 5; attempt++)
+            if (start_on_free_ports(extra)) return true;
+        return false;
+    }
+    bool start_on_free_ports(const std::string &extra) {
         http_port = free_port();
         https_port = free_port();
         wrong_name_port = free_port();
@@ -208,10 +216,16 @@ struct nginx_peer : spawned_peer {
             << "  ssl_certificate " << tls.cert("elsewhere") << ";\n  ssl_certificate_key " << tls.key("elsewhere")
             << ";\n }\n}\n";
         std::string conf = d + "/nginx.conf", log = d + "/error.log";
+        std::string pid_file = d + "/nginx.pid";
+        unlink(pid_file.c_str());
         if (!spawn({"nginx", "-p", d, "-e", log, "-c", conf})) return false;
-        // Ready once every port answers.
-        return wait_ready(
-            [&] { return port_accepts(http_port) && port_accepts(https_port) && port_accepts(wrong_name_port); });
+        // Ready once every port answers. The pid file is written only after
+        // every listening socket is bound, so a port that answers for some
+        // other server before then does not count.
+        return wait_ready([&] {
+            return access(pid_file.c_str(), F_OK) == 0 && port_accepts(http_port) && port_accepts(https_port) &&
+                   port_accepts(wrong_name_port);
+        });
     }
     // Stopped before the temporary root goes.
     ~nginx_peer() { stop(); }
