@@ -56,6 +56,15 @@ void fit_view_to_current(list_manager *lm) {
 
 } // namespace
 
+int list_holds(const list_manager *lm, const list_entry *item) {
+    const list_entry *p = lm->head;
+    do {
+        if (p == item) return 1;
+        p = p->next;
+    } while (p != lm->head);
+    return 0;
+}
+
 list_entry *next_visible_item(const list_manager *lm, list_entry *item) {
     if (!lm->is_tree || !is_folder(item) || is_open_folder(item)) return item->next;
     return after_contents(lm, item);
@@ -136,6 +145,9 @@ void list_unselect_all(list_manager *lm) {
 
 void list_insert_new_item(dialog_window *, void *after, list_entry *item, list_manager *lm) {
     list_entry *a = static_cast<list_entry *>(after);
+    // The list may have been read again while the dialog was open.
+    if (!list_holds(lm, a)) a = lm->head;
+    if (!list_holds(lm, lm->current)) list_manager_reset_view(lm);
     link_before(item, next_visible_item(lm, a));
     if (a == lm->head || (lm->is_tree && is_open_folder(a))) {
         item->parent = a;
@@ -157,15 +169,18 @@ void list_insert_new_item(dialog_window *, void *after, list_entry *item, list_m
     list_redraw(lm);
 }
 
-void list_replace_edited_item(dialog_window *, void *edited, list_entry *item, list_manager *lm) {
-    lm->copy_item(item, static_cast<list_entry *>(edited));
+void list_replace_edited_item(dialog_window *, void *target, list_entry *item, list_manager *lm) {
+    list_entry *t = static_cast<list_entry *>(target);
+    // The edited copy goes in place of the item unless the list was read
+    // again meanwhile and the item is gone.
+    if (list_holds(lm, t)) lm->copy_item(item, t);
     lm->delete_item(item);
     lm->changed = 1;
     list_redraw(lm);
 }
 
 void list_delete_entry(list_manager *lm, list_entry *item) {
-    if (item == lm->head) return;
+    if (item == lm->head || !list_holds(lm, item)) return;
     if (folder_has_contents(lm, item))
         while (item->next != lm->head && item->next->depth > item->depth) lm->delete_item(item->next);
     if (lm->current == item) {

@@ -69,6 +69,9 @@ struct list_manager {
     int search_direction;
 };
 
+// 1 when the item is the head or one of the list's items.
+int list_holds(const list_manager *lm, const list_entry *item);
+
 // Walking the items that are shown (no closed folder encloses them).
 list_entry *next_visible_item(const list_manager *lm, list_entry *item);
 list_entry *prev_visible_item(const list_manager *lm, list_entry *item);

@@ -15,7 +15,6 @@ class BookmarkManager : public DialogTest {
         DialogTest::SetUp();
         bookmarks_codepage = codepage_utf8;
         bookmarks_file[0] = 0;
-        start(80, 24);
     }
     void TearDown() override {
         close_all_terminals();
@@ -34,7 +33,13 @@ class BookmarkManager : public DialogTest {
         bookmark_append("News", "http://news/", 0);
         bookmark_append("Last", "http://last/", 0);
     }
-    void open() { bookmark_manager_open(term(), nullptr, nullptr); }
+    const char *term_type = "xterm";
+    bool started = false;
+    void open() {
+        if (!started) start(80, 24, term_type);
+        started = true;
+        bookmark_manager_open(term(), nullptr, nullptr);
+    }
     const char *current_title() {
         list_entry *c = bookmark_manager.current;
         return c == &bookmark_list ? "." : reinterpret_cast<bookmark *>(c)->title;
@@ -244,6 +249,22 @@ TEST_F(BookmarkManager, TheMouseSelectsTogglesAndMovesTheCursor) {
     EXPECT_TRUE(shows(" |    >-- News"));
     key('m');
     EXPECT_TRUE(shows("No items selected. Nothing to move."));
+}
+
+TEST_F(BookmarkManager, ABrailleTerminalHighlightsNoRowAndKeepsTheCursorOnTheCurrentOne) {
+    find_or_add_terminal_profile("brl")->braille = 1;
+    term_type = "brl";
+    fill();
+    open();
+    key(KBD_DOWN);
+    key(KBD_DOWN);
+    int x, y;
+    find("News", &x, &y);
+    ASSERT_GE(y, 0);
+    EXPECT_EQ(attr(x, y), dialog_attr_field);
+    EXPECT_EQ(attr(x, y - 1), dialog_attr_field) << "every row alike";
+    EXPECT_EQ(term()->cursor_y, y);
+    EXPECT_EQ(term()->cursor_x, x - 5) << "at the start of the row";
 }
 
 } // namespace
