@@ -395,6 +395,7 @@ display_driver pm_driver = {
 void pm_lock(void) { wait_semaphore(&lock_sem); }
 void pm_unlock(void) { sem_post(&lock_sem); }
 void pm_set_wakeup_fd(int fd) { wakeup_fd = fd; }
+int pm_wakeup_read_fd(void) { return wakeup_pipe[0]; }
 pm_client_window *pm_window_of(drawing_surface *s) { return static_cast<pm_client_window *>(s->driver_data); }
 
 int pm_translate_key(const pm_message *m, int *key_out, int *flags_out) {

@@ -66,6 +66,7 @@ pm_client_window *pm_window_of(drawing_surface *s);
 void pm_lock(void);
 void pm_unlock(void);
 void pm_set_wakeup_fd(int fd); // -1: none
+int pm_wakeup_read_fd(void);
 int pm_bitmap_count(void);
 
 // Drawing and bitmaps, for the driver record.
