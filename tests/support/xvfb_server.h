@@ -77,9 +77,12 @@ struct xvfb_server {
     }
 };
 
+inline int x_ignore_error(Display *, XErrorEvent *) { return 0; }
+
 // The 0xRRGGBB colour of a pixel of a window, read through a connection of
-// the test's own.
+// the test's own; -1 outside the window.
 inline long x_window_pixel(Display *d, Window w, int x, int y) {
+    XSetErrorHandler(x_ignore_error);
     XImage *img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
     if (!img) return -1;
     long p = static_cast<long>(XGetPixel(img, 0, 0) & 0xffffff);
