@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ struct xvfb_server {
         pid = fork();
         if (pid < 0) return "fork failed";
         if (pid == 0) {
+            // A test that dies takes its server with it.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             close(fds[0]);
             if (fds[1] != 3) {
                 dup2(fds[1], 3);
