@@ -608,7 +608,13 @@ intercode_node *unary_expr() {
     case '+': take(); return unary_expr();
     case T_INC: take(); return prefix_operation(47);
     case T_DEC: take(); return prefix_operation(33);
-    case TOKEN_NEW: take(); return new_target();
+    case TOKEN_NEW: {
+        take();
+        intercode_node *created = new_target();
+        // A new expression is complete: no member, index or call follows.
+        if (!parse_failed && (peek() == '.' || peek() == '[' || peek() == '(')) syntax_error();
+        return parse_failed ? nullptr : created;
+    }
     case TOKEN_DELETE: {
         take();
         intercode_node *operand = postfix_expr();
