@@ -12,6 +12,10 @@ struct display_driver {
     char *shell_command;
     // Sets a window's title; none when the driver cannot.
     void (*set_caption)(void *surface, const char *text);
+    // Only its presence is read: a driver that runs commands itself has a
+    // shell the Programs dialog edits.
+    void (*run_command)(void *surface, const char *command);
+    int code_page; // of the keyboard, from the driver's settings
 };
 
 // Every driver this program has, ended by none.
@@ -27,5 +31,10 @@ void font_cache_init(void);
 void font_cache_shutdown(void);
 void imgcache_register_shrink(void);
 void init_dither(int depth);
+// After a gamma or aspect change: the aspect the letters are scaled by, the
+// letters drawn so far, and the stamp that makes every image convert again.
+void compute_display_aspect(void);
+void font_cache_flush(void);
+extern unsigned image_gamma_stamp;
 
 #endif

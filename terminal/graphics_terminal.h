@@ -16,6 +16,10 @@ struct gfx_rect {
 // A set of rectangles covering a region; made by the graphics terminal.
 struct gfx_rect_set;
 
+// The redraw handler of a graphics terminal's surface: the rectangle is
+// repainted in every window of the terminal.
+void gfx_terminal_redraw(void *surface, gfx_rect *rect);
+
 // A terminal on a new window of the current driver, or none.
 terminal *open_graphics_terminal(void (*root)(window *, event *, int), char *info, int info_length);
 
