@@ -214,11 +214,16 @@ TEST_F(SetupDialogs, NumberFieldsTakeOnlyValuesWithinTheirBounds) {
 }
 
 TEST_F(SetupDialogs, NetworkOkAppliesTheHttpAndFtpPartsAndCancelDropsThem) {
+    pt.send_event(EV_RESIZE, 80, 24);
     for (int confirm = 0; confirm < 2; confirm++) {
         open(network_options_dialog);
         focus(9);
         key(KBD_ENTER); // HTTP options
         ASSERT_TRUE(shows("HTTP bug workarounds")) << screen();
+        for (int i = 0; i < dialog()->item_count; i++) {
+            EXPECT_GE(dialog()->items[i].y, 0) << "on a 24-row screen";
+            EXPECT_LT(dialog()->items[i].y, 24);
+        }
         key(' ');       // Use HTTP/1.0
         focus(8);       // Fixed referer
         key(' ');
@@ -394,6 +399,16 @@ TEST_F(SetupDialogs, MiscOptionsKeepTheBookmarksFileAndItsCodePage) {
     type(name.c_str());
     key(KBD_ENTER);
     EXPECT_EQ(std::strlen(bookmarks_file), static_cast<size_t>(option_text_size - 1)) << "cut to the buffer";
+
+    // What the code-page chooser stores in the button's copy reaches the
+    // option with OK, and only then.
+    for (int confirm = 0; confirm < 2; confirm++) {
+        open(misc_options_dialog);
+        int chosen = 5;
+        std::memcpy(dialog()->items[1].edit_buffer, &chosen, sizeof chosen);
+        key(confirm ? KBD_ENTER : KBD_ESC);
+        EXPECT_EQ(bookmarks_codepage, confirm ? 5 : 0);
+    }
 
     anonymous = 1;
     open(misc_options_dialog);
