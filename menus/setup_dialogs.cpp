@@ -262,6 +262,9 @@ void terminal_options_dialog(terminal *term, void *, void *) {
     static const int frame_labels[] = {T_NO_FRAMES, T_VT_100_FRAMES, T_LINUX_OR_OS_2_FRAMES, T_KOI8_R_FRAMES,
                                        T_FREEBSD_FRAMES};
     setup_builder b = setup_begin(text_ref(T_TERMINAL_OPTIONS), 10, 0);
+    // Checkboxes only: the toolkit's own layout, whose labels end at the
+    // first empty slot of the zeroed array.
+    b.spec->layout = checkbox_dialog_layout;
     setup_section_start(&b, SECTION_CHECKBOXES);
     for (int mode = 0; mode < 5; mode++) setup_radio(&b, text_ref(frame_labels[mode]), &p->frame_mode, 1, mode);
     setup_checkbox(&b, text_ref(T_USE_11M), &p->use_11m);
