@@ -19,6 +19,8 @@
 #include "menus/content_types.h"
 #include "menus/setup_dialogs.h"
 #include "net/document_cache.h"
+#include "net/scheduler.h"
+#include "net/url.h"
 #include "session/frame_loading.h"
 #include "session/session.h"
 #include "session/session_info.h"
@@ -272,6 +274,30 @@ TEST_F(SetupDialogs, TheRefererRadioButtonsStoreTheirOwnValues) {
         ASSERT_FALSE(dialog());
         EXPECT_EQ(http_referer, values[i]) << "button " << i;
     }
+}
+
+// A transfer that stays at "request sent" until it is killed.
+void waiting_http_handler(connection *c) { set_connection_state(c, state_request_sent); }
+
+TEST_F(SetupDialogs, NetworkOkStartsQueuedConnectionsUnderTheNewLimit) {
+    auto saved = protocol_table[2].connection_handler;
+    protocol_table[2].connection_handler = waiting_http_handler;
+    max_connections = 1;
+    connection_listener a{}, b{};
+    a.end_callback = b.end_callback = [](connection_listener *, void *) {};
+    queue_url_load("http://one.test/", nullptr, &a, 0, 0);
+    queue_url_load("http://two.test/", nullptr, &b, 0, 0);
+    run_deferred_calls();
+    EXPECT_EQ(active_connections, 1);
+    open(network_options_dialog);
+    set_field(2, "2");
+    key(KBD_ENTER);
+    EXPECT_EQ(max_connections, 2);
+    run_deferred_calls();
+    EXPECT_EQ(active_connections, 2) << "the waiting transfer starts";
+    kill_all_connections();
+    run_deferred_calls();
+    protocol_table[2].connection_handler = saved;
 }
 
 TEST_F(SetupDialogs, CacheOptionsTrimTheCachesAtOnce) {
