@@ -32,10 +32,6 @@ int bookmarks_save(void);
 void bookmarks_free(void);
 // At shutdown; a failed write is reported on standard error.
 void bookmarks_save_and_free(void);
-// Writes the file when the list changed and saving is allowed.
-void bookmarks_save(void);
-// Drops the list and reads it again from the bookmarks file.
-void bookmarks_reload(void);
 
 // The menu action and the session's key: opens the manager window.
 void bookmark_manager_open(terminal *term, void *ignored, void *ses);

@@ -21,6 +21,7 @@
 #include "session/view_calls.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
+#include "terminal/message_box.h"
 #include "terminal/terminal.h"
 
 int codepage_button_all(dialog_window *dlg, dialog_item_state *item) {
@@ -260,6 +261,7 @@ constexpr int color_field_size = 7;
 constexpr int color_count = 5;
 
 struct misc_dialog_data {
+    terminal *term;
     int has_bookmarks;
     char menu_font_size[4];
     char colors[color_count][color_field_size]; // in the order of color_options
@@ -286,8 +288,13 @@ void apply_misc_options(void *data) {
     }
     if (d->has_bookmarks &&
         (std::strcmp(d->bookmarks_file, bookmarks_file) || d->bookmarks_codepage != bookmarks_codepage)) {
-        // The list goes to the file it came from before the new one is read.
-        bookmarks_save();
+        // The list goes to the file it came from before the new one is read;
+        // when that fails, reading the new one would lose the changes.
+        if (bookmarks_save()) {
+            message_box(d->term, nullptr, text_ref(T_SAVE_ERROR), ALIGN_CENTER, text_ref(T_ERROR_WRITING_TO_FILE),
+                        nullptr, 1, text_ref(T_CANCEL), nullptr, BUTTON_ENTER | BUTTON_ESCAPE);
+            return;
+        }
         bounded_copy(bookmarks_file, d->bookmarks_file, sizeof bookmarks_file);
         bookmarks_codepage = d->bookmarks_codepage;
         bookmarks_reload();
@@ -298,6 +305,7 @@ void misc_options_dialog(terminal *term, void *, void *) {
     if (!graphics_mode && anonymous) return;
     setup_builder b = setup_begin(text_ref(T_MISCELLANEOUS_OPTIONS), 9, sizeof(misc_dialog_data));
     misc_dialog_data *d = reinterpret_cast<misc_dialog_data *>(b.data);
+    d->term = term;
     d->has_bookmarks = !anonymous;
     if (graphics_mode) {
         print_number(d->menu_font_size, sizeof d->menu_font_size, menu_font_size);

@@ -16,6 +16,7 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
+#include "menus/bookmarks.h"
 #include "menus/content_types.h"
 #include "menus/setup_dialogs.h"
 #include "net/document_cache.h"
@@ -61,6 +62,9 @@ class SetupDialogs : public HttpTest {
     void TearDown() override {
         close_all_terminals();
         run_deferred_calls();
+        bookmarks_free();
+        bookmark_manager.changed = 0;
+        bookmarks_save_allowed = 1;
         free_terminal_profiles();
         free_translation_cache();
         free_xlat_tables();
@@ -412,33 +416,78 @@ TEST_F(SetupDialogs, KillAllScriptsIsClearedOnEveryOpening) {
     key(KBD_ESC);
 }
 
-TEST_F(SetupDialogs, MiscOptionsKeepTheBookmarksFileAndItsCodePage) {
-    std::string name(1100, 'b');
+// "title|url" of every bookmark, in order.
+std::string bookmark_titles(void) {
+    std::string s;
+    list_entry *e;
+    foreach (list_entry, e, bookmark_list) {
+        bookmark *b = reinterpret_cast<bookmark *>(e);
+        s += std::string(s.empty() ? "" : ",") + b->title;
+    }
+    return s;
+}
+
+std::string bookmarks_page(const std::string &title) {
+    return "<HTML><DL><P>\n<DT><A HREF=\"http://h/\">" + title + "</A>\n</DL><P></HTML>\n";
+}
+
+TEST_F(SetupDialogs, MiscOptionsSaveTheBookmarksAndReadTheNewFile) {
+    std::string old_file = dir + "/old.html", new_file = dir + "/new.html";
+    std::ofstream(old_file) << bookmarks_page("First");
+    std::ofstream(new_file) << bookmarks_page("Second");
+    bounded_copy(bookmarks_file, old_file.c_str(), sizeof bookmarks_file);
+    bookmarks_load();
+    ASSERT_EQ(bookmark_titles(), "First");
+    bookmark_append("Added", "http://added/", 0);
+    bookmark_manager.changed = 1;
+
+    // Only the code page: the list is written to its file and read back.
     open(misc_options_dialog);
     ASSERT_EQ(dialog()->items[0].spec->data_length, option_text_size);
-    set_field(0, "/tmp/marks.html");
+    EXPECT_EQ(field(0), old_file);
+    int chosen = 5; // what the code-page chooser leaves in the button's copy
+    std::memcpy(dialog()->items[1].edit_buffer, &chosen, sizeof chosen);
     key(KBD_ENTER);
-    EXPECT_STREQ(bookmarks_file, "/tmp/marks.html");
+    EXPECT_EQ(bookmarks_codepage, 5);
+    EXPECT_STREQ(bookmarks_file, old_file.c_str());
+    EXPECT_EQ(bookmark_titles(), "First,Added") << "saved, then read again";
 
+    // Another file: read from there; Cancel changes nothing.
     open(misc_options_dialog);
-    key('U', KBD_CTRL);
-    type(name.c_str());
+    set_field(0, new_file.c_str());
+    key(KBD_ESC);
+    EXPECT_STREQ(bookmarks_file, old_file.c_str());
+    open(misc_options_dialog);
+    set_field(0, new_file.c_str());
     key(KBD_ENTER);
-    EXPECT_EQ(std::strlen(bookmarks_file), static_cast<size_t>(option_text_size - 1)) << "cut to the buffer";
+    EXPECT_STREQ(bookmarks_file, new_file.c_str());
+    EXPECT_EQ(bookmark_titles(), "Second");
 
-    // What the code-page chooser stores in the button's copy reaches the
-    // option with OK, and only then.
-    for (int confirm = 0; confirm < 2; confirm++) {
-        open(misc_options_dialog);
-        int chosen = 5;
-        std::memcpy(dialog()->items[1].edit_buffer, &chosen, sizeof chosen);
-        key(confirm ? KBD_ENTER : KBD_ESC);
-        EXPECT_EQ(bookmarks_codepage, confirm ? 5 : 0);
-    }
+    // Changes that cannot be written stay, with the file they belong to.
+    std::string lost = dir + "/gone/marks.html";
+    bounded_copy(bookmarks_file, lost.c_str(), sizeof bookmarks_file);
+    bookmark_manager.changed = 1;
+    open(misc_options_dialog);
+    set_field(0, old_file.c_str());
+    key(KBD_ENTER);
+    EXPECT_TRUE(shows("Error writing to file")) << screen();
+    key(KBD_ENTER);
+    EXPECT_FALSE(dialog());
+    EXPECT_STREQ(bookmarks_file, lost.c_str());
+    EXPECT_EQ(bookmark_titles(), "Second");
 
+    bookmark_manager.changed = 0;
     anonymous = 1;
     open(misc_options_dialog);
     EXPECT_FALSE(dialog()) << "nothing to set in anonymous text mode";
+}
+
+TEST_F(SetupDialogs, ABookmarksFileNameIsCutToItsBuffer) {
+    std::string name = dir + "/" + std::string(1100, 'b');
+    open(misc_options_dialog);
+    set_field(0, name.c_str());
+    key(KBD_ENTER);
+    EXPECT_EQ(std::strlen(bookmarks_file), static_cast<size_t>(option_text_size - 1));
 }
 
 TEST(TrimFloatZeros, CutsTrailingZerosOnly) {
