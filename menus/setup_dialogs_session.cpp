@@ -155,7 +155,7 @@ void apply_video_options(void *data) {
         image_gamma_stamp++;
         font_cache_flush();
         last_display_rgb = -2;
-        init_dither(current_display_driver->depth);
+        init_dither(current_display_driver->pixel_format);
         bfu_free_fonts();
         bfu_init_fonts();
         init_graphics_view();
