@@ -448,7 +448,8 @@ void programs_dialog(terminal *term, void *, void *) {
     setup_field(&b, text_ref(T_MMS_PROGRAM_IS_REPLACED_WITH_URL), external_program_get(&mms_programs),
                 external_program_size);
     if (shell)
-        setup_field(&b, text_ref(T_SHELL_FOR_EXECUTING_EXTERNAL_COMMANDS_IS), driver->shell_command, shell_command_size);
+        setup_field(&b, text_ref(T_SHELL_FOR_EXECUTING_EXTERNAL_COMMANDS_IS), driver->shell_command,
+                    shell_command_size);
     setup_open(&b, term, nullptr, nullptr);
 }
 
