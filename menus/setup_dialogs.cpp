@@ -231,9 +231,12 @@ void setup_dialog_layout(dialog_window *dlg) {
                                                  attribute, 0);
                 }
                 break;
-            case SECTION_GROUP: dialog_layout_group(dlg, draw, labels + index, items, sec.count, x, &y, w, nullptr); break;
+            case SECTION_GROUP:
+                dialog_layout_group(dlg, draw, labels + index, items, sec.count, x, &y, w, nullptr);
+                break;
             case SECTION_BUTTONS:
-                for (int i = 0; i < sec.count; i++) dialog_layout_buttons(dlg, draw, &items[i], 1, x, &y, w, nullptr, 0);
+                for (int i = 0; i < sec.count; i++)
+                    dialog_layout_buttons(dlg, draw, &items[i], 1, x, &y, w, nullptr, 0);
                 spaced = 1;
                 break;
             default: break;
