@@ -104,6 +104,11 @@ void font_cache_init(void);
 void font_cache_shutdown(void);
 void imgcache_register_shrink(void);
 void init_dither(int depth);
+// After a gamma or aspect change: the aspect the letters are scaled by, the
+// letters drawn so far, and the stamp that makes every image convert again.
+void compute_display_aspect(void);
+void font_cache_flush(void);
+extern unsigned image_gamma_stamp;
 
 // Tests only: forget the current driver.
 void reset_display_driver_for_tests(void);
