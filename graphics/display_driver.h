@@ -28,4 +28,11 @@ void font_cache_shutdown(void);
 void imgcache_register_shrink(void);
 void init_dither(int depth);
 
+struct lru_cache;
+
+// 1 bytes of every cached image, 2 images, 3 locked images.
+int imgcache_info(int query);
+// The letters drawn so far, as device bitmaps.
+extern lru_cache font_cache;
+
 #endif
