@@ -503,7 +503,8 @@ void go_back_steps(terminal *, void *data, void *ses) {
     session *s = session_of(ses);
     int n = number_of(data);
     while (n > 1) {
-        if (list_size(s->history) < 2) break;
+        // The oldest page stays to go back to, however far the count reaches.
+        if (list_size(s->history) < 3) break;
         free_location(static_cast<location *>(static_cast<location *>(s->history.next)->next));
         n--;
     }
