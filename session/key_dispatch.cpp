@@ -276,10 +276,11 @@ void apply_to_active_frame(session *ses, void (*function)(session *, frame_data 
 }
 
 // The bar takes the event as if it had been open already.
-static void main_menu_with_event(session *ses, event *ev) {
+static window *main_menu_with_event(session *ses, event *ev) {
     main_menu_open(ses, -1);
     window *bar = top_window(ses->term);
     bar->handler(bar, ev, 0);
+    return bar;
 }
 
 void session_key_dispatch(session *ses, event *ev) {
@@ -302,26 +303,20 @@ void session_key_dispatch(session *ses, event *ev) {
         // An Alt key may be a menu's hotkey; what the bar leaves goes on.
         event plain_key = *ev;
         plain_key.y &= ~mod_alt;
-        main_menu_open(ses, -1);
-        window *bar = top_window(ses->term);
-        bar->handler(bar, &plain_key, 0);
+        window *bar = main_menu_with_event(ses, &plain_key);
         if (top_window(ses->term) != bar) return;
         close_window(bar);
-    }
-    if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
-        main_menu_open(ses, -1);
-        return;
-    }
-    if (k == KBD_F1 + 1 - 10) {
-        main_menu_open(ses, 0);
-        return;
     }
     if (k == KBD_TAB) {
         step_frame(ses, ev->y ? -1 : 1);
         redraw_session(ses);
         return;
     }
-    if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
+    if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
+        main_menu_open(ses, -1);
+    } else if (k == KBD_F1 + 1 - 10) {
+        main_menu_open(ses, 0);
+    } else if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
         history_back(ses);
     } else if (braille && (k == 'a' || k == 'A')) {
         ses->braille_cursor_target = 2;
