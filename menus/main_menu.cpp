@@ -132,8 +132,8 @@ void view_menu(terminal *term, void *, void *ses) {
 
 void act_save_options(terminal *term, void *, void *) { save_options(term); }
 
-#define SETUP_LANGUAGE {text_ref(T_LANGUAGE), ">", text_ref(T_HOTKEY_478_L), language_menu, nullptr, 1, 0}
-#define SETUP_CHARSET {text_ref(T_CHARACTER_SET), ">", text_ref(T_HOTKEY_479_H), charset_menu, nullptr, 1, 0}
+#define SETUP_LANGUAGE {text_ref(T_LANGUAGE), "", text_ref(T_HOTKEY_478_L), language_menu, nullptr, 1, 0}
+#define SETUP_CHARSET {text_ref(T_CHARACTER_SET), "", text_ref(T_HOTKEY_479_H), charset_menu, nullptr, 1, 0}
 #define SETUP_TERMINAL {text_ref(T_TERMINAL_OPTIONS), "", text_ref(T_HOTKEY_480_T), terminal_options_dialog, nullptr, 0, 0}
 #define SETUP_VIDEO {text_ref(T_VIDEO_OPTIONS), "", text_ref(T_HOTKEY_481_V), video_options_dialog, nullptr, 0, 0}
 #define SETUP_NETWORK {text_ref(T_NETWORK_OPTIONS), "", text_ref(T_HOTKEY_482_N), network_options_dialog, nullptr, 0, 0}
