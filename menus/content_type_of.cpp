@@ -99,3 +99,11 @@ char *content_type_of(const char *header, const char *url) {
 int type_is_html(const char *type) {
     return !compare_texts_nocase(type, "text/html") || !compare_prefix_nocase(type, "application/xhtml");
 }
+
+int text_contains_nocase(const char *text, const char *pattern) {
+    size_t n = std::strlen(pattern);
+    for (const char *p = text;; p++) {
+        if (!compare_bytes_nocase(p, pattern, n)) return 1;
+        if (!*p) return 0;
+    }
+}

@@ -77,4 +77,8 @@ int type_is_html(const char *type);
 int type_list_contains(const char *list, const char *item, int length);
 int url_path_ends_at(const char *url, int c);
 
+// 1 when the text holds the pattern, ASCII case ignored; an empty pattern
+// is in every text.
+int text_contains_nocase(const char *text, const char *pattern);
+
 #endif

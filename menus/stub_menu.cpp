@@ -1,10 +1,5 @@
-// Until the bookmark manager and the setup dialogs exist, their menu
-// entries open nothing and nothing is saved.
-#include "menus/bookmarks.h"
+// Until the setup dialogs exist, their menu entries open nothing.
 #include "menus/setup_dialogs.h"
-
-void bookmark_manager_open(terminal *, void *, void *) {}
-void bookmarks_save(void) {}
 
 void terminal_options_dialog(terminal *, void *, void *) {}
 void network_options_dialog(terminal *, void *, void *) {}

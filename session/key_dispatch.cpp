@@ -8,6 +8,7 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
+#include "menus/bookmarks.h"
 #include "menus/exit_request.h"
 #include "net/scheduler.h"
 #include "menus/goto_url.h"
@@ -342,6 +343,8 @@ void session_key_dispatch(session *ses, event *ev) {
         char buffer[4096];
         char *url = current_link_url(ses, buffer, sizeof buffer);
         goto_url_dialog(ses, url ? url : "");
+    } else if ((k == 's' || k == 'S') && !anonymous) {
+        bookmark_manager_open(ses->term, nullptr, ses);
     } else if (((k == 'q' || k == 'Q') && plain(ev)) || k == KBD_CTRL_C) {
         request_exit(ses->term, k == KBD_CTRL_C, ses);
     } else if (k == KBD_CLOSE) {

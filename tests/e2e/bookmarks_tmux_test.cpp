@@ -1,0 +1,91 @@
+// The bookmark manager on a real terminal: 's' opens it on the bookmarks
+// read at start, Goto loads a bookmark, Add takes the page shown, and the
+// file written at exit holds the old entries and the new one.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
+
+namespace {
+
+std::string program() {
+    const char *b = getenv("ZIVRA_BINARY");
+    return b ? b : "";
+}
+
+TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    tmux_terminal tm("bookmarks");
+    tm.write("first.html", "<title>First</title><p>the first page</p>");
+    tm.write("second.html", "<title>Second &amp; last</title><p>the second page</p>");
+    tm.write(".zivra/bookmarks.html", "<HTML><DL><P>\n"
+                                      "<DT><H3>Local pages</H3>\n<DL>\n"
+                                      "<DT><A HREF=\"file://" + tm.dir + "/second.html\">Second page</A>\n"
+                                      "</DL>\n"
+                                      "<DT><A HREF=\"http://tools.example/?a=1&b=2\">Tools &amp; things</A>\n"
+                                      "</DL><P></HTML>\n");
+    std::string s;
+    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/first.html 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the first page"); }, &s)) << s;
+
+    tm.keys("s");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Bookmark manager"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "[+]- Local pages")) << s;
+    EXPECT_TRUE(has(s, "Tools & things   (http://tools.example/?a=1&b=2)")) << s;
+    EXPECT_FALSE(has(s, "Second page")) << "the folder starts closed:\n" << s;
+    tm.keys("Down Space");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Second page"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "[-]- Local pages")) << s;
+    tm.keys("Down Enter"); // Goto has the focus
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the second page"); }, &s)) << s;
+    EXPECT_FALSE(has(s, "Bookmark manager")) << "Goto closes the window:\n" << s;
+
+    tm.keys("S");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Bookmark manager"); }, &s)) << s;
+    tm.keys("End a");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Add bookmark"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "Second & last")) << "the page's title:\n" << s;
+    EXPECT_TRUE(has(s, "file://" + tm.dir + "/second.html")) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Add bookmark"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "Second & last   (file://")) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Bookmark manager"); }, &s)) << s;
+
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
+        << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    std::string file = read_whole_file(tm.dir + "/.zivra/bookmarks.html");
+    EXPECT_TRUE(has(file, "    <DT><H3>Local pages</H3>\n<DL>\n    <DT><A HREF=\"file://" + tm.dir +
+                              "/second.html\">Second page</A>\n</DL>\n"))
+        << file;
+    EXPECT_TRUE(has(file, "    <DT><A HREF=\"http://tools.example/?a=1&b=2\">Tools &amp; things</A>\n")) << file;
+    EXPECT_TRUE(has(file, "    <DT><A HREF=\"file://" + tm.dir + "/second.html\">Second &amp; last</A>\n</DL><P>\n"))
+        << "the new bookmark comes last:\n" << file;
+}
+
+TEST(BookmarksInTmux, AnonymousModeHasNoBookmarkManager) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    tmux_terminal tm("bookmarks-anon");
+    std::string s;
+    tm.type_line("TERM=xterm " + shell_word(program()) + " -anonymous 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "echo rc="); }, &s)) << s;
+    tm.keys("s");
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
+        << s;
+    EXPECT_FALSE(has(s, "Bookmark manager")) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+}
+
+} // namespace
