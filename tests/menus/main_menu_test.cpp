@@ -192,6 +192,30 @@ TEST_F(MainMenu, TheFileMenuShowsWhatTheTerminalAndTheModeAllow) {
     }
 }
 
+TEST_F(MainMenu, AnonymousModeLeavesOutWhatWritesFilesOrRunsPrograms) {
+    struct {
+        int anonymous, bar_entry;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {0, 1, {"Search", "Search backward", "Find next", "Find previous", "---", "Toggle html/plain",
+                "Document info", "Header info", "Frame at full-screen", "---", "Html options", "Save html options"}},
+        {1, 1, {"Search", "Search backward", "Find next", "Find previous", "---", "Toggle html/plain",
+                "Document info", "Frame at full-screen", "---", "Html options"}},
+        {0, 4, {"Language", "Character set", "Terminal options", "Network options", "Javascript options",
+                "Miscellaneous options", "Cache", "Mail and telnet", "Associations", "File extensions", "---",
+                "Save options"}},
+        {1, 4, {"Language", "Character set", "Terminal options", "Javascript options"}},
+        {0, 5, {"About", "Keys", "User's manual", "Home page", "Copying"}},
+    };
+    for (const auto &c : cases) {
+        anonymous = c.anonymous;
+        main_menu_open(ses(), c.bar_entry);
+        EXPECT_EQ(entries(), c.expected) << "anonymous " << c.anonymous << ", bar entry " << c.bar_entry;
+        key(KBD_ESC);
+        EXPECT_FALSE(popup());
+    }
+}
+
 TEST_F(MainMenu, EscapeAndTheFunctionKeysOpenTheBar) {
     key(KBD_ESC);
     EXPECT_TRUE(has(screen(), "File    View    Link    Downloads    Setup    Help")) << screen();
