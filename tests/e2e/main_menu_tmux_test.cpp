@@ -65,6 +65,12 @@ TEST(MainMenuInTmux, TheBarOpensItsMenusAndTheirEntriesWork) {
     tm.keys("Enter");
     ASSERT_TRUE(tm.lacks("A web browser", &s)) << s;
 
+    // File, Bookmarks: the manager window of another part of the program.
+    tm.keys("Escape f s");
+    ASSERT_TRUE(tm.shows("Bookmark manager", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.lacks("Bookmark manager", &s)) << s;
+
     // The Resources box keeps itself up to date until it is closed.
     tm.keys("Escape f i");
     ASSERT_TRUE(tm.shows("handles", &s)) << s;
