@@ -113,4 +113,11 @@ extern unsigned image_gamma_stamp;
 // Tests only: forget the current driver.
 void reset_display_driver_for_tests(void);
 
+struct lru_cache;
+
+// 1 bytes of every cached image, 2 images, 3 locked images.
+int imgcache_info(int query);
+// The letters drawn so far, as device bitmaps.
+extern lru_cache font_cache;
+
 #endif

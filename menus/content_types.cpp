@@ -179,3 +179,8 @@ void extensions_add_builtin(void) {
         extension_add(&e);
     }
 }
+
+// The list editor that shows these lists does not exist yet, so there is no
+// window to open.
+void association_manager_open(terminal *, void *, void *) {}
+void extension_manager_open(terminal *, void *, void *) {}

@@ -65,6 +65,12 @@ void extensions_add_builtin(void);
 // At shutdown.
 void types_free_all(void);
 
+struct terminal;
+
+// The list windows of the Setup menu (data is not read).
+void association_manager_open(terminal *term, void *data, void *ses);
+void extension_manager_open(terminal *term, void *data, void *ses);
+
 // Content types of documents (the text comes from content_type_of).
 char *content_type_by_extension(const char *url);
 int type_is_html(const char *type);

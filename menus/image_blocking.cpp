@@ -49,3 +49,7 @@ void image_blocks_free(void) {
         mem_free(p);
     }
 }
+
+// The list editor that shows the patterns does not exist yet, so there is
+// no window to open.
+void image_block_manager_open(terminal *, void *, void *) {}

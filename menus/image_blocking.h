@@ -20,4 +20,9 @@ int image_block_add(void *ignored, const char *pattern);
 // At shutdown.
 void image_blocks_free(void);
 
+struct terminal;
+
+// The list window of the patterns (data is not read).
+void image_block_manager_open(terminal *term, void *data, void *ses);
+
 #endif

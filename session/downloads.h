@@ -8,6 +8,8 @@ struct download_record {
     download_record *next;
     download_record *prev;
     int handle;  // the open file, or -1
+    char *url;        // owned; POST data after byte 0x01
+    char *file_name;  // owned; the target file as the user gave it
 };
 
 // Every running download; nothing starts one yet, so it stays empty until
@@ -15,5 +17,13 @@ struct download_record {
 extern list_head downloads;
 
 void cancel_all_downloads(void);
+
+struct terminal;
+struct session;
+
+// 1 while a download saves to a file the user chose.
+int downloads_in_progress(void);
+// Reopens the progress dialog of a download that is still in the list.
+void show_download_dialog(terminal *term, download_record *download, session *ses);
 
 #endif

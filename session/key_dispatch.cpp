@@ -12,6 +12,7 @@
 #include "menus/exit_request.h"
 #include "net/scheduler.h"
 #include "menus/goto_url.h"
+#include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
@@ -265,24 +266,58 @@ void mouse_to_frames(session *ses, event *ev) {
     frame_event_dispatch(ses, &copy);
 }
 
+void apply_to_active_frame(session *ses, void (*function)(session *, frame_data *, int), int value) {
+    frame_data *f = active_frame(ses);
+    if (!f) return;
+    function(ses, f, value);
+    if (graphics_mode) return;
+    f->active = 1;
+    refresh_frame(f);
+    redraw_title_and_status(ses);
+}
+
+// The bar takes the event as if it had been open already.
+static window *main_menu_with_event(session *ses, event *ev) {
+    main_menu_open(ses, -1);
+    window *bar = top_window(ses->term);
+    bar->handler(bar, ev, 0);
+    return bar;
+}
+
 void session_key_dispatch(session *ses, event *ev) {
     if (ses->braille_cursor_target) {
         ses->braille_cursor_target = 0;
         redraw_title_and_status(ses);
     }
     if (ev->kind == EV_MOUSE) {
-        if (!graphics_mode) mouse_to_frames(ses, ev);
+        if (graphics_mode) return;
+        if (ev->y == 0 && (ev->b & B_ACTION) == B_DOWN && ses->term)
+            main_menu_with_event(ses, ev);
+        else
+            mouse_to_frames(ses, ev);
         return;
     }
     if (ev->kind != EV_KBD) return;
     if (frame_event_dispatch(ses, ev)) return;
     int k = ev->x, braille = ses->term && ses->term->profile && ses->term->profile->braille;
+    if ((ev->y & mod_alt) && k != KBD_TAB && ses->term) {
+        // An Alt key may be a menu's hotkey; what the bar leaves goes on.
+        event plain_key = *ev;
+        plain_key.y &= ~mod_alt;
+        window *bar = main_menu_with_event(ses, &plain_key);
+        if (top_window(ses->term) != bar) return;
+        close_window(bar);
+    }
     if (k == KBD_TAB) {
         step_frame(ses, ev->y ? -1 : 1);
         redraw_session(ses);
         return;
     }
-    if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
+    if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
+        main_menu_open(ses, -1);
+    } else if (k == KBD_F1 + 1 - 10) {
+        main_menu_open(ses, 0);
+    } else if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
         history_back(ses);
     } else if (braille && (k == 'a' || k == 'A')) {
         ses->braille_cursor_target = 2;
