@@ -104,10 +104,14 @@ static upcall_record *new_upcall(script_context *context) {
 }
 
 static void arm_upcall(script_context *context, upcall_record *record, int kind, loop_callback callback) {
+    if (context->upcall_timer != -1) {
+        show_script_warning("TWO UPCALL TIMERS", current_source_line(context), context);
+        // The older request would never be answered; it goes, so that no
+        // timer of it outlives the context.
+        clear_pending_upcall(context, 1);
+    }
     context->upcall_record = record;
     context->upcall_kind = kind;
-    if (context->upcall_timer != -1)
-        show_script_warning("TWO UPCALL TIMERS", current_source_line(context), context);
     context->upcall_timer = add_timer(1, callback, record);
 }
 
