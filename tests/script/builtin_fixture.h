@@ -22,6 +22,13 @@ class BuiltinTest : public ScriptTest {
     static js_value *N() { return new_value(JS_NULL, 0); }
     static js_value *B(int b) { return new_value(JS_BOOL, b); }
 
+    // A run-time error leaves the interpreter's stop flag set for the next
+    // slice; no other test should find it so.
+    void TearDown() override {
+        ScriptTest::TearDown();
+        script_interrupt = 0;
+    }
+
     void fresh_context() {
         script_context_free(context);
         script_interrupt = 0;

@@ -356,3 +356,22 @@ TEST_F(BuiltinObjectTest, PlainValueProperties) {
         EXPECT_EQ(describe(read), c.expected);
     }
 }
+
+TEST_F(BuiltinObjectTest, AReferenceToAPlainValueMemberIsReadOnce) {
+    auto reference = [&](int32_t key, int32_t tag) {
+        js_variable *temporary = plain_method(key, S("hello"));
+        temporary->tag = tag;
+        return new_value(JS_VARREF, pointer_word(temporary));
+    };
+    EXPECT_EQ(value_to_int(reference(kept_keys.string_length, JS_PROPERTY), context), 5);
+    EXPECT_EQ(value_to_float(reference(kept_keys.string_length, JS_PROPERTY), context), 5.0);
+    char *text = value_to_string(reference(kept_keys.string_length, JS_PROPERTY), context);
+    EXPECT_STREQ(text, "5");
+    js_mem_free(text);
+    EXPECT_EQ(value_to_bool(reference(kept_keys.string_length, JS_PROPERTY), context), 1);
+    // A method read as a value is the text of a native function.
+    text = value_to_string(reference(kept_keys.indexof, JS_BUILTIN), context);
+    EXPECT_STREQ(text, "function f(){ [native code] }");
+    js_mem_free(text);
+    free_value(reference(kept_keys.string_length, JS_PROPERTY), context);
+}
