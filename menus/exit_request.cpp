@@ -12,8 +12,6 @@ namespace {
 
 bool other_terminals(terminal *) { return terminals.next != terminals.prev; }
 
-bool downloads_in_progress() { return !list_empty(downloads); }
-
 void exit_yes(void *ses) { close_terminal_deferred(static_cast<session *>(ses)); }
 
 void exit_no(void *ses) { static_cast<session *>(ses)->exit_question_open = 0; }
