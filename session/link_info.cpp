@@ -111,7 +111,7 @@ void describe_control(text_builder &b, frame_data *f, document_link *link) {
     default: return;
     }
     b.tr(text);
-    if (c->name && *c->name) b.add(", ").tr(T_NAME).add(" ").add(c->name);
+    if (c->name && *c->name) b.add(", ").tr(T_NAME_LC).add(" ").add(c->name);
     if ((c->type == field_checkbox || c->type == field_radio) && c->default_value && *c->default_value)
         b.add(", ").tr(T_VALUE).add(" ").add(c->default_value);
     if (link->kind == link_field && !form_has_submit(d, c) && c->action)
