@@ -170,9 +170,11 @@ void end_with_error_box(download_record *d, int state) {
 
 void finish_ok(download_record *d) {
     if (!d->program) {
-        if (d->remote_time && download_utime && d->handle >= 0) {
+        // Cutting the file would touch its time again, so it comes first.
+        cut_and_close(d);
+        if (d->remote_time && download_utime) {
             struct timespec times[2] = {{d->remote_time, 0}, {d->remote_time, 0}};
-            futimens(d->handle, times);
+            utimensat(AT_FDCWD, d->file_name, times, 0);
         }
         return;
     }

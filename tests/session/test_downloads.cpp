@@ -3,6 +3,7 @@
 // progress dialog (background, reopen, abort), name collisions, redirects,
 // transfers that break off, and viewers for associated types.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,10 @@ void poll_viewer(void *) {
 }
 
 TEST_F(Downloads, TheDownloadKeyAsksForAFileAndSavesTheLinkWithAProgressDialog) {
+    // The saved file takes the time the server gives for the document.
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (nginx.root() + "/file.bin").c_str(), times, 0), 0);
+    download_utime = 1;
     key('d');
     ASSERT_EQ(dialog_title(), "Download");
     // The question offers the download directory and the link's file name.
@@ -222,6 +227,9 @@ TEST_F(Downloads, TheDownloadKeyAsksForAFileAndSavesTheLinkWithAProgressDialog) 
     EXPECT_EQ(downloads_in_progress(), 1);
     finish_downloads();
     EXPECT_EQ(read_file(out + "/file.bin"), "binary file body\n");
+    struct stat st;
+    ASSERT_EQ(stat((out + "/file.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
     EXPECT_FALSE(dialog()) << "the dialog closes with the download";
     // The directory is remembered for the next question.
     EXPECT_STREQ(download_dir, (out + "/").c_str());
