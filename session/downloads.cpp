@@ -308,7 +308,9 @@ char *download_name_from_url(const char *url) {
 
 int create_download_file(terminal *term, const char *name, int temporary) {
     char *path = expand_download_name(term, name);
-    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+    // A FIFO without a reader would hold the open, and with it every
+    // terminal of the process; it fails at once instead.
+    int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd;
     // A viewer's file was made private and empty by temp_file_name_for_url;
     // it is never created again here, so nothing can stand in for it.
@@ -324,6 +326,7 @@ int create_download_file(terminal *term, const char *name, int temporary) {
         mem_free(path);
         return -1;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     set_binary_mode(fd);
     if (!temporary) {
         bounded_copy(download_dir, path, option_text_size);

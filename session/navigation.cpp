@@ -97,6 +97,7 @@ int type_dialog_button(dialog_window *dlg, dialog_item_state *item) {
 }
 
 void open_type_dialog(session *ses, char *type, association *programs, int count) {
+    strip_control_chars(type);
     int extra = anonymous ? 2 : 3;
     long size = static_cast<long>(sizeof(dialog_spec)) +
                 (count + extra + 1L) * static_cast<long>(sizeof(dialog_item_spec));

@@ -77,8 +77,12 @@ TEST_F(DownloadFiles, HomeAndTheDirectoryAreRememberedForTheNextQuestion) {
     ASSERT_GE(fd, 0);
     close(fd);
     EXPECT_EQ(std::string(download_dir), relative + "/sub/");
-    fd = create_download_file(nullptr, relative.c_str() + 0, 0);
+    fd = create_download_file(nullptr, relative.c_str(), 0);
     EXPECT_LT(fd, 0) << "a directory is no file";
+    std::string fifo = relative + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fd = create_download_file(nullptr, fifo.c_str(), 0);
+    EXPECT_LT(fd, 0) << "a pipe nobody reads fails instead of stopping the program";
     std::string plain = "zivra-dl-plain-" + std::to_string(getpid());
     fd = create_download_file(nullptr, plain.c_str(), 0);
     ASSERT_GE(fd, 0);

@@ -2,17 +2,22 @@
 // status-line and information-box descriptions of links and form controls,
 // the information boxes, the link menu's entries and the command lines of
 // new windows.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/config_files.h"
+#include "core/console.h"
 #include "core/options.h"
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "net/document_cache.h"
 #include "session/cmdline_codec.h"
 #include "session/link_info.h"
+#include "session/key_dispatch.h"
 #include "session/link_menu.h"
 #include "terminal/dialog.h"
 #include "terminal/menu.h"
@@ -192,6 +197,37 @@ TEST_F(LinkInfo, TheLinkMenuOffersWhatTheCurrentLinkAllows) {
         EXPECT_EQ(menu_texts(), c.entries) << "link " << c.link << " environment " << c.environment;
         close_top();
     }
+}
+
+TEST_F(LinkInfo, ARightClickOnALinkOpensTheLinkMenuAndFileCommandsWork) {
+    show("<title>Saved</title><p>some formatted words</p><a href=\"http://host/a\">a link</a>");
+    pt.t->environment = 0;
+    link_position at = doc()->links[0].positions[0];
+    for (int action : {B_DOWN, B_UP}) {
+        event ev = {EV_MOUSE, frame->x + at.x, frame->y + at.y, B_RIGHT | action};
+        session_key_dispatch(&ses, &ev);
+    }
+    EXPECT_EQ(menu_texts(), (std::vector<std::string>{"Follow link", "Download link|d"}));
+    close_top();
+
+    // The formatted text goes to a file.
+    std::string name = "/tmp/zivra-formatted-" + std::to_string(getpid());
+    write_formatted_file(&ses, name.c_str());
+    FILE *f = fopen(name.c_str(), "r");
+    ASSERT_TRUE(f);
+    char buffer[4096] = {};
+    size_t n = fread(buffer, 1, sizeof buffer - 1, f);
+    fclose(f);
+    unlink(name.c_str());
+    EXPECT_NE(std::string(buffer, n).find("some formatted words"), std::string::npos) << buffer;
+
+    // The current URL goes to the clipboard without its POST part.
+    visit("http://host/form\x01" "application/x-www-form-urlencoded\n6162");
+    copy_current_url(pt.t, nullptr, &ses);
+    char *clip = clipboard_read_text();
+    EXPECT_STREQ(clip, "http://host/form");
+    if (clip) mem_free(clip);
+    free_clipboard();
 }
 
 std::vector<std::string> opened;
