@@ -193,7 +193,14 @@ static void downcall(script_context *context, downcall_kind kind, char *text) {
             value->tag = JS_BOOL;
             value->word0 = kind == DOWNCALL_TRUE;
         }
-        if (!arm_script_slice(context)) runtime_error_abort("Too many timers", context);
+        if (!arm_script_slice(context)) {
+            // The error frees every slot; the frame still learns that the
+            // run has ended, or its queue would wait for ever.
+            runtime_error_abort("Too many timers", context);
+            context->completion_requested = 0;
+            context->running = 0;
+            js_schedule_completion(context);
+        }
         return;
     }
     switch (kind) {

@@ -169,3 +169,19 @@ TEST_F(BuiltinTimerTest, AnswersForAStoppedContextAreDropped) {
     EXPECT_EQ(pop_value(context), nullptr);
     EXPECT_EQ(slots_in_use(), 0);
 }
+
+TEST_F(BuiltinTimerTest, AnAnswerWithNoFreeSlotStillEndsTheRun) {
+    for (int i = 0; i < js_timer_slots; i++) set_timeout("x", 1000);
+    context->completion = on_completion;
+    intercode_node next{};
+    context->running = 1;
+    context->current_node = &next;
+    push_value(U(), context);
+    js_downcall_resume(context);
+    EXPECT_TRUE(context->aborted);
+    EXPECT_EQ(context->running, 0);
+    context->current_node = nullptr;
+    advance(1);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(first_timer_time_left(), -1);
+}
