@@ -314,7 +314,8 @@ void call_internal_function(script_context *context, int number, js_variable *va
 // ---- internal properties ----
 
 // Member 203: a property of a value that is not an object.  The read
-// consumes the temporary variable and the value it carries.
+// consumes the value the temporary variable carries; the variable itself
+// goes with the reference that holds it.
 static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_t *value, script_context *context) {
     js_value *base = word_pointer<js_value>(variable->second);
     variable->second = 0;
@@ -337,7 +338,6 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
     } else {
         internal_error("Strange internal property name!!\n");
     }
-    js_mem_free(variable);
 }
 
 void get_var_value(js_variable *variable, int32_t *tag, intptr_t *value, script_context *context) {

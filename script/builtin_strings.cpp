@@ -355,6 +355,8 @@ static void replace(plain_call *p) {
 void builtin_value_method(builtin_call *call) {
     script_context *context = call->context;
     js_variable *temporary = call->function;
+    // The method consumes the base value; the temporary variable goes with
+    // the reference that the interpreter called it through.
     plain_call p{call, context, word_pointer<js_value>(temporary->second)};
     temporary->second = 0;
     if (!p.base) p.base = new_value(JS_UNDEFINED, 0);
@@ -394,5 +396,4 @@ void builtin_value_method(builtin_call *call) {
         script_fatal("Blby operator vestavene metody!!\n", context);
     }
     if (p.base) free_value(p.base, context);
-    js_mem_free(temporary);
 }

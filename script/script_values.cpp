@@ -144,6 +144,8 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
         get_var_value(variable, &tag, &word, context);
         value->tag = tag;
         value->word0 = word;
+        // The reference was the only way to a member of a number or string.
+        if (is_temporary(variable)) free_temporary(variable, context);
         break;
     }
     default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
@@ -358,7 +360,7 @@ double var_to_float(js_variable *v, script_context *context) {
 }
 
 // Replaces a reference by the value it names; the reference's record stays.
-// Reading a member of a plain value consumes its temporary variable.
+// Reading a member of a plain value releases its temporary variable.
 static void dereference_in_place(js_value *value, script_context *context) {
     if (value->tag != JS_VARREF && value->tag != JS_PROPERTY) return;
     deref_variable(word_pointer<js_variable>(value->word0), value, context);

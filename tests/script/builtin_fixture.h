@@ -48,7 +48,11 @@ class BuiltinTest : public ScriptTest {
     js_value *call_raw(int number, const arguments &args, js_variable *function = nullptr) {
         if (js_value *list = argument_list(args)) push_value(list, context);
         call_internal_function(context, number, function);
-        return pop_value(context);
+        js_value *result = pop_value(context);
+        // The interpreter releases the reference to a method of a plain
+        // value after the call, and the temporary variable with it.
+        if (number == 203 && function) free_value(new_value(JS_VARREF, pointer_word(function)), context);
+        return result;
     }
 
     // The result as "tag:text".

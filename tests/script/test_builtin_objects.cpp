@@ -348,11 +348,7 @@ TEST_F(BuiltinObjectTest, PlainValueProperties) {
         js_variable *temporary = plain_method(c.key, c.base());
         temporary->tag = JS_PROPERTY;
         js_value *read = new_value(JS_UNDEFINED, 0);
-        int32_t tag;
-        intptr_t word;
-        get_var_value(temporary, &tag, &word, context);
-        read->tag = tag;
-        read->word0 = word;
+        deref_variable(temporary, read, context);
         EXPECT_EQ(describe(read), c.expected);
     }
 }
