@@ -296,10 +296,23 @@ static bool run_body(int number, builtin_call *call) {
     return is_window_function(number);
 }
 
+// A call written without arguments leaves the undefined value of its empty
+// argument operand; it is no argument, so that Array() is empty and
+// String() is the empty text.
+static bool written_without_arguments(const js_value *arguments, script_context *context) {
+    const intercode_node *call = context->current_node;
+    return arguments && arguments->tag == JS_UNDEFINED && call && (call->opcode == 110 || call->opcode == 103) &&
+           !call->op2;
+}
+
 void call_internal_function(script_context *context, int number, js_variable *variable) {
     builtin_call call{};
     call.context = context;
     call.arguments = pop_value(context);
+    if (written_without_arguments(call.arguments, context)) {
+        free_value(call.arguments, context);
+        call.arguments = nullptr;
+    }
     call.function = variable;
     if (static_cast<uint32_t>(number) > 234 || !run_body(number, &call)) {
         free_value_list(call.arguments, context);

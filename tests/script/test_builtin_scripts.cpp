@@ -57,6 +57,23 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"Math.toString()", "5:[object Math]"},
         {"document.bgColor", "1:16777215"},
         {"setTimeout('x()', 0).length", "1:14"},
+        {"Math.sqrt('abcd'.length)", "2:2"},
+        {"'abc'.charAt", "5:function f(){ [native code] }"},
+        {"n = 'hello'.length; n + 1", "1:6"},
+        {"a = Array('a', 'b', 'c'); a.reverse(); a.join('')", "5:cba"},
+        {"a = Array(1, 2); a.unshift(0); a.length", "1:3"},
+        {"a = Array(); a.length", "1:0"},
+        {"o = Object(); o.x = 5; a = Array(o, 1); a[0].x", "1:5"},
+        {"o = Object(); o.x = 5; o.x", "1:5"},
+        {"a = Array(7, 8); a[1]", "1:8"},
+        {"String()", "5:"},
+        {"Number()", "1:0"},
+        {"String(u)", "5:undefined"},
+        {"d = Date(2005, 0, 1); d.setHours(30); d.getHours()", "1:30"},
+        {"s = 'a b'; unescape(escape(s))", "5:a b"},
+        {"t = setTimeout('y()', 100); clearTimeout(t); t.length", "1:14"},
+        {"function f(x) { return x * 2; } Math.max(f(2), 3)", "2:4"},
+        {"'abc'.substring('abc'.length - 1)", "5:c"},
     };
     int ran = 0;
     for (const snippet &c : cases) {
