@@ -371,3 +371,21 @@ TEST_F(BuiltinObjectTest, AReferenceToAPlainValueMemberIsReadOnce) {
     js_mem_free(text);
     free_value(reference(kept_keys.string_length, JS_PROPERTY), context);
 }
+
+TEST_F(BuiltinObjectTest, ACallWrittenWithoutArgumentsHasNone) {
+    intercode_node call_node{};
+    call_node.opcode = 110;
+    context->current_node = &call_node;
+    addrspace *empty = make_array({U()});
+    EXPECT_EQ(length_of(empty), 0);
+    context->current_node = &call_node;
+    EXPECT_EQ(call(25, {U()}), "5:");
+    // An undefined value that the script wrote is an argument.
+    intercode_node argument{};
+    call_node.op2 = &argument;
+    context->current_node = &call_node;
+    EXPECT_EQ(call(25, {U()}), "5:undefined");
+    context->current_node = &call_node;
+    EXPECT_EQ(length_of(make_array({U()})), 1);
+    context->current_node = nullptr;
+}
