@@ -203,18 +203,21 @@ void decide_after_headers(session *ses) {
     char *type = nullptr;
     int kind = classify_document(ses, ses->pending_request, &type);
     if (kind == kind_undecided) {
-        // No programs can be associated yet: every text type shows as text.
-        if (type && !compare_prefix_nocase(type, "text")) {
+        int count = 0;
+        association *programs = type ? associations_for_type(ses->term, type, &count) : nullptr;
+        // A text type that no program takes shows as text.
+        if (!programs && type && !compare_prefix_nocase(type, "text")) {
             kind = kind_plain_text;
         } else if (!ses->query_request) {
             ses->query_request = ses->pending_request;
             ses->query_request->upcall = nullptr;
             ses->pending_request = nullptr;
             cancel_pending_navigation(ses);
-            ask_content_type(ses, type, nullptr, 0);
+            ask_content_type(ses, type, programs, count);
             return;
         } else {
             cancel_pending_navigation(ses);
+            if (programs) mem_free(programs);
             if (type) mem_free(type);
             return;
         }
