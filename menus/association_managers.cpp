@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/charsets.h"
+#include "core/event_loop.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "menus/content_types.h"
@@ -71,7 +72,7 @@ void type_edit_layout(dialog_window *dlg) {
     }
     buttons_row_width(term, buttons, 2, &full);
     buttons_max_width(term, buttons, 2, &least);
-    const int margin = 12;
+    const int margin = graphics_mode ? 90 : 12;
     int w = term->width * 9 / 10 - margin;
     if (w > full) w = full;
     if (w < least) w = least;
@@ -148,11 +149,8 @@ void set_button(dialog_item_spec *item, text_reference label, dialog_item_functi
     item->group = flags;
 }
 
-void copy_for_edit(char *buffer, const char *text, int cp) {
-    char *shown = convert_between(text ? text : "", 0, cp);
-    bounded_copy(buffer, shown, edit_buffer_size);
-    mem_free(shown);
-}
+// The edit buffers start from the stored bytes as they are.
+void copy_for_edit(char *buffer, const char *text) { bounded_copy(buffer, text ? text : "", edit_buffer_size); }
 
 type_edit_state *new_edit_state(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data,
                                 list_manager *lm) {
@@ -384,16 +382,15 @@ void association_edit(dialog_window *manager_window, list_entry *item, list_ok_f
     else
         internal_error("Unsupported dialog title.\n");
     terminal *term = manager_window->win->term;
-    int cp = terminal_text_codepage(term);
     association *a = as_association(item);
     type_edit_state *s = new_edit_state(manager_window, item, ok_fn, ok_data, &association_manager);
     s->field_count = 3;
     s->field_labels[0] = text_ref(T_LABEL);
     s->field_labels[1] = text_ref(T_CONTENT_TYPE_S);
     s->field_labels[2] = text_ref(T_PROGRAM_IS_REPLACED_WITH_FILE_NAME);
-    copy_for_edit(s->fields[0], a->label, cp);
-    copy_for_edit(s->fields[1], a->content_types, cp);
-    copy_for_edit(s->fields[2], a->program, cp);
+    copy_for_edit(s->fields[0], a->label);
+    copy_for_edit(s->fields[1], a->content_types);
+    copy_for_edit(s->fields[2], a->program);
     s->checkbox_count = 3;
     s->checkbox_labels[0] = text_ref(T_RUN_ON_TERMINAL);
     s->checkbox_labels[1] = text_ref(T_RUN_IN_X_WINDOW);
@@ -411,14 +408,13 @@ void extension_edit(dialog_window *manager_window, list_entry *item, list_ok_fn 
     else
         internal_error("Unsupported dialog title.\n");
     terminal *term = manager_window->win->term;
-    int cp = terminal_text_codepage(term);
     extension_entry *e = as_extension(item);
     type_edit_state *s = new_edit_state(manager_window, item, ok_fn, ok_data, &extension_manager);
     s->field_count = 2;
     s->field_labels[0] = text_ref(T_EXTENSION_S);
     s->field_labels[1] = text_ref(T_CONTENT_TYPE);
-    copy_for_edit(s->fields[0], e->extensions, cp);
-    copy_for_edit(s->fields[1], e->content_type, cp);
+    copy_for_edit(s->fields[0], e->extensions);
+    copy_for_edit(s->fields[1], e->content_type);
     open_type_edit_dialog(term, s, title, nullptr);
 }
 

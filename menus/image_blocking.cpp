@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/charsets.h"
+#include "core/event_loop.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
@@ -72,7 +73,7 @@ void pattern_edit_layout(dialog_window *dlg) {
     int least = 0;
     text_max_word_width(term, label, &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    const int margin = 12;
+    const int margin = graphics_mode ? 90 : 12;
     int w = edit_buffer_size;
     if (w > term->width * 9 / 10 - margin) w = term->width * 9 / 10 - margin;
     if (w < least) w = least;
@@ -250,10 +251,7 @@ void image_block_edit(dialog_window *manager_window, list_entry *item, list_ok_f
     s->ok_data = ok_data;
     s->manager_window = manager_window;
     s->item = item;
-    char *shown = convert_between(as_pattern(item)->pattern ? as_pattern(item)->pattern : "", 0,
-                                  terminal_text_codepage(term));
-    bounded_copy(s->field, shown, edit_buffer_size);
-    mem_free(shown);
+    bounded_copy(s->field, as_pattern(item)->pattern ? as_pattern(item)->pattern : "", edit_buffer_size);
 
     long size = static_cast<long>(sizeof(dialog_spec)) + 4L * static_cast<long>(sizeof(dialog_item_spec));
     dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
