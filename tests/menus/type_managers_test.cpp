@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "menus/content_types.h"
 #include "menus/image_blocking.h"
+#include "terminal/terminal_profile.h"
 #include "tests/terminal/dialog_fixture.h"
 
 namespace {
@@ -202,6 +203,25 @@ TEST_F(TypeManagers, BlockedImagePatternsAreFoundAddedAndRemoved) {
     image_block_manager_open(term(), nullptr, nullptr);
     EXPECT_TRUE(shows("Blocked images is already open"));
     key(KBD_ENTER);
+}
+
+TEST_F(TypeManagers, TypedTextIsKeptInSevenBitAscii) {
+    close_all_terminals();
+    find_or_add_terminal_profile("latin1-term")->charset = find_codepage("ISO-8859-1");
+    pt.open(recording_root);
+    start(80, 24, "latin1-term");
+    extension_manager_open(term(), nullptr, nullptr);
+    key('a');
+    type("caf\xe9");
+    key(KBD_TAB);
+    type("text/x-caf\xe9");
+    key(KBD_ENTER);
+    ASSERT_FALSE(list_empty(extension_list));
+    const extension_entry *e = reinterpret_cast<const extension_entry *>(extension_list.next);
+    for (const char *text : {e->extensions, e->content_type}) {
+        EXPECT_EQ(std::string(text).rfind(text == e->extensions ? "caf" : "text/x-caf", 0), 0u) << text;
+        for (const char *p = text; *p; p++) EXPECT_LT(static_cast<unsigned char>(*p), 0x80) << text;
+    }
 }
 
 } // namespace
