@@ -20,6 +20,7 @@ int loop_stop_requested;
 int exit_value;
 int graphics_mode;
 void (*flush_all_screens_hook)(void);
+void (*flush_graphics_hook)(void);
 int32_t (*loop_clock_override)(void);
 
 namespace {
@@ -364,6 +365,7 @@ void run_event_loop(void (*startup)(void)) {
         dispatch_pending_signals();
         for (int i = 0; i < 4; i++) fire_due_timers();
         if (!graphics_mode && flush_all_screens_hook) flush_all_screens_hook();
+        if (graphics_mode && flush_graphics_hook) flush_graphics_hook();
         if (!list_empty(timers)) {
             int32_t t = static_cast<timer *>(timers.next)->time_left;
             t = t >= INT32_MAX ? INT32_MAX : t + 1;

@@ -56,6 +56,8 @@ extern int graphics_mode;
 // Writes the changed cells of every text terminal; the terminal subsystem
 // installs it.  Until a terminal exists there is nothing to write.
 extern void (*flush_all_screens_hook)(void);
+// Graphics mode: sends what was drawn to the display before the loop waits.
+extern void (*flush_graphics_hook)(void);
 
 // Forgets every handler, timer, deferred call and signal slot (tests only).
 void reset_event_loop_for_tests(void);

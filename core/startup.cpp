@@ -117,7 +117,7 @@ void display_steps(const char *url) {
             return;
         }
         hook_terminal_signals(nullptr);
-        init_dither(current_display_driver->depth);
+        init_dither(current_display_driver->pixel_format);
         graphics_mode = 1;
     }
     init_display_services();

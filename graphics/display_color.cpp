@@ -1,10 +1,19 @@
-// Colour conversion.  No display driver exists yet, so there is no device
-// colour to map to: a conversion asked for now is a caller's mistake.
+// Colour conversion for the display driver.
 #include "graphics/display_color.h"
 
 #include "core/zivra.h"
+#include "graphics/display_driver.h"
 
 int last_display_rgb = -2;
 long last_display_color;
 
-long rgb_to_display_color(int) { internal_error("call to graphics-only function"); }
+// The gamma round trip through the dither tables gives back the colour
+// asked for under the default gammas; until those tables exist the colour
+// goes to the device as it is.
+long rgb_to_display_color(int rgb) {
+    if (!current_display_driver) internal_error("call to graphics-only function");
+    long c = current_display_driver->map_color(rgb & 0xffffff);
+    last_display_rgb = rgb;
+    last_display_color = c;
+    return c;
+}

@@ -1,12 +1,29 @@
 #include "graphics/display_driver.h"
 
 #include "core/event_loop.h"
+#include "core/options.h"
 #include "core/zivra.h"
+#include "graphics/pm_driver.h"
 
-// No driver is built in yet, so every request for graphics mode fails with
-// the list of supported drivers, which is empty.
-display_driver *const display_driver_list[] = {nullptr};
+display_driver *const display_driver_list[] = {&pm_driver, nullptr};
 display_driver *current_display_driver;
+
+int default_suspend(drawing_surface *) { return 0; }
+void default_resume(drawing_surface *) {}
+
+char *start_display_driver(display_driver *d, const char *parameter, const char *display) {
+    driver_settings *s = find_driver_settings(d->driver_name);
+    if (!parameter || !*parameter) parameter = s->parameter;
+    d->code_page = s->keyboard_codepage;
+    d->shell_command = static_cast<char *>(mem_calloc(shell_command_size));
+    if (s->shell) bounded_copy(d->shell_command, s->shell, shell_command_size);
+    char *error = d->start(parameter, display);
+    if (error) {
+        mem_free(d->shell_command);
+        d->shell_command = nullptr;
+    }
+    return error;
+}
 
 char *open_graphics_driver(const char *name, const char *parameter, const char *display) {
     char *report = new_growing_string();
@@ -14,8 +31,8 @@ char *open_graphics_driver(const char *name, const char *parameter, const char *
     bool named = name && *name;
     for (display_driver *const *d = display_driver_list; *d; d++) {
         if (named && strcmp(name, (*d)->driver_name)) continue;
-        if (!named && ((*d)->option_flags & 8)) continue;
-        char *error = (*d)->start(parameter, display);
+        if (!named && ((*d)->option_flags & DRIVER_NOT_DEFAULT)) continue;
+        char *error = start_display_driver(*d, parameter, display);
         if (!error) {
             mem_free(report);
             current_display_driver = *d;
@@ -50,7 +67,13 @@ void close_graphics_driver(void) {
     current_display_driver->stop();
 }
 
-// Reached only once a driver has started, which none can yet.
+void reset_display_driver_for_tests(void) {
+    current_display_driver = nullptr;
+    graphics_mode = 0;
+}
+
+// Fonts, dithering and the image cache come with their own units; until
+// then graphics mode draws only filled areas and these have nothing to set up.
 void font_cache_init(void) {}
 void font_cache_shutdown(void) {}
 void imgcache_register_shrink(void) {}

@@ -13,6 +13,7 @@
 #include "session/key_dispatch.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
+#include "session/graphics_view.h"
 #include "session/navigation.h"
 #include "session/status_line.h"
 #include "session/view_links.h"
@@ -230,6 +231,10 @@ void redraw_form_field(session *ses, frame_data *f, document_link *l) {
 }
 
 void draw_frame(terminal *t, frame_data *f) {
+    if (graphics_mode) {
+        draw_graphics_frame(t, f);
+        return;
+    }
     view_state *vs = f->vs;
     formatted_document *d = f->document;
     int active = f->active;

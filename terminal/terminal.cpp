@@ -71,7 +71,8 @@ window *top_window(terminal *t) {
 
 void resolve_terminal_profiles_now(void) {
     terminal *t;
-    foreach (terminal, t, terminals) t->profile = find_terminal_profile(t->term_type);
+    foreach (terminal, t, terminals)
+        if (!t->drawing_surface) t->profile = find_terminal_profile(t->term_type);
 }
 
 // ---------------------------------------------------------------------------
@@ -104,6 +105,13 @@ void close_terminal(terminal *t) {
     while (!list_empty(t->windows)) close_window(static_cast<window *>(t->windows.next));
     del_from_list(t);
     if (t->title) mem_free(t->title);
+    if (t->drawing_surface) {
+        close_graphics_surface(t);
+        drop_deferred_call(close_terminal_handler, t);
+        mem_free(t);
+        if (list_empty(terminals)) loop_stop_requested = 1;
+        return;
+    }
     if (t->screen) mem_free(t->screen);
     if (t->last_screen) mem_free(t->last_screen);
     // Our own console gets every byte before the tty is put back; a peer
@@ -254,9 +262,13 @@ void close_window(window *w) {
         if (walk->next == w) walk->next = w->prev;
         if (walk->stop == w) walk->stop = w->prev;
     }
+    window *below = w->next != static_cast<void *>(&t->windows) ? w->next : nullptr;
     del_from_list(w);
     if (w->data) mem_free(w->data);
-    if (!graphics_mode) redraw_all_windows(t);
+    if (!graphics_mode)
+        redraw_all_windows(t);
+    else
+        gfx_window_closed(t, below, &w->area);
     mem_free(w);
 }
 
@@ -308,6 +320,12 @@ void add_cleanup_window(terminal *t, void (*function)(void *data), void *data) {
 }
 
 void set_window_anchor(window *w, int x, int y) {
+    if (graphics_mode && (w->anchor_x != x || w->anchor_y != y)) {
+        w->anchor_x = x;
+        w->anchor_y = y;
+        gfx_anchor_changed(w);
+        return;
+    }
     w->anchor_x = x;
     w->anchor_y = y;
 }
@@ -323,6 +341,10 @@ void anchor_of_window_below(window *w, int *x, int *y) {
 
 void draw_window_clipped(window *w, void (*function)(terminal *t, void *data), void *data) {
     terminal *t = w->term;
+    if (graphics_mode) {
+        gfx_draw_window_clipped(w, function, data);
+        return;
+    }
     function(t, data);
     if (w->prev == static_cast<void *>(&t->windows) || t->redraw_depth) return;
     t->redraw_depth = 1;
@@ -365,12 +387,18 @@ void reset_terminal_screen(terminal *t) {
 void reset_all_terminal_screens(void) {
     resolve_terminal_profiles_now();
     terminal *t;
-    foreach (terminal, t, terminals) reset_terminal_screen(t);
+    foreach (terminal, t, terminals) {
+        if (t->drawing_surface)
+            gfx_terminal_resize(t->drawing_surface);
+        else
+            reset_terminal_screen(t);
+    }
 }
 
 void reset_terminals_for_tests(void) {
     init_list(terminals);
     next_text_terminal_id = 0;
+    reset_graphics_terminals_for_tests();
     terminal_being_read = nullptr;
     walks_in_progress = nullptr;
 }

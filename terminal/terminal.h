@@ -9,6 +9,7 @@
 
 #include "core/zivra.h"
 #include "terminal/event.h"
+#include "terminal/graphics_terminal.h"
 #include "terminal/terminal_profile.h"
 
 typedef uint32_t screen_cell;
@@ -26,6 +27,8 @@ struct window {
     int anchor_x;
     int anchor_y;
     terminal *term;
+    gfx_rect area;         // graphics terminals: where the window lies
+    gfx_rect pending_area; // graphics terminals: still to be repainted
 };
 
 struct terminal {
@@ -53,7 +56,7 @@ struct terminal {
     int event_buffer_length;
     list_head windows; // first the top window, last the root window
     char *title;
-    void *drawing_surface;
+    struct drawing_surface *drawing_surface; // graphics terminals only
     // Screen bytes not yet taken by the output descriptor.  A peer that stops
     // reading only delays its own terminal.
     char *output_queue;

@@ -32,8 +32,12 @@ TEST_F(Startup, ExitValuesAndMessagesOfEachMode) {
         // A dump mode clears the wish for graphics.
         {{"-g", "-dump"}, 3, "URL expected after -dump\n."},
         {{"-driver", "x", "-source"}, 3, "URL expected after -source\n."},
-        {{"-g"}, 3, "Unknown graphics driver .\nThe following graphics drivers are supported:\n\n"},
-        {{"-driver", "pmshell"}, 3, "Unknown graphics driver pmshell.\nThe following graphics drivers are supported:\n\n"},
+        // No X display in this environment.
+        {{"-g"}, 3, "Could not initialize any graphics driver. Tried the following drivers:\npmshell:\n"
+                    "Could not open the X display: DISPLAY is not set.\n"},
+        {{"-driver", "pmshell"}, 3, "Could not initialize graphics driver pmshell:\n"
+                                    "Could not open the X display: DISPLAY is not set.\n"},
+        {{"-driver", "x"}, 3, "Unknown graphics driver x.\nThe following graphics drivers are supported:\npmshell\n"},
         {{"-version"}, 0, ""},
         {{"-no-such-option"}, 3, nullptr},
     };

@@ -1,0 +1,392 @@
+// The window system of graphics mode over Xlib.  One connection serves
+// both threads: the window thread blocks in XNextEvent while the main
+// thread draws, which XInitThreads makes safe.
+#include "platform/pm/pm_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/zivra.h"
+
+struct pm_ps {
+    Window window;
+    GC gc;
+};
+
+namespace {
+
+Display *display;
+int screen;
+Visual *visual;
+int depth;
+int pixel_format;
+Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, user_message;
+unsigned long red_mask, green_mask, blue_mask;
+
+constexpr int default_width = 800;
+constexpr int default_height = 600;
+
+// Errors about a window that went away while a request for it was on its
+// way are harmless here; drawing is never checked.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+int lost_connection(Display *) {
+    fprintf(stderr, "ERROR: the connection to the X display was lost\n");
+    fatal_exit_out_of_memory();
+}
+
+int mask_shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        s++;
+    }
+    return s;
+}
+
+int mask_bits(unsigned long mask) {
+    int n = 0;
+    for (; mask; mask >>= 1) n += mask & 1;
+    return n;
+}
+
+int find_pixel_format(void) {
+    if (visual->c_class != TrueColor) return 0;
+    int bpp = 0, count = 0;
+    XPixmapFormatValues *f = XListPixmapFormats(display, &count);
+    for (int i = 0; i < count; i++)
+        if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
+    if (f) XFree(f);
+    if (depth == 24 && bpp == 32 && red_mask == 0xff0000 && green_mask == 0xff00 && blue_mask == 0xff) return 196;
+    if (depth == 24 && bpp == 24 && red_mask == 0xff0000 && green_mask == 0xff00 && blue_mask == 0xff) return 195;
+    if (depth == 16 && bpp == 16 && red_mask == 0xf800 && green_mask == 0x7e0 && blue_mask == 0x1f) return 130;
+    return 0;
+}
+
+// The keys that are not characters, by keysym.
+struct virtual_key_row {
+    KeySym sym;
+    int virtual_key;
+};
+constexpr virtual_key_row virtual_keys[] = {
+    {XK_Break, VK_BREAK},       {XK_BackSpace, VK_BACKSPACE}, {XK_Tab, VK_TAB},
+    {XK_ISO_Left_Tab, VK_BACKTAB}, {XK_Return, VK_NEWLINE},   {XK_Escape, VK_ESC},
+    {XK_Page_Up, VK_PAGEUP},    {XK_Page_Down, VK_PAGEDOWN},  {XK_End, VK_END},
+    {XK_Home, VK_HOME},         {XK_Left, VK_LEFT},           {XK_Up, VK_UP},
+    {XK_Right, VK_RIGHT},       {XK_Down, VK_DOWN},           {XK_Insert, VK_INSERT},
+    {XK_Delete, VK_DELETE},     {XK_KP_Enter, VK_ENTER},      {XK_KP_Page_Up, VK_PAGEUP},
+    {XK_KP_Page_Down, VK_PAGEDOWN}, {XK_KP_End, VK_END},      {XK_KP_Home, VK_HOME},
+    {XK_KP_Left, VK_LEFT},      {XK_KP_Up, VK_UP},            {XK_KP_Right, VK_RIGHT},
+    {XK_KP_Down, VK_DOWN},      {XK_KP_Insert, VK_INSERT},    {XK_KP_Delete, VK_DELETE},
+    {XK_KP_Begin, VK_CLEAR},    {XK_Clear, VK_CLEAR},
+};
+
+uint32_t keysym_to_unicode(KeySym sym) {
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return static_cast<uint32_t>(sym);
+    if ((sym & 0xff000000) == 0x01000000) return static_cast<uint32_t>(sym & 0x00ffffff);
+    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
+    switch (sym) {
+    case XK_KP_Space: return ' ';
+    case XK_KP_Multiply: return '*';
+    case XK_KP_Add: return '+';
+    case XK_KP_Subtract: return '-';
+    case XK_KP_Decimal: return '.';
+    case XK_KP_Divide: return '/';
+    case XK_KP_Equal: return '=';
+    default: return 0;
+    }
+}
+
+void translate_key(XKeyEvent *e, pm_message *m) {
+    char buf[16];
+    KeySym sym = NoSymbol;
+    int n = XLookupString(e, buf, sizeof buf, &sym, nullptr);
+    m->kind = PM_CHAR;
+    m->key_flags = 0;
+    if (e->state & ShiftMask) m->key_flags |= KC_SHIFT;
+    if (e->state & ControlMask) m->key_flags |= KC_CTRL;
+    if (e->state & Mod1Mask) m->key_flags |= KC_ALT;
+    if (sym >= XK_KP_Space && sym <= XK_KP_9) m->key_flags |= KC_NUMPAD;
+    if (sym >= XK_F1 && sym <= XK_F12) {
+        m->key_flags |= KC_VIRTUALKEY;
+        m->virtual_key = VK_F1 + static_cast<int>(sym - XK_F1);
+        return;
+    }
+    for (const virtual_key_row &row : virtual_keys) {
+        if (row.sym != sym) continue;
+        m->key_flags |= KC_VIRTUALKEY;
+        m->virtual_key = row.virtual_key;
+        return;
+    }
+    // Control combinations come from XLookupString as control bytes, which
+    // the driver turns back into the letter with Ctrl.
+    uint32_t c = keysym_to_unicode(sym);
+    if (n == 1 && static_cast<unsigned char>(buf[0]) < 0x20) c = static_cast<unsigned char>(buf[0]);
+    if (!c) return;
+    m->key_flags |= KC_CHAR;
+    m->character = c;
+}
+
+} // namespace
+
+int pm_open_display(const char *name, char **error) {
+    XInitThreads();
+    if (!name || !*name) name = nullptr;
+    display = XOpenDisplay(name);
+    if (!display) {
+        const char *shown = name ? name : getenv("DISPLAY");
+        char *text = new_growing_string();
+        int l = 0;
+        if (!shown || !*shown) {
+            append_text(&text, &l, "Could not open the X display: DISPLAY is not set.\n");
+        } else {
+            append_text(&text, &l, "Could not open the X display ");
+            char *clean = copy_text(shown);
+            strip_control_chars(clean);
+            append_text(&text, &l, clean);
+            mem_free(clean);
+            append_text(&text, &l, ".\n");
+        }
+        *error = text;
+        return -1;
+    }
+    XSetErrorHandler(ignore_x_error);
+    XSetIOErrorHandler(lost_connection);
+    screen = DefaultScreen(display);
+    visual = DefaultVisual(display, screen);
+    depth = DefaultDepth(display, screen);
+    red_mask = visual->red_mask;
+    green_mask = visual->green_mask;
+    blue_mask = visual->blue_mask;
+    pixel_format = find_pixel_format();
+    wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    utf8_string = XInternAtom(display, "UTF8_STRING", False);
+    user_message = XInternAtom(display, "ZIVRA_USER_MESSAGE", False);
+    return 0;
+}
+
+void pm_close_display(void) {
+    if (!display) return;
+    XCloseDisplay(display);
+    display = nullptr;
+}
+
+int pm_screen_pixel_format(void) { return pixel_format; }
+
+long pm_map_rgb(int rgb) {
+    unsigned long r = (static_cast<unsigned>(rgb) >> 16) & 0xff, g = (static_cast<unsigned>(rgb) >> 8) & 0xff,
+                  b = static_cast<unsigned>(rgb) & 0xff;
+    auto place = [](unsigned long v, unsigned long mask) {
+        int bits = mask_bits(mask);
+        return ((v >> (8 - bits)) << mask_shift(mask)) & mask;
+    };
+    return static_cast<long>(place(r, red_mask) | place(g, green_mask) | place(b, blue_mask));
+}
+
+pm_window pm_create_message_window(void) {
+    XSetWindowAttributes a = {};
+    a.override_redirect = True;
+    Window w = XCreateWindow(display, RootWindow(display, screen), -10, -10, 1, 1, 0, 0, InputOnly,
+                             CopyFromParent, CWOverrideRedirect, &a);
+    XFlush(display);
+    return w;
+}
+
+void pm_post_user_message(pm_window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = user_message;
+    e.xclient.format = 32;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+}
+
+void pm_destroy_window(pm_window w) {
+    XDestroyWindow(display, w);
+    XFlush(display);
+}
+
+pm_window pm_create_std_window(const char *title) {
+    XSetWindowAttributes a = {};
+    a.background_pixel = BlackPixel(display, screen);
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
+                   PointerMotionMask;
+    Window w = XCreateWindow(display, RootWindow(display, screen), 0, 0, default_width, default_height, 0,
+                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
+    if (!w) return 0;
+    XSetWMProtocols(display, w, &wm_delete_window, 1);
+    pm_set_window_text(w, title);
+    XMapRaised(display, w);
+    XFlush(display);
+    return w;
+}
+
+void pm_set_window_text(pm_window w, const char *utf8) {
+    XStoreName(display, w, utf8);
+    XChangeProperty(display, w, net_wm_name, utf8_string, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(utf8), static_cast<int>(strlen(utf8)));
+    XFlush(display);
+}
+
+int pm_query_window_size(pm_window w, int *width, int *height) {
+    Window root;
+    int x, y;
+    unsigned int wd, ht, border, d;
+    if (!XGetGeometry(display, w, &root, &x, &y, &wd, &ht, &border, &d)) return -1;
+    *width = static_cast<int>(wd);
+    *height = static_cast<int>(ht);
+    return 0;
+}
+
+int pm_get_message(pm_message *m) {
+    XEvent e;
+    XNextEvent(display, &e);
+    *m = pm_message{};
+    m->window = e.xany.window;
+    switch (e.type) {
+    case ClientMessage:
+        if (e.xclient.message_type == user_message) {
+            m->kind = PM_USER;
+        } else if (e.xclient.message_type == wm_protocols &&
+                   static_cast<Atom>(e.xclient.data.l[0]) == wm_delete_window) {
+            m->kind = PM_CLOSE;
+        }
+        break;
+    case Expose:
+        m->kind = PM_PAINT;
+        m->x = e.xexpose.x;
+        m->y = e.xexpose.y;
+        m->width = e.xexpose.width;
+        m->height = e.xexpose.height;
+        break;
+    case GraphicsExpose:
+        m->window = e.xgraphicsexpose.drawable;
+        m->kind = PM_PAINT;
+        m->x = e.xgraphicsexpose.x;
+        m->y = e.xgraphicsexpose.y;
+        m->width = e.xgraphicsexpose.width;
+        m->height = e.xgraphicsexpose.height;
+        break;
+    case ConfigureNotify:
+        m->window = e.xconfigure.window;
+        m->kind = PM_SIZE;
+        m->width = e.xconfigure.width;
+        m->height = e.xconfigure.height;
+        break;
+    case MotionNotify:
+        m->kind = PM_MOUSEMOVE;
+        m->x = e.xmotion.x;
+        m->y = e.xmotion.y;
+        break;
+    case ButtonPress:
+    case ButtonRelease: {
+        m->x = e.xbutton.x;
+        m->y = e.xbutton.y;
+        unsigned b = e.xbutton.button;
+        if (b >= 1 && b <= 3) {
+            m->kind = e.type == ButtonPress ? PM_BUTTONDOWN : PM_BUTTONUP;
+            m->button = static_cast<int>(b);
+        } else if (e.type == ButtonPress && b >= 4 && b <= 7) {
+            m->kind = b <= 5 ? PM_VSCROLL : PM_HSCROLL;
+            m->button = (b == 4 || b == 6) ? -1 : 1;
+        }
+        break;
+    }
+    case KeyPress: translate_key(&e.xkey, m); break;
+    default: break;
+    }
+    return 0;
+}
+
+pm_ps *pm_get_ps(pm_window w) {
+    pm_ps *ps = mem_calloc_record(pm_ps);
+    ps->window = w;
+    XGCValues v = {};
+    v.graphics_exposures = True;
+    ps->gc = XCreateGC(display, w, GCGraphicsExposures, &v);
+    return ps;
+}
+
+void pm_release_ps(pm_ps *ps) {
+    XFreeGC(display, ps->gc);
+    mem_free(ps);
+}
+
+void pm_fill_rect(pm_ps *ps, int x, int y, int width, int height, long color) {
+    if (width <= 0 || height <= 0) return;
+    XSetForeground(display, ps->gc, static_cast<unsigned long>(color));
+    XFillRectangle(display, ps->window, ps->gc, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+void pm_draw_line(pm_ps *ps, int x1, int y1, int x2, int y2, long color) {
+    XSetForeground(display, ps->gc, static_cast<unsigned long>(color));
+    XDrawLine(display, ps->window, ps->gc, x1, y1, x2, y2);
+}
+
+void pm_set_clip(pm_ps *ps, int x, int y, int width, int height) {
+    XRectangle r = {static_cast<short>(x), static_cast<short>(y), static_cast<unsigned short>(width > 0 ? width : 0),
+                    static_cast<unsigned short>(height > 0 ? height : 0)};
+    XSetClipRectangles(display, ps->gc, 0, 0, &r, width > 0 && height > 0 ? 1 : 0, Unsorted);
+}
+
+void pm_copy_area(pm_ps *ps, int x, int y, int width, int height, int to_x, int to_y) {
+    if (width <= 0 || height <= 0) return;
+    XCopyArea(display, ps->window, ps->window, ps->gc, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), to_x, to_y);
+}
+
+static XImage *image_of_rows(int width, int lines, unsigned char *rows, int row_step) {
+    XImage *img = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                               reinterpret_cast<char *>(rows), static_cast<unsigned>(width),
+                               static_cast<unsigned>(lines), 32, row_step);
+    if (img) img->byte_order = LSBFirst;
+    return img;
+}
+
+// The image's pixels belong to the caller; XDestroyImage would free them.
+static void drop_image(XImage *img) {
+    img->data = nullptr;
+    XDestroyImage(img);
+}
+
+pm_bitmap pm_create_bitmap(int width, int height, unsigned char *rows, int row_step) {
+    Pixmap p = XCreatePixmap(display, RootWindow(display, screen), static_cast<unsigned>(width),
+                             static_cast<unsigned>(height), static_cast<unsigned>(depth));
+    pm_set_bitmap_rows(p, width, 0, height, rows, row_step);
+    return p;
+}
+
+void pm_set_bitmap_rows(pm_bitmap b, int width, int top, int lines, unsigned char *rows, int row_step) {
+    XImage *img = image_of_rows(width, lines, rows, row_step);
+    if (!img) return;
+    GC gc = XCreateGC(display, static_cast<Pixmap>(b), 0, nullptr);
+    XPutImage(display, static_cast<Pixmap>(b), gc, img, 0, 0, 0, top, static_cast<unsigned>(width),
+              static_cast<unsigned>(lines));
+    XFreeGC(display, gc);
+    drop_image(img);
+}
+
+void pm_delete_bitmap(pm_bitmap b) { XFreePixmap(display, static_cast<Pixmap>(b)); }
+
+void pm_draw_bitmap(pm_ps *ps, pm_bitmap b, int width, int height, int x, int y) {
+    XCopyArea(display, static_cast<Pixmap>(b), ps->window, ps->gc, 0, 0, static_cast<unsigned>(width),
+              static_cast<unsigned>(height), x, y);
+}
+
+void pm_flush(void) {
+    if (display) XFlush(display);
+}
+
+void pm_sync(void) {
+    if (display) XSync(display, False);
+}

@@ -1,0 +1,169 @@
+// The real binary in graphics mode on a private X server: it opens a
+// window, paints it, and ends cleanly when the window is closed.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_binary.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class GraphicsWindow : public TempHomeTest {
+  protected:
+    xvfb_server server;
+    Display *peer = nullptr;
+    pid_t pid = -1;
+    int err_fd = -1;
+    std::string err;
+
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        // A configuration directory of its own: not a first run, so no
+        // greeting box (dialogs need the fonts, which graphics mode does
+        // not have yet).
+        ASSERT_EQ(mkdir((home + "/.zivra").c_str(), 0700), 0);
+        ASSERT_EQ(server.start("1280x1024x24"), "");
+        peer = XOpenDisplay(server.display.c_str());
+        ASSERT_NE(peer, nullptr);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (err_fd >= 0) close(err_fd);
+        if (peer) XCloseDisplay(peer);
+        server.stop();
+        TempHomeTest::TearDown();
+    }
+
+    void start(const std::vector<std::string> &args) {
+        const char *binary = getenv("ZIVRA_BINARY");
+        ASSERT_NE(binary, nullptr);
+        std::vector<std::string> env_strings = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin",
+                                                "DISPLAY=" + server.display};
+        std::vector<char *> env;
+        for (auto &e : env_strings) env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> arg_strings = {binary};
+        arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : arg_strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        ASSERT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv.data(), env.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        err_fd = fds[0];
+        fcntl(err_fd, F_SETFL, O_NONBLOCK);
+    }
+
+    void collect_err() {
+        char buf[4096];
+        ssize_t n;
+        while (err_fd >= 0 && (n = read(err_fd, buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
+    }
+
+    // The program's top-level window once it is mapped and painted with
+    // the colour, or 0 after twenty seconds.
+    Window wait_for_window(long colour) {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            Window root_return, parent, *children = nullptr;
+            unsigned int n = 0;
+            Window found = 0;
+            if (XQueryTree(peer, DefaultRootWindow(peer), &root_return, &parent, &children, &n)) {
+                for (unsigned int i = 0; i < n && !found; i++) {
+                    char *name = nullptr;
+                    XWindowAttributes a;
+                    if (XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable &&
+                        XFetchName(peer, children[i], &name) && name) {
+                        if (std::string(name) == "Zivra") found = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children) XFree(children);
+            }
+            if (found && x_window_pixel(peer, found, 400, 300) == colour) return found;
+            collect_err();
+            usleep(50000);
+        }
+        return 0;
+    }
+
+    // The exit status, or -1 when the program is still running after
+    // twenty seconds.
+    int wait_for_exit() {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            int status;
+            collect_err();
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                collect_err();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+};
+
+TEST_F(GraphicsWindow, OpensPaintsAndEndsWhenClosed) {
+    start({"-g"});
+    // The page area shows the default page background until pages are laid
+    // out for graphics.
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    XSendEvent(peer, w, False, NoEventMask, &e);
+    XFlush(peer);
+
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(GraphicsWindow, RepaintsAfterAResize) {
+    start({"-g"});
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+    XResizeWindow(peer, w, 1000, 700);
+    XFlush(peer);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    long p = -1;
+    while (Clock::now() < deadline && (p = x_window_pixel(peer, w, 900, 600)) != 0xc0c0c0) usleep(50000);
+    EXPECT_EQ(p, 0xc0c0c0) << "the grown part is painted";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+} // namespace

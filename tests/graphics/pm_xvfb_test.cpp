@@ -1,0 +1,313 @@
+// The pmshell driver against a real X server: what it draws is read back
+// from the server, and input is sent to its window as X events.
+// Google Test first: Xlib's macros (None, Bool) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "core/zivra.h"
+#include "graphics/display_driver.h"
+#include "graphics/pm_driver.h"
+#include "terminal/event.h"
+#include "tests/support/xvfb_server.h"
+
+namespace {
+
+xvfb_server server;
+std::string server_error;
+
+struct seen_event {
+    char kind; // k key, m mouse, r redraw, s resize
+    int a, b, c, d;
+};
+std::vector<seen_event> seen;
+
+void on_redraw(drawing_surface *, gfx_rect *r) { seen.push_back({'r', r->x1, r->y1, r->x2, r->y2}); }
+void on_resize(drawing_surface *s) { seen.push_back({'s', s->size.x2, s->size.y2, 0, 0}); }
+void on_key(drawing_surface *, int key, int flags) { seen.push_back({'k', key, flags, 0, 0}); }
+void on_mouse(drawing_surface *, int x, int y, int b) { seen.push_back({'m', x, y, b, 0}); }
+
+class PmDriver : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { server_error = server.start(); }
+    static void TearDownTestSuite() { server.stop(); }
+
+    long blocks = 0;
+    Display *peer = nullptr; // the test's own connection
+    drawing_surface *s = nullptr;
+    Window window = 0;
+
+    void SetUp() override {
+        ASSERT_EQ(server_error, "");
+        reset_event_loop_for_tests();
+        reset_display_driver_for_tests();
+        blocks = dbg_live_blocks();
+        char *error = open_graphics_driver("pmshell", nullptr, server.display.c_str());
+        ASSERT_EQ(error, nullptr) << error;
+        peer = XOpenDisplay(server.display.c_str());
+        ASSERT_NE(peer, nullptr);
+        seen.clear();
+        s = current_display_driver->open_surface();
+        ASSERT_NE(s, nullptr);
+        s->redraw_handler = on_redraw;
+        s->resize_handler = on_resize;
+        s->key_handler = on_key;
+        s->mouse_handler = on_mouse;
+        window = pm_window_of(s)->client;
+        // The first paint of a new window shows that it is mapped.
+        ASSERT_TRUE(pump_until([] { return !seen.empty(); }));
+        seen.clear();
+    }
+    void TearDown() override {
+        if (s) current_display_driver->close_surface(s);
+        if (peer) XCloseDisplay(peer);
+        if (current_display_driver) close_graphics_driver();
+        reset_display_driver_for_tests();
+        reset_event_loop_for_tests();
+        release_option_data();
+        EXPECT_EQ(dbg_live_blocks(), blocks);
+    }
+
+    // Serves the driver's events until the condition holds; false after
+    // the time (ten seconds unless given) without it.
+    template <typename F> bool pump_until(F done, int ms = 10000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd p = {pm_wakeup_read_fd(), POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) pm_pipe_read(nullptr);
+        }
+        return true;
+    }
+    // Serves whatever comes in a short while.
+    void pump_briefly() { pump_until([] { return false; }, 300); }
+    long pixel(int x, int y) {
+        pm_sync();
+        return x_window_pixel(peer, window, x, y);
+    }
+    void fill(int x1, int y1, int x2, int y2, int rgb) {
+        current_display_driver->fill_rect(s, x1, y1, x2, y2, current_display_driver->map_color(rgb));
+    }
+    void clip(int x1, int y1, int x2, int y2) {
+        gfx_rect r = {x1, x2, y1, y2};
+        current_display_driver->clip_to(s, &r);
+    }
+    void send(XEvent &e, long mask) {
+        e.xany.window = window;
+        XSendEvent(peer, window, False, mask, &e);
+        XFlush(peer);
+    }
+    void send_key(KeySym sym, unsigned state) {
+        XEvent e = {};
+        e.xkey.type = KeyPress;
+        e.xkey.display = peer;
+        e.xkey.root = DefaultRootWindow(peer);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(peer, sym);
+        e.xkey.state = state;
+        send(e, KeyPressMask);
+    }
+    void send_button(int type, unsigned button, int x, int y) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.display = peer;
+        e.xbutton.root = DefaultRootWindow(peer);
+        e.xbutton.same_screen = True;
+        e.xbutton.button = button;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        send(e, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask);
+    }
+};
+
+TEST_F(PmDriver, SurfaceMatchesTheWindow) {
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, window, &a));
+    EXPECT_EQ(s->size.x2, a.width);
+    EXPECT_EQ(s->size.y2, a.height);
+    EXPECT_EQ(s->size.x1, 0);
+    EXPECT_EQ(s->clip.x2, a.width);
+    EXPECT_EQ(current_display_driver->pixel_format, 196);
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(peer, window, &name));
+    EXPECT_STREQ(name, "Zivra");
+    XFree(name);
+}
+
+TEST_F(PmDriver, RectanglesAndLinesStopShortOfTheirEnd) {
+    fill(0, 0, 100, 100, 0x000000);
+    fill(10, 10, 20, 15, 0xff0000);
+    EXPECT_EQ(pixel(10, 10), 0xff0000);
+    EXPECT_EQ(pixel(19, 14), 0xff0000);
+    EXPECT_EQ(pixel(20, 14), 0);
+    EXPECT_EQ(pixel(19, 15), 0);
+    current_display_driver->hline(s, 30, 40, 35, current_display_driver->map_color(0x00ff00));
+    current_display_driver->vline(s, 50, 40, 43, current_display_driver->map_color(0x0000ff));
+    EXPECT_EQ(pixel(30, 40), 0x00ff00);
+    EXPECT_EQ(pixel(34, 40), 0x00ff00);
+    EXPECT_EQ(pixel(35, 40), 0);
+    EXPECT_EQ(pixel(50, 42), 0x0000ff);
+    EXPECT_EQ(pixel(50, 43), 0);
+    // Empty ones draw nothing.
+    current_display_driver->hline(s, 60, 60, 60, current_display_driver->map_color(0xffffff));
+    current_display_driver->vline(s, 61, 60, 60, current_display_driver->map_color(0xffffff));
+    fill(62, 60, 62, 70, 0xffffff);
+    EXPECT_EQ(pixel(60, 60), 0);
+    EXPECT_EQ(pixel(61, 60), 0);
+    EXPECT_EQ(pixel(62, 60), 0);
+}
+
+TEST_F(PmDriver, ClipLimitsDrawing) {
+    fill(0, 0, 100, 100, 0x000000);
+    clip(20, 20, 40, 30);
+    fill(0, 0, 100, 100, 0xffffff);
+    EXPECT_EQ(pixel(20, 20), 0xffffff);
+    EXPECT_EQ(pixel(39, 29), 0xffffff);
+    EXPECT_EQ(pixel(19, 25), 0);
+    EXPECT_EQ(pixel(40, 25), 0);
+    clip(50, 50, 50, 60);
+    EXPECT_EQ(s->clip.x1 | s->clip.x2 | s->clip.y1 | s->clip.y2, 0) << "empty clips are stored as zeros";
+    fill(0, 0, 100, 100, 0xff0000);
+    EXPECT_EQ(pixel(30, 25), 0xffffff) << "an empty clip lets nothing through";
+}
+
+TEST_F(PmDriver, BitmapsUploadBlitAndUpdateRows) {
+    fill(0, 0, 100, 100, 0x000000);
+    bitmap b = {};
+    b.width = 3;
+    b.height = 2;
+    current_display_driver->new_bitmap_buffer(&b);
+    const uint32_t rows[2][3] = {{0xff0000, 0x00ff00, 0x0000ff}, {0x111111, 0x222222, 0x333333}};
+    for (int r = 0; r < 2; r++) memcpy(b.data + r * b.row_step, rows[r], sizeof rows[r]);
+    current_display_driver->upload_bitmap(&b);
+    EXPECT_EQ(pm_bitmap_count(), 1);
+    clip(0, 0, 11, 100);
+    current_display_driver->blit_bitmap(s, &b, 10, 20);
+    clip(0, 0, 100, 100);
+    current_display_driver->blit_bitmap(s, &b, 30, 20);
+    EXPECT_EQ(pixel(10, 20), 0xff0000);
+    EXPECT_EQ(pixel(11, 20), 0) << "clipped";
+    EXPECT_EQ(pixel(31, 20), 0x00ff00);
+    EXPECT_EQ(pixel(32, 21), 0x333333);
+    unsigned char *row = current_display_driver->begin_rows(&b, 1, 1);
+    const uint32_t white[3] = {0xffffff, 0xffffff, 0xffffff};
+    memcpy(row, white, sizeof white);
+    current_display_driver->end_rows(&b, 1, 1);
+    current_display_driver->blit_bitmap(s, &b, 30, 20);
+    EXPECT_EQ(pixel(30, 20), 0xff0000);
+    EXPECT_EQ(pixel(32, 21), 0xffffff);
+    current_display_driver->free_bitmap(&b);
+    EXPECT_EQ(pm_bitmap_count(), 0);
+}
+
+TEST_F(PmDriver, ScrollMovesTheClipAndRepaintsTheUncoveredStrip) {
+    fill(0, 0, 200, 100, 0x000000);
+    fill(0, 0, 50, 100, 0xff0000);
+    fill(50, 0, 100, 100, 0x0000ff);
+    clip(0, 0, 100, 100);
+    gfx_rect_set *left = nullptr;
+    EXPECT_EQ(current_display_driver->scroll_x(s, &left, 10), 0);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(pixel(55, 5), 0xff0000);
+    EXPECT_EQ(pixel(65, 5), 0x0000ff);
+    EXPECT_EQ(pixel(105, 5), 0) << "nothing moves out of the clip";
+    ASSERT_TRUE(pump_until([] { return !seen.empty(); }));
+    ASSERT_EQ(seen[0].kind, 'r');
+    EXPECT_EQ(seen[0].a, 0);
+    EXPECT_EQ(seen[0].c, 10);
+    seen.clear();
+    EXPECT_EQ(current_display_driver->scroll_y(s, &left, -20), 0);
+    EXPECT_EQ(pixel(65, 50), 0x0000ff);
+    ASSERT_TRUE(pump_until([] { return !seen.empty(); }));
+    EXPECT_EQ(seen[0].b, 80);
+    EXPECT_EQ(seen[0].d, 100);
+}
+
+TEST_F(PmDriver, KeysReachTheKeyHandler) {
+    send_key(XK_a, 0);
+    send_key(XK_Return, 0);
+    send_key(XK_c, ControlMask);
+    send_key(XK_F5, 0);
+    send_key(XK_Left, ShiftMask);
+    ASSERT_TRUE(pump_until([] { return seen.size() >= 5; }));
+    const int want[5][2] = {{'a', 0}, {KBD_ENTER, 0}, {KBD_CTRL_C, 0}, {kbd_function_key(5), 0}, {KBD_LEFT, 1}};
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(seen[i].kind, 'k');
+        EXPECT_EQ(seen[i].a, want[i][0]) << i;
+        EXPECT_EQ(seen[i].b, want[i][1]) << i;
+    }
+}
+
+TEST_F(PmDriver, ButtonsAndWheelReachTheMouseHandler) {
+    send_button(ButtonPress, 1, 30, 40);
+    send_button(ButtonRelease, 1, 31, 41);
+    send_button(ButtonRelease, 3, 31, 41); // never pressed: no event
+    send_button(ButtonPress, 4, 5, 5);
+    ASSERT_TRUE(pump_until([] { return seen.size() >= 3; }));
+    pump_briefly(); // nothing more should come
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].c, B_LEFT | B_DOWN);
+    EXPECT_EQ(seen[0].a, 30);
+    EXPECT_EQ(seen[0].b, 40);
+    EXPECT_EQ(seen[1].c, B_LEFT | B_UP);
+    EXPECT_EQ(seen[2].c, 0x3a);
+    EXPECT_EQ(seen[2].a, 31) << "the wheel reports the last pointer position";
+}
+
+TEST_F(PmDriver, CloseButtonIsAnInterruptKey) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    send(e, NoEventMask);
+    ASSERT_TRUE(pump_until([] { return !seen.empty(); }));
+    EXPECT_EQ(seen[0].kind, 'k');
+    EXPECT_EQ(seen[0].a, KBD_CTRL_C);
+}
+
+TEST_F(PmDriver, ResizeReportsTheLastSize) {
+    XResizeWindow(peer, window, 300, 200);
+    XResizeWindow(peer, window, 320, 210);
+    XFlush(peer);
+    ASSERT_TRUE(pump_until([] {
+        for (auto &e : seen)
+            if (e.kind == 's' && e.a == 320) return true;
+        return false;
+    }));
+    EXPECT_EQ(s->size.x2, 320);
+    EXPECT_EQ(s->size.y2, 210);
+}
+
+TEST_F(PmDriver, CaptionIsOneLineOfText) {
+    current_display_driver->set_caption(s, "Page\ttitle\n\x1b[2J");
+    pm_sync();
+    char *name = nullptr;
+    ASSERT_TRUE(XFetchName(peer, window, &name));
+    EXPECT_STREQ(name, "Page title  [2J");
+    XFree(name);
+}
+
+TEST_F(PmDriver, ClosingASurfaceWithQueuedEventsCallsNoHandler) {
+    send_key(XK_a, 0);
+    send_key(XK_b, 0);
+    XSync(peer, False);
+    // Let the window thread queue them, then close before serving any.
+    usleep(100000);
+    current_display_driver->close_surface(s);
+    s = nullptr;
+    pump_briefly();
+    EXPECT_TRUE(seen.empty());
+}
+
+} // namespace
