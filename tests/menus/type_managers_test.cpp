@@ -1,7 +1,7 @@
 // The association, extension and image-blocking managers on a terminal:
 // their dialogs, what OK and Cancel leave in the lists, and that the
-// decisions and the options writer see a change at once.  (No menu opens
-// them in this tree yet: the tests call the Setup menu's actions.)
+// decisions and the options writer see a change at once.  The tests call
+// the Setup menu's actions directly.
 #include <gtest/gtest.h>
 
 #include <string>
