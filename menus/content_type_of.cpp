@@ -104,9 +104,10 @@ int type_is_html(const char *type) {
 
 int text_contains_nocase(const char *text, const char *pattern) {
     size_t n = std::strlen(pattern);
-    if (!n) return 0;
-    for (const char *p = text; std::strlen(p) >= n; p++)
-        if (!compare_bytes_nocase(p, pattern, n)) return 1;
+    size_t length = std::strlen(text);
+    if (!n || n > length) return 0;
+    for (size_t i = 0; i + n <= length; i++)
+        if (!compare_bytes_nocase(text + i, pattern, n)) return 1;
     return 0;
 }
 
