@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "core/options.h"
+#include "core/os_layer.h"
 #include "core/zivra.h"
 #include "html/neighbours.h"
 #include "menus/content_types.h"
 #include "net/http_response.h"
 #include "net/url.h"
-#include "core/os_layer.h"
 #include "terminal/terminal.h"
 
 int type_list_contains(const char *list, const char *item, int length) {
