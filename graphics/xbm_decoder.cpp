@@ -144,7 +144,8 @@ step parse_step(cached_image *image, xbm_decoder *d) {
         const char *h = find_keyword(d->text, d->text_length, "height", 6);
         const char *k = !w ? h : !h ? w : w < h ? w : h;
         if (!k) {
-            if (d->text_length > 5) d->text_length = 0;
+            // A keyword cut between slices leaves at most 5 of its letters.
+            if (d->text_length > 5) drop_text(d, d->text_length - 5);
             return step_wait;
         }
         drop_text(d, static_cast<int>(k - d->text));
