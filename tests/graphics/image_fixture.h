@@ -58,6 +58,17 @@ class ImageTest : public testing::Test {
         return o->cimg;
     }
 
+    // Drops the reference that make_image took.
+    void unlock(cached_image *image) {
+        for (size_t i = 0; i < holders.size(); i++)
+            if (holders[i]->cimg == image) {
+                image->refcount--;
+                mem_free(holders[i]);
+                holders.erase(holders.begin() + static_cast<long>(i));
+                return;
+            }
+    }
+
     // Types the image and feeds the data in slices, then ends the download.
     void decode(cached_image *image, const char *content_type, const bytes &data, size_t slice = 8192,
                 bool complete = true) {
