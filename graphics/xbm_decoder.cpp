@@ -16,7 +16,7 @@ namespace {
 constexpr int text_size = 1024;
 // Numbers stop growing here, so that a run of digits cannot overflow; any
 // size this large is refused with the picture.
-constexpr int number_ceiling = 0x10000000;
+constexpr int number_ceiling = 0x7ffffff;
 
 struct xbm_decoder {
     int xbm_width, xbm_height;
