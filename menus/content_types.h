@@ -58,6 +58,12 @@ char *external_program_get(list_head *programs);
 // The argument goes in as it is: callers quote it for the shell first.
 char *fill_command_file_name(const char *program, const char *argument, const char *unused);
 
+struct terminal;
+// Copies of the associations that may open the type on this terminal, in
+// list order (they share their texts with the list), or NULL; the count is
+// always written.  The caller frees the array only.
+association *associations_for_type(terminal *term, const char *type, int *count);
+
 // After the configuration files: the built-in pairs, unless an "extension"
 // line was read.
 void extensions_add_builtin(void);

@@ -1,7 +1,13 @@
 // The image-blocking pattern list and its matcher.
 #include "menus/image_blocking.h"
 
+#include "core/ui_texts.h"
 #include "core/zivra.h"
+#include "format/formatted_document.h"
+#include "session/key_dispatch.h"
+#include "session/session.h"
+#include "session/view_state.h"
+#include "terminal/input_box.h"
 
 list_entry image_block_list = LIST_ENTRY_HEAD_INIT(image_block_list);
 
@@ -53,3 +59,16 @@ void image_blocks_free(void) {
 // The list editor that shows the patterns does not exist yet, so there is
 // no window to open.
 void image_block_manager_open(terminal *, void *, void *) {}
+
+static void block_entered(void *, char *text) { image_block_add(nullptr, text); }
+
+void image_block_dialog(terminal *, void *, void *data) {
+    session *ses = static_cast<session *>(data);
+    frame_data *f = active_frame(ses);
+    if (!f || !f->vs || !f->document) return;
+    int i = f->vs->cursor_link;
+    if (i < 0 || i >= f->document->link_count || !f->document->links[i].image_url) return;
+    input_field_dialog(ses->term, nullptr, text_ref(T_BLOCK_IMAGE), text_ref(T_ADD_IMAGE_URL_TO_BLOCK), ses, nullptr,
+                       4096, f->document->links[i].image_url, 0, 0, nullptr, text_ref(T_OK), block_entered,
+                       text_ref(T_CANCEL), nullptr, nullptr);
+}

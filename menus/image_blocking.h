@@ -17,6 +17,11 @@ int is_url_blocked(const char *url);
 
 // A copy of the pattern goes to the front of the list; returns 0.
 int image_block_add(void *ignored, const char *pattern);
+struct terminal;
+// The link menu's "Block image": asks for the pattern, prefilled with the
+// current link's image URL.
+void image_block_dialog(terminal *term, void *ignored, void *ses);
+
 // At shutdown.
 void image_blocks_free(void);
 

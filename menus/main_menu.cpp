@@ -66,7 +66,7 @@ void act_goto_url(terminal *, void *, void *ses) { goto_url_dialog(session_of(se
 void act_go_back(terminal *, void *, void *ses) { history_back(session_of(ses)); }
 void act_reload(terminal *, void *, void *ses) { reload_session(session_of(ses), -1); }
 void act_save_bookmarks(terminal *, void *, void *) { bookmarks_save(); }
-void act_new_window(terminal *term, void *, void *ses) { start_new_window(term, new_window_command, ses); }
+void act_new_window(terminal *term, void *, void *ses) { start_new_window(term, reinterpret_cast<void *>(new_window_command), ses); }
 void act_kill_background(terminal *, void *, void *) { kill_background_connections(); }
 void act_kill_all(terminal *, void *, void *) { kill_all_connections(); }
 void act_flush_caches(terminal *, void *, void *) { release_memory(MR_ALL); }
@@ -91,7 +91,7 @@ void act_toggle_source(terminal *, void *, void *ses) {
 }
 void act_document_info(terminal *, void *, void *ses) { show_document_info(session_of(ses)); }
 void act_header_info(terminal *, void *, void *ses) { show_header_info(session_of(ses)); }
-void act_full_screen(terminal *, void *, void *ses) { apply_to_active_frame(session_of(ses), frame_full_screen, 0); }
+void act_full_screen(terminal *term, void *data, void *ses) { frame_full_screen(term, data, ses); }
 
 menu_entry view_entries[] = {
     {text_ref(T_SEARCH), "/", text_ref(T_HOTKEY_459_S), act_search, nullptr, 0, 0},
@@ -515,14 +515,11 @@ void ask_download_file_name(session *ses, const char *url, download_name_ok_fn o
     char *text = copy_text(download_dir);
     int length = static_cast<int>(std::strlen(text));
     if (length && text[length - 1] != '/') concat_text(&text, "/");
-    const char *start = nullptr;
-    int name_length = 0;
-    url_file_name(url, &start, &name_length);
-    if (start && name_length > 0) {
-        char *part = copy_bytes(start, static_cast<size_t>(name_length));
-        concat_text(&text, part);
-        mem_free(part);
-    }
+    // The name comes from the server: made safe to offer inside the download
+    // directory (no separators, no "..", nothing that reads as an option).
+    char *part = download_name_from_url(url);
+    concat_text(&text, part);
+    mem_free(part);
     name_question *q = new_question(ses, url, nullptr, ok, cancel);
     input_field_dialog(ses->term, owned_blocks_make(q->url, q, text, nullptr), text_ref(T_DOWNLOAD),
                        text_ref(T_SAVE_TO_FILE), q, &download_history, 4096, text, 0, 0, nullptr, text_ref(T_OK),

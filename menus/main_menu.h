@@ -30,7 +30,7 @@ void codepage_chooser(terminal *term, void *data, int *value, int without_utf8);
 // the entries between are dropped.  0 does nothing; below 0 goes back one.
 void go_back_steps(terminal *unused, void *n, void *ses);
 
-typedef void (*download_name_ok_fn)(session *ses, char *file_name);
+typedef void (*download_name_ok_fn)(session *ses, const char *file_name);
 typedef void (*download_name_cancel_fn)(session *ses);
 // Asks where to save the URL; ok gets a name the user confirmed (it copies
 // what it keeps).  cancel may be null.

@@ -15,7 +15,10 @@
 #include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
 #include "session/session.h"
+#include "session/downloads.h"
 #include "session/frame_loading.h"
+#include "session/link_info.h"
+#include "session/link_menu.h"
 #include "session/navigation.h"
 #include "session/status_line.h"
 #include "session/view_calls.h"
@@ -120,6 +123,12 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
         ses->html.images ^= 1;
         reformat_frame_tree(ses->top_frame);
         redraw_session(ses);
+    } else if (k == 'i' && !(ev->y & mod_alt)) {
+        view_image_key(ses, f);
+    } else if (k == 'I' && !(ev->y & mod_alt) && !anonymous) {
+        download_image_key(ses, f);
+    } else if ((k == 'd' || k == 'D') && !(ev->y & mod_alt) && !anonymous) {
+        download_link_key(ses, f);
     } else if (k == '/') {
         search_dialog(ses, f, nullptr);
     } else if (k == '?') {
@@ -143,6 +152,22 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
 void open_frame_in_window(session *ses, frame_data *f, int) {
     if (!f->parent || !f->loc || !f->loc->url) return;
     navigate_to_keep_referrer(ses, f->loc->url);
+}
+
+void apply_to_active_frame(session *ses, void (*function)(session *, frame_data *, int), int value) {
+    frame_data *f = active_frame(ses);
+    if (!f) return;
+    function(ses, f, value);
+    if (graphics_mode) return;
+    f->active = 1;
+    refresh_frame(f);
+    update_status_text(ses);
+    redraw_title_and_status(ses);
+}
+
+void send_enter_key(terminal *, void *, void *ses) {
+    event ev{EV_KBD, KBD_ENTER, 0, 0};
+    session_key_dispatch(static_cast<session *>(ses), &ev);
 }
 
 frame_data *active_frame(session *ses) {
@@ -226,6 +251,7 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
             f->active = 1;
             refresh_frame(f);
             if ((ev->b & 0x0F) == 0) result = enter_link(ses, f, 1);
+            else link_menu(ses->term, nullptr, ses);
         }
         if (l->kind == link_field || l->kind == link_area) place_field_cursor(f, l, ev);
         return result;
@@ -264,16 +290,6 @@ void mouse_to_frames(session *ses, event *ev) {
     copy.x -= f->x;
     copy.y -= f->y;
     frame_event_dispatch(ses, &copy);
-}
-
-void apply_to_active_frame(session *ses, void (*function)(session *, frame_data *, int), int value) {
-    frame_data *f = active_frame(ses);
-    if (!f) return;
-    function(ses, f, value);
-    if (graphics_mode) return;
-    f->active = 1;
-    refresh_frame(f);
-    redraw_title_and_status(ses);
 }
 
 // The bar takes the event as if it had been open already.
@@ -349,6 +365,10 @@ void session_key_dispatch(session *ses, event *ev) {
         request_exit(ses->term, k == KBD_CTRL_C, ses);
     } else if (k == KBD_CLOSE) {
         if (ses->term) queue_deferred_call(close_terminal_handler, ses->term);
+    } else if (k == '=') {
+        show_document_info(ses);
+    } else if (k == '|') {
+        show_header_info(ses);
     } else if (k == '\\') {
         toggle_document_source(ses, active_frame(ses), 0);
     } else {

@@ -178,7 +178,11 @@ TEST_F(MainMenu, TheFileMenuShowsWhatTheTerminalAndTheModeAllow) {
     } cases[] = {
         {0, ENV_OS2VIO, join({navigation, documents, tail, {"OS shell", "---", "Exit"}})},
         // No shell under X, and no doubled separator before Exit.
-        {0, ENV_XWIN, join({navigation, documents, tail, {"Exit"}})},
+        // An xterm can be started from under X.
+        {0, ENV_XWIN,
+         join({navigation, {"Bookmarks", "Save bookmarks", "New window", "---", "Save as", "Save URL as",
+                            "Save formatted document"},
+               tail, {"Exit"}})},
         {1, ENV_OS2VIO, join({navigation, tail, {"Exit"}})},
     };
     for (const auto &c : cases) {
@@ -290,6 +294,18 @@ TEST_F(MainMenu, GoBackStepsCounts) {
     }
 }
 
+// The records these tests make have no transfer behind them, so they are
+// taken off the list by hand rather than cancelled.
+void drop_listed_downloads() {
+    while (!list_empty(downloads)) {
+        download_record *d = static_cast<download_record *>(downloads.next);
+        del_from_list(d);
+        if (d->url) mem_free(d->url);
+        if (d->file_name) mem_free(d->file_name);
+        mem_free(d);
+    }
+}
+
 TEST_F(MainMenu, DownloadsAreListedOldestFirstWithoutTheirPostData) {
     downloads_menu(term(), nullptr, ses());
     EXPECT_EQ(entries(), std::vector<std::string>{"!No downloads"});
@@ -303,7 +319,7 @@ TEST_F(MainMenu, DownloadsAreListedOldestFirstWithoutTheirPostData) {
     downloads_menu(term(), nullptr, ses());
     EXPECT_EQ(entries(), (std::vector<std::string>{"http://host/old.bin", "http://host/form"}));
     key(KBD_ESC);
-    cancel_all_downloads();
+    drop_listed_downloads();
 }
 
 TEST_F(MainMenu, CharacterSetAndLanguageChoicesTakeEffect) {
@@ -339,7 +355,7 @@ TEST_F(MainMenu, CharacterSetAndLanguageChoicesTakeEffect) {
 // The download file-name question
 
 std::vector<std::string> answers;
-void name_chosen(session *, char *name) { answers.push_back(std::string("ok:") + name); }
+void name_chosen(session *, const char *name) { answers.push_back(std::string("ok:") + name); }
 void name_cancelled(session *) { answers.push_back("cancel"); }
 
 class DownloadName : public MainMenu {
@@ -429,7 +445,7 @@ TEST_F(DownloadName, ARunningDownloadToTheNameAsksEvenWithoutAFile) {
     EXPECT_TRUE(has(flat(), "already exists as an active download.")) << screen();
     key(KBD_ENTER);
     EXPECT_EQ(answers, std::vector<std::string>{"ok:" + dir + "/report.pdf"});
-    cancel_all_downloads();
+    drop_listed_downloads();
 }
 
 // ---------------------------------------------------------------------------
