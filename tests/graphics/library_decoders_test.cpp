@@ -94,6 +94,11 @@ bytes write_jpeg(int w, int h, int components, const std::vector<uint32_t> &pixe
     jpeg_set_quality(&c, 100, TRUE);
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
+    // A comment the decoder skips, so that feeding byte by byte skips past
+    // the data received.
+    std::string comment(300, 'z');
+    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(comment.data()),
+                      static_cast<unsigned>(comment.size()));
     bytes row(static_cast<size_t>(w) * components);
     for (int y = 0; y < h; y++) {
         for (int x = 0; x < w; x++) {
