@@ -18,6 +18,7 @@
 #include "terminal/dialog_layout.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/input_box.h"
+#include "terminal/menu.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
 
@@ -167,6 +168,60 @@ TEST_F(GraphicsDialogs, InputBoxFieldShowsTypedTextAndTakesClicks) {
     gfx_terminal_key(s, KBD_ENTER, 0);
     settle();
     EXPECT_EQ(calls, std::vector<std::string>{"text:a-bcx"});
+}
+
+void chose(terminal *, void *data, void *) { calls.push_back(static_cast<const char *>(data)); }
+
+menu_entry file_menu[] = {
+    {"Open", "Ctrl-O", "O", chose, const_cast<char *>("open"), 0, 0},
+    {"", "", menu_separator, nullptr, nullptr, 0, 0},
+    {"Save as", "", "A", chose, const_cast<char *>("save"), 0, 0},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0},
+};
+
+void open_file_menu(terminal *term, void *, void *) { popup_menu_open_first(term, file_menu, nullptr); }
+
+menu_entry bar_entries[] = {
+    {"File", "", "F", open_file_menu, nullptr, 1, 0},
+    {"Help", "", "H", chose, const_cast<char *>("help"), 0, 0},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0},
+};
+
+TEST_F(GraphicsDialogs, MenuBarAndPopupDrawInPixelsAndTakeThePointer) {
+    menu_bar_open(t, nullptr, bar_entries, -1);
+    settle();
+    const long fg = 0x000000, bg = 0xDDDDDD;
+    EXPECT_EQ(count(0, 0, 480, 16, desk), 0) << "the bar is the top line";
+    EXPECT_EQ(px(10, 20), desk);
+    int file_w = styled_text_width(bfu_style_inverse, "File") + 32;
+    EXPECT_EQ(px(17, 8), fg) << "the selected entry's pad";
+    EXPECT_EQ(px(16 + file_w + 2, 1), bg);
+
+    gfx_terminal_key(s, KBD_ENTER, 0);
+    settle();
+    window *w = top_window(t);
+    ASSERT_EQ(w->handler, popup_menu_event);
+    popup_menu_state *m = static_cast<popup_menu_state *>(w->data);
+    EXPECT_EQ(m->x, 16) << "opens at the bar entry";
+    EXPECT_EQ(m->y, 16);
+    EXPECT_EQ(m->height, 3 * 16 + 32);
+    EXPECT_EQ(m->visible_rows, 3);
+    EXPECT_EQ(count(m->x, m->y, m->x + m->width, m->y + m->height, desk), 0);
+    EXPECT_EQ(px(m->x + 3, m->y + 30), fg) << "the frame";
+    EXPECT_EQ(px(m->x + 1, m->y + 30), bg);
+    EXPECT_EQ(px(m->x + 10, m->y + 16 + 4), fg) << "the selected row";
+    EXPECT_EQ(px(m->x + 10, m->y + 16 + 32 + 4), bg) << "an unselected row";
+    EXPECT_EQ(px(m->x + 20, m->y + 16 + 16 + 7), fg) << "the separator line";
+    EXPECT_STREQ(m->before[2], "S") << "the first character the hotkey holds";
+    EXPECT_STREQ(m->hotkey[2], "a");
+    EXPECT_STREQ(m->after[2], "ve as");
+
+    click(m->x + 30, m->y + 16 + 16 + 4);
+    EXPECT_TRUE(calls.empty()) << "a separator does nothing";
+    click(m->x + 30, m->y + 16 + 32 + 4);
+    EXPECT_EQ(calls, std::vector<std::string>{"save"});
+    EXPECT_EQ(top_window(t), root_window(t)) << "the popup and the bar closed";
+    EXPECT_EQ(count(0, 0, 480, 320, desk), 480 * 320);
 }
 
 } // namespace
