@@ -71,7 +71,3 @@ void reset_display_driver_for_tests(void) {
     current_display_driver = nullptr;
     graphics_mode = 0;
 }
-
-// The image cache comes with its own unit; until then it has nothing to
-// register.
-void imgcache_register_shrink(void) {}

@@ -104,8 +104,22 @@ void font_cache_init(void);
 void font_cache_shutdown(void);
 void imgcache_register_shrink(void);
 void init_dither(int depth);
+// After a gamma or aspect change: the aspect the letters are scaled by, the
+// letters drawn so far, and the stamp that makes every image convert again.
+void compute_display_aspect(void);
+void font_cache_flush(void);
+extern unsigned image_gamma_stamp;
+// Letter widths are multiplied by it: 16.16 fixed point, 65536 is 1.
+extern unsigned display_aspect;
 
 // Tests only: forget the current driver.
 void reset_display_driver_for_tests(void);
+
+struct lru_cache;
+
+// 1 bytes of every cached image, 2 images, 3 locked images.
+int imgcache_info(int query);
+// The letters drawn so far, as device bitmaps.
+extern lru_cache font_cache;
 
 #endif

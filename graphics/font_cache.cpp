@@ -16,7 +16,7 @@
 #include "graphics/font/font_data.h"
 #include "graphics/image_processing.h"
 
-int32_t display_aspect = 65536;
+unsigned display_aspect = 65536;
 lru_cache font_cache;
 
 namespace {
@@ -222,7 +222,7 @@ void letter_size(int code, const int *font_list, int *width, int *height) {
 }
 
 int scaled_letter_width(uint32_t w, uint32_t h, uint32_t height) {
-    uint32_t c = height * static_cast<uint32_t>(display_aspect);
+    uint32_t c = height * display_aspect;
     uint32_t r;
     if (c <= 0xffffff)
         r = (w * ((c + 128) >> 8) + (256 * h) / 2) / (256 * h);
@@ -341,7 +341,7 @@ void font_cache_flush(void) {
 }
 
 void compute_display_aspect(void) {
-    display_aspect = aspect_on ? static_cast<int32_t>(65536.0 * bfu_aspect + 0.5) : 65536;
+    display_aspect = aspect_on ? static_cast<unsigned>(65536.0 * bfu_aspect + 0.5) : 65536;
 }
 
 void font_cache_init(void) {

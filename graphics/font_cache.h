@@ -20,10 +20,6 @@ constexpr int font_cache_limit = 2000000;
 // What an entry counts beyond its pixels.
 constexpr int font_cache_entry_overhead = 84;
 
-// 16.16 fixed point; letter widths are multiplied by it.
-extern int32_t display_aspect;
-extern lru_cache font_cache;
-
 // Fonts in a priority list: every font except the blotch's.
 int font_priority_count(void);
 

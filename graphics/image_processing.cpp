@@ -4,19 +4,21 @@
 #include "graphics/image_processing.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/options.h"
 #include "core/zivra.h"
+#include "graphics/cached_image.h"
 
-uint16_t gamma_8_to_16(unsigned char v, float g) {
+uint16_t gamma_8_to_16(unsigned v, float g) {
     return static_cast<uint16_t>(65535.0 * std::pow(v / 255.0, static_cast<double>(g)) + 0.5);
 }
 
-unsigned char gamma_16_to_8(uint16_t v, float g) {
+unsigned char gamma_16_to_8(unsigned v, float g) {
     return static_cast<unsigned char>(255.0 * std::pow(v / 65535.0, static_cast<double>(g)) + 0.5);
 }
 
-uint16_t gamma_16_to_16(uint16_t v, float g) {
+uint16_t gamma_16_to_16(unsigned v, float g) {
     return static_cast<uint16_t>(65535.0 * std::pow(v / 65535.0, static_cast<double>(g)) + 0.5);
 }
 
@@ -41,6 +43,13 @@ inline uint16_t mix8(uint32_t c, uint32_t a, uint32_t b) {
     return static_cast<uint16_t>((c * a + b * (255 - a) + 127) / 255);
 }
 
+// A 16-bit sample of a decoder row, which need not be aligned.
+inline uint32_t sample16(const unsigned char *p, int i) {
+    uint16_t v;
+    memcpy(&v, p + 2 * i, 2);
+    return v;
+}
+
 inline uint16_t mix16(uint64_t c, uint64_t a, uint64_t b) {
     if (a == 65535) return static_cast<uint16_t>(c);
     if (a == 0) return static_cast<uint16_t>(b);
@@ -49,7 +58,7 @@ inline uint16_t mix16(uint64_t c, uint64_t a, uint64_t b) {
 
 } // namespace
 
-uint16_t *build_image_gamma_table(int bytes_per_pixel, float red_gamma, float green_gamma, float blue_gamma) {
+uint16_t *gamma_table_block(int bytes_per_pixel, float red_gamma, float green_gamma, float blue_gamma) {
     long entries = bytes_per_pixel >= 6 ? 65536 : 256;
     double max = entries - 1;
     uint16_t *t = static_cast<uint16_t *>(mem_alloc(checked_block_size(entries, 3, 2)));
@@ -60,6 +69,11 @@ uint16_t *build_image_gamma_table(int bytes_per_pixel, float red_gamma, float gr
             t[c * entries + i] = static_cast<uint16_t>(65535.0 * std::pow(i * (1.0 / max), e) + 0.5);
     }
     return t;
+}
+
+void build_image_gamma_table(cached_image *image) {
+    image->gamma_table =
+        gamma_table_block(image->bytes_per_pixel, image->red_gamma, image->green_gamma, image->blue_gamma);
 }
 
 void rgb8_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table) {
@@ -98,39 +112,41 @@ void rgba8_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er,
     }
 }
 
-void rgb16_to_48_table(uint16_t *dst, const uint16_t *src, int n, const uint16_t *table) {
-    for (int i = 0; i < n; i++, src += 3, dst += 3) {
-        dst[0] = table[src[0]];
-        dst[1] = table[65536 + src[1]];
-        dst[2] = table[131072 + src[2]];
+void rgb16_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table) {
+    for (int i = 0; i < n; i++, src += 6, dst += 3) {
+        dst[0] = table[sample16(src, 0)];
+        dst[1] = table[65536 + sample16(src, 1)];
+        dst[2] = table[131072 + sample16(src, 2)];
     }
 }
 
-void rgb16_to_48_exact(uint16_t *dst, const uint16_t *src, int n, float er, float eg, float eb) {
+void rgb16_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb) {
     const float k = 1.0f / 65535.0f;
-    for (int i = 0; i < n; i++, src += 3, dst += 3) {
-        dst[0] = exact(src[0], k, er);
-        dst[1] = exact(src[1], k, eg);
-        dst[2] = exact(src[2], k, eb);
+    for (int i = 0; i < n; i++, src += 6, dst += 3) {
+        dst[0] = exact(sample16(src, 0), k, er);
+        dst[1] = exact(sample16(src, 1), k, eg);
+        dst[2] = exact(sample16(src, 2), k, eb);
     }
 }
 
-void rgba16_to_48_table(uint16_t *dst, const uint16_t *src, int n, const uint16_t *table, uint16_t br,
+void rgba16_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table, uint16_t br,
                         uint16_t bg, uint16_t bb) {
-    for (int i = 0; i < n; i++, src += 4, dst += 3) {
-        dst[0] = mix16(table[src[0]], src[3], br);
-        dst[1] = mix16(table[65536 + src[1]], src[3], bg);
-        dst[2] = mix16(table[131072 + src[2]], src[3], bb);
+    for (int i = 0; i < n; i++, src += 8, dst += 3) {
+        uint32_t a = sample16(src, 3);
+        dst[0] = mix16(table[sample16(src, 0)], a, br);
+        dst[1] = mix16(table[65536 + sample16(src, 1)], a, bg);
+        dst[2] = mix16(table[131072 + sample16(src, 2)], a, bb);
     }
 }
 
-void rgba16_to_48_exact(uint16_t *dst, const uint16_t *src, int n, float er, float eg, float eb, uint16_t br,
+void rgba16_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb, uint16_t br,
                         uint16_t bg, uint16_t bb) {
     const float k = 1.0f / 65535.0f;
-    for (int i = 0; i < n; i++, src += 4, dst += 3) {
-        dst[0] = mix16(exact(src[0], k, er), src[3], br);
-        dst[1] = mix16(exact(src[1], k, eg), src[3], bg);
-        dst[2] = mix16(exact(src[2], k, eb), src[3], bb);
+    for (int i = 0; i < n; i++, src += 8, dst += 3) {
+        uint32_t a = sample16(src, 3);
+        dst[0] = mix16(exact(sample16(src, 0), k, er), a, br);
+        dst[1] = mix16(exact(sample16(src, 1), k, eg), a, bg);
+        dst[2] = mix16(exact(sample16(src, 2), k, eb), a, bb);
     }
 }
 

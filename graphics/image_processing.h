@@ -6,32 +6,38 @@
 
 #include <cstdint>
 
+struct cached_image;
+
 // The gamma that images get when they declare none.
 constexpr float srgb_gamma = 0.45455f;
 
-uint16_t gamma_8_to_16(unsigned char v, float g);
-unsigned char gamma_16_to_8(uint16_t v, float g);
-uint16_t gamma_16_to_16(uint16_t v, float g);
+uint16_t gamma_8_to_16(unsigned v, float g);
+unsigned char gamma_16_to_8(unsigned v, float g);
+uint16_t gamma_16_to_16(unsigned v, float g);
 
 // The three per-channel tables (red, green, blue, each 256 entries for 1 to
 // 4 bytes per pixel and 65536 for 6 or 8) of exponents user_gamma / channel
 // gamma, as one heap block the caller owns.
-uint16_t *build_image_gamma_table(int bytes_per_pixel, float red_gamma, float green_gamma, float blue_gamma);
+uint16_t *gamma_table_block(int bytes_per_pixel, float red_gamma, float green_gamma, float blue_gamma);
+// The same for a cached image from its bytes per pixel and channel gammas,
+// stored in the image.
+void build_image_gamma_table(cached_image *image);
 
 // Decoder rows into working RGB.  The table forms take a block from
 // build_image_gamma_table, the exact forms the three exponents; the alpha
-// forms mix over the background's 16-bit channels.
+// forms mix over the background's 16-bit channels.  16-bit samples are in
+// native byte order and need no alignment.
 void rgb8_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table);
 void rgb8_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb);
 void rgba8_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table, uint16_t br,
                        uint16_t bg, uint16_t bb);
 void rgba8_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb, uint16_t br,
                        uint16_t bg, uint16_t bb);
-void rgb16_to_48_table(uint16_t *dst, const uint16_t *src, int n, const uint16_t *table);
-void rgb16_to_48_exact(uint16_t *dst, const uint16_t *src, int n, float er, float eg, float eb);
-void rgba16_to_48_table(uint16_t *dst, const uint16_t *src, int n, const uint16_t *table, uint16_t br,
+void rgb16_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table);
+void rgb16_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb);
+void rgba16_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table, uint16_t br,
                         uint16_t bg, uint16_t bb);
-void rgba16_to_48_exact(uint16_t *dst, const uint16_t *src, int n, float er, float eg, float eb, uint16_t br,
+void rgba16_to_48_exact(uint16_t *dst, const unsigned char *src, int n, float er, float eg, float eb, uint16_t br,
                         uint16_t bg, uint16_t bb);
 
 void fill_rgb24(unsigned char *row, int n, unsigned char r, unsigned char g, unsigned char b);

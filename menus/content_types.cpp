@@ -122,6 +122,7 @@ void types_free_all(void) {
     free_programs(&telnet_programs);
     free_programs(&tn3270_programs);
     free_programs(&mms_programs);
+    association_managers_free();
 }
 
 namespace {

@@ -12,11 +12,11 @@ namespace {
 
 bool other_terminals(terminal *) { return terminals.next != terminals.prev; }
 
-bool downloads_in_progress() { return !list_empty(downloads); }
-
 void exit_yes(void *ses) { close_terminal_deferred(static_cast<session *>(ses)); }
 
 void exit_no(void *ses) { static_cast<session *>(ses)->exit_question_open = 0; }
+
+} // namespace
 
 void ask_exit(session *ses) {
     ses->exit_question_open = 1;
@@ -28,8 +28,6 @@ void ask_exit(session *ses) {
     message_box(ses->term, nullptr, text_ref(T_EXIT_ZIVRA), 1, text_ref(text), ses, 2, text_ref(T_YES), exit_yes, 1,
                 text_ref(T_NO), exit_no, 2);
 }
-
-} // namespace
 
 void close_terminal_deferred(session *ses) { queue_deferred_call(close_terminal_handler, ses->term); }
 

@@ -9,5 +9,7 @@ struct session;
 // user is asked unless quick is set and nothing would be lost.
 void request_exit(terminal *t, int quick, session *ses);
 void close_terminal_deferred(session *ses);
+// Asks whether to close the session's terminal.
+void ask_exit(session *ses);
 
 #endif

@@ -579,3 +579,20 @@ void retry_connection_with(connection *c, int state) {
     set_connection_state(c, state);
     retry_connection(c);
 }
+
+int connection_stats(int query) {
+    int n = 0;
+    connection *c;
+    switch (query) {
+    case 2: foreach (connection, c, connection_queue) n++; break;
+    case 6:
+        foreach (connection, c, connection_queue) n += c->state == state_transferring;
+        break;
+    case 7:
+        foreach (connection, c, connection_queue) n += c->state >= state_looking_up && c->state <= state_processing;
+        break;
+    case 8: n = list_size(keepalive_connections); break;
+    default: internal_error("connection_stats: bad request %d", query);
+    }
+    return n;
+}

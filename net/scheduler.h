@@ -108,6 +108,9 @@ void detach_connection_from_cache(connection_listener *listener, int64_t positio
 void kill_all_connections(void);
 void kill_background_connections(void);
 int cached_document_is_loading(cached_document *entry);
+// 2 every connection, 6 those transferring, 7 those between the look-up and
+// the server's processing, 8 idle keep-alive sockets.
+int connection_stats(int query);
 int connection_priority(connection *c);
 void sort_queue(void);
 char *proxy_url(const char *url);

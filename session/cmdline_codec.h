@@ -4,6 +4,10 @@
 #define ZIVRA_SESSION_CMDLINE_CODEC_H
 
 int hex_digit_value(int byte);
+int hex_digit_char(int value);
+// A new text (caller frees) that holds no blank, quote or shell
+// metacharacter.
+char *encode_cmdline_arg(const char *text);
 // A new text (caller frees).
 char *decode_cmdline_arg(const char *text);
 

@@ -12,9 +12,13 @@
 #include "menus/exit_request.h"
 #include "net/scheduler.h"
 #include "menus/goto_url.h"
+#include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
 #include "session/session.h"
+#include "session/downloads.h"
 #include "session/frame_loading.h"
+#include "session/link_info.h"
+#include "session/link_menu.h"
 #include "session/navigation.h"
 #include "session/status_line.h"
 #include "session/view_calls.h"
@@ -119,6 +123,12 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
         ses->html.images ^= 1;
         reformat_frame_tree(ses->top_frame);
         redraw_session(ses);
+    } else if (k == 'i' && !(ev->y & mod_alt)) {
+        view_image_key(ses, f);
+    } else if (k == 'I' && !(ev->y & mod_alt) && !anonymous) {
+        download_image_key(ses, f);
+    } else if ((k == 'd' || k == 'D') && !(ev->y & mod_alt) && !anonymous) {
+        download_link_key(ses, f);
     } else if (k == '/') {
         search_dialog(ses, f, nullptr);
     } else if (k == '?') {
@@ -142,6 +152,22 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
 void open_frame_in_window(session *ses, frame_data *f, int) {
     if (!f->parent || !f->loc || !f->loc->url) return;
     navigate_to_keep_referrer(ses, f->loc->url);
+}
+
+void apply_to_active_frame(session *ses, void (*function)(session *, frame_data *, int), int value) {
+    frame_data *f = active_frame(ses);
+    if (!f) return;
+    function(ses, f, value);
+    if (graphics_mode) return;
+    f->active = 1;
+    refresh_frame(f);
+    update_status_text(ses);
+    redraw_title_and_status(ses);
+}
+
+void send_enter_key(terminal *, void *, void *ses) {
+    event ev{EV_KBD, KBD_ENTER, 0, 0};
+    session_key_dispatch(static_cast<session *>(ses), &ev);
 }
 
 frame_data *active_frame(session *ses) {
@@ -225,6 +251,7 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
             f->active = 1;
             refresh_frame(f);
             if ((ev->b & 0x0F) == 0) result = enter_link(ses, f, 1);
+            else link_menu(ses->term, nullptr, ses);
         }
         if (l->kind == link_field || l->kind == link_area) place_field_cursor(f, l, ev);
         return result;
@@ -265,24 +292,48 @@ void mouse_to_frames(session *ses, event *ev) {
     frame_event_dispatch(ses, &copy);
 }
 
+// The bar takes the event as if it had been open already.
+static window *main_menu_with_event(session *ses, event *ev) {
+    main_menu_open(ses, -1);
+    window *bar = top_window(ses->term);
+    bar->handler(bar, ev, 0);
+    return bar;
+}
+
 void session_key_dispatch(session *ses, event *ev) {
     if (ses->braille_cursor_target) {
         ses->braille_cursor_target = 0;
         redraw_title_and_status(ses);
     }
     if (ev->kind == EV_MOUSE) {
-        if (!graphics_mode) mouse_to_frames(ses, ev);
+        if (graphics_mode) return;
+        if (ev->y == 0 && (ev->b & B_ACTION) == B_DOWN && ses->term)
+            main_menu_with_event(ses, ev);
+        else
+            mouse_to_frames(ses, ev);
         return;
     }
     if (ev->kind != EV_KBD) return;
     if (frame_event_dispatch(ses, ev)) return;
     int k = ev->x, braille = ses->term && ses->term->profile && ses->term->profile->braille;
+    if ((ev->y & mod_alt) && k != KBD_TAB && ses->term) {
+        // An Alt key may be a menu's hotkey; what the bar leaves goes on.
+        event plain_key = *ev;
+        plain_key.y &= ~mod_alt;
+        window *bar = main_menu_with_event(ses, &plain_key);
+        if (top_window(ses->term) != bar) return;
+        close_window(bar);
+    }
     if (k == KBD_TAB) {
         step_frame(ses, ev->y ? -1 : 1);
         redraw_session(ses);
         return;
     }
-    if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
+    if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
+        main_menu_open(ses, -1);
+    } else if (k == KBD_F1 + 1 - 10) {
+        main_menu_open(ses, 0);
+    } else if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
         history_back(ses);
     } else if (braille && (k == 'a' || k == 'A')) {
         ses->braille_cursor_target = 2;
@@ -314,6 +365,10 @@ void session_key_dispatch(session *ses, event *ev) {
         request_exit(ses->term, k == KBD_CTRL_C, ses);
     } else if (k == KBD_CLOSE) {
         if (ses->term) queue_deferred_call(close_terminal_handler, ses->term);
+    } else if (k == '=') {
+        show_document_info(ses);
+    } else if (k == '|') {
+        show_header_info(ses);
     } else if (k == '\\') {
         toggle_document_source(ses, active_frame(ses), 0);
     } else {

@@ -16,7 +16,14 @@ void mouse_to_frames(session *ses, event *ev);
 frame_data *active_frame(session *ses);
 int frame_on_active_path(frame_data *frame);
 void step_frame(session *ses, int direction);
+// Calls function(session, active frame, value), then (text mode) shows the
+// frame active and redraws it with the status line and title.
+void apply_to_active_frame(session *ses, void (*function)(session *, frame_data *, int), int value);
 // Shows a subframe's page in the whole window.
 void open_frame_in_window(session *ses, frame_data *frame, int unused);
+// Runs a menu's action on the active frame, then redraws it.
+void apply_to_active_frame(session *ses, void (*function)(session *ses, frame_data *frame, int value), int value);
+// A menu action: Enter on the current link.
+void send_enter_key(struct terminal *term, void *data, void *ses);
 
 #endif

@@ -13,9 +13,14 @@
 #include "menus/content_types.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "menus/main_menu.h"
+#include "session/downloads.h"
 #include "session/frame_loading.h"
 #include "session/status_line.h"
 #include "session/view_calls.h"
+#include "core/translations.h"
+#include "terminal/dialog.h"
+#include "terminal/dialog_layout.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
 
@@ -58,17 +63,131 @@ void display_query_request(void *data) {
     accept_loaded_request(ses, kind_plain_text, 0);
 }
 
-// Saving and outside programs come with downloads; until then the question
-// offers what can be done: show the content as text, or leave it.
-void ask_content_type(session *ses, char *type, void *associations, int) {
+void ask_query_file_name(void *data) {
+    session *ses = static_cast<session *>(data);
+    if (!ses->query_request) return;
     free_slot(&ses->open_with_command);
-    if (associations) mem_free(associations);
+    ask_download_file_name(ses, ses->query_request->url, start_query_download,
+                           [](session *s) { drop_objreq(&s->query_request); });
+}
+
+void open_query_with_program(void *data) { start_query_download(static_cast<session *>(data), ""); }
+
+void take_association(session *ses, const association *a) {
+    free_slot(&ses->open_with_command);
+    ses->open_with_command = copy_text(a->program ? a->program : "");
+    ses->open_with_block = a->block_terminal;
+}
+
+// The several-programs question: one button per program, then the rest.
+int type_dialog_button(dialog_window *dlg, dialog_item_state *item) {
+    session *ses = static_cast<session *>(dlg->spec->user_data2);
+    int which = item->spec->value;
+    association *programs = static_cast<association *>(dlg->spec->refresh_data);
+    if (which >= 0) {
+        if (!programs) internal_error("This should not happen.\n");
+        take_association(ses, &programs[which]);
+        open_query_with_program(ses);
+    } else {
+        void (*answer)(void *) = reinterpret_cast<void (*)(void *)>(item->spec->user_data);
+        answer(ses);
+    }
+    close_window(dlg->win);
+    return 0;
+}
+
+void open_type_dialog(session *ses, char *type, association *programs, int count) {
+    strip_control_chars(type);
+    int extra = anonymous ? 2 : 3;
+    long size = static_cast<long>(sizeof(dialog_spec)) +
+                (count + extra + 1L) * static_cast<long>(sizeof(dialog_item_spec));
+    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
+    const char **pieces = static_cast<const char **>(mem_calloc(6 * static_cast<long>(sizeof(char *))));
+    pieces[0] = text_ref(T_CONTENT_TYPE_IS);
+    pieces[1] = " ";
+    pieces[2] = type;
+    pieces[3] = ".\n";
+    pieces[4] = text_ref(anonymous ? T_DO_YOU_WANT_TO_OPEN_OR_DISPLAY_THIS_FILE : T_DO_YOU_WANT_TO_OPEN_SAVE_OR_DISPLAY_THIS);
+    spec->title = text_ref(T_WHAT_TO_DO);
+    spec->layout = message_box_layout;
+    spec->user_data = pieces;
+    spec->user_data2 = ses;
+    spec->refresh_data = programs;
+    owned_blocks *blocks = owned_blocks_make(spec, pieces, type, programs, nullptr);
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        char *label = copy_text(translate_text(text_ref(T_OPEN_WITH), ses->term));
+        concat_text(&label, " ");
+        concat_text(&label, translate_text(programs[i].label ? programs[i].label : "", ses->term));
+        owned_blocks_add(&blocks, label, nullptr);
+        dialog_item_spec *b = &spec->items[n++];
+        b->kind = DIALOG_BUTTON;
+        b->group = i ? 0 : BUTTON_ENTER;
+        b->value = i;
+        b->function = type_dialog_button;
+        b->label = label;
+    }
+    struct {
+        int text;
+        void (*answer)(void *);
+        int flags;
+        bool shown;
+    } rest[] = {{T_SAVE, ask_query_file_name, 0, !anonymous},
+                {T_DISPLAY, display_query_request, 0, true},
+                {T_CANCEL, drop_query_request, BUTTON_ESCAPE, true}};
+    for (auto &r : rest) {
+        if (!r.shown) continue;
+        dialog_item_spec *b = &spec->items[n++];
+        b->kind = DIALOG_BUTTON;
+        b->group = r.flags;
+        b->value = -1;
+        b->function = type_dialog_button;
+        b->user_data = reinterpret_cast<void *>(r.answer);
+        b->label = text_ref(r.text);
+    }
+    open_dialog(ses->term, spec, blocks);
+}
+
+// The question: open with the associated program, save, or show as text.
+void ask_content_type(session *ses, char *type, association *programs, int count) {
+    free_slot(&ses->open_with_command);
+    if (count >= 2) {
+        open_type_dialog(ses, type, programs, count);
+        return;
+    }
     char *shown = copy_text(type);
+    strip_control_chars(shown);
     mem_free(type);
-    message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_UNKNOWN_TYPE), 0x81,
-                text_ref(T_CONTENT_TYPE_IS), " ", shown, ".\n", text_ref(T_DO_YOU_WANT_TO_SAVE_OR_DISPLAY_THIS_FILE),
-                nullptr, ses, 2, text_ref(T_DISPLAY), display_query_request, 1, text_ref(T_CANCEL),
-                drop_query_request, 2);
+    if (count == 1) {
+        take_association(ses, &programs[0]);
+        if (!programs[0].ask) {
+            mem_free(programs);
+            mem_free(shown);
+            open_query_with_program(ses);
+            return;
+        }
+        char *label = copy_text(translate_text(programs[0].label ? programs[0].label : "", ses->term));
+        mem_free(programs);
+        message_box(ses->term, owned_blocks_make(shown, label, nullptr), text_ref(T_WHAT_TO_DO), 0x81,
+                    text_ref(T_CONTENT_TYPE_IS), " ", shown, ".\n", text_ref(T_DO_YOU_WANT_TO_OPEN_FILE_WITH), " ",
+                    label, ", ", text_ref(T_SAVE_IT_OR_DISPLAY_IT), nullptr, ses, 4, text_ref(T_OPEN),
+                    open_query_with_program, BUTTON_ENTER, anonymous ? nullptr : text_ref(T_SAVE), ask_query_file_name,
+                    0, text_ref(T_DISPLAY), display_query_request, 0, text_ref(T_CANCEL), drop_query_request,
+                    BUTTON_ESCAPE);
+        return;
+    }
+    if (programs) mem_free(programs);
+    if (anonymous)
+        message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_UNKNOWN_TYPE), 0x81,
+                    text_ref(T_CONTENT_TYPE_IS), " ", shown, ".\n", text_ref(T_DO_YOU_WANT_TO_SAVE_OR_DISPLAY_THIS_FILE),
+                    nullptr, ses, 2, text_ref(T_DISPLAY), display_query_request, BUTTON_ENTER, text_ref(T_CANCEL),
+                    drop_query_request, BUTTON_ESCAPE);
+    else
+        message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_UNKNOWN_TYPE), 0x81,
+                    text_ref(T_CONTENT_TYPE_IS), " ", shown, ".\n", text_ref(T_DO_YOU_WANT_TO_SAVE_OR_DISPLAY_THIS_FILE),
+                    nullptr, ses, 3, text_ref(T_SAVE), ask_query_file_name, BUTTON_ENTER, text_ref(T_DISPLAY),
+                    display_query_request, 0, text_ref(T_CANCEL), drop_query_request, BUTTON_ESCAPE);
 }
 
 } // namespace
@@ -203,18 +322,20 @@ void decide_after_headers(session *ses) {
     char *type = nullptr;
     int kind = classify_document(ses, ses->pending_request, &type);
     if (kind == kind_undecided) {
-        // No programs can be associated yet: every text type shows as text.
-        if (type && !compare_prefix_nocase(type, "text")) {
+        int count = 0;
+        association *programs = type ? associations_for_type(ses->term, type, &count) : nullptr;
+        if (!programs && type && !compare_prefix_nocase(type, "text")) {
             kind = kind_plain_text;
         } else if (!ses->query_request) {
             ses->query_request = ses->pending_request;
             ses->query_request->upcall = nullptr;
             ses->pending_request = nullptr;
             cancel_pending_navigation(ses);
-            ask_content_type(ses, type, nullptr, 0);
+            ask_content_type(ses, type ? type : copy_text(""), programs, count);
             return;
         } else {
             cancel_pending_navigation(ses);
+            if (programs) mem_free(programs);
             if (type) mem_free(type);
             return;
         }

@@ -14,6 +14,7 @@
 #include "net/external_protocols.h"
 #include "net/object_request.h"
 #include "session/cmdline_codec.h"
+#include "session/downloads.h"
 #include "session/frame_loading.h"
 #include "session/navigation.h"
 #include "session/status_line.h"
@@ -178,6 +179,13 @@ int start_session_from_info(session *ses, const char *block, int length) {
 }
 
 void destroy_session(session *ses) {
+    // A viewer has nobody left to show its file to; saved files go on.
+    for (download_record *d = static_cast<download_record *>(downloads.next);
+         d != reinterpret_cast<download_record *>(&downloads);) {
+        download_record *next = d->next;
+        if (d->ses == ses && d->program) destroy_download(d);
+        d = next;
+    }
     cancel_pending_navigation(ses);
     clear_frame_data(ses->top_frame);
     mem_free(ses->top_frame);

@@ -1,6 +1,7 @@
 // Gamma, the 48-bit working format, scaling and the LCD reduction.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/options.h"
@@ -159,20 +160,22 @@ TEST_F(ImageProcessing, RowConvertersMixAlphaOverTheBackground) {
     rgba8_to_48_exact(out, px, 2, 2.2f, 2.2f, 2.2f, 65535, 65535, 65535);
     EXPECT_EQ(out[0], 32639);
     EXPECT_EQ(out[3], 65535);
-    uint16_t *table = build_image_gamma_table(4, 1.0f, 1.0f, 1.0f);
+    uint16_t *table = gamma_table_block(4, 1.0f, 1.0f, 1.0f);
     rgba8_to_48_table(out, px, 2, table, 65535, 65535, 65535);
     EXPECT_EQ(out[1], 32639);
     rgb8_to_48_table(out, px + 4, 1, table);
     EXPECT_EQ(out[2], 65535);
     mem_free(table);
     // 16-bit alpha 0x8000 is mixed in both forms.
-    uint16_t px16[4] = {65535, 65535, 65535, 0x8000};
-    rgba16_to_48_exact(out, px16, 1, 1.0f, 1.0f, 1.0f, 0, 0, 0);
+    uint16_t px16_words[4] = {65535, 65535, 65535, 0x8000};
+    unsigned char px16[9];
+    memcpy(px16 + 1, px16_words, 8); // decoder rows need not be aligned
+    rgba16_to_48_exact(out, px16 + 1, 1, 1.0f, 1.0f, 1.0f, 0, 0, 0);
     EXPECT_EQ(out[0], (65535ull * 0x8000 + 32767) / 65535);
-    table = build_image_gamma_table(8, 1.0f, 1.0f, 1.0f);
-    rgba16_to_48_table(out + 3, px16, 1, table, 0, 0, 0);
+    table = gamma_table_block(8, 1.0f, 1.0f, 1.0f);
+    rgba16_to_48_table(out + 3, px16 + 1, 1, table, 0, 0, 0);
     EXPECT_EQ(out[3], out[0]);
-    rgb16_to_48_table(out, px16, 1, table);
+    rgb16_to_48_table(out, px16 + 1, 1, table);
     EXPECT_EQ(out[0], 65535);
     mem_free(table);
     // An sRGB image's mid grey gets about a fifth of full light.

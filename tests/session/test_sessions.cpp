@@ -134,7 +134,8 @@ TEST_F(Sessions, APageLoadsIntoTheTopFrameAndIsDrawnWithItsTitle) {
     std::string s = screen();
     EXPECT_TRUE(has(s, "first page text")) << s;
     EXPECT_TRUE(has(s.substr(0, 71), "First")) << "title line:\n" << s;
-    EXPECT_STREQ(ses()->status_text, "OK");
+    // Once loaded, the status line describes the current link.
+    EXPECT_EQ(std::string(ses()->status_text), url("notes.txt"));
     // The frame lies between the title and the status line.
     EXPECT_EQ(top->y, 1);
     EXPECT_EQ(top->height, 18);
@@ -158,7 +159,9 @@ TEST_F(Sessions, ContentTypesDecideHowAPageIsShown) {
     EXPECT_TRUE(has(s, "application/pdf")) << s;
     EXPECT_TRUE(ses()->query_request);
     EXPECT_EQ(history_length(), 2);
-    pt.send_event(EV_KBD, KBD_ENTER, 0);  // Display
+    EXPECT_TRUE(has(s, "Save")) << s;
+    pt.send_event(EV_KBD, KBD_TAB, 0);  // from Save to Display
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
     settle();
     EXPECT_FALSE(ses()->query_request);
     EXPECT_EQ(history_length(), 3);

@@ -1,0 +1,210 @@
+// The step interpreter and its run loop.
+#include "script/interpreter.h"
+
+#include <cstdio>
+
+#include "core/charsets.h"
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "core/ui_texts.h"
+#include "format/formatted_document.h"
+#include "script/builtin_objects.h"
+#include "script/parse_nodes.h"
+#include "script/script_values.h"
+#include "session/frames.h"
+#include "session/session.h"
+#include "terminal/message_box.h"
+
+int result_flag = 0;
+int script_interrupt = 0;
+
+constexpr int slice_milliseconds = 9;
+constexpr int steps_between_clock_readings = 99;
+constexpr size_t shown_line_limit = 256;
+
+void push_control(intercode_node *node, script_context *context) {
+    control_frame *frame = js_new(control_frame);
+    frame->node = node;
+    frame->step = node->step;
+    frame->op4 = node->op4;
+    node->step = 0;
+    node->op4 = nullptr;
+    frame->next = context->control_stack;
+    context->control_stack = frame;
+}
+
+intercode_node *pop_control(script_context *context) {
+    control_frame *frame = context->control_stack;
+    if (!frame) return nullptr;
+    intercode_node *node = frame->node;
+    node->step = frame->step;
+    node->op4 = frame->op4;
+    context->control_stack = frame->next;
+    js_mem_free(frame);
+    return node;
+}
+
+void interpreter_step(script_context *context) {
+    intercode_node *node = context->current_node;
+    if (!node) {
+        result_flag = 1;
+        context->current_node = pop_control(context);
+        push_value(new_value(JS_UNDEFINED, 0), context);
+        return;
+    }
+    context->outcome = 1;
+    opcode_handler handler = handler_for_opcode(node->opcode);
+    if (!handler) script_fatal("Error! Udelal jsem si spatny intercode; tento opcode neznam!\n", context);
+    handler(context);
+}
+
+int arm_script_slice(script_context *context) {
+    int slot = find_free_timer_slot(context);
+    if (slot < 0) return 0;
+    context_tick *tick = js_new(context_tick);
+    tick->context = context;
+    tick->slot = &context->timer_ids[slot];
+    context->timer_data[slot] = tick;
+    context->timer_ids[slot] = add_timer(1, run_script_slice, tick);
+    return 1;
+}
+
+static bool work_remains(script_context *context) {
+    return !(result_flag && !context->current_node && !context->control_stack);
+}
+
+void run_script_slice(void *data) {
+    context_tick *tick = static_cast<context_tick *>(data);
+    script_context *context = tick->context;
+    int32_t start = current_time_ms();
+    *tick->slot = -1;
+    context->timer_data[tick->slot - context->timer_ids] = nullptr;
+    js_mem_free(tick);
+    result_flag = 0;
+    if (context->aborted) {
+        context->completion_requested = 1;
+    } else {
+        int steps = 0;
+        int32_t elapsed = 0;
+        while (work_remains(context) && elapsed <= slice_milliseconds && !script_interrupt) {
+            if (steps > steps_between_clock_readings) {
+                steps = 0;
+                elapsed = current_time_ms() - start;
+            } else {
+                steps++;
+            }
+            interpreter_step(context);
+            if (js_memory_used / 1024 > js_memory_limit) {
+                runtime_error_abort("Too much memory allocated by javascript", context);
+                script_context_reset(context);
+            }
+        }
+        if (!work_remains(context) && !script_interrupt) {
+            if (js_value *last = pop_value(context)) {
+                context->outcome = !(last->tag == JS_BOOL && !last->word0);
+                free_value(last, context);
+            }
+            context->running = 0;
+            js_schedule_completion(context);
+        } else if (!script_interrupt) {
+            if (!arm_script_slice(context)) runtime_error_abort("Too many timers", context);
+        }
+        script_interrupt = 0;
+    }
+    if (context->completion_requested) {
+        context->completion_requested = 0;
+        context->running = 0;
+        js_schedule_completion(context);
+    }
+}
+
+// The start of line number `line` (from 0) of the text, counting every CR
+// and every LF as a line end, and its length.
+static const char *find_source_line(const char *text, int line, size_t *length) {
+    const char *p = text ? text : "";
+    for (int n = 0; n < line && *p; p++)
+        if (*p == '\r' || *p == '\n') n++;
+    *length = strcspn(p, "\r\n");
+    return p;
+}
+
+char *script_source_line_for_display(script_context *context, int line) {
+    size_t length;
+    const char *start = find_source_line(context->source_text, line < 0 ? 0 : line, &length);
+    char *copy;
+    if (length > shown_line_limit) {
+        copy = static_cast<char *>(mem_alloc(shown_line_limit + 1));
+        memcpy(copy, start, shown_line_limit - 4);
+        memcpy(copy + shown_line_limit - 4, " ...", 5);
+    } else {
+        copy = copy_bytes(start, length);
+    }
+    strip_control_chars(copy);
+    frame_data *owner = context->owner;
+    if (owner && owner->document) {
+        formatted_document *doc = owner->document;
+        xlat_table *table = xlat_table_for(doc->code_page, doc->options.terminal_code_page);
+        char *converted = convert_text(table, copy, static_cast<int>(strlen(copy)), &doc->options);
+        mem_free(copy);
+        copy = converted;
+    }
+    return copy;
+}
+
+static terminal *owner_terminal(script_context *context) {
+    frame_data *owner = context->owner;
+    return owner && owner->session ? owner->session->term : nullptr;
+}
+
+static void show_runtime_error(const char *message, script_context *context) {
+    terminal *term = owner_terminal(context);
+    if (!term) return;
+    char *text = new_growing_string();
+    int length = 0;
+    append_text(&text, &length, message);
+    if (context->current_node) {
+        char *line = script_source_line_for_display(context, context->current_node->line);
+        append_text(&text, &length, " in: ");
+        append_text(&text, &length, line);
+        append_text(&text, &length, "\n");
+        mem_free(line);
+    }
+    message_box(term, owned_blocks_make(text, nullptr), text_ref(T_JAVASCRIPT_ERROR), 1, text, nullptr, 1,
+                text_ref(T_DISMISS), nullptr, 3);
+}
+
+void runtime_error_abort(const char *message, script_context *context) {
+    if (!context->aborted) {
+        if (verbose_javascript_errors) show_runtime_error(message, context);
+        context->completion_requested = 1;
+    }
+    kill_context_timers(context);
+    if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
+    script_interrupt = 1;
+    context->aborted = 1;
+    context->outcome = 1;
+}
+
+void report_bad_step(const char *handler) {
+    printf("Prosel jsem moc argumentu ve funkci: %s\n", handler);
+    fflush(stdout);
+    internal_error("exiting!");
+}
+
+void script_debug_record(const char *message, script_context *context) {
+    FILE *f = fopen("zivra_debug.err", "a");
+    if (!f) return;
+    const char *url = "";
+    if (context && context->owner && context->owner->loc && context->owner->loc->url) url = context->owner->loc->url;
+    int line = context && context->current_node ? context->current_node->line : 0;
+    fprintf(f, "%s\n On: %s \n Code: %s \n V lajne: %d, z %d, delka kodu je %d \n", message, url,
+            context && context->source_text ? context->source_text : "", line, line,
+            context ? context->code_length : 0);
+    fclose(f);
+}
+
+void script_fatal(const char *message, script_context *context) {
+    script_debug_record(message, context);
+    internal_error("%s", message);
+}

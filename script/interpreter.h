@@ -1,0 +1,29 @@
+// The step interpreter: the control stack, one node step, the run loop in
+// time slices on 1 ms timers, run-time errors and the debug record.
+#ifndef ZIVRA_SCRIPT_INTERPRETER_H
+#define ZIVRA_SCRIPT_INTERPRETER_H
+
+#include "script/script_context.h"
+
+extern int result_flag;
+extern int script_interrupt;
+
+void push_control(intercode_node *node, script_context *context);
+intercode_node *pop_control(script_context *context);
+void interpreter_step(script_context *context);
+void run_script_slice(void *tick);
+void runtime_error_abort(const char *message, script_context *context);
+[[noreturn]] void report_bad_step(const char *handler);
+void script_debug_record(const char *message, script_context *context);
+// The debug record, then the internal error with the same message.
+[[noreturn]] void script_fatal(const char *message, script_context *context);
+
+// Arms a run slice in the context's lowest free timer slot; 0 when every
+// slot is taken.
+int arm_script_slice(script_context *context);
+// The source line with that number (from 0), a new debug-allocator text,
+// shortened to 256 characters, stripped of control characters and converted
+// for the owner's terminal.
+char *script_source_line_for_display(script_context *context, int line);
+
+#endif

@@ -1,0 +1,410 @@
+// Name spaces, variables, interned names and parent lists.
+#include "script/name_spaces.h"
+
+#include "core/zivra.h"
+#include "script/browser_upcalls.h"
+#include "script/builtin_objects.h"
+#include "script/interpreter.h"
+#include "script/script_values.h"
+
+int32_t parlist_name_key = -1;
+js_variable placeholder_referrer;
+
+int32_t name_hash_bucket(const char *name) {
+    uint32_t h = 0;
+    for (const char *p = name; *p; p++) h = h * 17 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return static_cast<int32_t>(h & 127);
+}
+
+int32_t intern_owned_name(char *name, name_entry **table) {
+    int32_t bucket = name_hash_bucket(name);
+    name_entry *last = nullptr;
+    for (name_entry *e = table[bucket]; e; e = e->next) {
+        if (!strcmp(e->text, name)) {
+            js_mem_free(name);
+            return e->position * 128 + bucket;
+        }
+        last = e;
+    }
+    name_entry *entry = js_new(name_entry);
+    entry->text = name;
+    entry->position = last ? last->position + 1 : 0;
+    if (last)
+        last->next = entry;
+    else
+        table[bucket] = entry;
+    return entry->position * 128 + bucket;
+}
+
+int32_t intern_name(const char *name, name_entry **table) {
+    return intern_owned_name(js_copy_text(name, strlen(name)), table);
+}
+
+const char *name_text_in_chain(int32_t key, name_entry *chain) {
+    int32_t position = key / 128;
+    for (name_entry *e = chain; e; e = e->next)
+        if (e->position == position) return e->text;
+    return nullptr;
+}
+
+const char *name_of_key(int32_t key, script_context *context) {
+    if (key < 0) return nullptr;
+    return name_text_in_chain(key, context->name_table[key % 128]);
+}
+
+addrspace *new_addrspace(script_context *context) {
+    addrspace *space = js_new(addrspace);
+    space->buckets = static_cast<js_variable **>(js_mem_calloc(sizeof(js_variable *) * js_name_buckets));
+    add_to_list(context->name_spaces, space);
+    return space;
+}
+
+// Finds the variable and moves it to the front of its chain.
+static js_variable *find_and_raise(int32_t key, addrspace *space) {
+    js_variable **head = &space->buckets[key & 127];
+    js_variable *prev = nullptr;
+    for (js_variable *v = *head; v; prev = v, v = v->next) {
+        if (v->key != key) continue;
+        if (prev) {
+            prev->next = v->next;
+            v->next = *head;
+            *head = v;
+        }
+        return v;
+    }
+    return nullptr;
+}
+
+js_variable *find_in_space(int32_t key, addrspace *space) {
+    for (js_variable *v = space->buckets[key & 127]; v; v = v->next)
+        if (v->key == key) return v;
+    return nullptr;
+}
+
+js_variable *parlist_holder(addrspace *space, script_context *) {
+    js_variable *v = find_in_space(parlist_name_key, space);
+    return v && v->tag == JS_PARLIST ? v : nullptr;
+}
+
+static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t second) {
+    js_variable *v = js_new(js_variable);
+    v->key = key;
+    v->object_id = space->bound_object;
+    v->tag = JS_UNDEFINED;
+    v->second = second;
+    v->next = space->buckets[key & 127];
+    space->buckets[key & 127] = v;
+    return v;
+}
+
+static js_variable *new_property_member(addrspace *space, int32_t key, int32_t property, int32_t id, intptr_t second) {
+    js_variable *v = new_space_variable(key, space, second);
+    v->tag = JS_PROPERTY;
+    v->value = property;
+    v->object_id = id;
+    return v;
+}
+
+// Makes the new variable stand for the browser objects that the bound space
+// reported under its name.
+static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *ids, int count,
+                                 script_context *context) {
+    int type = jsint_type_of_id(ids[0]);
+    static const int element_properties[] = {44, 45, 46, 47};
+    static const int control_properties[] = {49, 50, 51, 52, 85};
+    v->object_id = ids[0];
+    v->tag = JS_PROPERTY;
+    if (type == 2) {
+        v->value = 81;
+        v->second = ids[0];
+    } else if (type == 4) {
+        v->value = 38;
+    } else if (type == 6) {
+        v->value = 71;
+    } else if (type >= 7 && type <= 10) {
+        v->value = element_properties[type - 7];
+    } else if (type >= 12 && type <= 16) {
+        v->value = control_properties[type - 12];
+    } else if (type == 11) {
+        addrspace *array = new_addrspace(context);
+        array->handler = searched->handler;
+        array->parent = context->current_scope;
+        v->tag = JS_ARRAY;
+        v->value = pointer_word(array);
+        v->object_id = searched->bound_object;
+        char digits[16];
+        for (int i = 0; i < count; i++) {
+            int_to_decimal(digits, i);
+            int32_t key = intern_name(digits, context->name_table);
+            new_property_member(array, key, 48, ids[i], searched->handler);
+        }
+        js_variable *holder = new_space_variable(parlist_name_key, array, 0);
+        holder->tag = JS_PARLIST;
+        parlist_add(v, holder);
+        new_property_member(array, intern_name("length", context->name_table), 1, 0, count);
+        js_variable *to_string = new_space_variable(intern_name("toString", context->name_table), array, 20);
+        to_string->tag = JS_BUILTIN;
+        to_string->value = 209;
+    } else {
+        script_fatal("Unknown browser object type!\n", context);
+    }
+}
+
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) {
+    const char *name = name_of_key(key, context);
+    if (!name) script_fatal("Out of namespace!", context);
+    int32_t *ids = nullptr;
+    int count = 0;
+    addrspace *s = space;
+    js_variable *found = nullptr;
+    for (;;) {
+        found = find_and_raise(key, s);
+        if (!found && s->bound_object) ids = jsint_find_objects_by_name(context->owner, s->bound_object, name, &count);
+        if (found || (ids && count) || !s->parent) break;
+        if (ids) mem_free(ids), ids = nullptr;
+        s = s->parent;
+    }
+    if (found) {
+        if (ids) mem_free(ids);
+        return found;
+    }
+    js_variable *v = new_space_variable(key, s, s->handler);
+    if (ids && count) bind_browser_members(v, s, ids, count, context);
+    if (ids) mem_free(ids);
+    return v;
+}
+
+js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context) {
+    if (js_variable *found = find_and_raise(key, space)) return found;
+    js_variable *v = new_space_variable(key, space, 0);
+    if (space->bound_object) {
+        int count = 0;
+        const char *name = name_of_key(key, context);
+        int32_t *ids = name ? jsint_find_objects_by_name(context->owner, space->bound_object, name, &count) : nullptr;
+        if (ids && count) bind_browser_members(v, space, ids, count, context);
+        if (ids) mem_free(ids);
+    }
+    return v;
+}
+
+js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
+    if (space->handler < 0) internal_error("Handler<0\n");
+    if (js_variable *found = find_and_raise(key, space)) {
+        clear_variable(found, context);
+        return found;
+    }
+    return new_space_variable(key, space, space->handler);
+}
+
+js_variable *create_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context) {
+    return create_var(intern_name(name, table), space, context);
+}
+
+js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context) {
+    return lookup_var_in_space(intern_name(name, table), space, context);
+}
+
+static parlist *holder_list(js_variable *holder) { return word_pointer<parlist>(holder->value); }
+
+void parlist_add(js_variable *variable, js_variable *holder) {
+    parlist *entry = js_new(parlist);
+    entry->referrer = variable;
+    entry->next = holder_list(holder);
+    holder->value = pointer_word(entry);
+}
+
+void delete_from_parlist(js_variable *variable, js_variable *holder) {
+    parlist *list = holder_list(holder);
+    if (!list) internal_error("Internal: Performing delete_from_parlist to empty list!\n");
+    parlist **link = &list;
+    while (*link && (*link)->referrer != variable) link = &(*link)->next;
+    if (!*link) internal_error("Internal: Parent not in list\n");
+    parlist *entry = *link;
+    *link = entry->next;
+    js_mem_free(entry);
+    holder->value = pointer_word(list);
+}
+
+void free_parlist(parlist *list) {
+    while (list) {
+        parlist *next = list->next;
+        list->referrer->tag = JS_UNDEFINED;
+        list->referrer->value = 0;
+        js_mem_free(list);
+        list = next;
+    }
+}
+
+// Frees the space's parent list: whatever still referred to the space
+// becomes undefined.
+static void drop_space_referrers(addrspace *space) {
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = space->buckets[b]; v; v = v->next)
+            if (v->tag == JS_PARLIST) {
+                free_parlist(holder_list(v));
+                v->tag = JS_UNDEFINED;
+                v->value = 0;
+                break;
+            }
+}
+
+static bool is_active_scope(addrspace *space, script_context *context) {
+    for (addrspace *s = context->call_scope; s; s = s->parent)
+        if (s == space) return true;
+    return false;
+}
+
+static void unlink_space(addrspace *space) {
+    del_from_list(space);
+    js_mem_free(space->buckets);
+    js_mem_free(space);
+}
+
+void release_space_variable(js_variable *variable, script_context *context) {
+    switch (variable->tag) {
+    case JS_UNDEFINED:
+    case JS_INT:
+    case JS_NULL:
+    case JS_BOOL:
+    case JS_FUNCTION:
+    case JS_BUILTIN: break;
+    case JS_FLOAT:
+    case JS_STRING:
+    case JS_STRING2: js_mem_free(word_pointer<void>(variable->value)); break;
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: {
+        addrspace *object = word_pointer<addrspace>(variable->value);
+        if (is_active_scope(object, context)) {
+            js_variable *holder = parlist_holder(object, context);
+            if (!holder) internal_error("Parent-list corrupted!\n");
+            delete_from_parlist(variable, holder);
+        } else {
+            Del_ns(object, context);
+        }
+        break;
+    }
+    case JS_PROPERTY: kill_internal_property(variable); break;
+    default: internal_error("Aiee! Unknown variable type!\n");
+    }
+}
+
+void Del_ns(addrspace *space, script_context *context) {
+    if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    drop_space_referrers(space);
+    for (int b = 0; b < js_name_buckets; b++) {
+        while (js_variable *v = space->buckets[b]) {
+            space->buckets[b] = v->next;
+            if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
+            release_space_variable(v, context);
+            js_mem_free(v);
+        }
+    }
+    // A space still waiting in the deletion queue is gone now.
+    for (deletion_entry **e = &context->deletion_queue; *e;) {
+        if ((*e)->space == space) {
+            deletion_entry *dead = *e;
+            *e = dead->next;
+            js_mem_free(dead);
+        } else {
+            e = &(*e)->next;
+        }
+    }
+    unlink_space(space);
+}
+
+void clear_addrspace(addrspace *space, script_context *context, int keep) {
+    if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    drop_space_referrers(space);
+    for (int b = 0; b < js_name_buckets; b++) {
+        while (js_variable *v = space->buckets[b]) {
+            space->buckets[b] = v->next;
+            if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
+            clear_variable(v, context);
+            js_mem_free(v);
+        }
+    }
+    if (keep) return;
+    for (deletion_entry **e = &context->deletion_queue; *e;) {
+        if ((*e)->space == space) {
+            deletion_entry *dead = *e;
+            *e = dead->next;
+            js_mem_free(dead);
+        } else {
+            e = &(*e)->next;
+        }
+    }
+    unlink_space(space);
+}
+
+js_value *take_first_list_item(js_value **slot) {
+    while (*slot && (*slot)->tag == JS_ARGCELL) {
+        js_value *cell = *slot;
+        js_value *left = word_pointer<js_value>(cell->word0);
+        if (!left) {
+            js_value *right = word_pointer<js_value>(cell->word1);
+            if (!right) {
+                js_mem_free(cell);
+                *slot = nullptr;
+                return nullptr;
+            }
+            cell->tag = right->tag;
+            cell->word0 = right->word0;
+            cell->word1 = right->word1;
+            js_mem_free(right);
+            continue;
+        }
+        if (left->tag != JS_ARGCELL) {
+            cell->word0 = 0;
+            return left;
+        }
+        slot = reinterpret_cast<js_value **>(&cell->word0);
+    }
+    js_value *item = *slot;
+    *slot = nullptr;
+    return item;
+}
+
+void free_value_list(js_value *value, script_context *context) {
+    if (!value) return;
+    if (value->tag != JS_ARGCELL) {
+        free_value(value, context);
+        return;
+    }
+    free_value_list(word_pointer<js_value>(value->word0), context);
+    free_value_list(word_pointer<js_value>(value->word1), context);
+    js_mem_free(value);
+}
+
+addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context) {
+    addrspace *space = new_addrspace(context);
+    js_variable *to_string = create_var_by_name("toString", context->name_table, space, context);
+    to_string->tag = JS_BUILTIN;
+    to_string->value = 209;
+    to_string->second = 0;
+    if (parameters && parameters->tag == JS_UNDEFINED) {
+        free_value(parameters, context);
+        parameters = nullptr;
+    }
+    while (parameters) {
+        js_value *parameter = take_first_list_item(&parameters);
+        if (!parameter) break;
+        js_variable *target = word_pointer<js_variable>(parameter->word0);
+        js_variable *v = create_var(target->key, space, context);
+        js_value *argument = take_first_list_item(&arguments);
+        if (argument) {
+            if (argument->tag == JS_VARREF || argument->tag == JS_PROPERTY)
+                deref_variable(word_pointer<js_variable>(argument->word0), argument, context);
+            v->tag = argument->tag == JS_OBJECT ? JS_OBJECT_HELD : argument->tag;
+            v->value = argument->word0;
+            if (v->tag == JS_OBJECT_HELD || v->tag == JS_ARRAY) {
+                js_variable *holder = parlist_holder(word_pointer<addrspace>(v->value), context);
+                if (!holder) script_fatal("Parentlist corrupted!\n", context);
+                parlist_add(v, holder);
+            }
+            js_mem_free(argument);
+        }
+        free_value(parameter, context);
+    }
+    free_value_list(arguments, context);
+    return space;
+}

@@ -1,0 +1,44 @@
+// Name spaces (the global one, function calls, objects), their variables,
+// the per-context table of interned names and the parent lists that keep
+// objects alive.
+#ifndef ZIVRA_SCRIPT_NAME_SPACES_H
+#define ZIVRA_SCRIPT_NAME_SPACES_H
+
+#include "script/script_context.h"
+
+// The name key of "-1", the member that holds every space's parent list.
+extern int32_t parlist_name_key;
+// The global space's permanent referrer, so the global space never dies.
+extern js_variable placeholder_referrer;
+
+int32_t name_hash_bucket(const char *name);
+// Interns the name in the table and returns its key; the text is copied.
+int32_t intern_name(const char *name, name_entry **table);
+// Interns a name that is already an engine allocation; the table keeps it or
+// it is freed.
+int32_t intern_owned_name(char *name, name_entry **table);
+
+addrspace *new_addrspace(script_context *context);
+js_variable *find_in_space(int32_t key, addrspace *space);
+
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
+js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
+js_variable *create_var(int32_t key, addrspace *space, script_context *context);
+js_variable *create_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
+js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
+const char *name_of_key(int32_t key, script_context *context);
+const char *name_text_in_chain(int32_t key, name_entry *chain);
+void parlist_add(js_variable *variable, js_variable *holder);
+void delete_from_parlist(js_variable *variable, js_variable *holder);
+void free_parlist(parlist *list);
+void clear_addrspace(addrspace *space, script_context *context, int keep);
+void Del_ns(addrspace *space, script_context *context);
+void release_space_variable(js_variable *variable, script_context *context);
+addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context);
+js_value *take_first_list_item(js_value **slot);
+void free_value_list(js_value *value, script_context *context);
+
+// The space's member "-1" when it is a parent-list holder, else null.
+js_variable *parlist_holder(addrspace *space, script_context *context);
+
+#endif

@@ -1,0 +1,216 @@
+// Sequences, literals and the arithmetic, bitwise and shift operators.
+#include "script/opcode_handlers.h"
+
+#include <cmath>
+
+#include "script/interpreter.h"
+#include "script/script_values.h"
+
+static intercode_node *node_of(script_context *context) { return context->current_node; }
+
+static void finish_with(js_value *result, script_context *context) {
+    push_value(result, context);
+    context->current_node = pop_control(context);
+    result_flag = 1;
+}
+
+static void run_child(intercode_node *node, void *child, int resume_state, script_context *context) {
+    node->step = resume_state;
+    push_control(node, context);
+    context->current_node = static_cast<intercode_node *>(child);
+}
+
+void handle_program(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1:
+        node->step = 0;
+        if (node->op2) {
+            free_value(pop_value(context), context);
+            context->current_node = static_cast<intercode_node *>(node->op2);
+        } else {
+            context->current_node = pop_control(context);
+            result_flag = 1;
+        }
+        if (context->call_depth == 0) {
+            release_temporaries(context);
+            delete_queued_spaces(context);
+        }
+        return;
+    default: report_bad_step("program");
+    }
+}
+
+void handle_number(script_context *context) {
+    js_number *number = static_cast<js_number *>(node_of(context)->op1);
+    js_value *v;
+    if (number->kind == 1)
+        v = new_int_value(number->integer);
+    else if (number->kind == 2)
+        v = new_float_value(number->real);
+    else
+        script_fatal("Bug! Cislo neni ani cele, ani necele!\n", context);
+    finish_with(v, context);
+}
+
+void handle_string(script_context *context) {
+    const char *text = static_cast<const char *>(node_of(context)->op1);
+    finish_with(new_string_value(js_copy_text(text, strlen(text))), context);
+}
+
+void handle_true(script_context *context) { finish_with(new_value(JS_BOOL, 1), context); }
+void handle_false(script_context *context) { finish_with(new_value(JS_BOOL, 0), context); }
+void handle_null(script_context *context) { finish_with(new_value(JS_NULL, 0), context); }
+void handle_this(script_context *context) { finish_with(new_value(JS_OBJECT, pointer_word(context->current_scope)), context); }
+
+static void dereference_value(js_value *v, script_context *context) {
+    if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
+}
+
+// States 0 and 1 of every two-operand operator: evaluate the left operand,
+// take a snapshot of it, evaluate the right one.  True when both values are
+// on the stack and the operator may compute.
+static bool two_operands_ready(const char *name, script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return false;
+    case 1: {
+        js_value *left = pop_value(context);
+        dereference_value(left, context);
+        push_value(left, context);
+        run_child(node, node->op2, 2, context);
+        result_flag = 0;
+        return false;
+    }
+    case 2: node->step = 0; return true;
+    default: report_bad_step(name);
+    }
+}
+
+typedef int32_t (*int_operation)(int32_t left, int32_t right);
+
+static void integer_operator(const char *name, int_operation op, script_context *context) {
+    if (!two_operands_ready(name, context)) return;
+    js_value *right = pop_value(context);
+    js_value *left = pop_value(context);
+    int32_t r = value_to_int(right, context);
+    int32_t l = value_to_int(left, context);
+    finish_with(new_int_value(op(l, r)), context);
+}
+
+static int32_t op_and(int32_t l, int32_t r) { return l & r; }
+static int32_t op_or(int32_t l, int32_t r) { return l | r; }
+static int32_t op_shl(int32_t l, int32_t r) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) << (static_cast<uint32_t>(r) & 31));
+}
+static int32_t op_shr(int32_t l, int32_t r) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) >> (static_cast<uint32_t>(r) & 31));
+}
+
+void handle_bitand(script_context *context) { integer_operator("bitand", op_and, context); }
+void handle_bitor(script_context *context) { integer_operator("bitor", op_or, context); }
+void handle_shl(script_context *context) { integer_operator("shl", op_shl, context); }
+void handle_shr(script_context *context) { integer_operator("shr", op_shr, context); }
+void handle_shrshrshr(script_context *context) { integer_operator("shrshrshr", op_shr, context); }
+
+// Pops the right, then the left operand, each dereferenced.
+static void pop_operands(js_value **left, js_value **right, script_context *context) {
+    *right = pop_value(context);
+    dereference_value(*right, context);
+    *left = pop_value(context);
+    dereference_value(*left, context);
+}
+
+static int32_t wrapping_add(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void handle_plus(script_context *context) {
+    if (!two_operands_ready("plus", context)) return;
+    js_value *left, *right;
+    pop_operands(&left, &right, context);
+    js_value *result;
+    if (left->tag == JS_STRING || right->tag == JS_STRING) {
+        char *l = value_to_string(left, context);
+        char *r = value_to_string(right, context);
+        size_t ll = strlen(l), rl = strlen(r);
+        if (ll + rl > 2147483646u - js_block_header) too_large_block(__FILE__, __LINE__);
+        char *joined = static_cast<char *>(js_mem_alloc(ll + rl + 1));
+        memcpy(joined, l, ll);
+        memcpy(joined + ll, r, rl + 1);
+        js_mem_free(l);
+        js_mem_free(r);
+        result = new_string_value(joined);
+    } else if (left->tag == JS_INT && right->tag == JS_INT) {
+        result = new_int_value(wrapping_add(value_int(left), value_int(right)));
+        free_value(left, context);
+        free_value(right, context);
+    } else {
+        double r = value_to_float(right, context);
+        double l = value_to_float(left, context);
+        result = new_float_value(number_add(l, r));
+    }
+    finish_with(result, context);
+}
+
+static double negate(double x) {
+    if (x == js_nan) return x;
+    if (x == js_pos_infinity) return js_neg_infinity;
+    if (x == js_neg_infinity) return js_pos_infinity;
+    return -x;
+}
+
+void handle_minus(script_context *context) {
+    if (!two_operands_ready("minus", context)) return;
+    js_value *left, *right;
+    pop_operands(&left, &right, context);
+    js_value *result;
+    if (left->tag == JS_INT && right->tag == JS_INT) {
+        result = new_int_value(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) -
+                                                    static_cast<uint32_t>(value_int(right))));
+        free_value(left, context);
+        free_value(right, context);
+    } else {
+        double r = value_to_float(right, context);
+        double l = value_to_float(left, context);
+        result = new_float_value(number_add(l, negate(r)));
+    }
+    finish_with(result, context);
+}
+
+void handle_modulo(script_context *context) {
+    if (!two_operands_ready("modulo", context)) return;
+    js_value *left, *right;
+    pop_operands(&left, &right, context);
+    js_value *result;
+    if (left->tag == JS_INT && right->tag == JS_INT) {
+        int32_t l = value_int(left), r = value_int(right);
+        if (r == 0)
+            result = new_float_value(js_nan);
+        else if (r == -1)
+            result = new_int_value(0);
+        else
+            result = new_int_value(l % r);
+        free_value(left, context);
+        free_value(right, context);
+    } else {
+        double l = value_to_float(left, context);
+        double r = value_to_float(right, context);
+        double m;
+        if (r == js_nan || l == js_nan || l == js_pos_infinity || l == js_neg_infinity || r == 0)
+            m = js_nan;
+        else if (r == js_pos_infinity)
+            m = std::fabs(l);
+        else if (r == js_neg_infinity)
+            m = -std::fabs(l);
+        else
+            m = std::fmod(l, r);
+        if (m != js_nan && m != js_pos_infinity && m != js_neg_infinity) {
+            if (m > js_max_number) m = js_pos_infinity;
+            if (m < -js_max_number) m = js_neg_infinity;
+        }
+        result = new_float_value(m);
+    }
+    finish_with(result, context);
+}

@@ -1,0 +1,16 @@
+// The script state of frames, as the rest of the browser reaches it.
+#ifndef ZIVRA_SCRIPT_SCRIPT_BINDINGS_H
+#define ZIVRA_SCRIPT_SCRIPT_BINDINGS_H
+
+struct frame_data;
+struct script_context;
+
+// Scans the frame's document for scripts and queues them.
+void jsint_scan_scripts(frame_data *frame);
+// Frees the status text scripts set on the owner frame's session and
+// destroys the owner frame's script state with its context.
+void jsint_kill_script(script_context *context);
+// The context of the frame's script state; none when the frame has none.
+script_context *frame_script_context(frame_data *frame);
+
+#endif

@@ -1,0 +1,239 @@
+// Creating, resetting and destroying script contexts; engine memory.
+#include "script/script_context.h"
+
+#include <vector>
+
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "script/browser_upcalls.h"
+#include "script/builtin_objects.h"
+#include "script/interpreter.h"
+#include "script/name_spaces.h"
+#include "script/parse_nodes.h"
+#include "script/script_values.h"
+
+int32_t js_memory_used = 0;
+int32_t script_context_serial_counter = 0;
+
+void *(js_mem_alloc)(const char *file, int line, size_t size) {
+    if (size > 2147483646u - js_block_header) too_large_block(file, line);
+    size_t total = size + js_block_header;
+    char *block = static_cast<char *>(dbg_alloc(file, line, static_cast<long>(total)));
+    int32_t stored = static_cast<int32_t>(total);
+    memcpy(block, &stored, sizeof stored);
+    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) + static_cast<uint32_t>(stored));
+    return block + js_block_header;
+}
+
+void *(js_mem_calloc)(const char *file, int line, size_t size) {
+    void *p = (js_mem_alloc)(file, line, size);
+    memset(p, 0, size);
+    return p;
+}
+
+void(js_mem_free)(void *p) {
+    if (!p) return;
+    char *block = static_cast<char *>(p) - js_block_header;
+    int32_t stored;
+    memcpy(&stored, block, sizeof stored);
+    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) - static_cast<uint32_t>(stored));
+    mem_free(block);
+}
+
+char *(js_copy_text)(const char *file, int line, const char *text, size_t length) {
+    char *copy = static_cast<char *>((js_mem_alloc)(file, line, length + 1));
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+int find_free_timer_slot(script_context *context) {
+    for (int i = 0; i < js_timer_slots; i++)
+        if (context->timer_ids[i] == -1) return i;
+    return -1;
+}
+
+void kill_context_timers(script_context *context) {
+    for (int i = 0; i < js_timer_slots; i++) {
+        if (context->timer_ids[i] == -1) continue;
+        remove_timer(context->timer_ids[i]);
+        js_mem_free(context->timer_data[i]);
+        context->timer_data[i] = nullptr;
+        context->timer_ids[i] = -1;
+    }
+}
+
+script_context *script_context_new(frame_data *owner, int32_t document_id) {
+    script_context *context = js_new(script_context);
+    for (int i = 0; i < js_timer_slots; i++) context->timer_ids[i] = -1;
+    context->upcall_timer = -1;
+    init_list(context->name_spaces);
+    addrspace *global = new_addrspace(context);
+    global->bound_object = enable_global_resolution ? js_upcall_get_window_id(owner) : 0;
+    global->handler = js_upcall_get_document_id(owner);
+    context->current_scope = global;
+    context->call_scope = global;
+    context->serial = script_context_serial_counter++;
+    context->owner = owner;
+    context->document_id = document_id;
+    context->outcome = 1;
+    register_global_builtins(context);
+    return context;
+}
+
+static void free_code_timers(script_context *context) {
+    while (code_timer_entry *e = context->code_timers) {
+        context->code_timers = e->next;
+        js_mem_free(e->text);
+        js_mem_free(e);
+    }
+}
+
+static void empty_stacks(script_context *context) {
+    while (context->control_stack) pop_control(context);
+    while (js_value *v = pop_value(context)) free_value(v, context);
+}
+
+void delete_queued_spaces(script_context *context) {
+    while (deletion_entry *e = context->deletion_queue) {
+        context->deletion_queue = e->next;
+        clear_addrspace(e->space, context, 0);
+        js_mem_free(e);
+    }
+}
+
+void release_temporaries(script_context *context) {
+    while (temporary_entry *e = context->temporaries) {
+        context->temporaries = e->next;
+        clear_variable(e->variable, context);
+        js_mem_free(e->variable);
+        js_mem_free(e);
+    }
+}
+
+// Variables that hold a script function point at its definition node; once
+// the nodes are released those variables must not run them.
+static void forget_script_functions(script_context *context) {
+    addrspace *space;
+    foreach (addrspace, space, context->name_spaces)
+        for (int b = 0; b < js_name_buckets; b++)
+            for (js_variable *v = space->buckets[b]; v; v = v->next)
+                if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
+}
+
+void release_context_parse_nodes(script_context *context) {
+    free_parse_nodes(context->node_chain);
+    context->node_chain = nullptr;
+    context->current_node = nullptr;
+    forget_script_functions(context);
+}
+
+void script_context_reset(script_context *context) {
+    free_code_timers(context);
+    empty_stacks(context);
+    delete_queued_spaces(context);
+    release_context_parse_nodes(context);
+    release_temporaries(context);
+}
+
+void script_context_free(script_context *context) {
+    free_code_timers(context);
+    empty_stacks(context);
+    addrspace *scope = context->current_scope;
+    addrspace *deleted = nullptr, *deleted_parent = nullptr;
+    js_variable *holder = lookup_var(parlist_name_key, scope, context);
+    if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
+    if (!holder->value) {
+        deleted = scope;
+        deleted_parent = scope->parent;
+        clear_addrspace(scope, context, 0);
+    }
+    delete_queued_spaces(context);
+    // Walking up from the call scope: each space is deleted before its parent.
+    for (addrspace *s = context->call_scope; s;) {
+        if (s == deleted) {
+            s = deleted_parent;
+            continue;
+        }
+        addrspace *parent = s->parent;
+        Del_ns(s, context);
+        s = parent;
+    }
+    free_parse_nodes(context->node_chain);
+    context->node_chain = nullptr;
+    context->current_node = nullptr;
+    release_temporaries(context);
+    js_mem_free(context->source_text);
+    context->source_text = nullptr;
+    free_name_table(context->name_table);
+    if (!list_empty(context->name_spaces)) {
+        // Clearing one space may delete others, so each is looked for again.
+        std::vector<addrspace *> remaining;
+        addrspace *s;
+        foreach (addrspace, s, context->name_spaces) remaining.push_back(s);
+        for (addrspace *space : remaining) {
+            addrspace *e;
+            foreach (addrspace, e, context->name_spaces)
+                if (e == space) {
+                    clear_addrspace(space, context, 1);
+                    break;
+                }
+        }
+        while (!list_empty(context->name_spaces))
+            clear_addrspace(static_cast<addrspace *>(context->name_spaces.next), context, 0);
+    }
+    kill_context_timers(context);
+    if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
+    js_mem_free(context->pending_cookie);
+    js_mem_free(context);
+}
+
+void clear_pending_upcall(script_context *context, int kill) {
+    if (context->upcall_timer == -1) internal_error("Upcallovy timer uz byl vykillen!\n");
+    if (kill) {
+        remove_timer(context->upcall_timer);
+        upcall_record *record = static_cast<upcall_record *>(context->upcall_record);
+        if (record) {
+            switch (context->upcall_kind) {
+            case 1: break;
+            case 2:
+            case 5: js_mem_free(word_pointer<char>(record->second)); break;
+            case 3: js_mem_free(word_pointer<char>(record->third)); break;
+            case 4:
+                js_mem_free(word_pointer<char>(record->second));
+                js_mem_free(word_pointer<char>(record->third));
+                break;
+            default: internal_error("Neexistujici typ dat!\n");
+            }
+            js_mem_free(record);
+        }
+        context->upcall_record = nullptr;
+    }
+    context->upcall_timer = -1;
+}
+
+int int_to_decimal(char *buffer, int number) {
+    // Negative numbers are written with their sign; callers give none.
+    uint32_t n = number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    int length = 0;
+    if (number < 0) buffer[length++] = '-';
+    while (count) buffer[length++] = digits[--count];
+    buffer[length] = 0;
+    return length;
+}
+
+void free_name_table(name_entry **table) {
+    for (int i = 0; i < js_name_buckets; i++) {
+        while (name_entry *e = table[i]) {
+            table[i] = e->next;
+            js_mem_free(e->text);
+            js_mem_free(e);
+        }
+    }
+}

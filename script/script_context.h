@@ -1,0 +1,189 @@
+// The script engine's records and one interpreter instance: the context that
+// holds a frame's scripts between time slices, their timers, the pending
+// request to the browser and the accounting of engine memory.
+#ifndef ZIVRA_SCRIPT_SCRIPT_CONTEXT_H
+#define ZIVRA_SCRIPT_SCRIPT_CONTEXT_H
+
+#include "core/zivra.h"
+
+struct frame_data;
+struct script_context;
+
+constexpr int js_timer_slots = 128;
+constexpr int js_name_buckets = 128;
+
+// A script value or a variable's value, by tag.
+enum {
+    JS_UNDEFINED = 0,
+    JS_INT = 1,
+    JS_FLOAT = 2,
+    JS_NULL = 3,
+    JS_BOOL = 4,
+    JS_STRING = 5,
+    JS_VARREF = 6,
+    JS_FUNCTION = 7,
+    JS_BUILTIN = 8,
+    JS_ARGCELL = 9,
+    JS_OBJECT = 10,
+    JS_OBJECT_HELD = 11,
+    JS_NONE = 12,
+    JS_ARRAY = 13,
+    JS_PARLIST = 14,
+    JS_PROPERTY = 15,
+    JS_STRING2 = 16,
+};
+
+// Words hold an int32 or a pointer, so they are pointer-sized.
+struct js_value {
+    intptr_t word0;
+    intptr_t word1;
+    int32_t tag;
+    js_value *next;
+};
+
+struct js_variable {
+    int32_t key;
+    int32_t object_id;
+    int32_t tag;
+    intptr_t value;
+    intptr_t second;
+    js_variable *next;
+};
+
+struct addrspace {
+    addrspace *next, *prev;
+    js_variable **buckets;
+    int32_t bound_object;
+    int32_t handler;
+    addrspace *parent;
+};
+
+struct name_entry {
+    int32_t position;
+    char *text;
+    name_entry *next;
+};
+
+struct parlist {
+    js_variable *referrer;
+    parlist *next;
+};
+
+struct intercode_node {
+    int32_t opcode;
+    int32_t step;
+    intercode_node *chain;
+    void *op1, *op2, *op3;
+    void *op4;
+    intptr_t word5, word6, word7;
+    int32_t line;
+};
+
+// The number record of a literal: kind 1 integer, 2 float.
+struct js_number {
+    int32_t kind;
+    int32_t integer;
+    double real;
+};
+
+struct control_frame {
+    intercode_node *node;
+    int32_t step;
+    void *op4;
+    control_frame *next;
+};
+
+struct context_tick {
+    script_context *context;
+    int *slot;
+};
+
+struct deletion_entry {
+    addrspace *space;
+    deletion_entry *next;
+};
+
+struct code_timer_entry {
+    char *text;
+    code_timer_entry *next;
+};
+
+struct temporary_entry {
+    js_variable *variable;
+    temporary_entry *next;
+};
+
+struct script_context {
+    frame_data *owner;
+    int32_t running;
+    int timer_ids[js_timer_slots];
+    void *timer_data[js_timer_slots];
+    int upcall_timer;
+    void *upcall_record;
+    int32_t upcall_kind;
+    void (*completion)(frame_data *owner);
+    int32_t document_id;
+    int32_t serial;
+    char *source_text;
+    int32_t code_length;
+    intercode_node *node_chain;
+    int32_t line_count;
+    intercode_node *current_node;
+    js_value *value_stack;
+    control_frame *control_stack;
+    int32_t aborted;
+    addrspace *current_scope;
+    deletion_entry *deletion_queue;
+    code_timer_entry *code_timers;
+    temporary_entry *temporaries;
+    int32_t outcome;
+    char *pending_cookie;
+    int32_t completion_requested;
+    addrspace *call_scope;
+    int32_t valueof_depth;
+    int32_t call_depth;
+    name_entry *name_table[js_name_buckets];
+    list_head name_spaces;
+};
+
+// Engine memory: every engine allocation carries a 16-byte size header and
+// is counted here, for all contexts together.
+extern int32_t js_memory_used;
+constexpr int js_block_header = 16;
+
+void *(js_mem_alloc)(const char *file, int line, size_t size);
+void *(js_mem_calloc)(const char *file, int line, size_t size);
+void (js_mem_free)(void *block);
+char *(js_copy_text)(const char *file, int line, const char *text, size_t length);
+#define js_mem_alloc(size) (js_mem_alloc)(__FILE__, __LINE__, (size))
+#define js_mem_calloc(size) (js_mem_calloc)(__FILE__, __LINE__, (size))
+#define js_mem_free(p) (js_mem_free)(p)
+#define js_copy_text(text, length) (js_copy_text)(__FILE__, __LINE__, (text), (length))
+template <typename T> inline T *js_new_record(const char *file, int line) {
+    return static_cast<T *>((js_mem_calloc)(file, line, sizeof(T)));
+}
+#define js_new(T) js_new_record<T>(__FILE__, __LINE__)
+
+script_context *script_context_new(frame_data *owner, int32_t document_id);
+void script_context_reset(script_context *context);
+void script_context_free(script_context *context);
+void clear_pending_upcall(script_context *context, int kill);
+int int_to_decimal(char *buffer, int number);
+void free_name_table(name_entry **table);
+
+// The lowest free timer slot, or -1 when all are taken.
+int find_free_timer_slot(script_context *context);
+// Removes every timer of the context, frees each slot's data, marks them free.
+void kill_context_timers(script_context *context);
+
+// Frees the temporaries, then deletes the spaces waiting for deletion.
+void release_temporaries(script_context *context);
+void delete_queued_spaces(script_context *context);
+// Frees every parse node of the context; variables that held a script
+// function defined by them become undefined.
+void release_context_parse_nodes(script_context *context);
+
+// Tests only: the serial the next context takes.
+extern int32_t script_context_serial_counter;
+
+#endif

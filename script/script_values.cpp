@@ -1,0 +1,510 @@
+// Values, the value stack and conversions.
+#include "script/script_values.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/options.h"
+#include "script/builtin_objects.h"
+#include "script/interpreter.h"
+#include "script/name_spaces.h"
+#include "script/script_run.h"
+
+static const char native_function_text[] = "function f(){ [native code] }";
+static const char script_function_text[] = "function f(){ alert('Not implemented yet!'); }";
+constexpr int valueof_depth_limit = 51;
+
+js_value *new_value(int32_t tag, intptr_t word0) {
+    js_value *v = js_new(js_value);
+    v->tag = tag;
+    v->word0 = word0;
+    return v;
+}
+
+js_value *new_int_value(int32_t n) { return new_value(JS_INT, n); }
+
+double *new_double(double d) {
+    double *p = static_cast<double *>(js_mem_alloc(sizeof(double)));
+    *p = d;
+    return p;
+}
+
+js_value *new_float_value(double d) { return new_value(JS_FLOAT, pointer_word(new_double(d))); }
+js_value *new_string_value(char *text) { return new_value(JS_STRING, pointer_word(text)); }
+
+static char *copy_engine_text(const char *text) { return js_copy_text(text, strlen(text)); }
+
+static void mark_position(js_value *value, const char *file, int line, bool popping) {
+    char mark[128];
+    const char *slash = strrchr(file, '/');
+    int n = snprintf(mark, sizeof mark, "%s %d", slash ? slash + 1 : file, line);
+    if (n < 0) return;
+    void *block = reinterpret_cast<char *>(value) - js_block_header;
+    if (!popping) {
+        dbg_set_comment(block, mark, strlen(mark));
+        return;
+    }
+    std::string joined = std::string(mark) + " " + (dbg_get_comment(block) ? dbg_get_comment(block) : "");
+    if (joined.size() > 99) joined.resize(99);
+    dbg_set_comment(block, joined.data(), joined.size());
+}
+
+void(push_value)(js_value *value, script_context *context, const char *file, int line) {
+    mark_position(value, file, line, false);
+    value->next = context->value_stack;
+    context->value_stack = value;
+}
+
+js_value *(pop_value)(script_context *context, const char *file, int line) {
+    js_value *value = context->value_stack;
+    if (!value) return nullptr;
+    context->value_stack = value->next;
+    value->next = nullptr;
+    mark_position(value, file, line, true);
+    return value;
+}
+
+static bool is_temporary(const js_variable *v) {
+    return (v->tag == JS_BUILTIN || v->tag == JS_PROPERTY) && v->value == 203;
+}
+
+static void free_temporary(js_variable *v, script_context *context) {
+    if (js_value *held = word_pointer<js_value>(v->second)) free_value(held, context);
+    js_mem_free(v);
+}
+
+void queue_space_deletion(addrspace *space, script_context *context) {
+    deletion_entry **link = &context->deletion_queue;
+    for (; *link; link = &(*link)->next)
+        if ((*link)->space == space) return;
+    deletion_entry *e = js_new(deletion_entry);
+    e->space = space;
+    *link = e;
+}
+
+void free_value(js_value *value, script_context *context) {
+    switch (value->tag) {
+    case JS_UNDEFINED:
+    case JS_INT:
+    case JS_NULL:
+    case JS_BOOL:
+    case JS_FUNCTION:
+    case JS_BUILTIN:
+    case JS_PROPERTY: break;
+    case JS_FLOAT:
+    case JS_STRING:
+    case JS_STRING2: js_mem_free(word_pointer<void>(value->word0)); break;
+    case JS_VARREF: {
+        js_variable *v = word_pointer<js_variable>(value->word0);
+        if (!v) script_fatal("Killing null variable!\n", context);
+        if (is_temporary(v)) free_temporary(v, context);
+        break;
+    }
+    case JS_ARGCELL: free_value_list(value, context); return;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: {
+        addrspace *space = word_pointer<addrspace>(value->word0);
+        js_variable *holder = parlist_holder(space, context);
+        if (!holder) internal_error("Internal: Parentlist corrupted!\n");
+        if (!holder->value) queue_space_deletion(space, context);
+        break;
+    }
+    default: internal_error("Error! Rusim divny typ!\n");
+    }
+    js_mem_free(value);
+}
+
+void deref_variable(js_variable *variable, js_value *value, script_context *context) {
+    value->tag = variable->tag;
+    value->word1 = 0;
+    switch (variable->tag) {
+    case JS_UNDEFINED:
+    case JS_INT:
+    case JS_NULL:
+    case JS_BOOL:
+    case JS_FUNCTION: value->word0 = variable->value; break;
+    case JS_FLOAT: value->word0 = pointer_word(new_double(*word_pointer<double>(variable->value))); break;
+    case JS_STRING:
+    case JS_STRING2: value->word0 = pointer_word(copy_engine_text(word_pointer<char>(variable->value))); break;
+    case JS_BUILTIN:
+        value->tag = JS_STRING;
+        value->word0 = pointer_word(copy_engine_text(native_function_text));
+        if (is_temporary(variable)) free_temporary(variable, context);
+        break;
+    case JS_OBJECT_HELD:
+        value->tag = JS_OBJECT;
+        value->word0 = variable->value;
+        break;
+    case JS_ARRAY: value->word0 = variable->value; break;
+    case JS_PROPERTY: {
+        int32_t tag;
+        intptr_t word;
+        get_var_value(variable, &tag, &word, context);
+        value->tag = tag;
+        value->word0 = word;
+        break;
+    }
+    default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
+    }
+}
+
+void clear_variable(js_variable *variable, script_context *context) {
+    switch (variable->tag) {
+    case JS_UNDEFINED:
+    case JS_INT:
+    case JS_NULL:
+    case JS_BOOL:
+    case JS_FUNCTION:
+    case JS_BUILTIN: break;
+    case JS_FLOAT:
+    case JS_STRING:
+    case JS_STRING2: js_mem_free(word_pointer<void>(variable->value)); break;
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: {
+        addrspace *space = word_pointer<addrspace>(variable->value);
+        js_variable *holder = parlist_holder(space, context);
+        if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+        parlist *list = word_pointer<parlist>(holder->value);
+        if (!list || !list->next) {
+            variable->tag = JS_UNDEFINED;
+            variable->value = 0;
+            clear_addrspace(space, context, 0);
+        } else {
+            delete_from_parlist(variable, holder);
+        }
+        break;
+    }
+    case JS_PROPERTY: kill_internal_property(variable); break;
+    default: internal_error("Aiee! Unknown variable type!\n");
+    }
+    variable->tag = JS_UNDEFINED;
+    variable->value = 0;
+}
+
+static bool is_nan(double x) { return x == js_nan; }
+static bool is_infinite(double x) { return x == js_pos_infinity || x == js_neg_infinity; }
+static bool is_special(double x) { return is_nan(x) || is_infinite(x); }
+
+double number_add(double a, double b) {
+    if (is_nan(a) || is_nan(b)) return js_nan;
+    if ((a == js_pos_infinity && b == js_neg_infinity) || (a == js_neg_infinity && b == js_pos_infinity)) return js_nan;
+    if (a == js_pos_infinity || b == js_pos_infinity) return js_pos_infinity;
+    if (a == js_neg_infinity || b == js_neg_infinity) return js_neg_infinity;
+    if (a > 0 && b > 0) return js_max_number - a < b ? js_pos_infinity : a + b;
+    if (a < 0 && b < 0) return -js_max_number - a > b ? js_neg_infinity : a + b;
+    return a + b;
+}
+
+double number_multiply(double a, double b) {
+    if (is_nan(a) || is_nan(b)) return js_nan;
+    if (is_infinite(a) && is_infinite(b)) return js_nan;
+    if ((a == 0 && is_infinite(b)) || (b == 0 && is_infinite(a))) return js_nan;
+    if (a == 0 || b == 0) return 0;
+    if (is_infinite(b)) return a > 0 ? b : (b == js_pos_infinity ? js_neg_infinity : js_pos_infinity);
+    if (is_infinite(a)) return b > 0 ? a : (a == js_pos_infinity ? js_neg_infinity : js_pos_infinity);
+    if ((a >= -1 && a <= 1) || (b >= -1 && b <= 1)) return a * b;
+    double p = a * b;
+    if (a > 0 && b > 0) return (js_max_number / a < b || p > js_max_number) ? js_pos_infinity : p;
+    if (a > 0 && b < 0) return (-js_max_number / b < a || p < -js_max_number) ? js_neg_infinity : p;
+    if (a < 0 && b > 0) return (-js_max_number / a < b || p < -js_max_number) ? js_neg_infinity : p;
+    return (js_max_number / a > b || p > js_max_number) ? js_pos_infinity : p;
+}
+
+double number_reciprocal(double x) {
+    if (is_nan(x)) return js_nan;
+    if (is_infinite(x)) return 0;
+    if (x == 0) return js_nan;
+    if (x > 0 && x < 1 / js_max_number) return js_pos_infinity;
+    if (x < 0 && x > -1 / js_max_number) return js_neg_infinity;
+    return 1 / x;
+}
+
+int32_t round_to_int(double x) {
+    if (x < -2147483646.0) return -2147483647;
+    if (x > 2147483646.0) return 2147483647;
+    if (x >= 0) return static_cast<int32_t>(x + 0.5);
+    return -static_cast<int32_t>(-x + 0.5);
+}
+
+static void conversion_error(const char *message, script_context *context) {
+    if (!enable_all_conversions) runtime_error_abort(message, context);
+}
+
+static int current_line(script_context *context) {
+    return context->current_node ? context->current_node->line : 0;
+}
+
+// A script's text as a number, kept within the sentinels.
+static double text_to_number(const char *text) {
+    double d = atof(text);
+    if (std::isnan(d)) return js_nan;
+    if (d > js_max_number) return js_pos_infinity;
+    if (d < -js_max_number) return js_neg_infinity;
+    return d;
+}
+
+static int32_t text_to_int(const char *text) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
+}
+
+// Runs a nested valueOf or toString conversion unless the nesting is too
+// deep; false when the limit stops it.
+static bool enter_nested_conversion(script_context *context) {
+    if (context->valueof_depth < valueof_depth_limit) {
+        context->valueof_depth++;
+        return true;
+    }
+    conversion_error("Too deep structure by valueOf!", context);
+    context->valueof_depth = 0;
+    return false;
+}
+
+static js_variable *object_member(addrspace *space, const char *name, script_context *context) {
+    return find_var_by_name(name, context->name_table, space, context);
+}
+
+static int32_t object_to_int(addrspace *space, script_context *context) {
+    if (!enter_nested_conversion(context)) return 0;
+    int32_t r = var_to_int(object_member(space, "valueOf", context), context);
+    context->valueof_depth = 0;
+    return r;
+}
+
+static double object_to_float(addrspace *space, script_context *context) {
+    if (!enter_nested_conversion(context)) return 0;
+    double r = var_to_float(object_member(space, "valueOf", context), context);
+    context->valueof_depth = 0;
+    return r;
+}
+
+static char *object_to_string(addrspace *space, script_context *context) {
+    if (!enter_nested_conversion(context)) return copy_engine_text("");
+    char *result;
+    js_variable *to_string = object_member(space, "toString", context);
+    if (to_string->tag == JS_UNDEFINED) {
+        js_variable *value_of = object_member(space, "valueOf", context);
+        if (value_of->tag == JS_STRING || value_of->tag == JS_STRING2)
+            result = copy_engine_text(word_pointer<char>(value_of->value));
+        else
+            result = copy_engine_text("[object Object]");
+    } else {
+        js_value *copy = new_value(JS_UNDEFINED, 0);
+        deref_variable(to_string, copy, context);
+        result = value_to_string(copy, context);
+    }
+    context->valueof_depth = 0;
+    return result;
+}
+
+int32_t var_to_int(js_variable *v, script_context *context) {
+    switch (v->tag) {
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1;
+    case JS_INT: return static_cast<int32_t>(v->value);
+    case JS_FLOAT: {
+        double d = *word_pointer<double>(v->value);
+        if (is_special(d)) {
+            show_script_warning("Converting not a number to integer,\nreturning 0!", current_line(context), context);
+            return 0;
+        }
+        return round_to_int(d);
+    }
+    case JS_NULL: return 0;
+    case JS_BOOL: return v->value ? 1 : 0;
+    case JS_STRING: {
+        const char *text = word_pointer<char>(v->value);
+        if (!*text) conversion_error("Converting empty string to number!\n", context);
+        return text_to_int(text);
+    }
+    case JS_FUNCTION:
+    case JS_BUILTIN: conversion_error("Error converting function -> integer", context); return 0;
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: return object_to_int(word_pointer<addrspace>(v->value), context);
+    case JS_PROPERTY: {
+        js_value *read = new_value(JS_UNDEFINED, 0);
+        deref_variable(v, read, context);
+        return value_to_int(read, context);
+    }
+    case JS_STRING2: return 0;
+    default: script_fatal("Tato konverze jeste neni napsana!\n", context);
+    }
+}
+
+double var_to_float(js_variable *v, script_context *context) {
+    switch (v->tag) {
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1.0;
+    case JS_INT: return static_cast<int32_t>(v->value);
+    case JS_FLOAT: return *word_pointer<double>(v->value);
+    case JS_NULL: return 0.0;
+    case JS_BOOL: return v->value ? 1.0 : 0.0;
+    case JS_STRING: {
+        const char *text = word_pointer<char>(v->value);
+        if (!*text) conversion_error("Converting empty string to number is prohibited!\n", context);
+        return text_to_number(text);
+    }
+    case JS_FUNCTION:
+    case JS_BUILTIN: conversion_error("Error converting function -> number", context); return js_nan;
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: return object_to_float(word_pointer<addrspace>(v->value), context);
+    case JS_PROPERTY: {
+        js_value *read = new_value(JS_UNDEFINED, 0);
+        deref_variable(v, read, context);
+        return value_to_float(read, context);
+    }
+    case JS_STRING2: return 0.0;
+    default: script_fatal("Tato konverze jeste neni napsana!\n", context);
+    }
+}
+
+// Replaces a reference by the value it names; the reference's record stays.
+static void dereference_in_place(js_value *value, script_context *context) {
+    if (value->tag != JS_VARREF && value->tag != JS_PROPERTY) return;
+    js_variable *v = word_pointer<js_variable>(value->word0);
+    bool temporary = value->tag == JS_VARREF && is_temporary(v) && v->tag != JS_BUILTIN;
+    deref_variable(v, value, context);
+    if (temporary) free_temporary(v, context);
+}
+
+int32_t value_to_int(js_value *value, script_context *context) {
+    int32_t r = 0;
+    switch (value->tag) {
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 1; break;
+    case JS_INT: r = value_int(value); break;
+    case JS_FLOAT: {
+        double d = *value_double(value);
+        if (is_special(d)) {
+            show_script_warning("Converting non-numeric float to integer\nreturning 0!", current_line(context), context);
+            r = 0;
+        } else {
+            r = round_to_int(d);
+        }
+        break;
+    }
+    case JS_NULL: r = 0; break;
+    case JS_BOOL: r = value->word0 ? 1 : 0; break;
+    case JS_STRING:
+        if (!*value_text(value)) conversion_error("Converting empty string to number!\n", context);
+        r = text_to_int(value_text(value));
+        break;
+    case JS_VARREF:
+    case JS_PROPERTY: r = var_to_int(word_pointer<js_variable>(value->word0), context); break;
+    case JS_FUNCTION:
+    case JS_BUILTIN: conversion_error("Conversion not allowed! ", context); r = 0; break;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: r = object_to_int(word_pointer<addrspace>(value->word0), context); break;
+    case JS_STRING2: r = 0; break;
+    default: script_fatal("Aiee! Unknown conversion!\n", context);
+    }
+    free_value(value, context);
+    return r;
+}
+
+double value_to_float(js_value *value, script_context *context) {
+    dereference_in_place(value, context);
+    double r = 0;
+    switch (value->tag) {
+    case JS_UNDEFINED: conversion_error("Undefined conversion!\n", context); r = 1.0; break;
+    case JS_INT: r = value_int(value); break;
+    case JS_FLOAT: r = *value_double(value); break;
+    case JS_NULL: r = 0.0; break;
+    case JS_BOOL: r = value->word0 ? 1.0 : 0.0; break;
+    case JS_STRING:
+        if (!strcmp(value_text(value), "NaN"))
+            r = js_nan;
+        else
+            r = text_to_number(value_text(value));
+        break;
+    case JS_FUNCTION:
+    case JS_BUILTIN: conversion_error("Conversion fction -> float not allowed!", context); r = js_nan; break;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: r = object_to_int(word_pointer<addrspace>(value->word0), context); break;
+    case JS_STRING2: r = 0.0; break;
+    default: script_fatal("Tato konverze jeste neni hotova!\n", context);
+    }
+    free_value(value, context);
+    return r;
+}
+
+static char *float_to_text(double d) {
+    if (is_nan(d)) return copy_engine_text("NaN");
+    if (d == js_pos_infinity) return copy_engine_text("Infinity");
+    if (d == js_neg_infinity) return copy_engine_text("-Infinity");
+    char buffer[32];
+    snprintf(buffer, 16, "%g", d);
+    if (!strcmp(buffer, "-0")) return copy_engine_text("0");
+    return copy_engine_text(buffer);
+}
+
+char *value_to_string(js_value *value, script_context *context) {
+    dereference_in_place(value, context);
+    char *r = nullptr;
+    char buffer[16];
+    switch (value->tag) {
+    case JS_UNDEFINED: r = copy_engine_text("undefined"); break;
+    case JS_INT:
+        snprintf(buffer, sizeof buffer, "%d", value_int(value));
+        r = copy_engine_text(buffer);
+        break;
+    case JS_FLOAT: r = float_to_text(*value_double(value)); break;
+    case JS_NULL: r = copy_engine_text("null"); break;
+    case JS_BOOL: r = copy_engine_text(value->word0 ? "true" : "false"); break;
+    case JS_STRING:
+    case JS_STRING2:
+        r = value_text(value);
+        js_mem_free(value);
+        return r;
+    case JS_FUNCTION: r = copy_engine_text(script_function_text); break;
+    case JS_BUILTIN: r = copy_engine_text(native_function_text); break;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: r = object_to_string(word_pointer<addrspace>(value->word0), context); break;
+    default: script_fatal("Tato konverze jeste neni hotova", context);
+    }
+    free_value(value, context);
+    return r;
+}
+
+int value_to_bool(js_value *value, script_context *context) {
+    dereference_in_place(value, context);
+    if (value->tag == JS_STRING || value->tag == JS_STRING2) {
+        int r = *value_text(value) != 0;
+        free_value(value, context);
+        return r;
+    }
+    if (value->tag == JS_UNDEFINED) {
+        free_value(value, context);
+        return 0;
+    }
+    return value_to_int(value, context) != 0;
+}
+
+int compare_case_value(js_value *case_value, js_value *switch_value, script_context *context) {
+    if (switch_value->tag == JS_UNDEFINED) {
+        if (switch_value->word0 == 0) conversion_error("Switching in undefined expression", context);
+        return 0;
+    }
+    if (case_value->tag == JS_UNDEFINED) {
+        conversion_error("Case is of type UNDEFINED", context);
+        return 0;
+    }
+    bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
+    bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
+    if (case_text && switch_text) return strcmp(value_text(case_value), value_text(switch_value));
+    if (case_value->tag == JS_FLOAT && switch_value->tag == JS_FLOAT)
+        return *value_double(case_value) == *value_double(switch_value) ? 0 : 1;
+    return case_value->word0 == switch_value->word0 ? 0 : 1;
+}
+
+int match_case_value(js_value *case_value, js_value *switch_value, script_context *context) {
+    int r = compare_case_value(case_value, switch_value, context);
+    if (!r) {
+        if (switch_value->tag == JS_FLOAT || switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2)
+            js_mem_free(word_pointer<void>(switch_value->word0));
+        switch_value->tag = JS_UNDEFINED;
+        switch_value->word0 = 1;
+    }
+    return r;
+}

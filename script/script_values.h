@@ -1,0 +1,52 @@
+// Script values: the value stack, releasing and copying values, the finite
+// sentinels that stand for NaN and the infinities, and the conversions
+// between kinds that every operator shares.
+#ifndef ZIVRA_SCRIPT_SCRIPT_VALUES_H
+#define ZIVRA_SCRIPT_SCRIPT_VALUES_H
+
+#include "script/script_context.h"
+
+constexpr double js_max_number = 1.7976931348623156e306;
+constexpr double js_pos_infinity = 2 * js_max_number;
+constexpr double js_neg_infinity = -2 * js_max_number;
+constexpr double js_nan = 3 * js_max_number;
+
+inline int32_t value_int(const js_value *v) { return static_cast<int32_t>(v->word0); }
+inline double *value_double(const js_value *v) { return reinterpret_cast<double *>(v->word0); }
+inline char *value_text(const js_value *v) { return reinterpret_cast<char *>(v->word0); }
+template <typename T> inline T *word_pointer(intptr_t w) { return reinterpret_cast<T *>(w); }
+inline intptr_t pointer_word(const void *p) { return reinterpret_cast<intptr_t>(p); }
+
+js_value *new_value(int32_t tag, intptr_t word0);
+js_value *new_int_value(int32_t n);
+js_value *new_float_value(double d);
+// Takes the text (an engine allocation).
+js_value *new_string_value(char *text);
+double *new_double(double d);
+
+void (push_value)(js_value *value, script_context *context, const char *file, int line);
+js_value *(pop_value)(script_context *context, const char *file, int line);
+#define push_value(v, c) (push_value)((v), (c), __FILE__, __LINE__)
+#define pop_value(c) (pop_value)((c), __FILE__, __LINE__)
+
+void free_value(js_value *value, script_context *context);
+void deref_variable(js_variable *variable, js_value *value, script_context *context);
+void clear_variable(js_variable *variable, script_context *context);
+void queue_space_deletion(addrspace *space, script_context *context);
+
+double number_add(double a, double b);
+double number_multiply(double a, double b);
+double number_reciprocal(double x);
+int32_t round_to_int(double x);
+
+int32_t value_to_int(js_value *value, script_context *context);
+double value_to_float(js_value *value, script_context *context);
+char *value_to_string(js_value *value, script_context *context);
+int value_to_bool(js_value *value, script_context *context);
+int32_t var_to_int(js_variable *variable, script_context *context);
+double var_to_float(js_variable *variable, script_context *context);
+
+int compare_case_value(js_value *case_value, js_value *switch_value, script_context *context);
+int match_case_value(js_value *case_value, js_value *switch_value, script_context *context);
+
+#endif

@@ -1,0 +1,158 @@
+// Number sentinels, rounding, conversions and name spaces.
+#include "script/name_spaces.h"
+#include "tests/script/script_fixture.h"
+
+TEST(ScriptNumbers, SentinelArithmetic) {
+    const double inf = js_pos_infinity, ninf = js_neg_infinity, nan = js_nan;
+    struct {
+        double got, expected;
+    } cases[] = {
+        {number_multiply(1e306, 10), inf},
+        {number_multiply(-1e306, 10), ninf},
+        {number_multiply(inf, 0), nan},
+        {number_multiply(inf, inf), nan},
+        {number_multiply(-2, inf), ninf},
+        {number_multiply(0.5, 4), 2},
+        {number_add(-1.5e306, -1.5e306), ninf},
+        {number_add(1.5e306, 1.5e306), inf},
+        {number_add(inf, ninf), nan},
+        {number_add(nan, 1), nan},
+        {number_reciprocal(0), nan},
+        {number_reciprocal(1e-307), inf},
+        {number_reciprocal(-1e-307), ninf},
+        {number_reciprocal(inf), 0},
+        {number_reciprocal(4), 0.25},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(ScriptNumbers, RoundToInt) {
+    EXPECT_EQ(round_to_int(2.5), 3);
+    EXPECT_EQ(round_to_int(-2.5), -3);
+    EXPECT_EQ(round_to_int(0.4), 0);
+    EXPECT_EQ(round_to_int(3e9), 2147483647);
+    EXPECT_EQ(round_to_int(-3e9), -2147483647);
+}
+
+TEST_F(ScriptTest, Conversions) {
+    EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 1);
+    EXPECT_EQ(value_to_int(new_string_value(js_copy_text("12abc", 5)), context), 12);
+    EXPECT_EQ(value_to_int(new_value(JS_NULL, 0), context), 0);
+    EXPECT_EQ(value_to_int(new_value(JS_BOOL, 1), context), 1);
+    EXPECT_EQ(value_to_int(new_float_value(js_nan), context), 0);
+    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("NaN", 3)), context), js_nan);
+    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("1e400", 5)), context), js_pos_infinity);
+    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("nan", 3)), context), js_nan);
+    EXPECT_FALSE(value_to_bool(new_float_value(0.4), context));
+    EXPECT_TRUE(value_to_bool(new_float_value(0.5), context));
+    EXPECT_FALSE(value_to_bool(new_string_value(js_copy_text("", 0)), context));
+    EXPECT_TRUE(value_to_bool(new_string_value(js_copy_text("0", 1)), context));
+    struct {
+        js_value *value;
+        const char *text;
+    } texts[] = {
+        {new_float_value(-0.0), "0"},
+        {new_float_value(js_nan), "NaN"},
+        {new_float_value(js_neg_infinity), "-Infinity"},
+        {new_float_value(1e21), "1e+21"},
+        {new_value(JS_BUILTIN, 3), "function f(){ [native code] }"},
+        {new_value(JS_UNDEFINED, 0), "undefined"},
+    };
+    for (auto &t : texts) {
+        char *s = value_to_string(t.value, context);
+        EXPECT_STREQ(s, t.text);
+        js_mem_free(s);
+    }
+}
+
+TEST_F(ScriptTest, ObjectConversionStopsAtTheDepthLimit) {
+    enable_all_conversions = 0;
+    // An object whose valueOf is the object itself.
+    addrspace *object = new_addrspace(context);
+    js_variable *holder = create_var(parlist_name_key, object, context);
+    holder->tag = JS_PARLIST;
+    js_variable *self = create_var_by_name("valueOf", context->name_table, object, context);
+    self->tag = JS_OBJECT_HELD;
+    self->value = pointer_word(object);
+    parlist_add(self, holder);
+    js_variable *global_ref = create_var_by_name("o", context->name_table, context->current_scope, context);
+    global_ref->tag = JS_OBJECT_HELD;
+    global_ref->value = pointer_word(object);
+    parlist_add(global_ref, holder);
+    EXPECT_EQ(var_to_int(global_ref, context), 0);
+    EXPECT_EQ(context->aborted, 1);
+    EXPECT_EQ(context->valueof_depth, 0);
+}
+
+TEST_F(ScriptTest, CaseMatchingFallsThrough) {
+    js_value *switch_value = new_int_value(2);
+    js_value *one = new_int_value(1), *two = new_int_value(2), *three = new_int_value(3);
+    EXPECT_NE(match_case_value(one, switch_value, context), 0);
+    EXPECT_EQ(match_case_value(two, switch_value, context), 0);
+    EXPECT_EQ(match_case_value(three, switch_value, context), 0);
+    js_value *f1 = new_float_value(1.0), *i1 = new_int_value(1), *t = new_value(JS_BOOL, 1);
+    EXPECT_NE(compare_case_value(f1, i1, context), 0);
+    EXPECT_EQ(compare_case_value(t, i1, context), 0);
+    for (js_value *v : {switch_value, one, two, three, f1, i1, t}) free_value(v, context);
+}
+
+TEST_F(ScriptTest, NamesInOneBucketGetRisingKeys) {
+    const char *first = "a";
+    int32_t bucket = name_hash_bucket(first);
+    std::string second;
+    for (char c1 = 'a'; c1 <= 'z' && second.empty(); c1++)
+        for (char c2 = 'a'; c2 <= 'z'; c2++) {
+            std::string candidate{c1, c2};
+            if (name_hash_bucket(candidate.c_str()) == bucket) {
+                second = candidate;
+                break;
+            }
+        }
+    ASSERT_FALSE(second.empty());
+    int32_t k1 = intern_name(first, context->name_table);
+    int32_t k2 = intern_name(second.c_str(), context->name_table);
+    EXPECT_EQ(k2, k1 + 128);
+    EXPECT_EQ(intern_name(first, context->name_table), k1);
+    EXPECT_STREQ(name_of_key(k2, context), second.c_str());
+}
+
+TEST_F(ScriptTest, UnknownNamesBecomeGlobals) {
+    addrspace *call = new_call_space(new_value(JS_UNDEFINED, 0), nullptr, context);
+    call->parent = context->current_scope;
+    int32_t key = intern_name("fresh", context->name_table);
+    js_variable *v = lookup_var(key, call, context);
+    EXPECT_EQ(find_in_space(key, context->current_scope), v);
+    EXPECT_EQ(find_in_space(key, call), nullptr);
+    clear_addrspace(call, context, 0);
+}
+
+TEST_F(ScriptTest, ArgumentListsComeOutLeftmostFirst) {
+    auto cell = [](js_value *l, js_value *r) {
+        js_value *c = new_value(JS_ARGCELL, pointer_word(l));
+        c->word1 = pointer_word(r);
+        return c;
+    };
+    js_value *list = cell(cell(new_int_value(1), new_int_value(2)), new_int_value(3));
+    for (int expected = 1; expected <= 3; expected++) {
+        js_value *item = take_first_list_item(&list);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(value_int(item), expected);
+        free_value(item, context);
+    }
+    EXPECT_EQ(take_first_list_item(&list), nullptr);
+}
+
+TEST_F(ScriptTest, RedefiningAVariableReleasesTheObjectItHeld) {
+    addrspace *object = new_addrspace(context);
+    js_variable *holder = create_var(parlist_name_key, object, context);
+    holder->tag = JS_PARLIST;
+    js_variable *v = create_var_by_name("o", context->name_table, context->current_scope, context);
+    v->tag = JS_OBJECT_HELD;
+    v->value = pointer_word(object);
+    parlist_add(v, holder);
+    int spaces = list_size(context->name_spaces);
+    js_variable *again = create_var_by_name("o", context->name_table, context->current_scope, context);
+    EXPECT_EQ(again, v);
+    EXPECT_EQ(v->tag, JS_UNDEFINED);
+    EXPECT_EQ(list_size(context->name_spaces), spaces - 1);
+}

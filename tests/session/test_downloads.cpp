@@ -1,0 +1,452 @@
+// Downloads against nginx and a scripted server, through a session on a
+// piped terminal and the real event loop: the file-name question, the
+// progress dialog (background, reopen, abort), name collisions, redirects,
+// transfers that break off, and viewers for associated types.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <vector>
+#include <sstream>
+#include <string>
+
+#include "core/charsets.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "menus/content_types.h"
+#include "menus/dialog_histories.h"
+#include "session/cmdline_codec.h"
+#include "session/downloads.h"
+#include "session/navigation.h"
+#include "session/session.h"
+#include "session/session_info.h"
+#include "session/state_text.h"
+#include "terminal/dialog.h"
+#include "terminal/input_terminal.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_profile.h"
+#include "tests/net/http_fixture.h"
+#include "tests/terminal/terminal_fixture.h"
+
+namespace {
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return !stat(path.c_str(), &st);
+}
+
+long file_size(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) ? -1 : static_cast<long>(st.st_size);
+}
+
+int download_count() {
+    int n = 0;
+    download_record *d;
+    foreach (download_record, d, downloads) n++;
+    return n;
+}
+
+// A deterministic body that shows any misplaced byte.
+std::string pattern(size_t n) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return s;
+}
+
+class Downloads : public HttpTest {
+  protected:
+    peers::nginx_peer nginx;
+    piped_terminal pt;
+    std::string out;  // where the files go
+    std::string big = pattern(300000);
+
+    void SetUp() override {
+        HttpTest::SetUp();
+        reset_terminals_for_tests();
+        char tmpl[] = "/tmp/zivra-downloads-XXXXXX";
+        out = mkdtemp(tmpl);
+        nginx.dir.write("root/page.html", "<title>Files</title><a href=\"file.bin\">the file</a>");
+        nginx.dir.write("root/file.bin", "binary file body\n");
+        nginx.dir.write("root/big.bin", big);
+        nginx.dir.write("root/slow/big.bin", big);
+        nginx.dir.write("root/slow/doc.zvt", pattern(60000));
+        ASSERT_TRUE(nginx.start("  location /slow/ { limit_rate 40k; }\n"
+                                "  location = /to-file { return 302 /file.bin#frag; }\n"
+                                "  location = /missing.bin { return 404; }\n"));
+        extensions_add_builtin();
+        bounded_copy(download_dir, (out + "/").c_str(), option_text_size);
+        open_session(nginx.url("/page.html"));
+    }
+    void TearDown() override {
+        cancel_all_downloads();
+        close_all_terminals();
+        run_deferred_calls();
+        free_terminal_profiles();
+        free_translation_cache();
+        free_xlat_tables();
+        types_free_all();
+        free_system_error_texts();
+        free_dialog_histories();
+        std::string rm = "rm -rf '" + out + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+        HttpTest::TearDown();
+    }
+    void open_session(const std::string &u) {
+        pt.open(session_window_handler);
+        int info_length = 0;
+        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
+        int length = 0;
+        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
+        std::memcpy(record + 16, "xterm", 5);
+        pt.send(record, static_cast<size_t>(length));
+        mem_free(record);
+        mem_free(info);
+        settle();
+    }
+    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
+    static void poll_idle(void *self) {
+        session *x = static_cast<Downloads *>(self)->ses();
+        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, poll_idle, self);
+    }
+    void settle() {
+        run_loop([this] { add_timer(1, poll_idle, this); });
+    }
+    static void poll_downloads(void *) {
+        if (list_empty(downloads)) loop_stop_requested = 1;
+        else add_timer(5, poll_downloads, nullptr);
+    }
+    // Runs until every download has ended.
+    void finish_downloads() {
+        run_loop([] { add_timer(1, poll_downloads, nullptr); });
+    }
+    std::string screen() {
+        std::string s;
+        for (int y = 0; y < pt.t->height; y++) {
+            for (int x = 0; x < pt.t->width; x++) {
+                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
+                s += ch < 32 ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    dialog_window *dialog() {
+        window *w = top_window(pt.t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
+    std::string dialog_title() {
+        dialog_window *d = dialog();
+        return d ? translate_text(d->spec->title, pt.t) : "";
+    }
+    void key(int k, int flags = 0) { pt.send_event(EV_KBD, k, flags); }
+    // Steps that must share one run of the loop, because a transfer runs
+    // through them: each waits for its condition, then acts.
+    struct step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    std::vector<step> steps;
+    size_t next_step = 0;
+    static void poll_steps(void *self) {
+        Downloads *t = static_cast<Downloads *>(self);
+        while (t->next_step < t->steps.size() && t->steps[t->next_step].ready()) t->steps[t->next_step++].act();
+        if (t->next_step == t->steps.size()) loop_stop_requested = 1;
+        else add_timer(5, poll_steps, self);
+    }
+    void run_steps(std::vector<step> list) {
+        steps = std::move(list);
+        next_step = 0;
+        run_loop([this] { add_timer(1, poll_steps, this); });
+        EXPECT_EQ(next_step, steps.size()) << "steps left undone";
+    }
+    static bool now() { return true; }
+    static bool all_ended() { return list_empty(downloads); }
+    static download_record *newest() {
+        return list_empty(downloads) ? nullptr : static_cast<download_record *>(downloads.next);
+    }
+    static bool has_written() { return newest() && newest()->position > 0; }
+    void type(const std::string &text) {
+        for (char c : text) key(static_cast<unsigned char>(c));
+    }
+    // Replaces the text of the focused field.
+    void retype(const std::string &text) {
+        for (int i = 0; i < 200; i++) key(KBD_BS);
+        type(text);
+    }
+    // The 'd' key on the page's one link, answered with this file name.
+    void download_link_to(const std::string &name) {
+        key('d');
+        ASSERT_EQ(dialog_title(), "Download");
+        retype(name);
+        key(KBD_ENTER);
+    }
+};
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+std::string viewer_output, viewer_file;
+// Until the viewer has run and its file is gone.
+void poll_viewer(void *) {
+    if (exists(viewer_output + ".mode") && !exists(viewer_file)) loop_stop_requested = 1;
+    else add_timer(10, poll_viewer, nullptr);
+}
+
+TEST_F(Downloads, TheDownloadKeyAsksForAFileAndSavesTheLinkWithAProgressDialog) {
+    // The saved file takes the time the server gives for the document.
+    struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (nginx.root() + "/file.bin").c_str(), times, 0), 0);
+    download_utime = 1;
+    key('d');
+    ASSERT_EQ(dialog_title(), "Download");
+    // The question offers the download directory and the link's file name.
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Save to file")) << s;
+    EXPECT_TRUE(has(s, out + "/file.bin")) << s;
+    key(KBD_ENTER);
+    ASSERT_EQ(download_count(), 1);
+    EXPECT_EQ(dialog_title(), "Download");
+    s = screen();
+    EXPECT_TRUE(has(s, nginx.url("/file.bin"))) << s;
+    for (const char *button : {"Background", "Abort", "Abort and delete file"}) EXPECT_TRUE(has(s, button)) << s;
+    EXPECT_EQ(downloads_in_progress(), 1);
+    finish_downloads();
+    EXPECT_EQ(read_file(out + "/file.bin"), "binary file body\n");
+    struct stat st;
+    ASSERT_EQ(stat((out + "/file.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    EXPECT_FALSE(dialog()) << "the dialog closes with the download";
+    // The directory is remembered for the next question.
+    EXPECT_STREQ(download_dir, (out + "/").c_str());
+}
+
+TEST_F(Downloads, ALargeDownloadIsWrittenWholeThroughTheBackgroundAndAReopenedDialog) {
+    ses()->download_url = copy_text(nginx.url("/slow/big.bin").c_str());
+    download_record *d = nullptr;
+    std::string progress;
+    run_steps({
+        {now,
+         [&] {
+             start_download(ses(), (out + "/big.bin").c_str());
+             d = newest();
+         }},
+        {has_written,
+         [&] {
+             EXPECT_EQ(dialog_title(), "Download");
+             key(KBD_ENTER);  // Background
+         }},
+        {[&] { return !d->dialog; },
+         [&] {
+             EXPECT_FALSE(dialog());
+             EXPECT_EQ(download_count(), 1) << "the download goes on without its dialog";
+             show_download_dialog(pt.t, d, ses());
+             EXPECT_EQ(d->dialog, top_window(pt.t));
+         }},
+        {[&] { return all_ended() || (d->listener.progress && d->listener.progress->elapsed >= 100); },
+         [&] {
+             if (!all_ended()) {
+                 redraw_all_windows(pt.t);
+                 progress = screen();
+             }
+         }},
+        {all_ended, [] {}},
+    });
+    EXPECT_TRUE(read_file(out + "/big.bin") == big) << file_size(out + "/big.bin");
+    if (!progress.empty()) {
+        EXPECT_TRUE(has(progress, "Received")) << progress;
+        EXPECT_TRUE(has(progress, "of 300 kB")) << progress;
+        EXPECT_TRUE(has(progress, "%")) << progress;
+    }
+}
+
+TEST_F(Downloads, AbortKeepsWhatWasWrittenAndAbortAndDeleteRemovesTheFile) {
+    struct {
+        int button;  // Tab presses from Background
+        bool kept;
+    } cases[] = {{1, true}, {2, false}};
+    for (auto c : cases) {
+        std::string name = out + "/aborted" + std::to_string(c.button);
+        ses()->download_url = copy_text(nginx.url("/slow/big.bin").c_str());
+        run_steps({{now, [&] { start_download(ses(), name.c_str()); }},
+                   {has_written,
+                    [&] {
+                        EXPECT_EQ(dialog_title(), "Download");
+                        for (int i = 0; i < c.button; i++) key(KBD_TAB);
+                        key(KBD_ENTER);
+                    }},
+                   {all_ended, [] {}}});
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(exists(name), c.kept) << c.button;
+        if (c.kept) {
+            std::string body = read_file(name);
+            EXPECT_GT(body.size(), 0u);
+            EXPECT_LT(body.size(), big.size());
+            EXPECT_TRUE(body == big.substr(0, body.size())) << "the file is cut to the bytes written";
+        }
+        mem_free(ses()->download_url);
+        ses()->download_url = nullptr;
+    }
+}
+
+TEST_F(Downloads, ANameInUseIsQuestionedAndASecondDownloadToItReplacesTheFirst) {
+    std::string name = out + "/file.bin";
+    std::ofstream(name) << "old";
+    download_link_to(name);
+    ASSERT_EQ(dialog_title(), "File already exists");
+    EXPECT_TRUE(has(screen(), "exists.")) << screen();
+    key(KBD_TAB);  // Cancel
+    key(KBD_ENTER);
+    EXPECT_EQ(download_count(), 0);
+    EXPECT_EQ(read_file(name), "old");
+
+    // Rename asks again; Overwrite saves.
+    download_link_to(name);
+    key(KBD_TAB);
+    key(KBD_TAB);
+    key(KBD_ENTER);  // Rename
+    ASSERT_EQ(dialog_title(), "Download");
+    key(KBD_ENTER);
+    ASSERT_EQ(dialog_title(), "File already exists");
+    key(KBD_ENTER);  // Overwrite
+    finish_downloads();
+    EXPECT_EQ(read_file(name), "binary file body\n");
+
+    // A name a running download writes is questioned as such; saving there
+    // ends the older download first.
+    std::string slow = out + "/slow.bin";
+    mem_free(ses()->download_url);
+    ses()->download_url = copy_text(nginx.url("/slow/big.bin").c_str());
+    download_record *first = nullptr;
+    run_steps({{now,
+                [&] {
+                    start_download(ses(), slow.c_str());
+                    first = newest();
+                    key(KBD_ENTER);  // the first dialog goes to the background
+                }},
+               {[&] { return !first->dialog; },
+                [&] {
+                    download_link_to(slow);
+                    EXPECT_EQ(dialog_title(), "File already exists");
+                    EXPECT_TRUE(has(screen(), "active")) << screen();
+                    key(KBD_ENTER);
+                    // The older download is gone (the new one may already
+                    // have been answered from the cache).
+                    EXPECT_LE(download_count(), 1);
+                }},
+               {all_ended, [] {}}});
+    EXPECT_EQ(read_file(slow), "binary file body\n");
+}
+
+TEST_F(Downloads, RedirectsAreFollowedAndALoopEndsAsCyclic) {
+    ses()->download_url = copy_text(nginx.url("/to-file").c_str());
+    start_download(ses(), (out + "/redirected").c_str());
+    finish_downloads();
+    EXPECT_EQ(read_file(out + "/redirected"), "binary file body\n");
+
+    // Ten redirects are followed; the eleventh is one too many.
+    mem_free(ses()->download_url);
+    ses()->download_url = copy_text(nginx.url("/chain/10").c_str());
+    start_download(ses(), (out + "/ten").c_str());
+    finish_downloads();
+    EXPECT_EQ(read_file(out + "/ten"), "end of chain");
+    mem_free(ses()->download_url);
+    ses()->download_url = copy_text(nginx.url("/chain/11").c_str());
+    start_download(ses(), (out + "/eleven").c_str());
+    finish_downloads();
+    ASSERT_EQ(dialog_title(), "Download error");
+    EXPECT_TRUE(has(screen(), "Cyclic redirect")) << screen();
+}
+
+TEST_F(Downloads, ATransferThatBreaksOffLeavesExactlyTheBytesWritten) {
+    std::string head = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5000\r\n\r\n";
+    // The scheduler tries again after a short body; every try gets the same.
+    std::vector<peers::scripted_reply> replies(12, peers::scripted_reply{{head + std::string(1234, 'x')}});
+    peers::scripted_server server(replies);
+    ses()->download_url = copy_text(server.url("/cut.bin").c_str());
+    start_download(ses(), (out + "/cut.bin").c_str());
+    finish_downloads();
+    EXPECT_EQ(file_size(out + "/cut.bin"), 1234);
+    ASSERT_EQ(dialog_title(), "Download error");
+    EXPECT_TRUE(has(screen(), "Error downloading")) << screen();
+}
+
+TEST_F(Downloads, AFileThatCannotBeCreatedIsReportedAndNothingStarts) {
+    ses()->download_url = copy_text(nginx.url("/file.bin").c_str());
+    start_download(ses(), (out + "/no/such/dir/x").c_str());
+    EXPECT_EQ(download_count(), 0);
+    ASSERT_EQ(dialog_title(), "Download error");
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Could not create file")) << s;
+    EXPECT_TRUE(has(s, "file or directory")) << s;
+}
+
+TEST_F(Downloads, UnknownTypesOfferSavingAndAssociatedTypesGoToTheirViewer) {
+    // Without a program the question offers Save first.
+    run_steps({{now, [&] { navigate_to(ses(), nginx.url("/big.bin").c_str()); }},
+               {[&] { return dialog_title() == "Unknown type"; },
+                [&] {
+                    key(KBD_ENTER);  // Save
+                    EXPECT_EQ(dialog_title(), "Download");
+                    retype(out + "/saved.bin");
+                    key(KBD_ENTER);
+                }},
+               {all_ended, [] {}}});
+    EXPECT_TRUE(read_file(out + "/saved.bin") == big) << file_size(out + "/saved.bin");
+    EXPECT_FALSE(ses()->query_request);
+
+    // A program for the type gets a private copy of the document, which is
+    // deleted once the program has ended.
+    extension_entry ext{};
+    ext.extensions = const_cast<char *>("zvt");
+    ext.content_type = const_cast<char *>("application/x-zivra-test");
+    extension_add(&ext);
+    std::string copy = out + "/viewer saw";
+    std::string program = "cp % '" + copy + "'; ls -l % > '" + copy + ".mode'";
+    association a{};
+    a.label = const_cast<char *>("Test viewer");
+    a.content_types = const_cast<char *>("application/x-zivra-test");
+    a.program = const_cast<char *>(program.c_str());
+    a.run_on_terminal = 1;
+    a.run_in_xwindow = 1;
+    a.system_id = this_system_id;
+    association_add(&a);
+    pt.t->master = 1;  // programs of this terminal run in this process
+    std::string temp;
+    run_steps({{now, [&] { navigate_to(ses(), nginx.url("/slow/doc.zvt").c_str()); }},
+               {[] { return !all_ended(); },
+                [&] {
+                    EXPECT_EQ(dialog_title(), "Download") << "an association without its ask flag opens at once";
+                    download_record *d = newest();
+                    EXPECT_TRUE(d->program);
+                    temp = d->file_name;
+                    EXPECT_EQ(temp.substr(temp.size() - 4), ".zvt");
+                    EXPECT_EQ(downloads_in_progress(), 0) << "viewer downloads do not hold the exit";
+                    // The dialog of a viewer download offers no deleting.
+                    EXPECT_FALSE(has(screen(), "Abort and delete file")) << screen();
+                }},
+               {all_ended, [] {}}});
+    ASSERT_FALSE(temp.empty()) << dialog_title() << screen();
+    viewer_output = copy;
+    viewer_file = temp;
+    run_loop([] { add_timer(1, poll_viewer, nullptr); });
+    EXPECT_TRUE(read_file(copy) == pattern(60000)) << file_size(copy);
+    EXPECT_EQ(read_file(copy + ".mode").substr(0, 10), "-rw-------") << "the viewer's copy is private";
+    EXPECT_FALSE(exists(temp));
+}
+
+}  // namespace
