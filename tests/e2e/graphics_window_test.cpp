@@ -211,6 +211,21 @@ TEST_F(FirstRunGraphicsWindow, GreetingBoxDrawsAndCloses) {
     deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && x_window_pixel(peer, w, a.width / 2, a.height / 2) != 0xc0c0c0) usleep(50000);
     EXPECT_EQ(x_window_pixel(peer, w, a.width / 2, a.height / 2), 0xc0c0c0) << "the box closed";
+
+    // Escape opens the main menu bar along the top of the window, and its
+    // first menu below it.
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Escape);
+    XSendEvent(peer, w, False, KeyPressMask, &e);
+    XFlush(peer);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && x_window_pixel(peer, w, a.width - 5, 3) != 0xdddddd) usleep(50000);
+    EXPECT_EQ(x_window_pixel(peer, w, a.width - 5, 3), 0xdddddd) << "the bar";
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Down);
+    XSendEvent(peer, w, False, KeyPressMask, &e);
+    XFlush(peer);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && x_window_pixel(peer, w, 20, 40) != 0xdddddd) usleep(50000);
+    EXPECT_EQ(x_window_pixel(peer, w, 20, 40), 0xdddddd) << "the File menu";
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("internal"), std::string::npos) << err;
