@@ -106,6 +106,8 @@ void free_value(js_value *value, script_context *context) {
     case JS_OBJECT_HELD:
     case JS_ARRAY: {
         addrspace *space = word_pointer<addrspace>(value->word0);
+        // A saved scope chain link may be the end of the chain.
+        if (!space) break;
         js_variable *holder = parlist_holder(space, context);
         if (!holder) internal_error("Internal: Parentlist corrupted!\n");
         if (!holder->value) queue_space_deletion(space, context);
@@ -144,6 +146,8 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
         get_var_value(variable, &tag, &word, context);
         value->tag = tag;
         value->word0 = word;
+        // The reference was the only way to a member of a number or string.
+        if (is_temporary(variable)) free_temporary(variable, context);
         break;
     }
     default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
