@@ -310,3 +310,46 @@ TEST_F(ScriptLanguageTest, MembersAndElements) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
+    static const language_case cases[] = {
+        {"function P() { this.v = 1; } o = new P(); s = ''; for (i = 0; i < 3; i++) { with (o) { if (i == 1) "
+         "continue; s += v; } s += i; } s + typeof v",
+         "5:1012undefined", nullptr},
+        {"function P() { this.v = 1; } o = new P(); for (i = 0; i < 3; i++) { with (o) { break; } } "
+         "'' + i + typeof v",
+         "5:0undefined", nullptr},
+        {"s = ''; for (i = 0; i < 3; i++) { switch (i) { case 1: continue; } s += i; } s", "5:02", nullptr},
+        {"function P() { this.a = 1; this.b = 2; } o = new P(); s = ''; "
+         "function walk(n) { for (p in o) { s += n + p; if (n > 0) walk(n - 1); } } walk(1); s",
+         "5:1a0a0b1b0a0b", nullptr},
+        {"function P() { this.a = 1; this.b = 2; } o = new P(); n = 0; for (p in o) { n++; break; } "
+         "'' + n + p",
+         "5:1a", nullptr},
+        {"function P() { this.a = 1; this.b = 2; } function f(o) { for (p in o) return p; } f(new P())", "5:a",
+         nullptr},
+        {"function P() { this.a = 1; this.b = 2; } o = new P(); n = 0; for (p in o) { n++; delete o; } n", "1:1",
+         nullptr},
+        {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
+        {"s = 'abc'; s.charAt(1)", "aborted", "Built-in functions are not available yet\n"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Garbage of one top-level statement is gone before the next one runs, so
+// a script's memory does not grow with the number of objects it dropped.
+TEST_F(ScriptLanguageTest, DroppedObjectsAreReleasedBetweenStatements) {
+    const char *form = "function P() { this.a = 'some text'; this.o = new Q(); } function Q() { this.b = 1.5; } "
+                       "function f() { return new P(); } for (i = 0; i < %d; i++) { f().a; new P(); p = new P(); }";
+    int32_t used[2];
+    int counts[2] = {10, 99};
+    for (int k = 0; k < 2; k++) {
+        char text[400];
+        snprintf(text, sizeof text, form, counts[k]);
+        EXPECT_EQ(evaluate(text), "0:undefined");
+        used[k] = js_memory_used;
+        script_context_free(context);
+        context = script_context_new(nullptr, 1);
+    }
+    EXPECT_EQ(used[0], used[1]);
+}
