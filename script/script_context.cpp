@@ -173,9 +173,13 @@ void script_context_free(script_context *context) {
             continue;
         }
         addrspace *parent = s->parent;
+        // The spaces still to come stay protected as active scopes; the
+        // ones already gone must not be walked.
+        context->call_scope = s;
         Del_ns(s, context);
         s = parent;
     }
+    context->call_scope = nullptr;
     free_parse_nodes(context->node_chain);
     context->node_chain = nullptr;
     context->current_node = nullptr;

@@ -332,6 +332,14 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
          nullptr},
         {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
         {"s = 'abc'; s.charAt(1)", "aborted", "Built-in functions are not available yet\n"},
+        // Stopped in the middle: whatever the statements held is released.
+        {"function P() { this.a = 1; } o = new P(); function w(n) { for (p in o) { if (n == 0) throw 1; "
+         "w(n - 1); } } w(2)",
+         "aborted", "Couldn't throw exception"},
+        {"function P() {} o = new P(); with (o) { throw 1; }", "aborted", "Couldn't throw exception"},
+        {"function P() {} o = new P(); o.(++5)", "aborted", "You can increment only variable!\n"},
+        {"function P() {} function f(o) { with (o) { switch (1) { case 1: throw 2; } } } f(new P())", "aborted",
+         "Couldn't throw exception"},
     };
     run_table(cases, std::size(cases));
 }
