@@ -5,6 +5,8 @@
 
 #include "script/opcode_steps.h"
 
+constexpr int comma_opcode = 107;
+
 void handle_program(script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
@@ -18,7 +20,9 @@ void handle_program(script_context *context) {
             context->current_node = pop_control(context);
             result_flag = 1;
         }
-        if (context->call_depth == 0) {
+        // Only between statements: a comma expression runs inside an
+        // expression whose parts may still be on the stack.
+        if (context->call_depth == 0 && node->opcode != comma_opcode) {
             release_temporaries(context);
             delete_queued_spaces(context);
         }
@@ -64,7 +68,10 @@ bool two_operands_ready(const char *name, script_context *context) {
         result_flag = 0;
         return false;
     }
-    case 2: node->step = 0; return true;
+    case 2:
+        node->step = 0;
+        forget_dead_object(context->value_stack->next, JS_UNDEFINED, context);
+        return true;
     default: report_bad_step(name);
     }
 }

@@ -49,6 +49,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     result_flag = 0;
     js_value *parameters = pop_value(context);
     js_value *arguments = pop_value(context);
+    forget_dead_arguments(arguments, context);
     addrspace *frame = new_call_space(parameters, arguments, context);
     js_variable *holder = create_var(parlist_name_key, frame, context);
     holder->tag = JS_PARLIST;
@@ -237,7 +238,9 @@ void handle_vrat(script_context *context) {
             if (!remembered || remembered->tag != JS_OBJECT) script_fatal("Internal: Lost addrspace by return!!\n", context);
             leave_with_scope(remembered, context);
         } else if (unwound->opcode == 118) {
-            free_value(pop_value(context), context);
+            js_value *discriminant = pop_value(context);
+            forget_dead_object(discriminant, JS_NULL, context);
+            free_value(discriminant, context);
         } else if (unwound->opcode == 76) {
             end_for_in(unwound, context);
         }

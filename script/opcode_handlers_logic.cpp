@@ -220,7 +220,17 @@ void handle_delete(script_context *context) {
         else if (is_scope_above(object, context))
             error = "Trying to delete parent obj!\n";
         else {
-            clear_addrspace(object, context, 0);
+            if (stacks_refer_into(object, context)) {
+                // The running expression still holds parts of it: its
+                // referrers let go now, the space itself goes at the end of
+                // the top-level statement.
+                js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+                free_parlist(word_pointer<parlist>(holder->value));
+                holder->value = 0;
+                queue_space_deletion(object, context);
+            } else {
+                clear_addrspace(object, context, 0);
+            }
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
             target->tag = JS_UNDEFINED;
@@ -394,6 +404,7 @@ static void compound_assignment(const compound_operator &op, script_context *con
     node->step = 0;
     js_value *right = pop_value(context);
     js_value *snapshot = pop_value(context);
+    forget_dead_object(snapshot, JS_UNDEFINED, context);
     js_value *result = combine(op, snapshot, right, context);
     js_value *target = pop_value(context);
     push_value(result, context);

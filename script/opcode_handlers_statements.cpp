@@ -174,6 +174,13 @@ void handle_for_in(script_context *context) {
 
 void handle_unsupported_for(script_context *context) { script_fatal("Ale h0vn0!!!\n", context); }
 
+// The switch's discriminant may name an object that its case bodies let go.
+static void free_discriminant(script_context *context) {
+    js_value *discriminant = pop_value(context);
+    forget_dead_object(discriminant, JS_NULL, context);
+    free_value(discriminant, context);
+}
+
 static bool is_loop(const intercode_node *node) {
     return node->opcode == OP_FOR || node->opcode == OP_FOR_IN || node->opcode == OP_WHILE ||
            node->opcode == OP_DO_WHILE;
@@ -192,7 +199,7 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
             if (!remembered || remembered->tag != JS_OBJECT) script_fatal(lost_scope, context);
             leave_with_scope(remembered, context);
         } else if (node->opcode == OP_SWITCH) {
-            free_value(pop_value(context), context);
+            free_discriminant(context);
         }
     }
     return nullptr;
@@ -217,10 +224,16 @@ void handle_break(script_context *context) {
         context->current_node = nullptr;
         return;
     }
-    if (target->opcode == OP_SWITCH) free_value(pop_value(context), context);
+    if (target->opcode == OP_SWITCH) free_discriminant(context);
     target->step = 0;
     if (target->opcode == OP_FOR_IN) end_for_in(target, context);
     finish_undefined(context);
+}
+
+static bool in_scope_chain(addrspace *object, script_context *context) {
+    for (addrspace *s = context->current_scope; s; s = s->parent)
+        if (s == object) return true;
+    return false;
 }
 
 void handle_with(script_context *context) {
@@ -235,7 +248,11 @@ void handle_with(script_context *context) {
             error = "\"With\" is better with variable!\n";
         } else {
             dereference_value(value, context);
-            if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD) error = "Usually we do \"with\" with object!\n";
+            if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD)
+                error = "Usually we do \"with\" with object!\n";
+            else if (in_scope_chain(word_pointer<addrspace>(value->word0), context))
+                // Splicing it in again would make the chain a circle.
+                error = "\"With\" on an object that is already in scope!\n";
         }
         if (error) {
             free_value(value, context);
@@ -287,7 +304,7 @@ void handle_myswitch(script_context *context) {
     }
     node->step = 0;
     js_value *result = pop_value(context);
-    free_value(pop_value(context), context);
+    free_discriminant(context);
     finish_with(result, context);
 }
 
@@ -303,6 +320,7 @@ void handle_mycasecmp(script_context *context) {
     // A case naming a variable compares that variable's value.
     dereference_value(case_value, context);
     js_value *discriminant = context->value_stack;
+    forget_dead_object(discriminant, JS_NULL, context);
     // An object discriminant turned into the marker is one value less
     // that refers to it.
     js_value object_copy = *discriminant;

@@ -54,6 +54,30 @@ void end_for_in(intercode_node *node, script_context *context) {
     node->op4 = nullptr;
 }
 
+static bool space_is_alive(addrspace *space, script_context *context) {
+    addrspace *s;
+    foreach (addrspace, s, context->name_spaces)
+        if (s == space) return true;
+    return false;
+}
+
+void forget_dead_object(js_value *value, int32_t dead_tag, script_context *context) {
+    if (!value || !is_object_tag(value->tag) || !value->word0) return;
+    if (space_is_alive(word_pointer<addrspace>(value->word0), context)) return;
+    value->tag = dead_tag;
+    value->word0 = 0;
+}
+
+void forget_dead_arguments(js_value *list, script_context *context) {
+    if (!list) return;
+    if (list->tag != JS_ARGCELL) {
+        forget_dead_object(list, JS_UNDEFINED, context);
+        return;
+    }
+    forget_dead_arguments(word_pointer<js_value>(list->word0), context);
+    forget_dead_arguments(word_pointer<js_value>(list->word1), context);
+}
+
 double negate_number(double x) {
     if (x == js_nan) return x;
     if (x == js_pos_infinity) return js_neg_infinity;

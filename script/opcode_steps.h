@@ -65,6 +65,13 @@ void end_for_in(intercode_node *node, script_context *context);
 // variable's value, then the right one; true once both are on the stack.
 bool two_operands_ready(const char *name, script_context *context);
 
+// A value kept on the stack while script runs does not keep its object
+// alive; an object that died meanwhile is forgotten (the value becomes
+// `dead_tag` with word 0) so that nothing reads it.
+void forget_dead_object(js_value *value, int32_t dead_tag, script_context *context);
+// The same for every item of an argument list.
+void forget_dead_arguments(js_value *list, script_context *context);
+
 double negate_number(double x);
 // A float beyond the ordinary range becomes the matching infinity.
 double clamp_to_infinity(double x);

@@ -9,6 +9,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/parse_nodes.h"
 #include "script/script_values.h"
 
@@ -108,7 +109,10 @@ static void empty_stacks(script_context *context) {
         if (frame->node->opcode == 76 && frame->node->op4) drop_for_in_object(frame->node);
         pop_control(context);
     }
-    while (js_value *v = pop_value(context)) free_value(v, context);
+    while (js_value *v = pop_value(context)) {
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
 }
 
 void delete_queued_spaces(script_context *context) {

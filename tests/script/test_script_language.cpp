@@ -257,6 +257,9 @@ TEST_F(ScriptLanguageTest, StatementsAndControlFlow) {
          "5:2undefined34", nullptr},
         {"function P() {} with (new P()) ;", "aborted", "\"With\" is better with variable!\n"},
         {"x = 1; with (x) ;", "aborted", "Usually we do \"with\" with object!\n"},
+        {"o = this; with (o) ;", "aborted", "\"With\" on an object that is already in scope!\n"},
+        {"function P() { this.v = 1; } o = new P(); with (o) { with (o) ; }", "aborted",
+         "\"With\" on an object that is already in scope!\n"},
         {"s = ''; try { s += 'a'; } catch (e) { s += 'b'; } finally { s += 'c'; } s", "5:ac", nullptr},
         {"throw 5;", "aborted", "Couldn't throw exception"},
         {"function P() { this.a = 1; } function f() { return new P(); } f().a; 3", "1:3", nullptr},
@@ -332,6 +335,15 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
          nullptr},
         {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
         {"s = 'abc'; s.charAt(1)", "aborted", "Built-in functions are not available yet\n"},
+        // An object whose last variable lets go while the expression still
+        // holds it stays usable until the statement ends.
+        {"function N() { this.next = 0; } node = new N(); first = node; first = 0; "
+         "node.next = node = new N(); typeof node.next",
+         "5:number", nullptr},
+        {"function P() { this.v = 4; } o = new P(); o.v + (o = 1)", "1:5", nullptr},
+        {"function P() { this.v = 4; } o = new P(); o.v = (delete o, 1); typeof o", "5:undefined", nullptr},
+        {"function P() { this.v = 4; } o = new P(); s = ''; switch (o) { case 1: ; case o: o = 2; s += 'x'; } s",
+         "5:x", nullptr},
         // Stopped in the middle: whatever the statements held is released.
         {"function P() { this.a = 1; } o = new P(); function w(n) { for (p in o) { if (n == 0) throw 1; "
          "w(n - 1); } } w(2)",
