@@ -56,6 +56,9 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
     frame->parent = context->current_scope;
+    // The caller's call scope comes back when the call ends; the frame's
+    // parent may be an object that dies long before the caller does.
+    push_value(new_value(JS_OBJECT, pointer_word(context->call_scope)), context);
     context->current_scope = frame;
     context->call_scope = frame;
     run_child(node, node->op3, next_state, context);
@@ -66,13 +69,21 @@ static void leave_frame_depth(intercode_node *node, script_context *context) {
     node->step = 0;
 }
 
+// Beneath the body's value lies the call scope of the caller.
+static void restore_call_scope(script_context *context) {
+    js_value *saved = pop_value(context);
+    if (!saved || saved->tag != JS_OBJECT) script_fatal("Invalid namespace manipulation ", context);
+    context->call_scope = word_pointer<addrspace>(saved->word0);
+    js_mem_free(saved);
+}
+
 static void return_from_call(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     addrspace *frame = context->current_scope;
     context->current_scope = frame->parent;
-    context->call_scope = frame->parent;
     js_value *result = pop_value(context);
     dereference_value(result, context);
+    restore_call_scope(context);
     js_variable *frame_holder = holder_or_fatal(frame, "Parentlist je podplacen!\n", context);
     delete_from_parlist(&placeholder_referrer, frame_holder);
     // The result must outlive the frame that is released next.
@@ -90,12 +101,12 @@ static void return_from_call(intercode_node *node, script_context *context) {
 static void return_from_constructor(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     free_value(pop_value(context), context);
+    restore_call_scope(context);
     addrspace *frame = context->current_scope;
     js_value *result = new_value(JS_OBJECT, pointer_word(frame));
     js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, holder);
     context->current_scope = frame->parent;
-    context->call_scope = frame->parent;
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);
 }

@@ -334,6 +334,8 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
         {"function P() { this.a = 1; this.b = 2; } o = new P(); n = 0; for (p in o) { n++; delete o; } n", "1:1",
          nullptr},
         {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
+        {"function P() {} function Q() { this.w = 2; } o = new P(); o.Q = Q; k = new o.Q(); delete o; k.w", "1:2",
+         nullptr},
         {"s = 'abc'; s.charAt(1)", "aborted", "Built-in functions are not available yet\n"},
         // An object whose last variable lets go while the expression still
         // holds it stays usable until the statement ends.
