@@ -191,6 +191,7 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function P() {} o = new P(); o.m = function () { return 1; }; '' + m() + typeof o.m", "5:1undefined",
          nullptr},
         {"f = 7; f()", "0:undefined", nullptr},
+        {"5 = function () {}", "0:undefined", nullptr},
         {"new Q()", "aborted", "You can call only function-type vars!\n"},
         {"function P() { this.s = this; } o = new P(); typeof o.s", "5:object", nullptr},
     };
@@ -284,6 +285,7 @@ TEST_F(ScriptLanguageTest, ErrorsWhenConversionsAreStrict) {
         {"nothing()", "aborted", "Calling not a function "},
         {"5()", "aborted", "You're trying to call not a function!\n"},
         {"function () {}", "0:undefined", nullptr},
+        {"5 = function () {}", "aborted", "Defining function nowhere "},
         {"x = 1; x.foo", "aborted", "Calling strange method/property of non-object typed variable!\n"},
         {"x = 1; x.(2)", "aborted", "Strange dereference by non-object type variable!\n"},
         {"x = 1; x[0]", "aborted", "Index operator is allowed only for arrays!\n"},
