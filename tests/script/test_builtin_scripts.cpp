@@ -1,25 +1,8 @@
 // Scripts that call the built-in objects, run through the engine's front
-// door.  Each snippet runs only once the interpreter has a step for every
-// node of it.
-#include "script/parse_nodes.h"
+// door.
 #include "tests/script/script_fixture.h"
 
-class BuiltinScriptTest : public ScriptTest {
-  protected:
-    // True when every node that the text parses into has its step.
-    bool engine_runs(const std::string &text) {
-        script_context *probe = script_context_new(nullptr, 1);
-        run_script_code(probe, text.data(), static_cast<int>(text.size()), nullptr);
-        kill_context_timers(probe);
-        bool runs = !probe->aborted && probe->node_chain;
-        for (intercode_node *n = probe->node_chain; n; n = n->chain)
-            if (!handler_for_opcode(n->opcode)) runs = false;
-        probe->running = 0;
-        script_context_free(probe);
-        script_interrupt = 0;
-        return runs;
-    }
-};
+class BuiltinScriptTest : public ScriptTest {};
 
 TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
     struct snippet {
@@ -75,15 +58,49 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"function f(x) { return x * 2; } Math.max(f(2), 3)", "2:4"},
         {"'abc'.substring('abc'.length - 1)", "5:c"},
     };
-    int ran = 0;
     for (const snippet &c : cases) {
-        if (!engine_runs(c.text)) continue;
-        ran++;
         EXPECT_EQ(evaluate(c.text), c.expected) << c.text;
         script_context_free(context);
         script_interrupt = 0;
         context = script_context_new(nullptr, 1);
         scanner_reset_condition();
     }
-    if (!ran) GTEST_SKIP() << "the interpreter does not run calls and members yet";
+}
+
+TEST_F(BuiltinScriptTest, ErrorsOfBuiltinsStopTheScript) {
+    struct failing {
+        const char *text;
+        const char *error;
+    };
+    static const failing cases[] = {
+        {"Array().shift()", "Slicing from empty array "},
+        {"'abc'.charAt()", "Argument required by method charAt "},
+        {"Date(99, 11)", "Missing day!"},
+        {"'x'.replace('a')", "Two arguments required by method replace "},
+        {"Array(0 - 1)", "Invalid length of array!\n"},
+        {"d = Date(); d.setTime()", "setTime function requires argument!"},
+    };
+    for (const failing &c : cases) {
+        last_runtime_error = nullptr;
+        EXPECT_EQ(evaluate(c.text), "aborted") << c.text;
+        EXPECT_STREQ(last_runtime_error ? last_runtime_error : "(none)", c.error) << c.text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+TEST_F(BuiltinScriptTest, TimeoutCodeLeavesWhenItsTimerFires) {
+    ASSERT_TRUE(run_until_complete("setTimeout('later()', 5); setTimeout('sooner()', 0); 1"));
+    EXPECT_EQ(context->outcome, 1);
+    int texts = 0;
+    for (code_timer_entry *e = context->code_timers; e; e = e->next) texts++;
+    EXPECT_EQ(texts, 1);
+    for (int i = 0; i < 10; i++) {
+        fake_now += 1;
+        fire_due_timers();
+    }
+    EXPECT_EQ(context->code_timers, nullptr);
+    EXPECT_EQ(slots_in_use(), 0);
 }
