@@ -1,6 +1,7 @@
 #include "format/format_entry.h"
 
 #include "core/charsets.h"
+#include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
 #include "format/text_layout.h"
@@ -89,7 +90,7 @@ void format_document_source(cached_document *cd, const char *start, const char *
                                         d, 0, 0, header, 1);
         free_text_part(p);
     }
-    // The graphics layout is not built: such a document stays without a root.
+    if (graphics_mode) format_graphics_root(d, start, end, header, bgcolor);
 
     mem_free(header);
     if (background) mem_free(background);

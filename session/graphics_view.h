@@ -1,13 +1,35 @@
-// The view of documents in graphics mode.
+// The view of documents in graphics mode: drawing the placed objects of a
+// laid-out page and answering the mouse over them.
 #ifndef ZIVRA_SESSION_GRAPHICS_VIEW_H
 #define ZIVRA_SESSION_GRAPHICS_VIEW_H
 
 struct terminal;
 struct frame_data;
+struct placed_object;
+struct background;
+struct drawing_surface;
+struct formatted_document;
 
 void init_graphics_view(void);
 
 // Draws a frame of a graphics terminal.
 void draw_graphics_frame(terminal *t, frame_data *f);
+
+// The methods of the layout's object kinds.
+int area_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void area_object_draw(frame_data *frame, placed_object *object, int x, int y);
+int line_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void line_object_draw(frame_data *frame, placed_object *object, int x, int y);
+int text_run_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void text_run_draw(frame_data *frame, placed_object *object, int x, int y);
+
+// Passes a mouse event to a child at its position inside the parent; non-zero
+// when the point lies inside the child.
+int child_mouse_event(frame_data *frame, placed_object *child, int x, int y, int buttons);
+void draw_background(drawing_surface *surface, const background *bg, int x, int y, int width, int height);
+
+// After formatting: every object's parent, the document's named anchors at
+// their positions and each link's bounding box.
+void set_object_parents(formatted_document *document);
 
 #endif
