@@ -1,0 +1,365 @@
+// Pages laid out in graphics mode: lines of text runs and other placed
+// objects, wrapping, alignment, links, rules, controls and the root area.
+// Expected sizes are measured with the same text styles the layout uses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "format/format_entry.h"
+#include "format/formatted_document.h"
+#include "format/graphics_format.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/neighbours.h"
+#include "net/document_cache.h"
+
+namespace {
+
+struct run_view {
+    std::string text;
+    int x, y, width, height, link, ordinal;
+};
+
+class GraphicsLayout : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    cached_document source{};
+    char url[32] = "http://host/dir/page.html";
+    text_style *plain = nullptr;
+
+    void SetUp() override {
+        graphics_mode = 1;
+        options.width = 412;
+        options.height = 300;
+        options.margin = 0;
+        options.font_size = 16;
+        options.text_color = 0x000000;
+        options.background_color = 0xC0C0C0;
+        options.link_color = 0x0000FF;
+        options.visited_color = 0x000080;
+        options.image_scale = 100;
+        options.terminal_code_page = 34;
+        source.url = url;
+        // The first conversion builds the shared charset tables, which stay.
+        static bool warmed;
+        if (!warmed) {
+            format("warm &amp; up");
+            free_formatted_document(doc);
+            doc = nullptr;
+            warmed = true;
+        }
+        live_blocks = dbg_live_blocks();
+        plain = text_style_create(0, 0xC0C0C0, 16, "century-medium-roman-serif-vari", 0);
+    }
+    void TearDown() override {
+        if (doc) free_formatted_document(doc);
+        text_style_release(plain);
+        graphics_mode = 0;
+        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "layout leaked";
+    }
+    void format(const std::string &html) {
+        if (doc) free_formatted_document(doc);
+        doc = new_formatted_document(&options);
+        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
+        ASSERT_NE(doc->root, nullptr);
+    }
+    area_object *root() { return reinterpret_cast<area_object *>(doc->root); }
+    int width_of(const char *text) { return styled_text_width(plain, text); }
+    // Layout width of the body: the window less the vertical scroll bar.
+    int body_width() { return options.width - 12; }
+
+    // The text runs of each line that holds any object.
+    std::vector<std::vector<run_view>> runs() {
+        std::vector<std::vector<run_view>> out;
+        area_object *a = root();
+        for (int i = 0; i < a->count; i++) {
+            line_object *l = a->lines[i];
+            if (!l->count) continue;
+            std::vector<run_view> line;
+            for (int j = 0; j < l->count; j++) {
+                placed_object *o = l->objects[j];
+                if (!is_text_run(o)) continue;
+                text_run *r = reinterpret_cast<text_run *>(o);
+                line.push_back({r->text, o->x, o->y, o->width, o->height, r->link_index, r->ordinal});
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> line_texts() {
+        std::vector<std::string> out;
+        for (auto &line : runs()) {
+            std::string s;
+            for (auto &r : line) s += r.text;
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+TEST(GraphicsStyles, PixelSizesOfHtmlSizes) {
+    format_options o{};
+    format_options *saved = parse_options;
+    parse_options = &o;
+    struct {
+        int base;
+        int expected[9];  // sizes 0..8: outside 1..7 clamps
+    } cases[] = {{16, {14, 14, 15, 16, 19, 22, 25, 28, 28}}, {13, {11, 11, 12, 13, 15, 17, 20, 22, 22}}};
+    for (auto &c : cases) {
+        o.font_size = c.base;
+        for (int n = 0; n <= 8; n++) EXPECT_EQ(html_size_to_pixels(n), c.expected[n]) << c.base << " size " << n;
+    }
+    parse_options = saved;
+}
+
+TEST(GraphicsStyles, FontNamesAndContrast) {
+    struct {
+        int flags;
+        const char *name;
+    } names[] = {{0, "century-medium-roman-serif-vari"},
+                 {text_bold | text_italic, "century-bold-italic-serif-vari"},
+                 {text_fixed, "century-medium-roman-serif-mono"}};
+    for (auto &n : names) {
+        char *s = font_family_name(n.flags);
+        EXPECT_STREQ(s, n.name);
+        mem_free(s);
+    }
+    struct {
+        int text, background, expected;
+    } contrast[] = {
+        {0x000000, 0xC0C0C0, 0x000000},  // far enough apart: kept
+        {0xFFFFFF, 0xFFFFFF, 0x000000},  // inverse of white
+        {0x808080, 0x787878, 0xFFFFFF},  // inverse 0x878787 still too close, dark background
+        {0x101010, 0x000000, 0xFFFFFF},  // inverse of black
+    };
+    for (auto &c : contrast) {
+        int t = c.text;
+        fix_text_contrast(&t, c.background);
+        EXPECT_EQ(t, c.expected) << std::hex << c.text << " on " << c.background;
+    }
+}
+
+TEST(GraphicsStyles, PowersOfTwo) {
+    int in[] = {-5, 0, 1, 2, 3, 4, 5, 1000, 0x40000000};
+    int out[] = {1, 1, 1, 2, 4, 4, 8, 1024, 0x40000000};
+    for (size_t i = 0; i < sizeof in / sizeof in[0]; i++) EXPECT_EQ(round_up_to_power_of_two(in[i]), out[i]);
+}
+
+TEST_F(GraphicsLayout, OneLineOfText) {
+    format("Hello world");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].text, "Hello world");
+    EXPECT_EQ(r[0][0].x, 0);
+    EXPECT_EQ(r[0][0].y, 0);
+    EXPECT_EQ(r[0][0].width, width_of("Hello world"));
+    EXPECT_EQ(r[0][0].height, 16);
+    EXPECT_EQ(r[0][0].link, -1);
+    EXPECT_EQ(doc->width, width_of("Hello world"));
+    EXPECT_EQ(doc->height, 16);
+    // The root fills the window so that the background covers it.
+    EXPECT_EQ(doc->root->width, options.width);
+    EXPECT_EQ(doc->root->height, 16);  // the filler line does not count
+    EXPECT_EQ(doc->hscrollbar + doc->vscrollbar, 0);
+}
+
+TEST_F(GraphicsLayout, WrapsAtBlanksAndKeepsLongWordsWhole) {
+    options.width = 12 + width_of("aaa bbb") + 1;
+    struct {
+        const char *html;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"aaa bbb ccc", {"aaa bbb", "ccc"}},
+        {"aaa bbb ccc ddd eee fff", {"aaa bbb", "ccc ddd", "eee fff"}},
+        {"aaa <b>bbb</b> ccc", {"aaa bbb", "ccc"}},
+        {"x averyveryverylongword y", {"x", "averyveryverylongword", "y"}},
+    };
+    for (auto &c : cases) {
+        format(c.html);
+        EXPECT_EQ(line_texts(), c.lines) << c.html;
+        for (auto &line : runs())
+            for (auto &r : line) EXPECT_EQ(r.width, width_of(r.text.c_str())) << c.html << ": " << r.text;
+    }
+}
+
+TEST_F(GraphicsLayout, AlignmentIgnoresTrailingBlanks) {
+    int w = body_width(), hi = width_of("Hi");
+    struct {
+        const char *html;
+        int x;
+    } cases[] = {
+        {"<p align=right>Hi </p>", w - hi},
+        {"<p align=center>Hi </p>", (w - hi) / 2},
+        {"<p>Hi </p>", 0},
+    };
+    for (auto &c : cases) {
+        format(c.html);
+        auto r = runs();
+        ASSERT_EQ(r.size(), 1u) << c.html;
+        EXPECT_EQ(r[0][0].text, "Hi") << c.html;
+        EXPECT_EQ(r[0][0].x, c.x) << c.html;
+    }
+}
+
+TEST_F(GraphicsLayout, LineHeightsAndEmptyLines) {
+    format("<br>one<br><br>two<br><br><br>");
+    area_object *a = root();
+    // No empty line at the top; the empty line between is a text line tall;
+    // the trailing breaks do not count in the height.
+    ASSERT_GE(a->count, 3);
+    EXPECT_EQ(a->lines[0]->count, 1);
+    EXPECT_EQ(a->lines[0]->head.y, 0);
+    EXPECT_EQ(a->lines[1]->count, 0);
+    EXPECT_EQ(a->lines[1]->head.height, 16);
+    EXPECT_EQ(a->lines[2]->head.y, 32);
+    EXPECT_EQ(doc->height, 48);
+}
+
+TEST_F(GraphicsLayout, SuperscriptAndSubscriptOffsets) {
+    format("a<sup>b</sup>c<sub>d</sub>");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 4u);
+    auto bottom = [](const run_view &v) { return v.y + v.height; };
+    const run_view &sup = r[0][1], &sub = r[0][3];
+    EXPECT_EQ(bottom(r[0][0]) - bottom(sup), 14 - sup.height / 2);
+    EXPECT_EQ(bottom(sub) - bottom(r[0][0]), sub.height / 3);
+    // The line grows below so that the lowered run fits.
+    EXPECT_EQ(root()->lines[0]->head.height, bottom(sub));
+}
+
+TEST_F(GraphicsLayout, LinksGetEntriesAndOrdinals) {
+    format("<a href=\"x.html\">one</a> two <a href=\"y.html\">th<b>ree</b></a>");
+    ASSERT_EQ(doc->link_count, 2);
+    EXPECT_STREQ(doc->links[0].url, "http://host/dir/x.html");
+    EXPECT_STREQ(doc->links[1].url, "http://host/dir/y.html");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    std::vector<std::pair<int, int>> links;
+    for (auto &v : r[0]) links.push_back({v.link, v.ordinal});
+    std::vector<std::pair<int, int>> expected = {{0, 0}, {-1, 0}, {1, 0}, {1, 1}};
+    EXPECT_EQ(links, expected);
+    // Link boxes cover their runs.
+    EXPECT_EQ(doc->links[0].left, 0);
+    EXPECT_EQ(doc->links[0].right, width_of("one"));
+    EXPECT_EQ(doc->links[1].right, r[0][3].x + r[0][3].width);
+}
+
+TEST_F(GraphicsLayout, RulesAnchorsAndControls) {
+    format("<a name=\"top\">text</a><hr size=5>more <input type=text name=q value=\"abc\">");
+    area_object *a = root();
+    int rule_line = -1;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (is_rule_object(a->lines[i]->objects[j])) rule_line = i;
+    ASSERT_GE(rule_line, 1);
+    line_object *l = a->lines[rule_line];
+    EXPECT_EQ(l->count, 1);
+    EXPECT_EQ(l->head.height, 5);
+    EXPECT_EQ(l->objects[0]->width, body_width() - 48);
+    EXPECT_EQ(l->objects[0]->x, 24);  // centred
+    EXPECT_EQ(reinterpret_cast<line_object *>(l->objects[0])->bg->color, 0x000000);
+
+    ASSERT_FALSE(list_empty(doc->anchors));
+    named_anchor *anchor = static_cast<named_anchor *>(doc->anchors.next);
+    EXPECT_STREQ(anchor->name, "top");
+    EXPECT_EQ(anchor->x, 0);
+    EXPECT_LE(anchor->y, 16);  // on the first line
+
+    ASSERT_FALSE(list_empty(doc->form_fields));
+    form_field *f = static_cast<form_field *>(doc->form_fields.next);
+    EXPECT_EQ(f->type, field_text);
+    int field_link = -1;
+    for (int i = 0; i < doc->link_count; i++)
+        if (doc->links[i].form_field == f) field_link = i;
+    ASSERT_GE(field_link, 0);
+    EXPECT_EQ(doc->links[field_link].kind, link_field);
+    bool run_in_field = false;
+    for (auto &line : runs())
+        for (auto &v : line) run_in_field |= v.link == field_link;
+    EXPECT_TRUE(run_in_field);
+}
+
+TEST_F(GraphicsLayout, ScrollBarsFollowTheContentSize) {
+    std::string tall;
+    for (int i = 0; i < 30; i++) tall += "line<br>";
+    std::string wide(60, 'w');
+    struct {
+        std::string html;
+        int width, height, hbar, vbar;
+    } cases[] = {
+        {"short", 412, 300, 0, 0},
+        {tall, 412, 300, 0, 1},
+        {wide, 100, 300, 1, 0},
+        {wide + "<br>" + tall, 100, 300, 1, 1},
+    };
+    for (auto &c : cases) {
+        options.width = c.width;
+        options.height = c.height;
+        format(c.html);
+        EXPECT_EQ(doc->hscrollbar, c.hbar) << c.html.substr(0, 20);
+        EXPECT_EQ(doc->vscrollbar, c.vbar) << c.html.substr(0, 20);
+        EXPECT_EQ(doc->hscrollbar_length, c.hbar ? c.width - 12 * c.vbar : 0);
+        EXPECT_EQ(doc->vscrollbar_length, c.vbar ? c.height - 12 * c.hbar : 0);
+        // The filler line gives the background the whole window.
+        area_object *a = root();
+        line_object *last = a->lines[a->count - 1];
+        EXPECT_GE(doc->root->width, c.width);
+        EXPECT_GE(last->head.y + last->head.height, c.height);
+    }
+}
+
+TEST_F(GraphicsLayout, BodyBackgroundColour) {
+    format("<body bgcolor=\"#102030\">text</body>");
+    EXPECT_EQ(root()->bg->color, 0x102030);
+    // Dark background: the default black text is turned light.
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    text_run *run = reinterpret_cast<text_run *>(root()->lines[0]->objects[0]);
+    EXPECT_GT(run->style->foreground[0], 0x80);
+}
+
+TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
+    struct {
+        const char *text;
+        int width, height, scale;
+        std::vector<int> values;
+    } coords[] = {
+        {"10,20,30.7,40.2", 100, 100, 100, {10, 20, 30, 40}},
+        {"10,20,30.7,40.2", 100, 100, 200, {20, 40, 60, 80}},
+        {"50%,50%,25%", 200, 100, 100, {50, 50, 25}},
+        {"", 10, 10, 100, {}},
+    };
+    for (auto &c : coords) {
+        int n = 0;
+        int *v = parse_area_coordinates(c.text, c.width, c.height, c.scale, &n);
+        EXPECT_EQ(std::vector<int>(v, v + n), c.values) << c.text;
+        mem_free(v);
+    }
+    EXPECT_EQ(area_shape_of(nullptr), area_shape_rect);
+    EXPECT_EQ(area_shape_of("POLYGON"), area_shape_poly);
+    EXPECT_EQ(area_shape_of("star"), -1);
+
+    int rect[] = {10, 10, 20, 20}, circle[] = {50, 50, 10}, poly3[] = {0, 0, 10}, tri[] = {0, 0, 20, 0, 0, 20};
+    struct {
+        image_map_area area;
+        int x, y, inside;
+    } hits[] = {
+        {{area_shape_rect, rect, 4, -1}, 10, 10, 1},
+        {{area_shape_rect, rect, 4, -1}, 20, 20, 0},
+        {{area_shape_circle, circle, 3, -1}, 56, 58, 1},
+        {{area_shape_circle, circle, 3, -1}, 58, 58, 0},
+        {{area_shape_poly, poly3, 3, -1}, 1, 1, 0},
+        {{area_shape_poly, tri, 6, -1}, 2, 2, 1},
+        {{area_shape_poly, tri, 6, -1}, 15, 15, 0},
+        {{area_shape_default, nullptr, 0, -1}, 999, 999, 1},
+    };
+    for (auto &h : hits) EXPECT_EQ(is_in_area(&h.area, h.x, h.y), h.inside) << h.area.shape << " " << h.x;
+}
+
+} // namespace
