@@ -51,8 +51,7 @@ void init_element_stack_from_options(const char *url, const format_options *o, i
 void format_document_source(cached_document *cd, const char *start, const char *end, formatted_document *d,
                             int in_subframe) {
     current_document = d;
-    // Tables are laid out by the formatter only in text mode so far.
-    table_layout_hook = graphics_mode ? nullptr : layout_html_table;
+    table_layout_hook = layout_html_table;
     reset_table_part_cache();
     parse_options = &d->options;
     d->source_change_counter = cd ? cd->data_change_count : 0;
