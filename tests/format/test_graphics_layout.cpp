@@ -10,6 +10,12 @@
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
+#include "format/graphics_table.h"
+#include "graphics/memory_driver.h"
+#include "session/frames.h"
+#include "session/graphics_view.h"
+#include "session/session.h"
+#include "terminal/terminal.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/neighbours.h"
@@ -42,6 +48,7 @@ class GraphicsLayout : public testing::Test {
         options.link_color = 0x0000FF;
         options.visited_color = 0x000080;
         options.image_scale = 100;
+        options.tables = 1;
         options.terminal_code_page = 34;
         source.url = url;
         // The first conversion builds the shared charset tables, which stay.
@@ -360,6 +367,192 @@ TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
         {{area_shape_default, nullptr, 0, -1}, 999, 999, 1},
     };
     for (auto &h : hits) EXPECT_EQ(is_in_area(&h.area, h.x, h.y), h.inside) << h.area.shape << " " << h.x;
+}
+
+TEST(GraphicsTables, GapsAndRules) {
+    graphics_mode = 1;
+    table_layout *t = new_table_layout();
+    t->columns = 2;
+    t->rows = 1;
+    t->border = 2;
+    t->cellspacing = 2;
+    t->horizontal_padding = 1;
+    t->frame = 15;
+    t->rules = rules_all;
+    struct {
+        int boundary, gap, offset, rule;
+    } cases[] = {{0, 5, 0, 4}, {1, 4, 1, 2}, {2, 5, 1, 4}};
+    for (auto &c : cases) {
+        int off = -1, rule = -1;
+        EXPECT_EQ(column_separator_width(t, c.boundary, &off, &rule), c.gap) << c.boundary;
+        EXPECT_EQ(off, c.offset) << c.boundary;
+        EXPECT_EQ(rule, c.rule) << c.boundary;
+    }
+    t->rules = rules_none;
+    int off, rule;
+    EXPECT_EQ(column_separator_width(t, 1, &off, &rule), 4);
+    EXPECT_EQ(rule, 0);
+    EXPECT_EQ(off, 2);  // no rule: the middle of the gap
+    free_table_layout(t);
+    graphics_mode = 0;
+}
+
+TEST(GraphicsTables, DefaultFrameColours) {
+    struct {
+        int background, text;
+        const char *expected;
+    } cases[] = {
+        {0x202020, 0x000000, "#e0e0e0"},
+        {0x202020, 0xFFFFFF, "#ffffff"},
+        {0x202020, 0xF0FFE8, "#ffffff"},
+        {0xFFFFFF, 0xFFFFFF, "#000000"},
+    };
+    for (auto &c : cases) {
+        open_element e{};
+        e.background_color[0] = static_cast<unsigned char>(c.background >> 16);
+        e.background_color[1] = static_cast<unsigned char>(c.background >> 8);
+        e.background_color[2] = static_cast<unsigned char>(c.background);
+        e.text_color[0] = static_cast<unsigned char>(c.text >> 16);
+        e.text_color[1] = static_cast<unsigned char>(c.text >> 8);
+        e.text_color[2] = static_cast<unsigned char>(c.text);
+        char out[8];
+        default_border_color(&e, out);
+        EXPECT_STREQ(out, c.expected);
+    }
+}
+
+TEST(GraphicsTables, BandsOfTallRectangles) {
+    long live = dbg_live_blocks();
+    gfx_rect_set **bands = nullptr;
+    int count = 0;
+    gfx_rect tall = {0, 10, 1000, 3000}, empty = {5, 5, 0, 100};
+    band_add_rect(&bands, &count, &tall);
+    band_add_rect(&bands, &count, &empty);
+    ASSERT_EQ(count, 3);
+    for (int b = 0; b < 3; b++) {
+        int n = 0;
+        for (int i = 0; i < bands[b]->count; i++) n += gfx_rect_nonempty(&bands[b]->rects[i]);
+        EXPECT_EQ(n, 1) << b;
+    }
+    for (int b = 0; b < count; b++) mem_free(bands[b]);
+    mem_free(bands);
+    grid_cell g{};
+    grid_cell ***lists = nullptr;
+    int *sizes = nullptr;
+    count = 0;
+    gfx_rect cell_rect = {0, 10, 1100, 1500};
+    band_add_cell(&lists, &sizes, &count, &cell_rect, &g);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(sizes[0], 0);
+    EXPECT_EQ(sizes[1], 1);
+    for (int b = 0; b < count; b++) mem_free(lists[b]);
+    mem_free(lists);
+    mem_free(sizes);
+    EXPECT_EQ(dbg_live_blocks(), live);
+}
+
+TEST_F(GraphicsLayout, TableCellsSitBetweenTheirGaps) {
+    format("before<table border=1 cellspacing=2 cellpadding=1><tr><td>a</td><td>bb</td></tr>"
+           "<tr><td colspan=2>wide cell</td></tr></table>after");
+    auto texts = line_texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "before");
+    EXPECT_EQ(texts.back(), "after");
+    table_object *table = nullptr;
+    area_object *a = root();
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (is_table_object(a->lines[i]->objects[j])) {
+                table = reinterpret_cast<table_object *>(a->lines[i]->objects[j]);
+                EXPECT_EQ(a->lines[i]->count, 1) << "a table has its own line";
+            }
+    ASSERT_NE(table, nullptr);
+    table_layout *t = table->table;
+    ASSERT_EQ(t->columns, 2);
+    ASSERT_EQ(t->rows, 2);
+    // Outer gap: spacing 2 + border 1 + padding 1; inner gap: 2 + 2 x 1.
+    grid_cell &first = t->cells[0], &second = t->cells[1], &wide = t->cells[t->grid_columns];
+    ASSERT_NE(first.cell_object, nullptr);
+    ASSERT_NE(second.cell_object, nullptr);
+    ASSERT_NE(wide.cell_object, nullptr);
+    EXPECT_EQ(first.cell_object->x, 4);
+    EXPECT_EQ(first.cell_object->y, 4);
+    EXPECT_EQ(second.cell_object->x, 4 + t->column_width[0] + 4);
+    EXPECT_EQ(wide.cell_object->y, 4 + t->row_heights[0] + 4);
+    EXPECT_EQ(wide.cell_object->width, t->column_width[0] + 4 + t->column_width[1]);
+    EXPECT_EQ(table->head.width, 4 + t->column_width[0] + 4 + t->column_width[1] + 4);
+    EXPECT_EQ(table->head.height, 4 + t->row_heights[0] + 4 + t->row_heights[1] + 4);
+    EXPECT_GE(t->column_width[1], width_of("bb"));
+    EXPECT_EQ(t->row_heights[0], 16);
+    // The frame colour of a light page is black; gaps are banded.
+    EXPECT_EQ(t->frame_color->color, 0x000000);
+    EXPECT_EQ(t->frame_band_count, 1);
+    EXPECT_EQ(t->cell_band_count, 1);
+    EXPECT_EQ(t->cell_band_sizes[0], 3);
+    // Cells are children: their parents are set after formatting.
+    EXPECT_EQ(first.cell_object->parent, &table->head);
+}
+
+TEST_F(GraphicsLayout, NestedTablesMeasureAndBuild) {
+    format("<table><tr><td><table><tr><td>inner text</td></tr></table></td><td>x</td></tr></table>");
+    bool found_inner = false;
+    for (auto &line : line_texts()) found_inner |= line == "inner text";
+    EXPECT_FALSE(found_inner) << "cell text lives inside the table objects, not the root lines";
+    area_object *a = root();
+    ASSERT_GE(a->count, 1);
+    ASSERT_TRUE(is_table_object(a->lines[0]->objects[0]));
+    table_layout *outer = reinterpret_cast<table_object *>(a->lines[0]->objects[0])->table;
+    area_object *cell = reinterpret_cast<area_object *>(outer->cells[0].cell_object);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_GE(cell->count, 1);
+    ASSERT_TRUE(is_table_object(cell->lines[0]->objects[0]));
+    table_layout *inner = reinterpret_cast<table_object *>(cell->lines[0]->objects[0])->table;
+    area_object *inner_cell = reinterpret_cast<area_object *>(inner->cells[0].cell_object);
+    ASSERT_NE(inner_cell, nullptr);
+    text_run *r = reinterpret_cast<text_run *>(inner_cell->lines[0]->objects[0]);
+    EXPECT_STREQ(r->text, "inner text");
+    EXPECT_EQ(r->head.width, width_of("inner text"));
+}
+
+// Drawing through the in-memory driver: the page background, a rule and a
+// table's frame land where the layout put them.
+TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
+    display_driver *saved_driver = current_display_driver;
+    current_display_driver = &memory_driver;
+    memory_driver_set_surface_size(options.width, options.height);
+    drawing_surface *s = memory_driver.open_surface();
+    ASSERT_NE(s, nullptr);
+    terminal term{};
+    term.drawing_surface = s;
+    session ses{};
+    ses.term = &term;
+    frame_data frame{};
+    frame.session = &ses;
+    frame.width = options.width;
+    frame.height = options.height;
+    format("<body bgcolor=\"#ffffff\">top<hr size=4><table border=1><tr><td>cell</td></tr></table></body>");
+    frame.document = doc;
+    draw_graphics_frame(&term, &frame);
+    area_object *a = root();
+    placed_object *rule = nullptr, *table = nullptr;
+    int rule_y = 0, table_y = 0;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++) {
+            placed_object *o = a->lines[i]->objects[j];
+            if (is_rule_object(o)) rule = o, rule_y = a->lines[i]->head.y;
+            if (is_table_object(o)) table = o, table_y = a->lines[i]->head.y;
+        }
+    ASSERT_NE(rule, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 1, options.height - 1), 0xFFFFFF) << "background fills";
+    EXPECT_EQ(memory_surface_pixel(s, rule->x + 1, rule_y + rule->y + 1), 0x000000) << "rule";
+    EXPECT_EQ(memory_surface_pixel(s, rule->x + 1, rule_y + rule->y + rule->height), 0xFFFFFF) << "below rule";
+    // The outer frame: cellspacing 2 + border 1 at the table's left edge.
+    EXPECT_EQ(memory_surface_pixel(s, table->x + 1, table_y + table->y + 5), 0x000000) << "frame";
+    EXPECT_EQ(memory_surface_pixel(s, table->x + 4, table_y + table->y + 5), 0xFFFFFF) << "padding";
+    frame.document = nullptr;
+    memory_driver.close_surface(s);
+    current_display_driver = saved_driver;
 }
 
 } // namespace
