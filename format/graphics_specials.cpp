@@ -9,7 +9,15 @@
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/html_parser.h"
+#include "html/image_maps.h"
 #include "html/images.h"
+#include "net/document_cache.h"
+#include "net/object_request.h"
+#include "net/url.h"
+#include "session/event_handlers.h"
+#include "session/subresources.h"
+#include "terminal/message_box.h"
+#include "terminal/menu.h"
 
 namespace {
 
@@ -50,6 +58,85 @@ void place_anchor(graphics_part *p, const char *name) {
     std::memcpy(a->name, name, n + 1);
     flush_text_run(p);
     add_to_line(p, &p->line, &a->head);
+}
+
+// The seven event texts of an area; NULL when it has none.
+event_handlers *map_area_events(const map_link *l) {
+    struct {
+        const char *text;
+        char *event_handlers::*slot;
+    } texts[] = {{l->onclick, &event_handlers::onclick},         {l->ondblclick, &event_handlers::ondblclick},
+                 {l->onmousedown, &event_handlers::onmousedown}, {l->onmouseup, &event_handlers::onmouseup},
+                 {l->onmouseover, &event_handlers::onmouseover}, {l->onmouseout, &event_handlers::onmouseout},
+                 {l->onmousemove, &event_handlers::onmousemove}};
+    event_handlers *h = nullptr;
+    for (auto &t : texts)
+        if (t.text) {
+            ensure_event_handlers(&h);
+            h->*t.slot = copy_text(t.text);
+        }
+    return h;
+}
+
+void append_area(image_map *map, const image_map_area &area) {
+    int n = map->area_count;
+    if ((n & (n - 1)) == 0) {
+        long want = n ? 2L * n : 1;
+        if (want > 0x1FFFFFFE / static_cast<long>(sizeof(image_map_area))) block_too_large(__FILE__, __LINE__);
+        map->areas = static_cast<image_map_area *>(
+            mem_realloc(map->areas ? map->areas : empty_block_marker, want * static_cast<long>(sizeof(image_map_area))));
+    }
+    map->areas[map->area_count++] = area;
+}
+
+// The client-side map of an image from the map document, when that has
+// arrived; NULL otherwise.
+image_map *read_image_map(graphics_part *p, image_spec *spec, placed_object *image) {
+    formatted_document *d = p->document;
+    char *name = take_url_fragment(spec->map_url);
+    if (!name) name = copy_text("");
+    image_map *map = nullptr;
+    subresource *sub = request_subresource(d, spec->map_url);
+    objreq *rq = sub ? sub->request : nullptr;
+    const char *start, *end;
+    if (rq && rq->document && (rq->state == 1 || rq->state == -2 || rq->state == -3) &&
+        !get_received_data(rq, &start, &end) && start != end) {
+        sub->content_dependence = 1;
+        sub->content_counter = rq->document->data_change_count;
+        menu_entry *menu = nullptr;
+        owned_blocks *blocks = nullptr;
+        open_element *top = top_element();
+        if (!scan_image_map(rq->document->header, start, end, name, &menu, &blocks, top->base_url, top->base_target,
+                            d->options.terminal_code_page, d->options.assumed_code_page, d->options.hard_assume, 1)) {
+            map = mem_calloc_record(image_map);
+            for (const menu_entry *m = menu; m && m->text; m++) {
+                const map_link *l = static_cast<const map_link *>(m->action_data);
+                int shape = area_shape_of(l->shape);
+                if (shape < 0) continue;
+                image_map_area area{};
+                area.shape = shape;
+                area.coordinates = parse_area_coordinates(l->coords, image->width, image->height,
+                                                          d->options.image_scale, &area.coordinate_count);
+                area.link_index = -1;
+                document_link *link = new_document_link(d);
+                if (link) {
+                    link->kind = link_hyperlink;
+                    link->url = copy_text(l->url);
+                    link->target = copy_text(l->target);
+                    link->image_alt = copy_text(l->label);
+                    link->image_url = copy_text(spec->url);
+                    link->event_handlers = map_area_events(l);
+                    area.link_index = d->link_count - 1;
+                }
+                append_area(map, area);
+                // Text after the image never continues an area's link.
+                clear_current_link_state();
+            }
+        }
+        if (blocks) owned_blocks_free(blocks);
+    }
+    mem_free(name);
+    return map;
 }
 
 } // namespace
@@ -119,6 +206,7 @@ void place_image(graphics_part *p, image_spec *spec) {
         text_run *head = reinterpret_cast<text_run *>(image);
         head->server_map = spec->server_map;
         place_object(p, &head->head);
+        if (spec->map_url && p->document) head->image_map = read_image_map(p, spec, &head->head);
     }
     if (spec->map_url) {
         mem_free(spec->map_url);
