@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/zivra.h"
-#include "graphics/image_object.h"
 #include "graphics/text_styles.h"
 
 namespace {
@@ -104,7 +103,3 @@ void underline_band(int height, int *top, int *end) {
     *top = height - 1;
     *end = height;
 }
-
-// Pictures are not in the tree yet: no image object is made, so nothing is
-// placed for an IMG.
-image_object *create_image_object(graphics_part *, const image_spec *) { return nullptr; }

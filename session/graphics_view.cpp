@@ -6,6 +6,7 @@
 #include "format/formatted_document.h"
 #include "format/graphics_part.h"
 #include "graphics/display_driver.h"
+#include "graphics/image_object.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "terminal/terminal.h"
@@ -24,7 +25,7 @@ void walk(placed_object *o, int absolute_x, int absolute_y) {
     formatted_document *d = walked_document;
     if (is_anchor_object(o)) {
         add_named_anchor(d, reinterpret_cast<anchor_object *>(o)->name, absolute_x, absolute_y);
-    } else if (is_text_run(o)) {
+    } else if (is_text_run(o) || o->ops.draw == image_object_draw) {
         text_run *r = reinterpret_cast<text_run *>(o);
         if (r->link_index >= 0 && r->link_index < d->link_count) {
             document_link &l = d->links[r->link_index];

@@ -11,6 +11,7 @@
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "format/graphics_table.h"
+#include "graphics/image_object.h"
 #include "graphics/memory_driver.h"
 #include "session/frames.h"
 #include "session/graphics_view.h"
@@ -329,6 +330,35 @@ TEST_F(GraphicsLayout, BodyBackgroundColour) {
     ASSERT_EQ(r.size(), 1u);
     text_run *run = reinterpret_cast<text_run *>(root()->lines[0]->objects[0]);
     EXPECT_GT(run->style->foreground[0], 0x80);
+}
+
+TEST_F(GraphicsLayout, ImagesArePlacedWithTheirLinks) {
+    options.images = 1;
+    options.display_images = 1;
+    format("<a href=\"x.html\"><img src=\"i.png\" width=20 height=10 alt=\"pic\"></a> after "
+           "<img src=\"j.png\" width=30 height=40 align=top>");
+    area_object *a = root();
+    std::vector<image_object *> images;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (a->lines[i]->objects[j]->ops.draw == image_object_draw)
+                images.push_back(reinterpret_cast<image_object *>(a->lines[i]->objects[j]));
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0]->head.width, 20);
+    EXPECT_EQ(images[0]->head.height, 10);
+    ASSERT_GE(images[0]->link_number, 0);
+    EXPECT_STREQ(doc->links[images[0]->link_number].url, "http://host/dir/x.html");
+    EXPECT_STREQ(doc->links[images[0]->link_number].image_alt, "pic");
+    // An image outside any link still gets an entry of its own for its
+    // picture's URL (the link menu offers it).
+    ASSERT_GE(images[1]->link_number, 0);
+    EXPECT_NE(images[1]->link_number, images[0]->link_number);
+    EXPECT_EQ(doc->links[images[1]->link_number].url, nullptr);
+    EXPECT_STREQ(doc->links[images[1]->link_number].image_url, "http://host/dir/j.png");
+    // Both on one line 40 tall: the first sits on the bottom, the second at the top.
+    EXPECT_EQ(a->lines[0]->head.height, 40);
+    EXPECT_EQ(images[0]->head.y, 30);
+    EXPECT_EQ(images[1]->head.y, 0);
 }
 
 TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
