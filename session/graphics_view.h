@@ -28,6 +28,13 @@ void text_run_draw(frame_data *frame, placed_object *object, int x, int y);
 int child_mouse_event(frame_data *frame, placed_object *child, int x, int y, int buttons);
 void draw_background(drawing_surface *surface, const background *bg, int x, int y, int width, int height);
 
+struct line_object;
+line_object *find_line_at_y(line_object **lines, int count, int y);
+void scrollbar_thumb(int length, int total, int visible, int position, int *start, int *end);
+// 12 pixels wide (high): frame, area and thumb in the scroll-bar colours.
+void draw_vscrollbar(drawing_surface *surface, int x, int y, int height, int total, int visible, int position);
+void draw_hscrollbar(drawing_surface *surface, int x, int y, int width, int total, int visible, int position);
+
 // After formatting: every object's parent, the document's named anchors at
 // their positions and each link's bounding box.
 void set_object_parents(formatted_document *document);

@@ -16,6 +16,8 @@
 #include "session/frames.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
+#include "session/view_state.h"
+#include "core/options.h"
 #include "terminal/terminal.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
@@ -277,7 +279,7 @@ TEST_F(GraphicsLayout, RulesAnchorsAndControls) {
     named_anchor *anchor = static_cast<named_anchor *>(doc->anchors.next);
     EXPECT_STREQ(anchor->name, "top");
     EXPECT_EQ(anchor->x, 0);
-    EXPECT_LE(anchor->y, 16);  // on the first line
+    EXPECT_EQ(anchor->y, 0);  // the top of its line
 
     ASSERT_FALSE(list_empty(doc->form_fields));
     form_field *f = static_cast<form_field *>(doc->form_fields.next);
@@ -359,6 +361,25 @@ TEST_F(GraphicsLayout, ImagesArePlacedWithTheirLinks) {
     EXPECT_EQ(a->lines[0]->head.height, 40);
     EXPECT_EQ(images[0]->head.y, 30);
     EXPECT_EQ(images[1]->head.y, 0);
+}
+
+TEST(GraphicsView, ScrollBarThumbs) {
+    struct {
+        int length, total, visible, position, start, end;
+    } cases[] = {
+        {100, 0, 50, 0, 0, 0},      // nothing to show
+        {100, 50, 50, 0, 0, 100},   // all visible: the whole track
+        {100, 1000, 100, 0, 0, 20}, // never shorter than 20
+        {100, 1000, 100, 900, 80, 100},
+        {100, 200, 100, 50, 25, 75},
+        {10, 1000, 10, 990, 0, 10}, // a short track clamps the thumb
+    };
+    for (auto &c : cases) {
+        int start, end;
+        scrollbar_thumb(c.length, c.total, c.visible, c.position, &start, &end);
+        EXPECT_EQ(start, c.start) << c.total << " " << c.position;
+        EXPECT_EQ(end, c.end) << c.total << " " << c.position;
+    }
 }
 
 TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
@@ -580,6 +601,29 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     // The outer frame: cellspacing 2 + border 1 at the table's left edge.
     EXPECT_EQ(memory_surface_pixel(s, table->x + 1, table_y + table->y + 5), 0x000000) << "frame";
     EXPECT_EQ(memory_surface_pixel(s, table->x + 4, table_y + table->y + 5), 0xFFFFFF) << "padding";
+    // A tall page gets a vertical bar at the right edge; scrolling moves
+    // the page under the frame.
+    std::string tall = "<body bgcolor=\"#ffffff\"><hr size=4>";
+    for (int i = 0; i < 40; i++) tall += "line<br>";
+    format(tall + "</body>");
+    ASSERT_EQ(doc->vscrollbar, 1);
+    frame.document = doc;
+    frame.drawn_scroll_y = -1;
+    draw_graphics_frame(&term, &frame);
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 12, 5), scroll_bar_frame_color) << "bar's left edge";
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 11, 5), scroll_bar_area_color) << "bar's area";
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 6, 3), scroll_bar_bar_color) << "thumb at the top";
+    placed_object *top_rule = reinterpret_cast<area_object *>(doc->root)->lines[0]->objects[0];
+    ASSERT_TRUE(is_rule_object(top_rule));
+    EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0x000000);
+    view_state vs{};
+    vs.scroll_y = 100000;  // clamped to the end of the page
+    frame.vs = &vs;
+    draw_graphics_frame(&term, &frame);
+    EXPECT_EQ(vs.scroll_y, doc->height - options.height);
+    EXPECT_EQ(frame.drawn_scroll_y, vs.scroll_y);
+    EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0xFFFFFF) << "rule scrolled away";
+    frame.vs = nullptr;
     frame.document = nullptr;
     memory_driver.close_surface(s);
     current_display_driver = saved_driver;
