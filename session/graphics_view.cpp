@@ -170,7 +170,10 @@ int line_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
     return inside(o, x, y);
 }
 
-int text_run_mouse(frame_data *, placed_object *o, int x, int y, int) { return inside(o, x, y); }
+int text_run_mouse(frame_data *f, placed_object *o, int x, int y, int buttons) {
+    if (!f || !f->vs || !f->document) return inside(o, x, y);
+    return link_object_mouse(f, o, x, y, buttons);
+}
 
 void area_object_draw(frame_data *f, placed_object *o, int x, int y) {
     area_object *a = reinterpret_cast<area_object *>(o);

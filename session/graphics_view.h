@@ -35,6 +35,19 @@ void scrollbar_thumb(int length, int total, int visible, int position, int *star
 void draw_vscrollbar(drawing_surface *surface, int x, int y, int height, int total, int visible, int position);
 void draw_hscrollbar(drawing_surface *surface, int x, int y, int width, int total, int visible, int position);
 
+// Keys and frame-relative mouse events of the active frame: 0 not taken,
+// 1 taken (redraw the frame), 2 taken with nothing to draw, 3 the view moved.
+struct session;
+struct event;
+int graphics_frame_event(session *ses, frame_data *frame, event *ev);
+int link_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void link_object_hit(frame_data *frame, placed_object *object, int x, int y, int is_click);
+int move_link_focus(frame_data *frame, int direction);
+void unfocus_link(frame_data *frame);
+int link_in_view(frame_data *frame, int link);
+int link_not_focusable(frame_data *frame, int link);
+int scroll_link_into_view_x(frame_data *frame, int link);
+
 // After formatting: every object's parent, the document's named anchors at
 // their positions and each link's bounding box.
 void set_object_parents(formatted_document *document);

@@ -18,6 +18,7 @@
 #include "session/session.h"
 #include "session/view_state.h"
 #include "core/options.h"
+#include "terminal/event.h"
 #include "terminal/terminal.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
@@ -380,6 +381,62 @@ TEST(GraphicsView, ScrollBarThumbs) {
         EXPECT_EQ(start, c.start) << c.total << " " << c.position;
         EXPECT_EQ(end, c.end) << c.total << " " << c.position;
     }
+}
+
+TEST_F(GraphicsLayout, KeysAndWheelMoveTheViewAndTheFocus) {
+    std::string page;
+    for (int i = 0; i < 60; i++) page += i % 20 == 0 ? "<a href=\"l" + std::to_string(i) + "\">link</a><br>" : "line<br>";
+    format(page);
+    ASSERT_EQ(doc->link_count, 3);
+    frame_data frame{};
+    view_state vs{};
+    vs.cursor_link = -1;
+    frame.vs = &vs;
+    frame.document = doc;
+    frame.width = options.width;
+    frame.height = options.height;
+    int limit = doc->height - options.height;
+    auto key = [&](int k, int flags = 0) {
+        event ev{EV_KBD, k, flags, 0};
+        return graphics_frame_event(nullptr, &frame, &ev);
+    };
+    auto mouse = [&](int x, int y, int b) {
+        event ev{EV_MOUSE, x, y, b};
+        return graphics_frame_event(nullptr, &frame, &ev);
+    };
+    // Down focuses the first link in view; again, the next one is off the
+    // page, so the view pages down to it.
+    EXPECT_EQ(key(KBD_DOWN), 2);
+    EXPECT_EQ(vs.cursor_link, 0);
+    EXPECT_EQ(vs.keyboard_highlight, 1);
+    EXPECT_EQ(key(KBD_DOWN), 1);
+    EXPECT_EQ(vs.cursor_link, 1);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key(KBD_HOME), 3);
+    EXPECT_EQ(vs.scroll_y, 0);
+    EXPECT_EQ(vs.cursor_link, -1);
+    EXPECT_EQ(key(KBD_PAGE_UP), 0) << "already at the top";
+    EXPECT_EQ(key(KBD_PAGE_DOWN), 3);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key(KBD_DEL), 3);
+    EXPECT_EQ(vs.scroll_y, options.height + 32);
+    EXPECT_EQ(key('N', KBD_CTRL), 3);
+    EXPECT_EQ(vs.requested_scroll_y, options.height + 64);
+    EXPECT_EQ(key(KBD_END), 3);
+    EXPECT_EQ(vs.scroll_y, doc->height) << "drawing clamps it";
+    vs.scroll_y = limit;
+    EXPECT_EQ(key(KBD_PAGE_DOWN), 0) << "at the limit";
+    EXPECT_EQ(mouse(10, 10, 8), 3) << "wheel up";
+    EXPECT_EQ(vs.scroll_y, limit - 64);
+    vs.scroll_y = 0;
+    // A press on the first link's text makes it current.
+    EXPECT_EQ(mouse(2, 2, B_LEFT | B_DOWN), 1);
+    EXPECT_EQ(vs.cursor_link, 0);
+    // A press in the vertical bar below the thumb pages down.
+    EXPECT_EQ(mouse(options.width - 5, options.height - 5, B_LEFT | B_DOWN), 3);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key('x'), 0) << "not a view key";
+    frame.document = nullptr;
 }
 
 TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
