@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test test-asan bench clean
+.PHONY: all deps build run test test-asan bench clean fonts
 
 all: build
 
@@ -34,6 +34,12 @@ test-asan: deps build-asan/build.ninja
 bench: build
 	@sh scripts/install-deps --bench
 	@for b in bench/*.sh; do [ -f "$$b" ] && sh "$$b" build; done; true
+
+# Regenerates the built-in letter images (the output is committed).
+fonts: deps
+	mkdir -p build
+	$(CXX) -O2 -o build/gen_font_data tools/gen_font_data.cpp $$(pkg-config --cflags --libs freetype2 zlib)
+	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp
 
 clean:
 	rm -rf build build-asan

@@ -329,7 +329,7 @@ void add_text_to_run(graphics_part *p, const char *text, int length) {
         if (!same_attributes(top) || !p->style || !same_link(top, current_link_state)) {
             flush_text_run(p);
             remember_attributes(top);
-            text_style_release(p->style);
+            if (p->style) text_style_release(p->style);
             p->style = style_from_attributes(top);
         }
         html_stack_changed = 0;

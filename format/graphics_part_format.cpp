@@ -106,7 +106,7 @@ void release_graphics_part(graphics_part *p) {
     p->pending_run = nullptr;
     p->line = nullptr;
     p->root = nullptr;
-    text_style_release(p->style);
+    if (p->style) text_style_release(p->style);
     p->style = nullptr;
 }
 

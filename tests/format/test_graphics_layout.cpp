@@ -11,6 +11,8 @@
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "format/graphics_table.h"
+#include "graphics/dither.h"
+#include "graphics/font_cache.h"
 #include "graphics/image_object.h"
 #include "graphics/memory_driver.h"
 #include "session/frames.h"
@@ -41,8 +43,23 @@ class GraphicsLayout : public testing::Test {
     char url[32] = "http://host/dir/page.html";
     text_style *plain = nullptr;
 
-    void SetUp() override {
+    // Letters are measured with the built-in fonts, which need a driver.
+    static void start_fonts() {
+        reset_display_driver_for_tests();
+        reset_dither_for_tests();
+        ASSERT_EQ(memory_driver.start(nullptr, nullptr), nullptr);
+        current_display_driver = &memory_driver;
+        init_dither(memory_driver.pixel_format);
+        font_cache_init();
         graphics_mode = 1;
+    }
+    static void stop_fonts() {
+        font_cache_shutdown();
+        reset_display_driver_for_tests();
+        reset_dither_for_tests();
+    }
+
+    void SetUp() override {
         options.width = 412;
         options.height = 300;
         options.margin = 0;
@@ -58,17 +75,21 @@ class GraphicsLayout : public testing::Test {
         // The first conversion builds the shared charset tables, which stay.
         static bool warmed;
         if (!warmed) {
+            start_fonts();
             format("warm &amp; up");
             free_formatted_document(doc);
             doc = nullptr;
+            stop_fonts();
             warmed = true;
         }
         live_blocks = dbg_live_blocks();
+        start_fonts();
         plain = text_style_create(0, 0xC0C0C0, 16, "century-medium-roman-serif-vari", 0);
     }
     void TearDown() override {
         if (doc) free_formatted_document(doc);
         text_style_release(plain);
+        stop_fonts();
         graphics_mode = 0;
         EXPECT_EQ(dbg_live_blocks(), live_blocks) << "layout leaked";
     }
@@ -625,8 +646,6 @@ TEST_F(GraphicsLayout, NestedTablesMeasureAndBuild) {
 // Drawing through the in-memory driver: the page background, a rule and a
 // table's frame land where the layout put them.
 TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
-    display_driver *saved_driver = current_display_driver;
-    current_display_driver = &memory_driver;
     memory_driver_set_surface_size(options.width, options.height);
     drawing_surface *s = memory_driver.open_surface();
     ASSERT_NE(s, nullptr);
@@ -683,7 +702,6 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     frame.vs = nullptr;
     frame.document = nullptr;
     memory_driver.close_surface(s);
-    current_display_driver = saved_driver;
 }
 
 } // namespace
