@@ -7,11 +7,14 @@
 
 #include "core/zivra.h"
 #include "format/formatted_document.h"
-#include "format/graphics_layout.h"
+#include "format/format_entry.h"
+#include "format/graphics_format.h"
+#include "html/element_stack.h"
 #include "graphics/cached_image.h"
 #include "html/images.h"
 #include "net/object_request.h"
 #include "session/frames.h"
+#include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/subresources.h"
 #include "session/view_state.h"
@@ -20,6 +23,10 @@
 namespace {
 
 void destroy_operation(placed_object *p) { destroy_image_object(reinterpret_cast<image_object *>(p)); }
+
+int mouse_operation(frame_data *frame, placed_object *p, int x, int y, int buttons) {
+    return text_run_mouse(frame, p, x, y, buttons);
+}
 
 device_color device_of(uint32_t rgb) {
     return current_display_driver->map_color(static_cast<int>(rgb & 0xffffff));
@@ -57,10 +64,15 @@ int image_type_supported(const char *content_type) {
     return 0;
 }
 
-image_object *create_image_object(graphics_format_state *state, const image_spec *spec) {
-    formatted_document *document = state->document;
+image_object *create_image_object(graphics_part *, const image_spec *spec) {
+    // Measuring passes have no target document of their own: the object
+    // always belongs to the document being formatted.
+    formatted_document *document = current_document;
+    if (!document) internal_error("create_image_object: no document");
     image_object *o = mem_calloc_record(image_object);
     current_image_object = o;
+    o->head.ops.mouse = mouse_operation;
+    o->head.ops.draw = image_object_draw;
     o->head.ops.destroy = destroy_operation;
     o->link_number = spec->link_index;
     o->link_position = spec->ordinal;
@@ -77,10 +89,13 @@ image_object *create_image_object(graphics_format_state *state, const image_spec
     o->border = spec->border;
     o->vspace = spec->vspace;
     o->hspace = spec->hspace;
-    if (o->head.width && o->head.height) {
-        o->af = request_subresource(document, spec->url);
+    // A document outside any frame cannot load pictures: its images keep
+    // the size the page gave and show nothing.
+    if (o->head.width && o->head.height) o->af = request_subresource(document, spec->url);
+    if (o->af) {
         if (o->head.width < 0 || o->head.height < 0) o->af->size_dependence = 1;
-        o->bg_color = state->background_color;
+        const unsigned char *bg = top_element()->background_color;
+        o->bg_color = static_cast<uint32_t>(bg[0] << 16 | bg[1] << 8 | bg[2]);
         find_or_make_cached_image(o, spec->url, scale);
         while (img_process_download(o, nullptr) == 1 && !(o->cimg->state & image_header_known)) {
         }
@@ -101,6 +116,10 @@ image_object *create_image_object(graphics_format_state *state, const image_spec
     return o;
 }
 
+void image_object_draw(frame_data *frame, placed_object *object, int x, int y) {
+    img_draw_image(frame, reinterpret_cast<image_object *>(object), x, y);
+}
+
 void set_image_object_source(image_object *o, const char *url, const char *src, formatted_document *document) {
     current_image_object = o;
     if (o->url) mem_free(o->url);
@@ -108,8 +127,10 @@ void set_image_object_source(image_object *o, const char *url, const char *src, 
     if (o->src) mem_free(o->src);
     o->src = copy_text(src);
     if (!o->head.width || !o->head.height) return;
-    o->cimg->refcount--;
+    if (o->cimg) o->cimg->refcount--;
+    o->cimg = nullptr;
     o->af = request_subresource(document, url);
+    if (!o->af) return;
     o->af->content_dependence = -1;
     find_or_make_cached_image(o, url, document->options.image_scale);
     if (document->frame) schedule_object_redraw(document->frame, &o->head, 1);
@@ -166,7 +187,7 @@ void draw_picture(frame_data *frame, image_object *o, int x, int y, device_color
 void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
     device_color fill = device_of(o->bg_color);
     device_color line = device_of(contrast_color(o->bg_color));
-    if (!o->head.width || !o->head.height) return;
+    if (!o->head.width || !o->head.height || !o->af) return;
     drawing_surface *s = frame->session->term->drawing_surface;
     display_driver *d = current_display_driver;
     current_image_object = o;

@@ -14,9 +14,9 @@ struct cached_image;
 struct subresource;
 struct frame_data;
 struct formatted_document;
-struct graphics_format_state;
+struct graphics_part;
 struct image_spec;
-struct image_map_area;
+struct image_map;
 
 // Frame mark kinds.
 enum {
@@ -30,7 +30,7 @@ struct image_object {
     placed_object head; // head.width and head.height are the box size
     int link_number;
     int link_position;
-    image_map_area *image_map;
+    struct image_map *image_map; // owned
     int ismap;
     list_head links; // in the document's image list when listed, else null
     cached_image *cimg;
@@ -44,9 +44,11 @@ struct image_object {
     uint32_t bg_color;
 };
 
-image_object *create_image_object(graphics_format_state *state, const image_spec *spec);
+image_object *create_image_object(graphics_part *part, const image_spec *spec);
 void set_image_object_source(image_object *object, const char *url, const char *src, formatted_document *document);
 void img_draw_image(frame_data *frame, image_object *object, int x, int y);
+// The draw method of image objects; also their kind test.
+void image_object_draw(frame_data *frame, placed_object *object, int x, int y);
 void destroy_image_object(image_object *object);
 void draw_frame_mark(display_driver *driver, drawing_surface *surface, int x, int y, int w, int h, device_color fill,
                      device_color line, int kind);

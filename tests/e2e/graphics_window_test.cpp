@@ -136,8 +136,7 @@ class GraphicsWindow : public TempHomeTest {
 
 TEST_F(GraphicsWindow, OpensPaintsAndEndsWhenClosed) {
     start({"-g"});
-    // The page area shows the default page background until pages are laid
-    // out for graphics.
+    // Without a page, the page area shows the default page background.
     Window w = wait_for_window(0xc0c0c0);
     ASSERT_NE(w, 0u) << err;
 
@@ -164,6 +163,38 @@ TEST_F(GraphicsWindow, RepaintsAfterAResize) {
     long p = -1;
     while (Clock::now() < deadline && (p = x_window_pixel(peer, w, 900, 600)) != 0xc0c0c0) usleep(50000);
     EXPECT_EQ(p, 0xc0c0c0) << "the grown part is painted";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+TEST_F(GraphicsWindow, ShowsALaidOutPage) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><p>Some text</p><hr size=20><p>more text</p>"
+          "<table border=4 bordercolor=\"#ff0000\"><tr><td>a</td><td>b</td></tr></table></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    // The page's own background fills the window, and the rule and the
+    // table's frame are drawn in their colours somewhere down its middle.
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    bool rule = false, frame = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !(rule && frame)) {
+        XImage *image = XGetImage(peer, w, 0, 0, 400, 400, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < 400; y++) {
+            rule |= XGetPixel(image, 200, y) == 0xe0e0e0;
+            for (int x = 0; x < 40; x++) frame |= XGetPixel(image, x, y) == 0xff0000;
+        }
+        XDestroyImage(image);
+        if (!(rule && frame)) usleep(50000);
+    }
+    EXPECT_TRUE(rule) << "the rule in the light grey of a dark page";
+    EXPECT_TRUE(frame) << "the table's frame in its bordercolor";
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
