@@ -19,6 +19,7 @@ namespace {
 // that a menu uses is translated there.
 const char *const filled_languages[] = {
     "German",
+    "French",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
