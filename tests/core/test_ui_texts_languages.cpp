@@ -20,6 +20,7 @@ namespace {
 const char *const filled_languages[] = {
     "German",
     "French",
+    "Spanish",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
