@@ -21,6 +21,7 @@ const char *const filled_languages[] = {
     "German",
     "French",
     "Spanish",
+    "Italian",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
