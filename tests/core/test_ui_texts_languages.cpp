@@ -22,6 +22,7 @@ const char *const filled_languages[] = {
     "French",
     "Spanish",
     "Italian",
+    "Brazilian Portuguese",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
