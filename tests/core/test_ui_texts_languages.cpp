@@ -23,6 +23,7 @@ const char *const filled_languages[] = {
     "Spanish",
     "Italian",
     "Brazilian Portuguese",
+    "Portuguese",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
