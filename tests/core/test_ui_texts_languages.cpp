@@ -24,6 +24,7 @@ const char *const filled_languages[] = {
     "Italian",
     "Brazilian Portuguese",
     "Portuguese",
+    "Polish",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
