@@ -25,6 +25,7 @@ const char *const filled_languages[] = {
     "Brazilian Portuguese",
     "Portuguese",
     "Polish",
+    "Czech",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
