@@ -26,6 +26,7 @@ const char *const filled_languages[] = {
     "Portuguese",
     "Polish",
     "Czech",
+    "Slovak",
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
