@@ -15,18 +15,16 @@
 
 namespace {
 
-// The languages whose tables are filled: every UI text and every hotkey
-// that a menu uses is translated there.
-const char *const filled_languages[] = {
-    "German",
-    "French",
-    "Spanish",
-    "Italian",
-    "Brazilian Portuguese",
-    "Portuguese",
-    "Polish",
-    "Czech",
-    "Slovak",
+// The languages whose tables are filled: every UI text is translated, and
+// so is every hotkey that a menu uses unless the language keeps the Latin
+// letters (its texts are Cyrillic, which no Latin hotkey could mark).
+struct filled_language {
+    const char *name;
+    bool hotkeys;
+};
+const filled_language filled_languages[] = {
+    {"German", true}, {"French", true}, {"Spanish", true}, {"Italian", true}, {"Brazilian Portuguese", true},
+    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false},
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
@@ -179,7 +177,8 @@ TEST(LanguageTexts, HotkeysAreLettersOfTheirEntriesAndDifferWithinAMenu) {
 }
 
 TEST(LanguageTexts, FilledLanguagesTranslateEveryText) {
-    for (const char *name : filled_languages) {
+    for (const filled_language &filled : filled_languages) {
+        const char *name = filled.name;
         int language = language_named(name);
         ASSERT_GE(language, 0) << name;
         // A text spelt as in English may share the English text's storage.
@@ -187,7 +186,10 @@ TEST(LanguageTexts, FilledLanguagesTranslateEveryText) {
         for (int n = first_ui_text; n < first_hotkey_text; n++)
             EXPECT_NE(entries[n].text, nullptr) << name << ": text " << n << " is not translated";
         for (const hotkey_row &row : hotkeys)
-            EXPECT_NE(entries[row.hotkey].text, nullptr) << name << ": hotkey " << row.hotkey;
+            if (filled.hotkeys)
+                EXPECT_NE(entries[row.hotkey].text, nullptr) << name << ": hotkey " << row.hotkey;
+            else
+                EXPECT_EQ(translated(language, row.hotkey), nullptr) << name << ": hotkey " << row.hotkey;
     }
 }
 
