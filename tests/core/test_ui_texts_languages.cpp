@@ -17,14 +17,14 @@ namespace {
 
 // The languages whose tables are filled: every UI text is translated, and
 // so is every hotkey that a menu uses unless the language keeps the Latin
-// letters (its texts are Cyrillic, which no Latin hotkey could mark).
+// letters (its texts are Cyrillic or Greek, which no Latin hotkey marks).
 struct filled_language {
     const char *name;
     bool hotkeys;
 };
 const filled_language filled_languages[] = {
     {"German", true}, {"French", true}, {"Spanish", true}, {"Italian", true}, {"Brazilian Portuguese", true},
-    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true},
+    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true}, {"Greek", false},
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
