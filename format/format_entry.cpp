@@ -1,6 +1,7 @@
 #include "format/format_entry.h"
 
 #include "core/charsets.h"
+#include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
 #include "format/text_layout.h"
@@ -50,8 +51,7 @@ void init_element_stack_from_options(const char *url, const format_options *o, i
 void format_document_source(cached_document *cd, const char *start, const char *end, formatted_document *d,
                             int in_subframe) {
     current_document = d;
-    // Tables are laid out by the formatter only in text mode so far.
-    table_layout_hook = graphics_mode ? nullptr : layout_html_table;
+    table_layout_hook = layout_html_table;
     reset_table_part_cache();
     parse_options = &d->options;
     d->source_change_counter = cd ? cd->data_change_count : 0;
@@ -89,7 +89,7 @@ void format_document_source(cached_document *cd, const char *start, const char *
                                         d, 0, 0, header, 1);
         free_text_part(p);
     }
-    // The graphics layout is not built: such a document stays without a root.
+    if (graphics_mode) format_graphics_root(d, start, end, header, bgcolor);
 
     mem_free(header);
     if (background) mem_free(background);

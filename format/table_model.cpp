@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "format/formatted_document.h"
+#include "format/placed_object.h"
 #include "html/tag_scanner.h"
 
 namespace {
@@ -65,6 +66,20 @@ table_layout *new_table_layout(void) {
 }
 
 void free_table_layout(table_layout *t) {
+    if (t->cells)
+        for (long i = 0; i < static_cast<long>(t->grid_columns) * t->grid_rows; i++) {
+            grid_cell &g = t->cells[i];
+            if (g.cell_object) g.cell_object->ops.destroy(g.cell_object);
+            if (g.background_region) mem_free(g.background_region);
+        }
+    for (int b = 0; b < t->background_band_count; b++) mem_free(t->background_bands[b]);
+    if (t->background_bands) mem_free(t->background_bands);
+    for (int b = 0; b < t->frame_band_count; b++) mem_free(t->frame_bands[b]);
+    if (t->frame_bands) mem_free(t->frame_bands);
+    for (int b = 0; b < t->cell_band_count; b++) mem_free(t->cell_bands[b]);
+    if (t->cell_bands) mem_free(t->cell_bands);
+    if (t->cell_band_sizes) mem_free(t->cell_band_sizes);
+    if (t->frame_color) mem_free(t->frame_color);
     if (t->bordercolor) mem_free(t->bordercolor);
     if (t->column_minimum) mem_free(t->column_minimum);
     if (t->column_maximum) mem_free(t->column_maximum);

@@ -6,6 +6,11 @@
 #define ZIVRA_FORMAT_TABLE_MODEL_H
 
 #include "format/text_part.h"
+#include "terminal/graphics_terminal.h"
+
+struct graphics_part;
+struct placed_object;
+struct background;
 
 // Width hints: 0 or more absolute, -1 none, -2 - N for "N*".
 constexpr int no_width_hint = -1;
@@ -26,6 +31,11 @@ struct grid_cell {
     int area_x, area_y, area_width, area_height;
     int link_number;
     char background_text[8];
+    // Graphics mode.
+    placed_object *cell_object;  // owned
+    gfx_rect area;               // the cell's whole area, relative to the table
+    gfx_rect_set *background_region;  // the area less the cell object
+    int draw_serial;
 };
 
 struct table_column {
@@ -63,6 +73,17 @@ struct table_layout {
     int table_height;
     int link_counter;
     unsigned char background[3];
+    // Graphics mode.
+    graphics_part *graphics;        // the enclosing part
+    struct background *under_table;        // the enclosing area's, borrowed
+    struct background *frame_color;        // owned
+    gfx_rect_set **background_bands;
+    int background_band_count;
+    gfx_rect_set **frame_bands;
+    int frame_band_count;
+    grid_cell ***cell_bands;
+    int *cell_band_sizes;
+    int cell_band_count;
 };
 
 enum { frame_above = 1, frame_below = 2, frame_left = 4, frame_right = 8 };
@@ -82,12 +103,18 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
                          const unsigned char background[3], int width_kind, stray_html_range **strays,
                          int *stray_count);
 
-// Sizes (text mode).
+// Gaps in graphics mode: the whole gap, with the rule's offset and width in it.
+int column_separator_width(table_layout *table, int column, int *offset, int *rule_width);
+int row_separator_height(table_layout *table, int row, int *offset, int *rule_height);
+
+// Sizes.
 int text_column_separator(table_layout *table, int column);
 int text_row_separator(table_layout *table, int row);
 void measure_cell(const char *start, const char *end, int margin, int width, int fit, int *minimum, int *maximum,
                   int link_counter, int *link_counter_out);
 void measure_all_cells(table_layout *table);
+// The background text of the cell being measured in graphics mode.
+extern const char *measured_background;
 void distribute_surplus(int *widths, int count, int target, const int *limits);
 int compute_column_widths(table_layout *table);
 void compute_table_widths(table_layout *table);

@@ -1,9 +1,10 @@
-// Column widths, the distribution of a table's width and the row heights,
-// in text mode.
+// Column widths, the distribution of a table's width and the row heights:
+// character columns in text mode, pixels in graphics mode.
 #include <climits>
 
 #include "core/event_loop.h"
 #include "format/formatted_document.h"
+#include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
 #include "html/neighbours.h"
@@ -18,18 +19,50 @@ void text_only() {
     if (graphics_mode) internal_error("call to text-only function");
 }
 
+void graphics_only() {
+    if (!graphics_mode) internal_error("call to graphics-only function");
+}
+
 int inner_column_separators(table_layout *t, int column, int span) {
     int n = 0;
     for (int k = 1; k < span; k++)
-        if (text_column_separator(t, column + k) >= 0) n++;
+        if (graphics_mode)
+            n += column_separator_width(t, column + k, nullptr, nullptr);
+        else if (text_column_separator(t, column + k) >= 0)
+            n++;
     return n;
 }
 
 int inner_row_separators(table_layout *t, int row, int span) {
     int n = 0;
     for (int k = 1; k < span; k++)
-        if (text_row_separator(t, row + k) >= 0) n++;
+        if (graphics_mode)
+            n += row_separator_height(t, row + k, nullptr, nullptr);
+        else if (text_row_separator(t, row + k) >= 0)
+            n++;
     return n;
+}
+
+// The gap before boundary i of n: edges with the frame's rule, inner
+// boundaries with the rules' one.
+int graphics_gap(table_layout *t, int i, int n, int first_bit, int last_bit, bool inner_rule, int *offset,
+                 int *rule_width) {
+    int B = t->border, S = t->cellspacing, P = t->horizontal_padding;
+    int gap, off, width;
+    if (i == 0 || i == n) {
+        int bit = i == 0 ? first_bit : last_bit;
+        bool drawn = B && (t->frame & bit);
+        gap = S + (drawn ? B : 0) + P;
+        width = drawn ? S + B : 0;
+        off = i == 0 ? 0 : drawn ? P : gap;
+    } else {
+        gap = S + 2 * P;
+        width = inner_rule ? S : 0;
+        off = inner_rule ? P : gap / 2;
+    }
+    if (offset) *offset = off;
+    if (rule_width) *rule_width = width;
+    return gap;
 }
 
 // The next span above `previous` that any starting cell has, or 0.
@@ -97,11 +130,36 @@ int text_row_separator(table_layout *t, int r) {
     return t->vertical_padding ? 0 : -1;
 }
 
+int column_separator_width(table_layout *t, int i, int *offset, int *rule_width) {
+    graphics_only();
+    bool inner = t->rules == rules_cols || t->rules == rules_all ||
+                 (t->rules == rules_groups && i < t->column_record_count && t->column_records[i].group_start);
+    return graphics_gap(t, i, t->columns, frame_left, frame_right, inner, offset, rule_width);
+}
+
+int row_separator_height(table_layout *t, int r, int *offset, int *rule_height) {
+    graphics_only();
+    bool inner = t->rules == rules_rows || t->rules == rules_all;
+    if (!inner && t->rules == rules_groups && r < t->rows)
+        for (int c = 0; c < t->columns; c++) inner |= cell(t, c, r).group_start != 0;
+    return graphics_gap(t, r, t->rows, frame_above, frame_below, inner, offset, rule_height);
+}
+
 void measure_cell(const char *start, const char *end, int margin, int width, int fit, int *minimum, int *maximum,
                   int link_counter, int *link_counter_out) {
     if (minimum) *minimum = -1;
     if (maximum) *maximum = -1;
     if (link_counter_out) *link_counter_out = link_counter;
+    if (graphics_mode) {
+        graphics_part *g = format_graphics_part(start, end, 0, 0, width, nullptr, link_counter, measured_background,
+                                                nullptr);
+        if (minimum) *minimum = g->x;
+        if (maximum) *maximum = g->xmax;
+        if (link_counter_out) *link_counter_out = g->link_counter;
+        release_graphics_part(g);
+        mem_free(g);
+        return;
+    }
     text_part *p = format_html_part(start, end, 0, margin, width, nullptr, fit, fit, nullptr, link_counter);
     if (!p) return;
     if (minimum) *minimum = p->widest;
@@ -110,12 +168,15 @@ void measure_cell(const char *start, const char *end, int margin, int width, int
     free_text_part(p);
 }
 
+const char *measured_background;
+
 void measure_all_cells(table_layout *t) {
-    int counter = t->part->link_counter;
+    int counter = graphics_mode ? t->graphics->link_counter : t->part->link_counter;
     auto visit = [&](int c, int r) {
         grid_cell &g = cell(t, c, r);
         if (!g.html_start) return;
         g.link_number = counter;
+        measured_background = g.background_text[0] ? g.background_text : nullptr;
         measure_cell(g.html_start, g.html_end, t->horizontal_padding, 0, 0, &g.minimum_width, &g.maximum_width,
                      counter, &counter);
     };
@@ -126,6 +187,7 @@ void measure_all_cells(table_layout *t) {
         for (int r = 0; r < t->rows; r++)
             for (int c = 0; c < t->columns; c++) visit(c, r);
     }
+    measured_background = nullptr;
     t->link_counter = counter;
 }
 
@@ -162,12 +224,17 @@ int compute_column_widths(table_layout *t) {
 void compute_table_widths(table_layout *t) {
     int minimum = 0, maximum = 0;
     for (int i = 0; i < t->columns; i++) {
-        int separator = text_column_separator(t, i) >= 0 ? 1 : 0;
+        int separator = graphics_mode ? (i ? column_separator_width(t, i, nullptr, nullptr) : 0)
+                                      : text_column_separator(t, i) >= 0 ? 1 : 0;
         int hint = i < t->width_hint_count ? t->width_hints[i] : -1;
         minimum += separator + t->column_minimum[i];
         maximum += separator + (t->column_maximum[i] > hint ? t->column_maximum[i] : hint);
     }
-    if (t->border) {
+    if (graphics_mode) {
+        int edges = column_separator_width(t, 0, nullptr, nullptr) + column_separator_width(t, t->columns, nullptr, nullptr);
+        minimum += edges;
+        maximum += edges;
+    } else if (t->border) {
         int edges = (t->frame & frame_left ? 1 : 0) + (t->frame & frame_right ? 1 : 0);
         minimum += edges;
         maximum += edges;
@@ -204,7 +271,7 @@ void distribute_table_width(table_layout *t, int target) {
             case 2:
             case 3:
                 if ((pass == 3 || h == -1) && w < mx)
-                    wt = widest_max ? mx * 10 / widest_max + 5 : 1, lim = mx - w;
+                    wt = widest_max ? mx * 10 / widest_max + (graphics_mode ? 35 : 5) : 1, lim = mx - w;
                 break;
             case 4:
                 if (h >= 0) wt = 1, lim = h - w;
@@ -291,6 +358,18 @@ void compute_row_heights(table_layout *t) {
             grid_cell &g = cell(t, c, r);
             if (!starts_cell(g)) continue;
             int cw = cell_width(t, c, g);
+            if (graphics_mode) {
+                graphics_part *gp = format_graphics_part(g.html_start, g.html_end, g.align, 0, cw, nullptr,
+                                                         g.link_number, g.background_text[0] ? g.background_text : nullptr,
+                                                         t->graphics->document);
+                g.cell_object = gp->root ? &gp->root->head : nullptr;
+                gp->root = nullptr;
+                g.height = gp->y;
+                g.actual_width = cw;
+                release_graphics_part(gp);
+                mem_free(gp);
+                continue;
+            }
             text_part *p = format_html_part(g.html_start, g.html_end, g.align, t->horizontal_padding, cw, nullptr, 2,
                                             2, nullptr, g.link_number);
             if (!p) return;
@@ -307,6 +386,12 @@ void compute_row_heights(table_layout *t) {
                 distribute_surplus(t->row_heights + r, n, g.height - inner_row_separators(t, r, s), nullptr);
             }
     int h = 0;
+    if (graphics_mode) {
+        for (int r = 0; r <= t->rows; r++) h += row_separator_height(t, r, nullptr, nullptr);
+        for (int r = 0; r < t->rows; r++) h += t->row_heights[r];
+        t->table_height = h;
+        return;
+    }
     if (t->border) h += (t->frame & frame_above ? 1 : 0) + (t->frame & frame_below ? 1 : 0);
     for (int r = 0; r < t->rows; r++) h += t->row_heights[r] + (r >= 1 && text_row_separator(t, r) >= 0 ? 1 : 0);
     t->table_height = h;

@@ -1,9 +1,11 @@
 // Text-mode tables: cells formatted at their places, frames drawn around and
-// between them, and the parser's entry for a whole TABLE.
+// between them; and the parser's entry for a whole TABLE in both modes.
 #include <climits>
 
 #include "core/event_loop.h"
 #include "format/formatted_document.h"
+#include "format/graphics_format.h"
+#include "format/graphics_table.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
 #include "format/text_layout.h"
@@ -44,7 +46,7 @@ int keyword(const char *attributes, const char *name, const char *const *words, 
     return result;
 }
 
-// The TABLE tag's attributes (text mode).
+// The TABLE tag's attributes.
 void read_table_attributes(table_layout *t, const char *a, int width_kind, unsigned char background[3]) {
     open_element *top = top_element();
     std::memcpy(background, top->para.background, 3);
@@ -52,15 +54,20 @@ void read_table_attributes(table_layout *t, const char *a, int width_kind, unsig
     int border = read_attribute_number(a, "border");
     if (border < 0) border = has_attribute(a, "border") || has_attribute(a, "rules") || has_attribute(a, "frame");
     int spacing = read_attribute_number(a, "cellspacing");
-    if (spacing < 0) spacing = 1;
+    if (spacing < 0) spacing = graphics_mode ? 2 : 1;
     int padding = read_attribute_number(a, "cellpadding");
     int hpad, vpad;
-    if (padding < 0) hpad = border ? 1 : 0, vpad = 0;
-    else hpad = padding > 3, vpad = padding > 6;
-    if (!border) spacing = 0;
-    else if (!spacing) spacing = 1;
-    if (border > 2) border = 2;
-    if (spacing > 2) spacing = 2;
+    if (graphics_mode) {
+        hpad = vpad = padding < 0 ? 1 : padding;
+        if (!spacing && border) spacing = 1;
+    } else {
+        if (padding < 0) hpad = border ? 1 : 0, vpad = 0;
+        else hpad = padding > 3, vpad = padding > 6;
+        if (!border) spacing = 0;
+        else if (!spacing) spacing = 1;
+        if (border > 2) border = 2;
+        if (spacing > 2) spacing = 2;
+    }
     int align = top->para.align;
     if (align == align_justify || align == align_preformatted) align = 0;
     static const char *const align_words[] = {"left", "center", "right"};
@@ -76,7 +83,8 @@ void read_table_attributes(table_layout *t, const char *a, int width_kind, unsig
     int width = width_attribute(a, "width", width_kind);
     t->width_not_given = 0;
     if (width == -1) {
-        width = top->para.width - top->para.left_margin - top->para.right_margin;
+        int unit = graphics_mode ? 8 : 1;
+        width = top->para.width - (top->para.left_margin + top->para.right_margin) * unit;
         if (width < 0) width = 0;
         t->width_not_given = 1;
     }
@@ -255,9 +263,71 @@ void draw_text_frames(table_layout *t, int left, int top) {
     mem_free(vertical);
 }
 
+namespace {
+
+// The same steps over a graphics part: measure, or build the table object.
+void layout_graphics_table(const char *attributes, const char *html, const char *end, const char **position,
+                           graphics_part *p) {
+    table_nesting_level++;
+    int width_kind = p->document ? 1 : 0;
+    table_layout probe{};
+    unsigned char background[3];
+    read_table_attributes(&probe, attributes, width_kind, background);
+    stray_html_range *strays = nullptr;
+    int stray_count = 0;
+    table_layout *t = scan_table(html, end, position, background, width_kind, &strays, &stray_count);
+    for (int i = 0; i < stray_count; i++) {
+        const char *s = strays[i].start, *e = strays[i].end;
+        while (s < e && is_blank_byte(*s)) s++;
+        while (e > s && is_blank_byte(e[-1])) e--;
+        if (s < e) parse_html_range(s, e, html_text_callback, html_line_break_callback, html_special_callback, p, nullptr);
+    }
+    mem_free(strays);
+    push_open_element();
+    open_element *own = top_element();
+    own->stop_mark = stop_here;
+    own->para.align = align_left;
+    t->graphics = p;
+    t->bordercolor = attribute_value(attributes, "bordercolor");
+    t->align = probe.align;
+    t->border = probe.border;
+    t->horizontal_padding = probe.horizontal_padding;
+    t->vertical_padding = probe.vertical_padding;
+    t->cellspacing = probe.cellspacing;
+    t->frame = probe.frame;
+    t->rules = probe.rules;
+    t->width = probe.width;
+    t->width_not_given = probe.width_not_given;
+    measure_table(t);
+    int margins = (own->para.left_margin + own->para.right_margin) * 8;
+    if (!p->document) {
+        if (!t->width_not_given && t->width < t->table_maximum) t->table_maximum = t->width;
+        if (t->table_minimum > t->table_maximum) t->table_maximum = t->table_minimum;
+        if (p->xmax < t->table_maximum + margins) p->xmax = t->table_maximum + margins;
+        if (p->x < t->table_minimum + margins) p->x = t->table_minimum + margins;
+        p->link_counter = t->link_counter;
+        free_table_layout(t);
+    } else {
+        int target = t->width;
+        if (target <= t->table_minimum) target = t->table_minimum;
+        else if (target > t->table_maximum && t->width_not_given) target = t->table_maximum;
+        distribute_table_width(t, target);
+        compute_row_heights(t);
+        p->link_counter = t->link_counter;
+        build_table_object(p, t);
+    }
+    remove_open_element(own);
+    if (--table_nesting_level == 0) free_graphics_part_cache();
+}
+
+} // namespace
+
 void layout_html_table(const char *attributes, const char *html, const char *end, const char **position,
                        void *state) {
-    if (graphics_mode) internal_error("call to text-only function");
+    if (graphics_mode) {
+        layout_graphics_table(attributes, html, end, position, static_cast<graphics_part *>(state));
+        return;
+    }
     text_part *p = static_cast<text_part *>(state);
     table_nesting_level++;
     int width_kind = p->document || p->x_offset != 0 ? 1 : 0;

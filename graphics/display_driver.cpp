@@ -71,10 +71,3 @@ void reset_display_driver_for_tests(void) {
     current_display_driver = nullptr;
     graphics_mode = 0;
 }
-
-// Fonts, dithering and the image cache come with their own units; until
-// then graphics mode draws only filled areas and these have nothing to set up.
-void font_cache_init(void) {}
-void font_cache_shutdown(void) {}
-void imgcache_register_shrink(void) {}
-void init_dither(int) {}

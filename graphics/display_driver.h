@@ -109,6 +109,8 @@ void init_dither(int depth);
 void compute_display_aspect(void);
 void font_cache_flush(void);
 extern unsigned image_gamma_stamp;
+// Letter widths are multiplied by it: 16.16 fixed point, 65536 is 1.
+extern unsigned display_aspect;
 
 // Tests only: forget the current driver.
 void reset_display_driver_for_tests(void);

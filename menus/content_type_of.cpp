@@ -2,11 +2,13 @@
 #include <cstring>
 
 #include "core/options.h"
+#include "core/os_layer.h"
 #include "core/zivra.h"
 #include "html/neighbours.h"
 #include "menus/content_types.h"
 #include "net/http_response.h"
 #include "net/url.h"
+#include "terminal/terminal.h"
 
 int type_list_contains(const char *list, const char *item, int length) {
     if (!length) return 0;
@@ -102,8 +104,39 @@ int type_is_html(const char *type) {
 
 int text_contains_nocase(const char *text, const char *pattern) {
     size_t n = std::strlen(pattern);
-    for (const char *p = text;; p++) {
-        if (!compare_bytes_nocase(p, pattern, n)) return 1;
-        if (!*p) return 0;
+    size_t length = std::strlen(text);
+    if (!n || n > length) return 0;
+    for (size_t i = 0; i + n <= length; i++)
+        if (!compare_bytes_nocase(text + i, pattern, n)) return 1;
+    return 0;
+}
+
+// A terminal in a window system (an X terminal, every graphics window) runs
+// the window programs; any other runs the terminal programs.
+static bool association_allowed(const association *a, const terminal *term) {
+    if (term && (term->environment & ENV_XWIN)) return a->run_in_xwindow != 0;
+    return a->run_on_terminal != 0;
+}
+
+static bool association_usable(const association *a, const terminal *term, const char *type, int length) {
+    return a->system_id == this_system_id && association_allowed(a, term) &&
+           type_list_contains(a->content_types, type, length);
+}
+
+association *associations_for_type(terminal *term, const char *type, int *count) {
+    int length = static_cast<int>(std::strlen(type));
+    int n = 0;
+    list_entry *le;
+    foreach (list_entry, le, association_list)
+        if (association_usable(reinterpret_cast<association *>(le), term, type, length)) n++;
+    *count = n;
+    if (!n) return nullptr;
+    if (static_cast<long>(n) > 0x7fffffffL / static_cast<long>(sizeof(association))) too_large_block(__FILE__, __LINE__);
+    association *found = mem_alloc_array(association, n);
+    int i = 0;
+    foreach (list_entry, le, association_list) {
+        association *a = reinterpret_cast<association *>(le);
+        if (association_usable(a, term, type, length)) found[i++] = *a;
     }
+    return found;
 }

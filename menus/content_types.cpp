@@ -3,9 +3,6 @@
 
 #include <cstring>
 
-#include "core/os_layer.h"
-#include "terminal/terminal.h"
-
 list_entry association_list = LIST_ENTRY_HEAD_INIT(association_list);
 list_entry extension_list = LIST_ENTRY_HEAD_INIT(extension_list);
 list_head mailto_programs = {&mailto_programs, &mailto_programs};
@@ -96,26 +93,6 @@ char *fill_command_file_name(const char *program, const char *argument, const ch
     return text;
 }
 
-association *associations_for_type(terminal *term, const char *type, int *count) {
-    int in_window = term && (term->environment & ENV_XWIN);
-    int length = static_cast<int>(strlen(type));
-    auto usable = [&](association *a) {
-        if (a->system_id != this_system_id || !a->content_types) return false;
-        if (!(in_window ? a->run_in_xwindow : a->run_on_terminal)) return false;
-        return type_list_contains(a->content_types, type, length) != 0;
-    };
-    int n = 0;
-    for (list_entry *e = association_list.next; e != &association_list; e = e->next)
-        if (usable(reinterpret_cast<association *>(e))) n++;
-    *count = n;
-    if (!n) return nullptr;
-    association *array = mem_alloc_array(association, n);
-    int i = 0;
-    for (list_entry *e = association_list.next; e != &association_list; e = e->next)
-        if (usable(reinterpret_cast<association *>(e))) array[i++] = *reinterpret_cast<association *>(e);
-    return array;
-}
-
 static void free_programs(list_head *programs) {
     while (!list_empty(*programs)) {
         external_program *p = static_cast<external_program *>(programs->next);
@@ -145,6 +122,7 @@ void types_free_all(void) {
     free_programs(&telnet_programs);
     free_programs(&tn3270_programs);
     free_programs(&mms_programs);
+    association_managers_free();
 }
 
 namespace {
@@ -202,8 +180,3 @@ void extensions_add_builtin(void) {
         extension_add(&e);
     }
 }
-
-// The list editor that shows these lists does not exist yet, so there is no
-// window to open.
-void association_manager_open(terminal *, void *, void *) {}
-void extension_manager_open(terminal *, void *, void *) {}

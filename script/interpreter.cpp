@@ -18,6 +18,9 @@
 
 int result_flag = 0;
 int script_interrupt = 0;
+const char *last_runtime_error = nullptr;
+
+constexpr int for_in_opcode = 76;
 
 constexpr int slice_milliseconds = 9;
 constexpr int steps_between_clock_readings = 99;
@@ -30,6 +33,12 @@ void push_control(intercode_node *node, script_context *context) {
     frame->op4 = node->op4;
     node->step = 0;
     node->op4 = nullptr;
+    if (node->opcode == for_in_opcode) {
+        frame->word5 = node->word5;
+        frame->word6 = node->word6;
+        frame->word7 = node->word7;
+        node->word5 = node->word6 = node->word7 = 0;
+    }
     frame->next = context->control_stack;
     context->control_stack = frame;
 }
@@ -40,6 +49,11 @@ intercode_node *pop_control(script_context *context) {
     intercode_node *node = frame->node;
     node->step = frame->step;
     node->op4 = frame->op4;
+    if (node->opcode == for_in_opcode) {
+        node->word5 = frame->word5;
+        node->word6 = frame->word6;
+        node->word7 = frame->word7;
+    }
     context->control_stack = frame->next;
     js_mem_free(frame);
     return node;
@@ -176,6 +190,7 @@ static void show_runtime_error(const char *message, script_context *context) {
 
 void runtime_error_abort(const char *message, script_context *context) {
     if (!context->aborted) {
+        last_runtime_error = message;
         if (verbose_javascript_errors) show_runtime_error(message, context);
         context->completion_requested = 1;
     }

@@ -7,6 +7,8 @@
 
 extern int result_flag;
 extern int script_interrupt;
+// The message of the run-time error that stopped a script last.
+extern const char *last_runtime_error;
 
 void push_control(intercode_node *node, script_context *context);
 intercode_node *pop_control(script_context *context);

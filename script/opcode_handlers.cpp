@@ -3,22 +3,9 @@
 
 #include <cmath>
 
-#include "script/interpreter.h"
-#include "script/script_values.h"
+#include "script/opcode_steps.h"
 
-static intercode_node *node_of(script_context *context) { return context->current_node; }
-
-static void finish_with(js_value *result, script_context *context) {
-    push_value(result, context);
-    context->current_node = pop_control(context);
-    result_flag = 1;
-}
-
-static void run_child(intercode_node *node, void *child, int resume_state, script_context *context) {
-    node->step = resume_state;
-    push_control(node, context);
-    context->current_node = static_cast<intercode_node *>(child);
-}
+constexpr int comma_opcode = 107;
 
 void handle_program(script_context *context) {
     intercode_node *node = node_of(context);
@@ -33,7 +20,9 @@ void handle_program(script_context *context) {
             context->current_node = pop_control(context);
             result_flag = 1;
         }
-        if (context->call_depth == 0) {
+        // Only between statements: a comma expression runs inside an
+        // expression whose parts may still be on the stack.
+        if (context->call_depth == 0 && node->opcode != comma_opcode) {
             release_temporaries(context);
             delete_queued_spaces(context);
         }
@@ -64,14 +53,10 @@ void handle_false(script_context *context) { finish_with(new_value(JS_BOOL, 0), 
 void handle_null(script_context *context) { finish_with(new_value(JS_NULL, 0), context); }
 void handle_this(script_context *context) { finish_with(new_value(JS_OBJECT, pointer_word(context->current_scope)), context); }
 
-static void dereference_value(js_value *v, script_context *context) {
-    if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
-}
-
 // States 0 and 1 of every two-operand operator: evaluate the left operand,
 // take a snapshot of it, evaluate the right one.  True when both values are
 // on the stack and the operator may compute.
-static bool two_operands_ready(const char *name, script_context *context) {
+bool two_operands_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op1, 1, context); return false;
@@ -83,7 +68,10 @@ static bool two_operands_ready(const char *name, script_context *context) {
         result_flag = 0;
         return false;
     }
-    case 2: node->step = 0; return true;
+    case 2:
+        node->step = 0;
+        forget_dead_object(context->value_stack->next, JS_UNDEFINED, context);
+        return true;
     default: report_bad_step(name);
     }
 }
@@ -154,13 +142,6 @@ void handle_plus(script_context *context) {
     finish_with(result, context);
 }
 
-static double negate(double x) {
-    if (x == js_nan) return x;
-    if (x == js_pos_infinity) return js_neg_infinity;
-    if (x == js_neg_infinity) return js_pos_infinity;
-    return -x;
-}
-
 void handle_minus(script_context *context) {
     if (!two_operands_ready("minus", context)) return;
     js_value *left, *right;
@@ -174,7 +155,7 @@ void handle_minus(script_context *context) {
     } else {
         double r = value_to_float(right, context);
         double l = value_to_float(left, context);
-        result = new_float_value(number_add(l, negate(r)));
+        result = new_float_value(number_add(l, negate_number(r)));
     }
     finish_with(result, context);
 }
@@ -197,19 +178,7 @@ void handle_modulo(script_context *context) {
     } else {
         double l = value_to_float(left, context);
         double r = value_to_float(right, context);
-        double m;
-        if (r == js_nan || l == js_nan || l == js_pos_infinity || l == js_neg_infinity || r == 0)
-            m = js_nan;
-        else if (r == js_pos_infinity)
-            m = std::fabs(l);
-        else if (r == js_neg_infinity)
-            m = -std::fabs(l);
-        else
-            m = std::fmod(l, r);
-        if (m != js_nan && m != js_pos_infinity && m != js_neg_infinity) {
-            if (m > js_max_number) m = js_pos_infinity;
-            if (m < -js_max_number) m = js_neg_infinity;
-        }
+        double m = remainder_of(l, r);
         result = new_float_value(m);
     }
     finish_with(result, context);

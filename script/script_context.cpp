@@ -9,6 +9,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/parse_nodes.h"
 #include "script/script_values.h"
 
@@ -89,9 +90,29 @@ static void free_code_timers(script_context *context) {
     }
 }
 
+// The object a for-in activation holds loses that referrer.
+static void drop_for_in_object(intercode_node *node) {
+    js_variable *held = static_cast<js_variable *>(node->op4);
+    if (held->tag == JS_OBJECT_HELD)
+        if (js_variable *holder = parlist_holder(word_pointer<addrspace>(held->value), nullptr))
+            delete_from_parlist(held, holder);
+    js_mem_free(held);
+    node->op4 = nullptr;
+}
+
 static void empty_stacks(script_context *context) {
-    while (context->control_stack) pop_control(context);
-    while (js_value *v = pop_value(context)) free_value(v, context);
+    // Each popped frame hands its node the op4 of an outer activation, so a
+    // running for-in's own op4 is released first.
+    if (context->current_node && context->current_node->opcode == 76 && context->current_node->op4)
+        drop_for_in_object(context->current_node);
+    while (control_frame *frame = context->control_stack) {
+        if (frame->node->opcode == 76 && frame->node->op4) drop_for_in_object(frame->node);
+        pop_control(context);
+    }
+    while (js_value *v = pop_value(context)) {
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
 }
 
 void delete_queued_spaces(script_context *context) {
@@ -156,9 +177,13 @@ void script_context_free(script_context *context) {
             continue;
         }
         addrspace *parent = s->parent;
+        // The spaces still to come stay protected as active scopes; the
+        // ones already gone must not be walked.
+        context->call_scope = s;
         Del_ns(s, context);
         s = parent;
     }
+    context->call_scope = nullptr;
     free_parse_nodes(context->node_chain);
     context->node_chain = nullptr;
     context->current_node = nullptr;

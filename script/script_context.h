@@ -90,6 +90,9 @@ struct control_frame {
     intercode_node *node;
     int32_t step;
     void *op4;
+    // A for-in activation's loop state, which its node holds only while
+    // that activation runs.
+    intptr_t word5, word6, word7;
     control_frame *next;
 };
 

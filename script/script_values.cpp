@@ -106,6 +106,8 @@ void free_value(js_value *value, script_context *context) {
     case JS_OBJECT_HELD:
     case JS_ARRAY: {
         addrspace *space = word_pointer<addrspace>(value->word0);
+        // A saved scope chain link may be the end of the chain.
+        if (!space) break;
         js_variable *holder = parlist_holder(space, context);
         if (!holder) internal_error("Internal: Parentlist corrupted!\n");
         if (!holder->value) queue_space_deletion(space, context);
@@ -144,10 +146,44 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
         get_var_value(variable, &tag, &word, context);
         value->tag = tag;
         value->word0 = word;
+        // The reference was the only way to a member of a number or string.
+        if (is_temporary(variable)) free_temporary(variable, context);
         break;
     }
     default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
     }
+}
+
+static bool variable_in_space(const js_variable *variable, const addrspace *space) {
+    for (js_variable *v = space->buckets[variable->key % js_name_buckets]; v; v = v->next)
+        if (v == variable) return true;
+    return false;
+}
+
+static bool value_refers_into(const js_value *value, const addrspace *space) {
+    if (!value) return false;
+    switch (value->tag) {
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: return word_pointer<addrspace>(value->word0) == space;
+    case JS_VARREF: return variable_in_space(word_pointer<js_variable>(value->word0), space);
+    case JS_ARGCELL:
+        return value_refers_into(word_pointer<js_value>(value->word0), space) ||
+               value_refers_into(word_pointer<js_value>(value->word1), space);
+    default: return false;
+    }
+}
+
+bool stacks_refer_into(const addrspace *space, script_context *context) {
+    for (js_value *v = context->value_stack; v; v = v->next)
+        if (value_refers_into(v, space)) return true;
+    // A for-in loop's variable lives in some space too.
+    for (control_frame *f = context->control_stack; f; f = f->next)
+        if (f->node->opcode == 76 && f->word5 && variable_in_space(word_pointer<js_variable>(f->word5), space))
+            return true;
+    intercode_node *node = context->current_node;
+    return node && node->opcode == 76 && node->word5 &&
+           variable_in_space(word_pointer<js_variable>(node->word5), space);
 }
 
 void clear_variable(js_variable *variable, script_context *context) {
@@ -167,7 +203,12 @@ void clear_variable(js_variable *variable, script_context *context) {
         js_variable *holder = parlist_holder(space, context);
         if (!holder) internal_error("Internal: Parent list corrupted!!\n");
         parlist *list = word_pointer<parlist>(holder->value);
-        if (!list || !list->next) {
+        if (list && !list->next && context && stacks_refer_into(space, context)) {
+            // The running expression still holds it: it goes at the end of
+            // the top-level statement instead.
+            delete_from_parlist(variable, holder);
+            queue_space_deletion(space, context);
+        } else if (!list || !list->next) {
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
             clear_addrspace(space, context, 0);

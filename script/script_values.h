@@ -33,6 +33,9 @@ void free_value(js_value *value, script_context *context);
 void deref_variable(js_variable *variable, js_value *value, script_context *context);
 void clear_variable(js_variable *variable, script_context *context);
 void queue_space_deletion(addrspace *space, script_context *context);
+// True while a value on the stack, or a running for-in loop, refers to the
+// space or to one of its variables.
+bool stacks_refer_into(const addrspace *space, script_context *context);
 
 double number_add(double a, double b);
 double number_multiply(double a, double b);

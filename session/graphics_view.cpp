@@ -1,21 +1,338 @@
 #include "session/graphics_view.h"
 
+#include <cstring>
+
 #include "core/event_loop.h"
 #include "core/option_helpers.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
+#include "format/graphics_part.h"
 #include "graphics/display_driver.h"
+#include "graphics/image_object.h"
 #include "session/frames.h"
+#include "session/session.h"
+#include "session/view_state.h"
+#include "core/options.h"
+#include "html/forms.h"
 #include "terminal/terminal.h"
+
+namespace {
+
+drawing_surface *surface_of(frame_data *f) { return f->session->term->drawing_surface; }
+
+bool inside(const placed_object *o, int x, int y) { return x >= 0 && y >= 0 && x < o->width && y < o->height; }
+
+formatted_document *walked_document;
+
+void visit_for_parents(placed_object *parent, placed_object *child);
+
+void walk(placed_object *o, int absolute_x, int absolute_y) {
+    formatted_document *d = walked_document;
+    if (is_anchor_object(o)) {
+        // The line put the anchor at its bottom edge; it marks the line's top.
+        if (o->parent) {
+            o->y -= o->parent->height;
+            absolute_y -= o->parent->height;
+        }
+        anchor_marker = nullptr;
+        add_named_anchor(d, reinterpret_cast<anchor_object *>(o)->name, absolute_x, absolute_y);
+    } else if (is_text_run(o) || o->ops.draw == image_object_draw) {
+        text_run *r = reinterpret_cast<text_run *>(o);
+        if (r->link_index >= 0 && r->link_index < d->link_count) {
+            document_link &l = d->links[r->link_index];
+            if (absolute_x < l.left) l.left = absolute_x;
+            if (absolute_y < l.top) l.top = absolute_y;
+            if (absolute_x + o->width > l.right) l.right = absolute_x + o->width;
+            if (absolute_y + o->height > l.bottom) l.bottom = absolute_y + o->height;
+            l.last_object = o;
+        }
+    }
+    if (o->ops.children) o->ops.children(o, visit_for_parents);
+}
+
+void visit_for_parents(placed_object *parent, placed_object *child) {
+    child->parent = parent;
+    int x = child->x, y = child->y;
+    for (placed_object *p = parent; p; p = p->parent) x += p->x, y += p->y;
+    walk(child, x, y);
+}
+
+} // namespace
 
 void init_graphics_view(void) {
     if (!graphics_mode) internal_error("call to graphics-only function");
 }
 
-// Pages are not laid out for graphics yet, so a frame shows its background:
-// the document's colour once there is a document, else the default.
+void draw_background(drawing_surface *s, const background *bg, int x, int y, int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    if (x >= s->clip.x2 || y >= s->clip.y2 || x + width <= s->clip.x1 || y + height <= s->clip.y1) return;
+    if (width > 4096) {
+        draw_background(s, bg, x, y, width / 2, height);
+        draw_background(s, bg, x + width / 2, y, width - width / 2, height);
+        return;
+    }
+    if (height > 4096) {
+        draw_background(s, bg, x, y, width, height / 2);
+        draw_background(s, bg, x, y + height / 2, width, height - height / 2);
+        return;
+    }
+    s->driver->fill_rect(s, x, y, x + width, y + height, display_color(bg ? bg->color : 0));
+}
+
+line_object *find_line_at_y(line_object **lines, int count, int y) {
+    int low = 0, high = count - 1;
+    while (low <= high) {
+        int mid = low + (high - low) / 2;
+        line_object *l = lines[mid];
+        if (y < l->head.y)
+            high = mid - 1;
+        else if (y >= l->head.y + l->head.height)
+            low = mid + 1;
+        else
+            return l;
+    }
+    return nullptr;
+}
+
+void scrollbar_thumb(int length, int total, int visible, int position, int *start, int *end) {
+    if (total <= 0) {
+        *start = *end = 0;
+        return;
+    }
+    long thumb = static_cast<long>(length) * visible / total;
+    if (thumb < 20) thumb = 20;
+    long a, b;
+    if (total == visible) {
+        a = 0;
+        b = length;
+    } else {
+        a = total - visible ? static_cast<long>(position) * (length - thumb) / (total - visible) : 0;
+        b = a + thumb;
+    }
+    auto clamp = [length](long v) { return static_cast<int>(v < 0 ? 0 : v > length ? length : v); };
+    *start = clamp(a);
+    *end = clamp(b);
+}
+
+void draw_vscrollbar(drawing_surface *s, int x, int y, int h, int total, int visible, int position) {
+    display_driver *d = s->driver;
+    long frame = display_color(scroll_bar_frame_color), area = display_color(scroll_bar_area_color),
+         bar = display_color(scroll_bar_bar_color);
+    d->hline(s, x, y, x + 12, frame);
+    d->vline(s, x, y, y + h, frame);
+    d->vline(s, x + 11, y, y + h, frame);
+    d->hline(s, x, y + h - 1, x + 12, frame);
+    d->vline(s, x + 1, y + 1, y + h - 1, area);
+    d->vline(s, x + 10, y + 1, y + h - 1, area);
+    int start, end;
+    scrollbar_thumb(h - 4, total, visible, position, &start, &end);
+    d->fill_rect(s, x + 2, y + 1, x + 10, y + 2 + start, area);
+    d->fill_rect(s, x + 2, y + 2 + start, x + 10, y + 2 + end, bar);
+    d->fill_rect(s, x + 2, y + 2 + end, x + 10, y + h - 1, area);
+}
+
+void draw_hscrollbar(drawing_surface *s, int x, int y, int w, int total, int visible, int position) {
+    display_driver *d = s->driver;
+    long frame = display_color(scroll_bar_frame_color), area = display_color(scroll_bar_area_color),
+         bar = display_color(scroll_bar_bar_color);
+    d->vline(s, x, y, y + 12, frame);
+    d->hline(s, x, y, x + w, frame);
+    d->hline(s, x, y + 11, x + w, frame);
+    d->vline(s, x + w - 1, y, y + 12, frame);
+    d->hline(s, x + 1, y + 1, x + w - 1, area);
+    d->hline(s, x + 1, y + 10, x + w - 1, area);
+    int start, end;
+    scrollbar_thumb(w - 4, total, visible, position, &start, &end);
+    d->fill_rect(s, x + 1, y + 2, x + 2 + start, y + 10, area);
+    d->fill_rect(s, x + 2 + start, y + 2, x + 2 + end, y + 10, bar);
+    d->fill_rect(s, x + 2 + end, y + 2, x + w - 1, y + 10, area);
+}
+
+int child_mouse_event(frame_data *f, placed_object *child, int x, int y, int buttons) {
+    x -= child->x;
+    y -= child->y;
+    if (!inside(child, x, y)) return 0;
+    child->ops.mouse(f, child, x, y, buttons);
+    return 1;
+}
+
+int area_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons) {
+    area_object *a = reinterpret_cast<area_object *>(o);
+    for (int i = 0; i < a->count; i++)
+        if (child_mouse_event(f, &a->lines[i]->head, x, y, buttons)) return 1;
+    return inside(o, x, y);
+}
+
+int line_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons) {
+    line_object *l = reinterpret_cast<line_object *>(o);
+    for (int i = 0; i < l->count; i++)
+        if (child_mouse_event(f, l->objects[i], x, y, buttons)) return 1;
+    return inside(o, x, y);
+}
+
+int text_run_mouse(frame_data *f, placed_object *o, int x, int y, int buttons) {
+    if (!f || !f->vs || !f->document) return inside(o, x, y);
+    return link_object_mouse(f, o, x, y, buttons);
+}
+
+void area_object_draw(frame_data *f, placed_object *o, int x, int y) {
+    area_object *a = reinterpret_cast<area_object *>(o);
+    drawing_surface *s = surface_of(f);
+    if (s->clip.x1 >= s->clip.x2 || s->clip.y1 >= s->clip.y2 || !a->count) return;
+    line_object *first = find_line_at_y(a->lines, a->count, s->clip.y1 - y);
+    line_object *last = find_line_at_y(a->lines, a->count, s->clip.y2 - y - 1);
+    int from = 0, to = a->count - 1;
+    if (first) {
+        while (a->lines[from] != first) from++;
+    } else if (o->height < s->clip.y1 - y) {
+        return;
+    }
+    if (last) {
+        while (a->lines[to] != last) to--;
+    } else if (y >= s->clip.y2) {
+        return;
+    }
+    for (int i = from; i <= to; i++) {
+        placed_object *l = &a->lines[i]->head;
+        l->ops.draw(f, l, x + l->x, y + l->y);
+    }
+}
+
+void line_object_draw(frame_data *f, placed_object *o, int x, int y) {
+    line_object *l = reinterpret_cast<line_object *>(o);
+    drawing_surface *s = surface_of(f);
+    int c = 0;
+    for (int i = 0; i < l->count; i++) {
+        placed_object *p = l->objects[i];
+        if (c < p->x) draw_background(s, l->bg, x + c, y, p->x - c, o->height);
+        if (p->y > 0) draw_background(s, l->bg, x + p->x, y, p->width, p->y);
+        if (p->y + p->height < o->height)
+            draw_background(s, l->bg, x + p->x, y + p->y + p->height, p->width, o->height - p->y - p->height);
+        p->ops.draw(f, p, x + p->x, y + p->y);
+        c = p->x + p->width;
+    }
+    draw_background(s, l->bg, x + c, y, o->width - c, o->height);
+}
+
+namespace {
+
+// The text a form control shows in its run: as many cells as fill the
+// run's width.
+char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
+    char *out = new_growing_string();
+    int length = 0;
+    auto fill = [&](const char *cell) {
+        while (styled_text_width(r->style, out) + styled_text_width(r->style, cell) <= r->head.width)
+            append_text(&out, &length, cell);
+    };
+    switch (field->type) {
+    case field_text:
+    case field_password:
+    case field_file: {
+        const char *value = fs->value ? fs->value : "";
+        int value_length = static_cast<int>(std::strlen(value));
+        if (fs->scroll_column > value_length) fs->scroll_column = value_length;
+        if (fs->state < fs->scroll_column) fs->scroll_column = fs->state;
+        auto chars_between = [&](int a, int b) {
+            int n = 0;
+            for (int i = a; i < b && i < value_length; i++)
+                if ((static_cast<unsigned char>(value[i]) & 0xC0) != 0x80) n++;
+            return n;
+        };
+        while (fs->scroll_column < value_length && field->size > 0 &&
+               chars_between(fs->scroll_column, fs->state) >= field->size) {
+            fs->scroll_column++;
+            while (fs->scroll_column < value_length &&
+                   (static_cast<unsigned char>(value[fs->scroll_column]) & 0xC0) == 0x80)
+                fs->scroll_column++;
+        }
+        for (const char *p = value + fs->scroll_column; *p;) {
+            const char *next = p + 1;
+            while ((static_cast<unsigned char>(*next) & 0xC0) == 0x80) next++;
+            char cell[8] = "*";
+            if (field->type != field_password) {
+                std::memcpy(cell, p, static_cast<size_t>(next - p));
+                cell[next - p] = 0;
+            }
+            if (styled_text_width(r->style, out) + styled_text_width(r->style, cell) > r->head.width) break;
+            append_text(&out, &length, cell);
+            p = next;
+        }
+        fill("_");
+        break;
+    }
+    case field_checkbox:
+    case field_radio:
+        append_text(&out, &length, fs->state ? "[X]" : "[ ]");
+        break;
+    case field_select:
+        if (fs->state >= 0 && fs->state < field->option_count && field->option_labels[fs->state])
+            append_text(&out, &length, field->option_labels[fs->state]);
+        fill("_");
+        break;
+    default:
+        mem_free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+} // namespace
+
+void text_run_draw(frame_data *f, placed_object *o, int x, int y) {
+    text_run *r = reinterpret_cast<text_run *>(o);
+    drawing_surface *s = surface_of(f);
+    formatted_document *d = f->document;
+    document_link *link = d && r->link_index >= 0 && r->link_index < d->link_count ? &d->links[r->link_index] : nullptr;
+    view_state *vs = f->vs;
+    bool highlighted = link && vs && f->active && vs->keyboard_highlight && vs->cursor_link == r->link_index;
+    text_style *style = highlighted ? text_style_swapped(r->style) : text_style_hold(r->style);
+    const unsigned char *b = style->background;
+    s->driver->fill_rect(s, x, y, x + o->width, y + o->height, display_color(b[0] << 16 | b[1] << 8 | b[2]));
+    char *shown = nullptr;
+    if (link && link->form_field && link->form_field->type != field_textarea && vs) {
+        form_field_state *fs = lookup_field_state(f, link->form_field);
+        if (fs) shown = control_text(r, link->form_field, fs);
+    }
+    draw_styled_text(s->driver, s, x, y, style, shown ? shown : r->text, nullptr);
+    if (shown) mem_free(shown);
+    text_style_release(style);
+}
+
+void set_object_parents(formatted_document *d) {
+    if (!d->root) return;
+    walked_document = d;
+    d->root->parent = nullptr;
+    walk(d->root, d->root->x, d->root->y);
+    walked_document = nullptr;
+}
+
 void draw_graphics_frame(terminal *t, frame_data *f) {
     drawing_surface *s = t->drawing_surface;
-    int rgb = f->document ? f->document->options.background_color : graphics_mode_background_color;
-    s->driver->fill_rect(s, f->x, f->y, f->x + f->width, f->y + f->height, display_color(rgb));
+    formatted_document *d = f->document;
+    int X = f->x, Y = f->y, W = f->width, H = f->height;
+    gfx_rect saved;
+    if (!d || !d->root) {
+        int rgb = d ? d->options.background_color : graphics_mode_background_color;
+        s->driver->fill_rect(s, X, Y, X + W, Y + H, display_color(rgb));
+        return;
+    }
+    int hb = d->hscrollbar, vb = d->vscrollbar;
+    view_state *vs = f->vs;
+    int sx = vs ? vs->scroll_x : 0, sy = vs ? vs->scroll_y : 0;
+    if (sy > d->height - H + 12 * hb) sy = d->height - H + 12 * hb;
+    if (sy < 0) sy = 0;
+    if (sx > d->width - W + 12 * vb) sx = d->width - W + 12 * vb;
+    if (sx < 0) sx = 0;
+    if (vs) vs->scroll_x = sx, vs->scroll_y = sy;
+    narrow_clip_area(s, &saved, X, Y, X + W, Y + H);
+    if (vb) draw_vscrollbar(s, X + W - 12, Y, H - 12 * hb, d->height, H - 12 * hb, sy);
+    if (hb) draw_hscrollbar(s, X, Y + H - 12, W - 12 * vb, d->width, W - 12 * vb, sx);
+    if (hb && vb) s->driver->fill_rect(s, X + W - 12, Y + H - 12, X + W, Y + H, display_color(scroll_bar_frame_color));
+    // The whole page area is drawn again on every call.
+    if (narrow_clip_area(s, nullptr, X, Y, X + W - 12 * vb, Y + H - 12 * hb))
+        d->root->ops.draw(f, d->root, X - sx, Y - sy);
+    f->drawn_scroll_x = sx;
+    f->drawn_scroll_y = sy;
+    s->driver->clip_to(s, &saved);
 }

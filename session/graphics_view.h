@@ -1,13 +1,55 @@
-// The view of documents in graphics mode.
+// The view of documents in graphics mode: drawing the placed objects of a
+// laid-out page and answering the mouse over them.
 #ifndef ZIVRA_SESSION_GRAPHICS_VIEW_H
 #define ZIVRA_SESSION_GRAPHICS_VIEW_H
 
 struct terminal;
 struct frame_data;
+struct placed_object;
+struct background;
+struct drawing_surface;
+struct formatted_document;
 
 void init_graphics_view(void);
 
 // Draws a frame of a graphics terminal.
 void draw_graphics_frame(terminal *t, frame_data *f);
+
+// The methods of the layout's object kinds.
+int area_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void area_object_draw(frame_data *frame, placed_object *object, int x, int y);
+int line_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void line_object_draw(frame_data *frame, placed_object *object, int x, int y);
+int text_run_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void text_run_draw(frame_data *frame, placed_object *object, int x, int y);
+
+// Passes a mouse event to a child at its position inside the parent; non-zero
+// when the point lies inside the child.
+int child_mouse_event(frame_data *frame, placed_object *child, int x, int y, int buttons);
+void draw_background(drawing_surface *surface, const background *bg, int x, int y, int width, int height);
+
+struct line_object;
+line_object *find_line_at_y(line_object **lines, int count, int y);
+void scrollbar_thumb(int length, int total, int visible, int position, int *start, int *end);
+// 12 pixels wide (high): frame, area and thumb in the scroll-bar colours.
+void draw_vscrollbar(drawing_surface *surface, int x, int y, int height, int total, int visible, int position);
+void draw_hscrollbar(drawing_surface *surface, int x, int y, int width, int total, int visible, int position);
+
+// Keys and frame-relative mouse events of the active frame: 0 not taken,
+// 1 taken (redraw the frame), 2 taken with nothing to draw, 3 the view moved.
+struct session;
+struct event;
+int graphics_frame_event(session *ses, frame_data *frame, event *ev);
+int link_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
+void link_object_hit(frame_data *frame, placed_object *object, int x, int y, int is_click);
+int move_link_focus(frame_data *frame, int direction);
+void unfocus_link(frame_data *frame);
+int link_in_view(frame_data *frame, int link);
+int link_not_focusable(frame_data *frame, int link);
+int scroll_link_into_view_x(frame_data *frame, int link);
+
+// After formatting: every object's parent, the document's named anchors at
+// their positions and each link's bounding box.
+void set_object_parents(formatted_document *document);
 
 #endif

@@ -14,6 +14,7 @@
 #include "menus/goto_url.h"
 #include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
+#include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
@@ -262,7 +263,7 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
 int frame_event_dispatch(session *ses, event *ev) {
     frame_data *f = active_frame(ses);
     if (!f) return 0;
-    int result = graphics_mode ? 0 : text_frame_event(ses, f, ev);
+    int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
     if (result == 1) {
         f->active = 1;
         refresh_frame(f);

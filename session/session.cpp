@@ -74,8 +74,9 @@ void session_window_handler(window *win, event *ev, int) {
         reformat_frame_tree(ses->top_frame);
         redraw_frame(ses->top_frame);
         // A box opened while the session started (the greeting) drew itself
-        // before the session drew its first screen over it.
-        if (top_window(win->term) != win) redraw_all_windows(win->term);
+        // before the session drew its first screen over it.  In a graphics
+        // window the session's drawing is clipped round the windows above.
+        if (!graphics_mode && top_window(win->term) != win) redraw_all_windows(win->term);
         break;
     }
     case EV_RESIZE:

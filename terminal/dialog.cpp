@@ -11,16 +11,13 @@
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "core/ui_texts.h"
+#include "terminal/dialog_graphics.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/menu.h"
 #include "terminal/message_box.h"
 #include "terminal/screen_output.h"
 
 namespace {
-
-// Graphics drawing needs a display driver and its fonts, which this build
-// does not have yet; graphics mode cannot start without them.
-[[noreturn]] void graphics_drawing(void) { internal_error("call to graphics-only function"); }
 
 int field_kind(int kind) { return kind == DIALOG_FIELD || kind == DIALOG_PASSWORD; }
 
@@ -445,7 +442,7 @@ void dialog_event(window *win, event *ev, int) {
 // Drawing
 
 void display_dlg_item(dialog_window *dlg, dialog_item_state *item, int selected) {
-    if (graphics_mode) graphics_drawing();
+    if (graphics_mode) return gfx_display_dlg_item(dlg, item, selected);
     terminal *t = dlg->win->term;
     int braille = terminal_is_braille(t);
     switch (item->spec->kind) {
@@ -501,9 +498,9 @@ void draw_dialog_items(terminal *, dialog_window *dlg) {
 }
 
 void redraw_dialog(terminal *term, dialog_window *dlg) {
-    if (graphics_mode) graphics_drawing();
     dlg->spec->layout(dlg);
     draw_dialog_items(term, dlg);
+    if (graphics_mode) return gfx_finish_dialog_redraw(dlg);
     if (is_reading_dialog(dlg) && dlg->reading_position < first_item_row(dlg) - 3)
         set_cursor(term, dlg->x + 6, dlg->y + dlg->reading_position + 3, 0);
 }
@@ -538,11 +535,16 @@ void activate_dialog_item(dialog_window *dlg, dialog_item_state *item) {
 }
 
 int dialog_mouse_hit(dialog_window *dlg, dialog_item_state *item, event *ev) {
-    if (graphics_mode) graphics_drawing();
     int kind = item->spec->kind;
-    if (ev->y != item->y) return 0;
+    if (graphics_mode) {
+        if (!gfx_dialog_item_hit(dlg, item, ev)) return 0;
+    } else if (ev->y != item->y) {
+        return 0;
+    }
     int width = 0;
-    if (kind == DIALOG_CHECKBOX) {
+    if (graphics_mode) {
+        width = item->width;
+    } else if (kind == DIALOG_CHECKBOX) {
         width = 3;
     } else if (field_kind(kind)) {
         width = item->width;
@@ -553,7 +555,7 @@ int dialog_mouse_hit(dialog_window *dlg, dialog_item_state *item, event *ev) {
     if (ev->x < item->x || ev->x >= item->x + width) return 0;
     int index = static_cast<int>(item - dlg->items);
     if (field_kind(kind)) {
-        int cursor = item->view_offset + (ev->x - item->x);
+        int cursor = graphics_mode ? gfx_field_position_at(item, ev->x) : item->view_offset + (ev->x - item->x);
         int length = text_length(item);
         item->cursor = cursor < length ? cursor : length;
         if (dlg->selected != index) {

@@ -5,17 +5,13 @@
 #include <cstring>
 
 #include "core/event_loop.h"
+#include "core/options.h"
+#include "graphics/text_styles.h"
+#include "terminal/dialog_colors.h"
+#include "terminal/dialog_graphics.h"
 #include "terminal/screen_output.h"
 
 namespace {
-
-// Graphics layouts measure in the dialog fonts, which need a display
-// driver that this build does not have yet.
-[[noreturn]] void graphics_drawing(void) { internal_error("call to graphics-only function"); }
-
-void text_only_layout(void) {
-    if (graphics_mode) graphics_drawing();
-}
 
 const char *shown_text(const char *text, terminal *term) {
     const char *t = text ? translate_text(text, term) : "";
@@ -23,6 +19,17 @@ const char *shown_text(const char *text, terminal *term) {
 }
 
 int text_cells(const char *text, terminal *term) { return static_cast<int>(std::strlen(shown_text(text, term))); }
+
+// A width in cells (text mode) or pixels in the measuring style.
+int text_width(const char *text, terminal *term, int alignment = 0) {
+    if (graphics_mode) return gfx_text_width(shown_text(text, term), alignment);
+    return text_cells(text, term);
+}
+
+// Cells or pixels between buttons and group items, and of a checkbox mark.
+int item_gap(void) { return graphics_mode ? 16 : 2; }
+int group_gap(void) { return graphics_mode ? 16 : 1; }
+int mark_width(void) { return graphics_mode ? gfx_checkbox_width() + 8 : 4; }
 
 void raise_to(int *slot, int value) {
     if (slot && value > *slot) *slot = value;
@@ -34,11 +41,26 @@ screen_cell text_attribute(terminal *term) {
     return !term || terminal_is_braille(term) ? dialog_attr_field : dialog_attr_normal;
 }
 
-int button_width(terminal *term, dialog_item_state *button) { return text_cells(button->spec->label, term) + 4; }
+int button_width(terminal *term, dialog_item_state *button) {
+    if (graphics_mode) return text_width(button->spec->label, term) + gfx_text_width("[  ]", 0);
+    return text_cells(button->spec->label, term) + 4;
+}
 
 // The width of each piece of a text, split where `is_end` says.
-void raise_to_widest_piece(terminal *term, const char *text, int *width, int (*is_end)(char c)) {
+void raise_to_widest_piece(terminal *term, const char *text, int *width, int (*is_end)(char c), int alignment) {
     if (terminal_is_braille(term)) *width = term->width;
+    if (graphics_mode) {
+        const char *p = shown_text(text, term);
+        for (;;) {
+            size_t n = 0;
+            while (p[n] && !is_end(p[n])) n++;
+            char *piece = copy_bytes(p, n);
+            raise_to(width, gfx_text_width(piece, alignment));
+            mem_free(piece);
+            if (!p[n]) return;
+            p += n + 1;
+        }
+    }
     int n = 0;
     for (const char *p = shown_text(text, term);; p++) {
         if (!*p || is_end(*p)) {
@@ -55,19 +77,21 @@ int is_line_end(char c) { return c == '\n'; }
 int is_word_end(char c) { return c == '\n' || c == ' '; }
 
 // The width of a group item itself, and what it takes in a row.
+int field_cells_width(int cells) { return graphics_mode ? cells * bfu_field_char_width : cells; }
+
 int group_item_width(terminal *term, dialog_item_state *item) {
     switch (item->spec->kind) {
-    case DIALOG_CHECKBOX: return 3;
+    case DIALOG_CHECKBOX: return graphics_mode ? gfx_checkbox_width() : 3;
     case DIALOG_BUTTON: return button_width(term, item);
-    default: return item->spec->data_length;
+    default: return field_cells_width(item->spec->data_length);
     }
 }
 
 int group_row_item_width(terminal *term, dialog_item_state *item) {
     switch (item->spec->kind) {
-    case DIALOG_CHECKBOX: return 4;
+    case DIALOG_CHECKBOX: return mark_width();
     case DIALOG_BUTTON: return button_width(term, item);
-    default: return item->spec->data_length + 1;
+    default: return field_cells_width(item->spec->data_length + 1);
     }
 }
 
@@ -80,6 +104,10 @@ const char *label_at(const char *const *labels, int index) {
 }
 
 int label_part(terminal *term, const char *label) {
+    if (graphics_mode) {
+        if (!*shown_text(label, term)) return 0;
+        return text_width(label, term) + 8;
+    }
     int n = text_cells(label, term);
     return n ? n + 1 : 0;
 }
@@ -87,8 +115,8 @@ int label_part(terminal *term, const char *label) {
 // Nine tenths of the screen at most, never below the least width nor past
 // the screen, and at least one cell.
 int content_width(terminal *term, int full, int least) {
-    int widest = term->width * 9 / 10 - 12;
-    int cap = term->width - 12;
+    int widest = dialog_widest_content(term);
+    int cap = term->width - dialog_box_margin();
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w > cap) w = cap;
@@ -97,8 +125,8 @@ int content_width(terminal *term, int full, int least) {
 }
 
 void set_box(dialog_window *dlg, int content_w, int content_h) {
-    dlg->width = content_w + 12;
-    dlg->height = content_h + 4;
+    dlg->width = content_w + dialog_box_margin();
+    dlg->height = content_h + dialog_box_extra_height();
     dialog_center(dlg);
     dialog_draw_frame(dlg);
 }
@@ -115,6 +143,20 @@ int trailing_buttons(dialog_window *dlg) {
 // ---------------------------------------------------------------------------
 // The box
 
+int dialog_line_height(void) { return graphics_mode ? menu_font_size : 1; }
+int dialog_box_margin(void) { return graphics_mode ? 90 : 12; }
+int dialog_box_extra_height(void) {
+    if (!graphics_mode) return 4;
+    return menu_font_size > 23 ? 2 * (menu_font_size + 4) : 56;
+}
+int dialog_widest_content(terminal *term) { return term->width * 9 / 10 - dialog_box_margin(); }
+int dialog_content_x(dialog_window *dlg) { return dlg->x + (graphics_mode ? 45 : 6); }
+int dialog_top_space(dialog_window *dlg) {
+    if (!graphics_mode) return dlg->y + 2;
+    return dlg->y + (menu_font_size > 23 ? menu_font_size + 4 : 28);
+}
+int dialog_first_line(dialog_window *dlg) { return dialog_top_space(dlg) + dialog_line_height(); }
+
 void dialog_center(dialog_window *dlg) {
     terminal *t = dlg->win->term;
     if (terminal_is_braille(t)) {
@@ -129,7 +171,7 @@ void dialog_center(dialog_window *dlg) {
 }
 
 void dialog_draw_frame(dialog_window *dlg) {
-    text_only_layout();
+    if (graphics_mode) return gfx_dialog_draw_frame(dlg);
     terminal *t = dlg->win->term;
     int braille = terminal_is_braille(t);
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
@@ -146,20 +188,21 @@ void dialog_draw_frame(dialog_window *dlg) {
 // ---------------------------------------------------------------------------
 // Texts
 
-void text_max_line_width(terminal *term, const char *text, int *width, int) {
-    text_only_layout();
-    raise_to_widest_piece(term, text, width, is_line_end);
+void text_max_line_width(terminal *term, const char *text, int *width, int alignment) {
+    raise_to_widest_piece(term, text, width, is_line_end, alignment);
 }
 
-void text_max_word_width(terminal *term, const char *text, int *width, int) {
-    text_only_layout();
-    raise_to_widest_piece(term, text, width, is_word_end);
+void text_max_word_width(terminal *term, const char *text, int *width, int alignment) {
+    raise_to_widest_piece(term, text, width, is_word_end, alignment);
 }
 
 int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int x, int *y, int width,
                        int *max_width, screen_cell attribute, int alignment) {
-    text_only_layout();
     terminal *term = dlg->win->term;
+    if (graphics_mode) {
+        gfx_dialog_layout_text(dlg, draw, shown_text(text, term), x, y, width, max_width, alignment);
+        return 1;
+    }
     int braille = terminal_is_braille(term);
     if (braille && !(alignment & ALIGN_KEEP_WIDTH)) width = term->width;
     if (width < 1) width = 1;
@@ -210,28 +253,27 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
 // Buttons
 
 void buttons_row_width(terminal *term, dialog_item_state *buttons, int count, int *width) {
-    text_only_layout();
     if (terminal_is_braille(term)) *width = term->width;
     int sum = 0;
-    for (int i = 0; i < count; i++) sum += button_width(term, &buttons[i]) + (i ? 2 : 0);
+    for (int i = 0; i < count; i++) sum += button_width(term, &buttons[i]) + (i ? item_gap() : 0);
     raise_to(width, sum);
 }
 
 void buttons_max_width(terminal *term, dialog_item_state *buttons, int count, int *width) {
-    text_only_layout();
     if (terminal_is_braille(term)) *width = term->width;
     for (int i = 0; i < count; i++) raise_to(width, button_width(term, &buttons[i]));
 }
 
 void dialog_layout_buttons(dialog_window *dlg, terminal *draw, dialog_item_state *buttons, int count, int x, int *y,
                            int width, int *max_width, int alignment) {
-    text_only_layout();
     terminal *term = dlg->win->term;
     if (terminal_is_braille(term)) width = term->width;
+    const int gap = item_gap();
     for (int i = 0; i < count;) {
         int row = button_width(term, &buttons[i]);
         int j = i + 1;
-        while (j < count && row + 2 + button_width(term, &buttons[j]) <= width) row += 2 + button_width(term, &buttons[j++]);
+        while (j < count && row + gap + button_width(term, &buttons[j]) <= width)
+            row += gap + button_width(term, &buttons[j++]);
         raise_to(max_width, row < width ? row : width);
         if (draw) {
             int at = centred(alignment) ? x + (width - row) / 2 : x;
@@ -239,10 +281,10 @@ void dialog_layout_buttons(dialog_window *dlg, terminal *draw, dialog_item_state
                 buttons[k].x = at;
                 buttons[k].y = *y;
                 buttons[k].width = button_width(term, &buttons[k]);
-                at += buttons[k].width + 2;
+                at += buttons[k].width + gap;
             }
         }
-        *y += 2;
+        *y += 2 * dialog_line_height();
         i = j;
     }
 }
@@ -252,15 +294,15 @@ void dialog_layout_buttons(dialog_window *dlg, terminal *draw, dialog_item_state
 
 void dialog_layout_checkbox(dialog_window *dlg, terminal *draw, dialog_item_state *item, int x, int *y, int width,
                             int *max_width, const char *label) {
-    text_only_layout();
     if (draw) {
         item->x = x;
         item->y = *y;
     }
-    int without_mark = max_width ? *max_width - 4 : 0;
-    dialog_layout_text(dlg, draw, label, x + 4, y, width - 4, max_width ? &without_mark : nullptr,
+    const int mark = mark_width();
+    int without_mark = max_width ? *max_width - mark : 0;
+    dialog_layout_text(dlg, draw, label, x + mark, y, width - mark, max_width ? &without_mark : nullptr,
                        text_attribute(draw ? dlg->win->term : nullptr), ALIGN_KEEP_WIDTH);
-    if (max_width) *max_width = without_mark + 4;
+    if (max_width) *max_width = without_mark + mark;
 }
 
 void dialog_layout_checkboxes(dialog_window *dlg, terminal *draw, dialog_item_state *items, int count, int x, int *y,
@@ -272,10 +314,11 @@ void dialog_layout_checkboxes(dialog_window *dlg, terminal *draw, dialog_item_st
 
 void checkbox_labels_width(terminal *term, const char *const *labels, int *width,
                            void (*measure)(terminal *, const char *, int *, int)) {
+    const int mark = mark_width();
     for (int i = 0; labels && labels[i]; i++) {
-        int without_mark = *width - 4;
+        int without_mark = *width - mark;
         measure(term, labels[i], &without_mark, 0);
-        *width = without_mark + 4;
+        *width = without_mark + mark;
     }
 }
 
@@ -292,7 +335,9 @@ int dialog_layout_field(dialog_window *dlg, terminal *draw, dialog_item_state *i
         item->width = width;
     }
     raise_to(max_width, width);
-    return (*y)++;
+    int line = *y;
+    *y += dialog_line_height();
+    return line;
 }
 
 void dialog_layout_labelled_field(dialog_window *dlg, terminal *draw, const char *label, dialog_item_state *item, int x,
@@ -318,16 +363,14 @@ void dialog_layout_labelled_field(dialog_window *dlg, terminal *draw, const char
 // Groups
 
 void group_row_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width) {
-    text_only_layout();
     if (terminal_is_braille(term)) *width = term->width;
     int sum = 0;
     for (int i = 0; i < count; i++)
-        sum += group_row_item_width(term, &items[i]) + label_part(term, label_at(labels, i)) + (i ? 1 : 0);
+        sum += group_row_item_width(term, &items[i]) + label_part(term, label_at(labels, i)) + (i ? group_gap() : 0);
     raise_to(width, sum);
 }
 
 void group_max_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width) {
-    text_only_layout();
     if (terminal_is_braille(term)) *width = term->width;
     for (int i = 0; i < count; i++)
         raise_to(width, group_row_item_width(term, &items[i]) + label_part(term, label_at(labels, i)));
@@ -335,8 +378,8 @@ void group_max_width(terminal *term, const char *const *labels, dialog_item_stat
 
 void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *labels, dialog_item_state *items,
                          int count, int x, int *y, int width, int *max_width) {
-    text_only_layout();
     terminal *term = dlg->win->term;
+    const int line = dialog_line_height();
     int braille = terminal_is_braille(term);
     if (braille) width = term->width;
     int p = 0;
@@ -347,26 +390,30 @@ void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *
         int total = part + group_item_width(term, item);
         if (braille) {
             if (i > 0) {
-                (*y)++;
+                *y += line;
                 p = 0;
             }
         } else if (p > 0 && p + total > width) {
-            *y += 2;
+            *y += 2 * line;
             p = 0;
         }
         int checkbox = item->spec->kind == DIALOG_CHECKBOX;
         if (draw) {
             const char *text = shown_text(label, term);
-            screen_put_text(draw, x + p + (checkbox ? 4 : 0), *y, -1, text, braille ? dialog_attr_field : dialog_attr_normal);
+            if (graphics_mode)
+                gfx_dialog_draw_text(dlg, bfu_style_normal, x + p + (checkbox ? mark_width() : 0), *y, text);
+            else
+                screen_put_text(draw, x + p + (checkbox ? 4 : 0), *y, -1, text,
+                                braille ? dialog_attr_field : dialog_attr_normal);
             item->x = checkbox ? x + p : x + p + part;
             item->y = *y;
             if (item->spec->kind == DIALOG_FIELD || item->spec->kind == DIALOG_PASSWORD)
-                item->width = item->spec->data_length;
+                item->width = field_cells_width(item->spec->data_length);
         }
         raise_to(max_width, p + total < width ? p + total : width);
-        p += total + 1;
+        p += total + group_gap();
     }
-    (*y)++;
+    *y += line;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,15 +438,15 @@ void message_box_layout(dialog_window *dlg) {
     int y = 0, measured = 0;
     screen_cell attribute = text_attribute(term);
     dialog_layout_text(dlg, nullptr, text, 0, &y, w, &measured, attribute, alignment);
-    y++;
+    y += dialog_line_height();
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &y, w, &measured, ALIGN_CENTER);
     w = measured > 0 ? measured : 1;
     set_box(dlg, w, y);
 
-    y = dlg->y + 3;
-    dialog_layout_text(dlg, term, text, dlg->x + 6, &y, w, nullptr, attribute, alignment);
-    y++;
-    dialog_layout_buttons(dlg, term, buttons, count, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+    y = dialog_first_line(dlg);
+    dialog_layout_text(dlg, term, text, dialog_content_x(dlg), &y, w, nullptr, attribute, alignment);
+    y += dialog_line_height();
+    dialog_layout_buttons(dlg, term, buttons, count, dialog_content_x(dlg), &y, w, nullptr, ALIGN_CENTER);
     mem_free(text);
 }
 
@@ -419,14 +466,14 @@ void checkbox_dialog_layout(dialog_window *dlg) {
 
     int y = 0, measured = 0;
     dialog_layout_checkboxes(dlg, nullptr, dlg->items, n, 0, &y, w, &measured, labels);
-    y++;
+    y += dialog_line_height();
     dialog_layout_buttons(dlg, nullptr, buttons, nb, 0, &y, w, &measured, ALIGN_CENTER);
     set_box(dlg, w, y);
 
-    y = dlg->y + 3;
-    dialog_layout_checkboxes(dlg, term, dlg->items, n, dlg->x + 6, &y, w, nullptr, labels);
-    y++;
-    dialog_layout_buttons(dlg, term, buttons, nb, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+    y = dialog_first_line(dlg);
+    dialog_layout_checkboxes(dlg, term, dlg->items, n, dialog_content_x(dlg), &y, w, nullptr, labels);
+    y += dialog_line_height();
+    dialog_layout_buttons(dlg, term, buttons, nb, dialog_content_x(dlg), &y, w, nullptr, ALIGN_CENTER);
 }
 
 void group_dialog_layout(dialog_window *dlg) {
@@ -444,12 +491,12 @@ void group_dialog_layout(dialog_window *dlg) {
 
     int y = 0, measured = 0;
     dialog_layout_group(dlg, nullptr, labels, dlg->items, n, 0, &y, w, &measured);
-    y++;
+    y += dialog_line_height();
     dialog_layout_buttons(dlg, nullptr, buttons, nb, 0, &y, w, &measured, ALIGN_CENTER);
     set_box(dlg, w, y);
 
-    y = dlg->y + 3;
-    dialog_layout_group(dlg, term, labels, dlg->items, n, dlg->x + 6, &y, w, nullptr);
-    y++;
-    dialog_layout_buttons(dlg, term, buttons, nb, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+    y = dialog_first_line(dlg);
+    dialog_layout_group(dlg, term, labels, dlg->items, n, dialog_content_x(dlg), &y, w, nullptr);
+    y += dialog_line_height();
+    dialog_layout_buttons(dlg, term, buttons, nb, dialog_content_x(dlg), &y, w, nullptr, ALIGN_CENTER);
 }

@@ -8,6 +8,18 @@
 #include "terminal/dialog.h"
 
 void dialog_center(dialog_window *dlg);
+
+// The geometry of the ready-made boxes: one line (a row, or menu_font_size
+// pixels), the width and height the frame adds to the content, the widest
+// content, the content's left edge, the line above the first content line
+// and the first content line.
+int dialog_line_height(void);
+int dialog_box_margin(void);
+int dialog_box_extra_height(void);
+int dialog_widest_content(terminal *term);
+int dialog_content_x(dialog_window *dlg);
+int dialog_top_space(dialog_window *dlg);
+int dialog_first_line(dialog_window *dlg);
 void dialog_draw_frame(dialog_window *dlg);
 
 // Raise *width to the widest line or word of the (translated) text.

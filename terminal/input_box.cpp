@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/event_loop.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/message_box.h"
 
@@ -96,23 +97,24 @@ void input_box_layout(dialog_window *dlg) {
     if (full < field->spec->data_length) full = field->spec->data_length;
     text_max_word_width(term, label, &least, alignment);
     buttons_max_width(term, buttons, count, &least);
-    int widest = term->width * 9 / 10 - 12;
+    int widest = dialog_widest_content(term);
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w < 1) w = 1;
 
+    const int line = dialog_line_height();
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
-    int y = braille ? 0 : -1;
+    int y = braille || graphics_mode ? 0 : -1;
     dialog_layout_labelled_field(dlg, nullptr, label, field, 0, &y, w, nullptr, attribute, alignment);
-    y++;
+    y += line;
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &y, w, nullptr, ALIGN_CENTER);
-    dlg->width = w + 12;
-    dlg->height = y + 4;
+    dlg->width = w + dialog_box_margin();
+    dlg->height = graphics_mode ? y + dialog_box_extra_height() : y + 4;
     dialog_center(dlg);
     dialog_draw_frame(dlg);
 
-    y = dlg->y + 2 + (braille ? 1 : 0);
-    dialog_layout_labelled_field(dlg, term, label, field, dlg->x + 6, &y, w, nullptr, attribute, alignment);
-    y++;
-    dialog_layout_buttons(dlg, term, buttons, count, dlg->x + 6, &y, w, nullptr, ALIGN_CENTER);
+    y = dialog_top_space(dlg) + (braille ? line : 0);
+    dialog_layout_labelled_field(dlg, term, label, field, dialog_content_x(dlg), &y, w, nullptr, attribute, alignment);
+    y += line;
+    dialog_layout_buttons(dlg, term, buttons, count, dialog_content_x(dlg), &y, w, nullptr, ALIGN_CENTER);
 }

@@ -6,16 +6,15 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
+#include "core/options.h"
 #include "terminal/dialog.h"
+#include "terminal/graphics_terminal.h"
+#include "terminal/menu_graphics.h"
 #include "terminal/screen_output.h"
 
 const char menu_separator[] = "";
 
 namespace {
-
-// Graphics menus draw in the dialog fonts, which need a display driver that
-// this build does not have yet.
-[[noreturn]] void graphics_drawing(void) { internal_error("call to graphics-only function"); }
 
 const char *shown(const char *text, terminal *term) {
     const char *t = text ? translate_text(text, term) : "";
@@ -72,7 +71,7 @@ void run_entry(terminal *term, const menu_entry *entry, void *menu_data) {
 // Popup layout and movement
 
 void popup_layout(popup_menu_state *m) {
-    if (graphics_mode) graphics_drawing();
+    if (graphics_mode) return gfx_popup_layout(m);
     terminal *t = m->win->term;
     int width = 4;
     for (int i = 0; i < m->entry_count; i++) {
@@ -134,8 +133,8 @@ void popup_menu_move(popup_menu_state *m, int delta) {
 // Popup drawing
 
 void draw_popup(terminal *t, void *data) {
-    if (graphics_mode) graphics_drawing();
     popup_menu_state *m = static_cast<popup_menu_state *>(data);
+    if (graphics_mode) return gfx_draw_popup(t, m);
     int braille = terminal_is_braille(t);
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     screen_fill_rect(t, m->x + 1, m->y + 1, m->width - 2, m->height - 2, blank_cell | attribute);
@@ -194,6 +193,7 @@ void draw_popup(terminal *t, void *data) {
 void redraw_popup(popup_menu_state *m) { draw_window_clipped(m->win, draw_popup, m); }
 
 void free_popup(popup_menu_state *m) {
+    gfx_popup_free_split(m);
     menu_entry *entries = m->entries;
     if (!entries[0].free_flags) return;
     for (int i = 0; entries[i].text; i++) {
@@ -209,7 +209,7 @@ void free_popup(popup_menu_state *m) {
 void popup_key(popup_menu_state *m, window *w, event *ev) {
     terminal *t = w->term;
     int key = ev->x;
-    int rows = m->height;
+    int rows = graphics_mode && menu_font_size > 0 ? m->height / menu_font_size : m->height;
     int hotkey_matched = 0;
     if (key == KBD_LEFT || key == KBD_RIGHT) {
         if (below_is_bar(w)) {
@@ -277,8 +277,15 @@ void popup_mouse(popup_menu_state *m, window *w, event *ev) {
     if ((ev->b & B_ACTION) == B_MOVE) return;
     int release = (ev->b & B_ACTION) == B_UP;
     if (ev->x >= m->x && ev->x < m->x + m->width && ev->y >= m->y && ev->y < m->y + m->height) {
-        if (ev->y < m->y + 1 || ev->y > m->y + m->height - 2) return;
-        int index = ev->y - (m->y + 1) + m->first_visible;
+        int row;
+        if (graphics_mode) {
+            row = gfx_popup_row_at(m, ev->y);
+            if (row < 0) return;
+        } else {
+            if (ev->y < m->y + 1 || ev->y > m->y + m->height - 2) return;
+            row = ev->y - (m->y + 1);
+        }
+        int index = row + m->first_visible;
         if (index < 0 || index >= m->entry_count || !selectable(&m->entries[index])) return;
         m->selected = index;
         popup_menu_move(m, 0);
@@ -288,23 +295,40 @@ void popup_mouse(popup_menu_state *m, window *w, event *ev) {
     }
     for (window *b = window_below(w); b; b = window_below(b)) {
         popup_menu_state *p = popup_of(b);
+        if (graphics_mode) {
+            menu_bar_state *bar = b->handler == menu_bar_event ? static_cast<menu_bar_state *>(b->data) : nullptr;
+            if ((p && gfx_popup_interior_holds(p, ev->x, ev->y)) || (bar && ev->y < menu_font_size)) {
+                close_window_and_forward(w, ev);
+                return;
+            }
+            continue;
+        }
         if ((p && ev->x > p->x && ev->x < p->x + p->width - 1 && ev->y > p->y && ev->y < p->y + p->height - 1) ||
             (b->handler == menu_bar_event && ev->y == 0)) {
             close_window_and_forward(w, ev);
             return;
         }
     }
+    // The highlighted row of a menu further below is where the pointer
+    // came from; a press there must not close this menu.
+    if (graphics_mode)
+        for (window *b = window_below(w); b; b = window_below(b)) {
+            popup_menu_state *p = popup_of(b);
+            if (p && gfx_popup_selected_row_holds(p, ev->x, ev->y)) return;
+        }
     if ((ev->b & B_ACTION) == B_DOWN) close_window_and_forward(w, ev);
 }
 
 // ---------------------------------------------------------------------------
 // The bar
 
-int bar_entry_width(const menu_entry *e, terminal *t) { return cells(e->text, t) + 4; }
+int bar_entry_width(const menu_entry *e, terminal *t) {
+    return graphics_mode ? gfx_bar_entry_width(e, t) : cells(e->text, t) + 4;
+}
 
 void draw_bar(terminal *t, void *data) {
-    if (graphics_mode) graphics_drawing();
     menu_bar_state *bar = static_cast<menu_bar_state *>(data);
+    if (graphics_mode) return gfx_draw_bar(t, bar);
     int braille = terminal_is_braille(t);
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     screen_fill_rect(t, 0, 0, t->width, 1, blank_cell | attribute);
@@ -382,11 +406,11 @@ void bar_key(menu_bar_state *bar, window *w, event *ev, int forward) {
 void bar_mouse(menu_bar_state *bar, window *w, event *ev) {
     if ((ev->b & B_ACTION) == B_MOVE) return;
     terminal *t = w->term;
-    if (ev->y != 0) {
+    if (graphics_mode ? ev->y >= menu_font_size : ev->y != 0) {
         if ((ev->b & B_ACTION) == B_DOWN) close_window_and_forward(w, ev);
         return;
     }
-    int column = 2;
+    int column = graphics_mode ? 16 : 2;
     for (int i = 0; i < bar->entry_count; i++) {
         int width = bar_entry_width(&bar->entries[i], t);
         if (ev->x >= column && ev->x < column + width) {
@@ -405,12 +429,12 @@ void bar_mouse(menu_bar_state *bar, window *w, event *ev) {
 // Opening
 
 window *popup_menu_open(terminal *term, menu_entry *entries, void *menu_data, int selected) {
-    if (graphics_mode) graphics_drawing();
     popup_menu_state *m = mem_calloc_record(popup_menu_state);
     m->entries = entries;
     m->entry_count = count_entries(entries);
     m->menu_data = menu_data;
     m->selected = selected;
+    if (graphics_mode) gfx_popup_split_entries(m, term);
     add_window(term, popup_menu_event, m);
     return m->win;
 }
@@ -498,6 +522,9 @@ void menu_bar_event(window *win, event *ev, int forward) {
     switch (ev->kind) {
     case EV_INIT:
     case EV_RESIZE:
+        if (graphics_mode) set_window_area(win, 0, 0, win->term->width, menu_font_size);
+        redraw_bar(bar);
+        break;
     case EV_REDRAW: redraw_bar(bar); break;
     case EV_KBD: bar_key(bar, win, ev, forward); break;
     case EV_MOUSE: bar_mouse(bar, win, ev); break;

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -30,13 +31,15 @@ class GraphicsWindow : public TempHomeTest {
     pid_t pid = -1;
     int err_fd = -1;
     std::string err;
+    bool first_run = false;
 
     void SetUp() override {
         TempHomeTest::SetUp();
         // A configuration directory of its own: not a first run, so no
-        // greeting box (dialogs need the fonts, which graphics mode does
-        // not have yet).
-        ASSERT_EQ(mkdir((home + "/.zivra").c_str(), 0700), 0);
+        // greeting box unless a test asks for it.
+        if (!first_run) {
+            ASSERT_EQ(mkdir((home + "/.zivra").c_str(), 0700), 0);
+        }
         ASSERT_EQ(server.start("1280x1024x24"), "");
         peer = XOpenDisplay(server.display.c_str());
         ASSERT_NE(peer, nullptr);
@@ -87,8 +90,8 @@ class GraphicsWindow : public TempHomeTest {
     }
 
     // The program's top-level window once it is mapped and painted with
-    // the colour, or 0 after twenty seconds.
-    Window wait_for_window(long colour) {
+    // the colour at (x, y), or 0 after twenty seconds.
+    Window wait_for_window(long colour, int x = 400, int y = 300) {
         auto deadline = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < deadline) {
             Window root_return, parent, *children = nullptr;
@@ -106,7 +109,7 @@ class GraphicsWindow : public TempHomeTest {
                 }
                 if (children) XFree(children);
             }
-            if (found && x_window_pixel(peer, found, 400, 300) == colour) return found;
+            if (found && x_window_pixel(peer, found, x, y) == colour) return found;
             collect_err();
             usleep(50000);
         }
@@ -133,8 +136,7 @@ class GraphicsWindow : public TempHomeTest {
 
 TEST_F(GraphicsWindow, OpensPaintsAndEndsWhenClosed) {
     start({"-g"});
-    // The page area shows the default page background until pages are laid
-    // out for graphics.
+    // Without a page, the page area shows the default page background.
     Window w = wait_for_window(0xc0c0c0);
     ASSERT_NE(w, 0u) << err;
 
@@ -163,6 +165,101 @@ TEST_F(GraphicsWindow, RepaintsAfterAResize) {
     EXPECT_EQ(p, 0xc0c0c0) << "the grown part is painted";
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+TEST_F(GraphicsWindow, ShowsALaidOutPage) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><p>Some text</p><hr size=20><p>more text</p>"
+          "<table border=4 bordercolor=\"#ff0000\"><tr><td>a</td><td>b</td></tr></table></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    // The page's own background fills the window, and the rule and the
+    // table's frame are drawn in their colours somewhere down its middle.
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    bool rule = false, frame = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !(rule && frame)) {
+        XImage *image = XGetImage(peer, w, 0, 0, 400, 400, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < 400; y++) {
+            rule |= XGetPixel(image, 200, y) == 0xe0e0e0;
+            for (int x = 0; x < 40; x++) frame |= XGetPixel(image, x, y) == 0xff0000;
+        }
+        XDestroyImage(image);
+        if (!(rule && frame)) usleep(50000);
+    }
+    EXPECT_TRUE(rule) << "the rule in the light grey of a dark page";
+    EXPECT_TRUE(frame) << "the table's frame in its bordercolor";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+class FirstRunGraphicsWindow : public GraphicsWindow {
+  protected:
+    void SetUp() override {
+        first_run = true;
+        GraphicsWindow::SetUp();
+    }
+};
+
+// The first run greets with a message box, drawn in the window with the
+// built-in fonts; Enter closes it and the page shows again.
+TEST_F(FirstRunGraphicsWindow, GreetingBoxDrawsAndCloses) {
+    start({"-g"});
+    Window w = wait_for_window(0xc0c0c0, 5, 300);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    long centre = -1;
+    while (Clock::now() < deadline && (centre = x_window_pixel(peer, w, a.width / 2, a.height / 2)) == 0xc0c0c0)
+        usleep(50000);
+    // Inside the box: the dialog background, or the black of its letters.
+    int box = 0, ink = 0;
+    for (int x = a.width / 2 - 60; x < a.width / 2 + 60; x += 2) {
+        long p = x_window_pixel(peer, w, x, a.height / 2);
+        box += p == 0xdddddd;
+        ink += p != 0xdddddd && p != 0xc0c0c0;
+    }
+    EXPECT_GT(box, 10) << "the box is there";
+    EXPECT_GT(box + ink, 55) << "and covers the middle";
+
+    XEvent e = {};
+    e.xkey.type = KeyPress;
+    e.xkey.display = peer;
+    e.xkey.window = w;
+    e.xkey.root = DefaultRootWindow(peer);
+    e.xkey.same_screen = True;
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Return);
+    XSendEvent(peer, w, False, KeyPressMask, &e);
+    XFlush(peer);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && x_window_pixel(peer, w, a.width / 2, a.height / 2) != 0xc0c0c0) usleep(50000);
+    EXPECT_EQ(x_window_pixel(peer, w, a.width / 2, a.height / 2), 0xc0c0c0) << "the box closed";
+
+    // Escape opens the main menu bar along the top of the window, and its
+    // first menu below it.
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Escape);
+    XSendEvent(peer, w, False, KeyPressMask, &e);
+    XFlush(peer);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && x_window_pixel(peer, w, a.width - 5, 3) != 0xdddddd) usleep(50000);
+    EXPECT_EQ(x_window_pixel(peer, w, a.width - 5, 3), 0xdddddd) << "the bar";
+    e.xkey.keycode = XKeysymToKeycode(peer, XK_Down);
+    XSendEvent(peer, w, False, KeyPressMask, &e);
+    XFlush(peer);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && x_window_pixel(peer, w, 20, 40) != 0xdddddd) usleep(50000);
+    EXPECT_EQ(x_window_pixel(peer, w, 20, 40), 0xdddddd) << "the File menu";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("internal"), std::string::npos) << err;
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 

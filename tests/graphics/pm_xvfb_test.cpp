@@ -17,6 +17,11 @@
 #include "core/options.h"
 #include "core/zivra.h"
 #include "graphics/display_driver.h"
+#include "graphics/display_color.h"
+#include "graphics/dither.h"
+#include "graphics/font_cache.h"
+#include "graphics/memory_driver.h"
+#include "graphics/text_styles.h"
 #include "graphics/pm_driver.h"
 #include "terminal/event.h"
 #include "tests/support/xvfb_server.h"
@@ -308,6 +313,49 @@ TEST_F(PmDriver, ClosingASurfaceWithQueuedEventsCallsNoHandler) {
     s = nullptr;
     pump_briefly();
     EXPECT_TRUE(seen.empty());
+}
+
+// Text drawn through the font cache reaches the window exactly as the
+// in-memory driver draws it.
+TEST_F(PmDriver, StyledTextReachesTheWindow) {
+    init_dither(current_display_driver->pixel_format);
+    font_cache_init();
+    const char *text = "Hi, g\xc3\xa9!";
+    auto draw = [&](display_driver *d, drawing_surface *on) {
+        d->fill_rect(on, 0, 0, 120, 40, d->map_color(0xFFFFFF));
+        text_style *t = text_style_create(0x000000, 0xFFFFFF, 20, "century-medium-roman-serif-vari", 1);
+        int width = 0;
+        draw_styled_text(d, on, 4, 6, t, text, &width);
+        text_style_release(t);
+        font_cache_flush();
+        return width;
+    };
+    int width = draw(current_display_driver, s);
+    std::vector<long> seen_pixels;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 120; x++) seen_pixels.push_back(pixel(x, y));
+
+    display_driver *pm = current_display_driver;
+    current_display_driver = &memory_driver;
+    memory_driver_set_surface_size(120, 40);
+    drawing_surface *m = memory_driver.open_surface();
+    last_display_rgb = -2;
+    EXPECT_EQ(draw(&memory_driver, m), width);
+    int differing = 0, ink = 0;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 120; x++) {
+            long want = memory_surface_pixel(m, x, y);
+            differing += seen_pixels[static_cast<size_t>(y * 120 + x)] != want;
+            ink += want != 0xFFFFFF;
+        }
+    memory_driver.close_surface(m);
+    current_display_driver = pm;
+    last_display_rgb = -2;
+    font_cache_shutdown();
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(ink, 100);
+    EXPECT_EQ(seen_pixels[static_cast<size_t>((6 + 18) * 120 + 5)], 0x000000) << "the underline";
+    EXPECT_EQ(seen_pixels[static_cast<size_t>((6 + 18) * 120 + 4 + width)], 0xFFFFFF);
 }
 
 } // namespace

@@ -160,11 +160,17 @@ struct spawned_peer {
             usleep(10000);
         }
     }
+    // A server can miss a signal that lands just before it goes to sleep
+    // (nginx then waits for its next event), so the request is repeated,
+    // and after two seconds the server is killed.
     void stop() {
         if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status;
-            waitpid(pid, &status, 0);
+            for (int tick = 0;; tick++) {
+                if (tick % 10 == 0) kill(pid, tick >= 200 ? SIGKILL : SIGTERM);
+                int status;
+                if (waitpid(pid, &status, WNOHANG) == pid) break;
+                usleep(10000);
+            }
         }
         pid = -1;
     }

@@ -37,6 +37,8 @@ class ScriptTest : public testing::Test {
         enable_global_resolution = 1;
         verbose_javascript_errors = verbose_javascript_warnings = 0;
         js_memory_limit = 5120;
+        // A script stopped by an earlier test leaves the interrupt raised.
+        script_interrupt = 0;
         scanner_reset_condition();
         blocks_at_start = dbg_live_blocks();
         context = script_context_new(nullptr, 1);
@@ -89,6 +91,7 @@ class ScriptTest : public testing::Test {
         }
         js_value *v = pop_value(context);
         if (!v) return "";
+        if (v->tag == JS_VARREF) deref_variable(reinterpret_cast<js_variable *>(v->word0), v, context);
         int tag = v->tag;
         char *s = value_to_string(v, context);
         std::string out = std::to_string(tag) + ":" + s;

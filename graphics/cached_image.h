@@ -1,0 +1,89 @@
+// Cached images: the bytes of one URL decoded for one background and one
+// display size into a device bitmap, through a small state machine that the
+// decoders plug into.  The image cache owns every entry.
+#ifndef ZIVRA_GRAPHICS_CACHED_IMAGE_H
+#define ZIVRA_GRAPHICS_CACHED_IMAGE_H
+
+#include <cstdint>
+
+#include "graphics/display_driver.h"
+
+struct image_object;
+struct frame_data;
+
+// State bits.
+enum {
+    image_finished = 1,
+    image_size_given = 2,
+    image_header_known = 4,
+    image_decoding = 8,
+};
+
+// Decoders by image_type.
+enum {
+    image_type_png = 0,
+    image_type_jpeg = 2,
+    image_type_gif = 6,
+    image_type_xbm = 7,
+    image_type_tiff = 8,
+};
+
+constexpr int image_feed_slice = 8192;
+
+struct cached_image {
+    cached_image *next, *prev;
+    int refcount;
+    uint32_t bg_color;
+    char *url;
+    int wanted_width, wanted_height;
+    uint32_t scale;
+    uint32_t aspect;
+    int display_width, display_height;
+    int width, height;
+    unsigned char image_type;
+    unsigned char *buffer;
+    unsigned char bytes_per_pixel;
+    float red_gamma, green_gamma, blue_gamma;
+    uint32_t gamma_stamp;
+    bitmap bmp;
+    int bytes_fed;
+    int cache_count;
+    void *decoder;
+    int rows_added;
+    unsigned char state;
+    unsigned char strip_optimized;
+    int32_t *dither_error_row;
+    uint16_t *gamma_table;
+};
+
+// The image being fed and the object feeding it; the GIF decoder and the
+// library callbacks reach their image only through these.
+extern cached_image *current_cached_image;
+extern image_object *current_image_object;
+
+void find_or_make_cached_image(image_object *object, const char *url, int scale);
+int img_process_download(image_object *object, frame_data *frame);
+void buffer_to_bitmap(cached_image *image);
+int scaled_image_width(int scale, int size);
+int scaled_image_height(int scale, int size);
+void background_to_image_rgb8(unsigned char out[3], cached_image *image);
+void img_destruct_cached_image(cached_image *image);
+
+// The decoder protocol.
+// -1 when the picture is too large to hold: the decoder then stops and
+// the image ends without a picture.
+int header_dimensions_known(cached_image *image);
+void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *source, int rows, int first_row,
+                                  int32_t *error_row, int use_row_access);
+void end(cached_image *image);
+
+// Used by the image objects and the tests.
+void type(cached_image *image, char *content_type);
+void r3l0ad(cached_image *image, image_object *object);
+void destroy_image_decoder(cached_image *image);
+void buffer_to_16(uint16_t *destination, cached_image *image, const unsigned char *source, int rows);
+int consume_type_match(const char *literal, char *content_type);
+// Feeds bytes to the decoder of image_type.
+void feed_image_decoder(cached_image *image, const unsigned char *bytes, int count);
+
+#endif

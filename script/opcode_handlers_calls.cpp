@@ -1,0 +1,268 @@
+// Function definitions, calls, constructor calls, argument lists and
+// return.  A call runs as further states of the function's definition
+// node, with the body as its child.
+#include "script/builtin_objects.h"
+#include "script/opcode_handlers.h"
+#include "script/opcode_steps.h"
+
+enum {
+    CALL_ENTER = 100,
+    CALL_BIND = 101,
+    CALL_RETURN = 102,
+    CONSTRUCT_ENTER = 200,
+    CONSTRUCT_BIND = 201,
+    CONSTRUCT_RETURN = 202,
+};
+
+static void define_function(intercode_node *node, script_context *context) {
+    js_value *name = pop_value(context);
+    if (name->tag != JS_VARREF) {
+        free_value(name, context);
+        if (!enable_all_conversions) runtime_error_abort("Defining function nowhere ", context);
+        node->step = 0;
+        finish_undefined(context);
+        return;
+    }
+    js_variable *variable = create_var(referenced_variable(name)->key, context->current_scope, context);
+    variable->tag = JS_FUNCTION;
+    variable->value = pointer_word(node);
+    free_value(name, context);
+    node->step = 0;
+    if (!node->op4) {
+        finish_undefined(context);
+        return;
+    }
+    // The anonymous node this definition was made from leaves the one value.
+    context->current_node = static_cast<intercode_node *>(node->op4);
+    result_flag = 0;
+}
+
+static void enter_call(intercode_node *node, int next_state, script_context *context) {
+    node->step = next_state;
+    result_flag = 0;
+    int32_t depth = context->call_depth++;
+    if (depth > js_recursion_depth) runtime_error_abort("Too deep function-call structure", context);
+    run_child(node, node->op2, next_state, context);
+}
+
+static void bind_call(intercode_node *node, int next_state, script_context *context) {
+    result_flag = 0;
+    js_value *parameters = pop_value(context);
+    js_value *arguments = pop_value(context);
+    forget_dead_arguments(arguments, context);
+    addrspace *frame = new_call_space(parameters, arguments, context);
+    js_variable *holder = create_var(parlist_name_key, frame, context);
+    holder->tag = JS_PARLIST;
+    holder->value = 0;
+    parlist_add(&placeholder_referrer, holder);
+    frame->parent = context->current_scope;
+    // The caller's call scope comes back when the call ends; the frame's
+    // parent may be an object that dies long before the caller does.
+    push_value(new_value(JS_OBJECT, pointer_word(context->call_scope)), context);
+    context->current_scope = frame;
+    context->call_scope = frame;
+    run_child(node, node->op3, next_state, context);
+}
+
+static void leave_frame_depth(intercode_node *node, script_context *context) {
+    if (context->call_depth > 0) context->call_depth--;
+    node->step = 0;
+}
+
+// Beneath the body's value lies the call scope of the caller.
+static void restore_call_scope(script_context *context) {
+    js_value *saved = pop_value(context);
+    if (!saved || saved->tag != JS_OBJECT) script_fatal("Invalid namespace manipulation ", context);
+    context->call_scope = word_pointer<addrspace>(saved->word0);
+    js_mem_free(saved);
+}
+
+static void return_from_call(intercode_node *node, script_context *context) {
+    leave_frame_depth(node, context);
+    addrspace *frame = context->current_scope;
+    context->current_scope = frame->parent;
+    js_value *result = pop_value(context);
+    dereference_value(result, context);
+    restore_call_scope(context);
+    js_variable *frame_holder = holder_or_fatal(frame, "Parentlist je podplacen!\n", context);
+    delete_from_parlist(&placeholder_referrer, frame_holder);
+    // The result must outlive the frame that is released next.
+    js_variable *result_holder = nullptr;
+    if (is_object_tag(result->tag)) {
+        result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
+        parlist_add(&placeholder_referrer, result_holder);
+    }
+    free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
+    if (result_holder) delete_from_parlist(&placeholder_referrer, result_holder);
+    finish_with(result, context);
+    if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
+}
+
+static void return_from_constructor(intercode_node *node, script_context *context) {
+    leave_frame_depth(node, context);
+    free_value(pop_value(context), context);
+    restore_call_scope(context);
+    addrspace *frame = context->current_scope;
+    js_value *result = new_value(JS_OBJECT, pointer_word(frame));
+    js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
+    delete_from_parlist(&placeholder_referrer, holder);
+    context->current_scope = frame->parent;
+    finish_with(result, context);
+    if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);
+}
+
+void handle_funkce(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0:
+        if (!node->op1) {
+            node->step = 0;
+            finish_undefined(context);
+        } else {
+            run_child(node, node->op1, 1, context);
+        }
+        return;
+    case 1: define_function(node, context); return;
+    case CALL_ENTER: enter_call(node, CALL_BIND, context); return;
+    case CALL_BIND: bind_call(node, CALL_RETURN, context); return;
+    case CALL_RETURN: return_from_call(node, context); return;
+    case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, context); return;
+    case CONSTRUCT_BIND: bind_call(node, CONSTRUCT_RETURN, context); return;
+    case CONSTRUCT_RETURN: return_from_constructor(node, context); return;
+    default: report_bad_step("funkce");
+    }
+}
+
+// States 0 and 1 of a call: the arguments, then the callee.  True once the
+// callee's value is on the stack.
+static bool callee_ready(const char *name, script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op2, 1, context); return false;
+    case 1: run_child(node, node->op1, 2, context); return false;
+    case 2: node->step = 0; return true;
+    default: report_bad_step(name);
+    }
+}
+
+static void drop_arguments(script_context *context) {
+    free_value_list(pop_value(context), context);
+    finish_undefined(context);
+}
+
+void handle_functioncall(script_context *context) {
+    if (!callee_ready("functioncall", context)) return;
+    js_value *callee = pop_value(context);
+    if (callee->tag != JS_VARREF) {
+        free_value(callee, context);
+        if (!enable_all_conversions) runtime_error_abort("You're trying to call not a function!\n", context);
+        drop_arguments(context);
+        return;
+    }
+    js_variable *variable = referenced_variable(callee);
+    if (variable->tag == JS_FUNCTION) {
+        intercode_node *definition = word_pointer<intercode_node>(variable->value);
+        definition->step = CALL_ENTER;
+        context->current_node = definition;
+    } else if (variable->tag == JS_BUILTIN) {
+        call_internal_function(context, static_cast<int>(variable->value), variable);
+        result_flag = 1;
+    } else {
+        if (!enable_all_conversions) runtime_error_abort("Calling not a function ", context);
+        drop_arguments(context);
+    }
+    free_value(callee, context);
+}
+
+void handle_new(script_context *context) {
+    if (!callee_ready("new", context)) return;
+    intercode_node *node = node_of(context);
+    js_value *callee = pop_value(context);
+    const char *error;
+    if (callee->tag != JS_VARREF) {
+        error = "You can execute only function-type vars!\n";
+    } else {
+        js_variable *variable = referenced_variable(callee);
+        if (variable->tag == JS_FUNCTION) {
+            intercode_node *definition = word_pointer<intercode_node>(variable->value);
+            definition->step = CONSTRUCT_ENTER;
+            context->current_node = definition;
+            free_value(callee, context);
+            return;
+        }
+        if (variable->tag == JS_BUILTIN) {
+            // A built-in constructor builds its object itself.
+            push_value(callee, context);
+            node->step = 2;
+            handle_functioncall(context);
+            return;
+        }
+        error = "You can call only function-type vars!\n";
+    }
+    free_value(callee, context);
+    runtime_error_abort(error, context);
+    drop_arguments(context);
+}
+
+void handle_parametry(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1:
+        result_flag = 0;
+        run_child(node, node->op2, 2, context);
+        return;
+    case 2: break;
+    default: report_bad_step("parametry");
+    }
+    node->step = 0;
+    js_value *right = pop_value(context);
+    js_value *left = pop_value(context);
+    js_value *cell = new_value(JS_ARGCELL, pointer_word(left));
+    cell->word1 = pointer_word(right);
+    finish_with(cell, context);
+}
+
+// Takes suspended nodes off the control stack up to the running function's
+// definition node, undoing what the statements on the way keep.
+void handle_vrat(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0:
+        node->step = 1;
+        if (node->op1)
+            run_child(node, node->op1, 1, context);
+        else
+            push_value(new_value(JS_UNDEFINED, 0), context);
+        return;
+    case 1: break;
+    default: report_bad_step("vrat");
+    }
+    node->step = 0;
+    js_value *value = pop_value(context);
+    dereference_value(value, context);
+    intercode_node *unwound;
+    while ((unwound = pop_control(context)) && unwound->opcode != 95) {
+        unwound->step = 0;
+        if (unwound->opcode == 80) {
+            js_value *remembered = pop_value(context);
+            if (!remembered || remembered->tag != JS_OBJECT) script_fatal("Internal: Lost addrspace by return!!\n", context);
+            leave_with_scope(remembered, context);
+        } else if (unwound->opcode == 118) {
+            js_value *discriminant = pop_value(context);
+            forget_dead_object(discriminant, JS_NULL, context);
+            free_value(discriminant, context);
+        } else if (unwound->opcode == 76) {
+            end_for_in(unwound, context);
+        }
+    }
+    push_value(value, context);
+    result_flag = 1;
+    context->current_node = unwound;
+}
+
+void handle_conscall(script_context *context) {
+    script_fatal("Funkce conscall byla preci obsoletizovana!!!\n", context);
+}
+
+void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n", context); }

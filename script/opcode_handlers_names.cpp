@@ -1,0 +1,334 @@
+// Names, var declarations, members, elements, typeof and void.
+#include <cstdlib>
+#include <cstring>
+
+#include "script/builtin_objects.h"
+#include "script/opcode_handlers.h"
+#include "script/opcode_steps.h"
+
+void handle_identifier(script_context *context) {
+    intercode_node *node = node_of(context);
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(node->op1));
+    js_variable *variable = lookup_var(key, context->current_scope, context);
+    finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
+}
+
+// A declarator leaves a reference (var x) or, when it is an initialiser or
+// a function definition, the value it stored.
+static bool accept_declarator(intercode_node *node, js_value *value, script_context *context) {
+    if (value->tag == JS_VARREF) {
+        create_var(referenced_variable(value)->key, context->current_scope, context);
+        return true;
+    }
+    intercode_node *declarator = static_cast<intercode_node *>(node->op1);
+    return declarator && (declarator->opcode == 114 || declarator->opcode == 95);
+}
+
+void handle_var(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: break;
+    default: report_bad_step("var");
+    }
+    node->step = 0;
+    js_value *value = pop_value(context);
+    if (!accept_declarator(node, value, context)) script_fatal("Divny typ v inicializaci promenne!\n", context);
+    free_value(value, context);
+    finish_undefined(context);
+}
+
+void handle_variable(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: break;
+    default: report_bad_step("variable");
+    }
+    node->step = 0;
+    js_value *value = pop_value(context);
+    if (!accept_declarator(node, value, context)) script_fatal("Internal:Divny typ v inicializaci promenne!\n", context);
+    free_value(value, context);
+    result_flag = 0;
+    context->current_node = static_cast<intercode_node *>(node->op2);
+}
+
+void handle_thisccall(script_context *context) {
+    intercode_node *node = node_of(context);
+    addrspace *scope = context->current_scope;
+    switch (node->step) {
+    case 0:
+        push_value(new_value(JS_OBJECT, pointer_word(scope->parent)), context);
+        scope->parent = nullptr;
+        run_child(node, node->op1, 1, context);
+        return;
+    case 1: {
+        js_value *result = pop_value(context);
+        js_value *saved = pop_value(context);
+        push_value(result, context);
+        if (!saved || saved->tag != JS_OBJECT) script_fatal("FATAL Error! Buffer leak implies namespace leak!\n", context);
+        scope->parent = word_pointer<addrspace>(saved->word0);
+        node->step = 0;
+        result_flag = 1;
+        context->current_node = pop_control(context);
+        js_mem_free(saved);
+        return;
+    }
+    default: report_bad_step("thisccall");
+    }
+}
+
+static const char *const primitive_member_names[] = {
+    "toString",    "valueOf",   "MIN_VALUE", "MAX_VALUE", "NaN",        "length",       "indexOf",
+    "lastIndexOf", "substring", "substr",    "charAt",    "charCodeAt", "fromCharCode", "toLowerCase",
+    "toUpperCase", "split",     "parse",     "UTC",       "replace",
+};
+
+// 0 when the name is none of the members that numbers and strings have,
+// else the variable tag such a member takes.
+static int32_t primitive_member_tag(int32_t key, script_context *context) {
+    const char *name = name_of_key(key, context);
+    if (!name) return 0;
+    for (const char *candidate : primitive_member_names)
+        if (!strcmp(candidate, name)) {
+            bool property = !strcmp(name, "MIN_VALUE") || !strcmp(name, "MAX_VALUE") || !strcmp(name, "NaN") ||
+                            !strcmp(name, "length");
+            return property ? JS_PROPERTY : JS_BUILTIN;
+        }
+    return 0;
+}
+
+// Takes the variable out of the space's bucket chain; false when it is in
+// no chain there.
+static bool unlink_from_space(js_variable *variable, addrspace *space) {
+    js_variable **link = &space->buckets[variable->key % js_name_buckets];
+    while (*link && *link != variable) link = &(*link)->next;
+    if (!*link) return false;
+    *link = variable->next;
+    variable->next = nullptr;
+    return true;
+}
+
+static void add_temporary(js_variable *variable, script_context *context) {
+    temporary_entry *entry = js_new(temporary_entry);
+    entry->variable = variable;
+    entry->next = context->temporaries;
+    context->temporaries = entry;
+}
+
+static void member_of_primitive(intercode_node *node, js_value *value, script_context *context) {
+    node->step = 0;
+    intercode_node *member = static_cast<intercode_node *>(node->op2);
+    if (!member || member->opcode != 89) {
+        free_value(value, context);
+        if (!enable_all_conversions)
+            runtime_error_abort("Strange dereference by non-object type variable!\n", context);
+        finish_undefined(context);
+        return;
+    }
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(member->op1));
+    int32_t tag = primitive_member_tag(key, context);
+    if (!tag) {
+        free_value(value, context);
+        if (!enable_all_conversions)
+            runtime_error_abort("Calling strange method/property of non-object typed variable!\n", context);
+        finish_undefined(context);
+        return;
+    }
+    js_variable *variable = js_new(js_variable);
+    variable->key = key;
+    variable->tag = tag;
+    variable->value = 203;
+    variable->second = pointer_word(value);
+    finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
+}
+
+void handle_member(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: {
+        node->step = 2;
+        js_value *value = pop_value(context);
+        dereference_value(value, context);
+        if (value->tag != JS_OBJECT && value->tag != JS_ARRAY) {
+            member_of_primitive(node, value, context);
+            return;
+        }
+        addrspace *object = word_pointer<addrspace>(value->word0);
+        push_value(new_value(JS_OBJECT, pointer_word(context->current_scope)), context);
+        push_value(new_value(JS_OBJECT, pointer_word(object->parent)), context);
+        object->parent = nullptr;
+        context->current_scope = object;
+        js_mem_free(value);
+        run_child(node, node->op2, 2, context);
+        result_flag = 0;
+        return;
+    }
+    case 2: break;
+    default: report_bad_step("member");
+    }
+    node->step = 0;
+    js_value *result = pop_value(context);
+    js_value *parent = pop_value(context);
+    js_value *scope = pop_value(context);
+    if (!parent || !scope || parent->tag != JS_OBJECT || scope->tag != JS_OBJECT)
+        script_fatal("Internal: Namespace lost by function member!!!\n", context);
+    addrspace *object = context->current_scope;
+    object->parent = word_pointer<addrspace>(parent->word0);
+    js_mem_free(parent);
+    js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+    if (!holder->value) {
+        // Nothing refers to the object: its member lives until the
+        // top-level statement ends, and the object with it.
+        if (result->tag == JS_VARREF && unlink_from_space(referenced_variable(result), object))
+            add_temporary(referenced_variable(result), context);
+        queue_space_deletion(object, context);
+    }
+    context->current_scope = word_pointer<addrspace>(scope->word0);
+    js_mem_free(scope);
+    finish_with(result, context);
+}
+
+static bool numeric_index(const char *text) {
+    const char *p = text;
+    if (*p == '-') p++;
+    for (; *p; p++)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// Reading or writing at or past the end of an array lengthens it.
+static bool lengthen_array(addrspace *space, uint32_t index, script_context *context) {
+    js_variable *length = find_var_by_name("length", context->name_table, space, context);
+    if (length->tag != JS_PROPERTY) script_fatal("Internal:Strange type of \"length\" property!\n", context);
+    uint32_t old_length = static_cast<uint32_t>(length->second);
+    if (old_length < index) {
+        length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
+        for (int b = 0; b < js_name_buckets; b++)
+            for (js_variable *v = space->buckets[b]; v; v = v->next) {
+                const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+                if (!name) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
+                if (v->tag != JS_PARLIST && atof(name) > old_length) clear_variable(v, context);
+            }
+        if (js_memory_used / 1024 > js_memory_limit) {
+            runtime_error_abort("Too much memory allocated by javascript", context);
+            return false;
+        }
+    } else if (old_length == index) {
+        length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
+    }
+    return true;
+}
+
+void handle_array(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1:
+        run_child(node, node->op2, 2, context);
+        result_flag = 0;
+        return;
+    case 2: break;
+    default: report_bad_step("array");
+    }
+    node->step = 0;
+    char *text = value_to_string(pop_value(context), context);
+    bool numeric = numeric_index(text);
+    int number = atoi(text);
+    js_value *operand = pop_value(context);
+    const char *error = nullptr;
+    js_variable *element = nullptr;
+    if (numeric && number == -1) {
+        error = "Index -1 is prohibited!\n";
+    } else if (operand->tag != JS_VARREF) {
+        if (!enable_all_conversions) error = "Array is usually type of variable!\n";
+    } else {
+        js_variable *variable = referenced_variable(operand);
+        if (variable->tag == JS_ARRAY || variable->tag == JS_OBJECT_HELD) {
+            addrspace *space = word_pointer<addrspace>(variable->value);
+            element = find_var_by_name(text, context->name_table, space, context);
+            if (numeric && variable->tag == JS_ARRAY &&
+                !lengthen_array(space, static_cast<uint32_t>(number), context)) {
+                js_mem_free(text);
+                free_value(operand, context);
+                finish_undefined(context);
+                return;
+            }
+            js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
+            if (!holder->value) {
+                if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
+                add_temporary(element, context);
+            }
+        } else if (variable->tag == JS_PROPERTY) {
+            js_value *collection = new_value(JS_UNDEFINED, 0);
+            get_var_value(variable, &collection->tag, &collection->word0, context);
+            if (!is_object_tag(collection->tag)) {
+                free_value(collection, context);
+                if (!enable_all_conversions) error = "Index operator is allowed only for arrays!\n";
+            } else {
+                addrspace *space = word_pointer<addrspace>(collection->word0);
+                element = find_var_by_name(text, context->name_table, space, context);
+                if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
+                add_temporary(element, context);
+                // The collection goes once nothing refers to it.
+                js_mem_free(collection);
+                free_value(operand, context);
+                operand = new_value(JS_ARRAY, pointer_word(space));
+            }
+        } else if (!enable_all_conversions) {
+            error = "Index operator is allowed only for arrays!\n";
+        }
+    }
+    js_mem_free(text);
+    free_value(operand, context);
+    if (error) runtime_error_abort(error, context);
+    if (element)
+        finish_with(new_value(JS_VARREF, pointer_word(element)), context);
+    else
+        finish_undefined(context);
+}
+
+void handle_mytypeof(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: break;
+    default: report_bad_step("mytypeof");
+    }
+    result_flag = 1;
+    js_value *value = pop_value(context);
+    dereference_value(value, context);
+    int32_t tag = value->tag;
+    free_value(value, context);
+    const char *name;
+    switch (tag) {
+    case JS_UNDEFINED: name = "undefined"; break;
+    case JS_INT:
+    case JS_FLOAT: name = "number"; break;
+    case JS_NULL:
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY: name = "object"; break;
+    case JS_BOOL: name = "boolean"; break;
+    case JS_STRING:
+    case JS_STRING2: name = "string"; break;
+    case JS_FUNCTION:
+    case JS_BUILTIN: name = "function"; break;
+    default: script_fatal("Internal: Detecting strange type!\n", context);
+    }
+    node->step = 0;
+    finish_with(new_string_value(js_copy_text(name, strlen(name))), context);
+}
+
+void handle_myvoid(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: break;
+    default: report_bad_step("myvoid");
+    }
+    free_value(pop_value(context), context);
+    node->step = 0;
+    finish_undefined(context);
+}

@@ -1,0 +1,349 @@
+// Loops, continue and break, with, switch and its cases, throw.
+#include <cstring>
+
+#include "script/opcode_handlers.h"
+#include "script/opcode_steps.h"
+
+enum {
+    OP_FOR = 74,
+    OP_FOR_IN = 76,
+    OP_WHILE = 72,
+    OP_DO_WHILE = 116,
+    OP_WITH = 80,
+    OP_SWITCH = 118,
+    OP_FUNCTION = 95,
+};
+
+static void loop_on_condition(intercode_node *node, void *body, int body_state, script_context *context) {
+    if (value_to_bool(pop_value(context), context)) {
+        result_flag = 0;
+        run_child(node, body, body_state, context);
+    } else {
+        node->step = 0;
+        finish_undefined(context);
+    }
+}
+
+void handle_mywhile(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: loop_on_condition(node, node->op2, 2, context); return;
+    case 2:
+        result_flag = 0;
+        free_value(pop_value(context), context);
+        run_child(node, node->op1, 1, context);
+        return;
+    default: report_bad_step("mywhile");
+    }
+}
+
+void handle_dowhile(script_context *context) {
+    intercode_node *node = node_of(context);
+    if (node->step == 0) {
+        // The body runs once before the condition is first tested.
+        push_value(new_value(JS_BOOL, 1), context);
+        node->step = 1;
+    }
+    handle_mywhile(context);
+}
+
+void handle_for1(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 2, context); return;
+    case 2:
+        result_flag = 0;
+        free_value(pop_value(context), context);
+        run_child(node, node->op2, 1, context);
+        return;
+    case 1: {
+        // Suspending hides the body operand, so it is taken first; while an
+        // outer activation of this loop runs its body, that activation's
+        // frame holds it.
+        void *body = node->op4;
+        for (control_frame *f = context->control_stack; !body && f; f = f->next)
+            if (f->node == node) body = f->op4;
+        loop_on_condition(node, body, 3, context);
+        return;
+    }
+    case 3:
+        result_flag = 0;
+        free_value(pop_value(context), context);
+        run_child(node, node->op3, 2, context);
+        return;
+    default: report_bad_step("for1");
+    }
+}
+
+// For-in keeps its activation's state in the node: op4 the variable that
+// holds the object, word5 the loop variable, word6 the next bucket and
+// word7 the current member.
+static void start_for_in(intercode_node *node, script_context *context) {
+    node->step = 2;
+    js_value *value = pop_value(context);
+    dereference_value(value, context);
+    if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD) {
+        free_value(value, context);
+        runtime_error_abort("for ... in allowed only for objects!", context);
+        node->step = 0;
+        finish_undefined(context);
+        return;
+    }
+    addrspace *object = word_pointer<addrspace>(value->word0);
+    js_variable *held = js_new(js_variable);
+    held->key = parlist_name_key;
+    held->tag = JS_OBJECT_HELD;
+    held->value = pointer_word(object);
+    node->op4 = held;
+    js_mem_free(value);
+    js_variable *holder = lookup_var(parlist_name_key, object, context);
+    if (!holder || holder->tag != JS_PARLIST) script_fatal("Parent list corrupted!\n", context);
+    parlist_add(held, holder);
+    result_flag = 0;
+    run_child(node, node->op1, 2, context);
+}
+
+static void take_loop_variable(intercode_node *node, script_context *context) {
+    js_value *target = pop_value(context);
+    if (target->tag != JS_VARREF) {
+        free_value(target, context);
+        end_for_in(node, context);
+        node->step = 0;
+        runtime_error_abort("for ... in should assign to variable!", context);
+        finish_undefined(context);
+        return;
+    }
+    node->step = 3;
+    node->word5 = pointer_word(referenced_variable(target));
+    free_value(target, context);
+    push_value(new_value(JS_UNDEFINED, 0), context);
+    node->word6 = 0;
+    node->word7 = 0;
+    result_flag = 0;
+}
+
+static bool listed_member(const js_variable *v) {
+    return v->tag != JS_FUNCTION && v->tag != JS_BUILTIN && v->key != parlist_name_key;
+}
+
+static void next_for_in_member(intercode_node *node, script_context *context) {
+    js_variable *held = static_cast<js_variable *>(node->op4);
+    js_variable *member = nullptr;
+    // The body may have deleted the object; then there is nothing left.
+    if (held && held->tag == JS_OBJECT_HELD) {
+        addrspace *object = word_pointer<addrspace>(held->value);
+        member = word_pointer<js_variable>(node->word7);
+        do {
+            member = member ? member->next : nullptr;
+            while (!member && node->word6 < js_name_buckets) member = object->buckets[node->word6++];
+        } while (member && !listed_member(member));
+    }
+    if (!member) {
+        end_for_in(node, context);
+        node->step = 0;
+        free_value(pop_value(context), context);
+        finish_undefined(context);
+        return;
+    }
+    node->word7 = pointer_word(member);
+    const char *name = name_text_in_chain(member->key, context->name_table[member->key % js_name_buckets]);
+    if (!name) script_fatal("Kalim mimo misu!\n", context);
+    js_variable *loop_variable = word_pointer<js_variable>(node->word5);
+    clear_variable(loop_variable, context);
+    loop_variable->tag = JS_STRING;
+    loop_variable->value = pointer_word(js_copy_text(name, strlen(name)));
+    run_child(node, node->op3, 3, context);
+    result_flag = 0;
+    free_value(pop_value(context), context);
+}
+
+void handle_for_in(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0:
+        result_flag = 0;
+        run_child(node, node->op2, 1, context);
+        return;
+    case 1: start_for_in(node, context); return;
+    case 2: take_loop_variable(node, context); return;
+    case 3: next_for_in_member(node, context); return;
+    default: report_bad_step("for in");
+    }
+}
+
+void handle_unsupported_for(script_context *context) { script_fatal("Ale h0vn0!!!\n", context); }
+
+// The switch's discriminant may name an object that its case bodies let go.
+static void free_discriminant(script_context *context) {
+    js_value *discriminant = pop_value(context);
+    forget_dead_object(discriminant, JS_NULL, context);
+    free_value(discriminant, context);
+}
+
+static bool is_loop(const intercode_node *node) {
+    return node->opcode == OP_FOR || node->opcode == OP_FOR_IN || node->opcode == OP_WHILE ||
+           node->opcode == OP_DO_WHILE;
+}
+
+// Unwinds the control stack to the nearest loop (or switch, for break);
+// null when a function boundary or the bottom comes first.
+static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scope, script_context *context) {
+    intercode_node *node;
+    while ((node = pop_control(context))) {
+        if (node->opcode == OP_FUNCTION) return nullptr;
+        if (is_loop(node) || (stop_at_switch && node->opcode == OP_SWITCH)) return node;
+        node->step = 0;
+        if (node->opcode == OP_WITH) {
+            js_value *remembered = pop_value(context);
+            if (!remembered || remembered->tag != JS_OBJECT) script_fatal(lost_scope, context);
+            leave_with_scope(remembered, context);
+        } else if (node->opcode == OP_SWITCH) {
+            free_discriminant(context);
+        }
+    }
+    return nullptr;
+}
+
+void handle_continue(script_context *context) {
+    intercode_node *loop = unwind_to_loop(false, "Internal: Lost addrspace by continue!!\n", context);
+    if (!loop) {
+        runtime_error_abort("You called continue out of cycle!!\n", context);
+        context->current_node = nullptr;
+        return;
+    }
+    push_value(new_value(JS_UNDEFINED, 0), context);
+    result_flag = 1;
+    context->current_node = loop;
+}
+
+void handle_break(script_context *context) {
+    intercode_node *target = unwind_to_loop(true, "Internal: Lost addrspace by break!!\n", context);
+    if (!target) {
+        runtime_error_abort("You called break out of cycle!!\n", context);
+        context->current_node = nullptr;
+        return;
+    }
+    if (target->opcode == OP_SWITCH) free_discriminant(context);
+    target->step = 0;
+    if (target->opcode == OP_FOR_IN) end_for_in(target, context);
+    finish_undefined(context);
+}
+
+static bool in_scope_chain(addrspace *object, script_context *context) {
+    for (addrspace *s = context->current_scope; s; s = s->parent)
+        if (s == object) return true;
+    return false;
+}
+
+void handle_with(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: {
+        node->step = 2;
+        js_value *value = pop_value(context);
+        const char *error = nullptr;
+        if (value->tag != JS_VARREF) {
+            error = "\"With\" is better with variable!\n";
+        } else {
+            dereference_value(value, context);
+            if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD)
+                error = "Usually we do \"with\" with object!\n";
+            else if (in_scope_chain(word_pointer<addrspace>(value->word0), context))
+                // Splicing it in again would make the chain a circle.
+                error = "\"With\" on an object that is already in scope!\n";
+        }
+        if (error) {
+            free_value(value, context);
+            runtime_error_abort(error, context);
+            node->step = 0;
+            finish_undefined(context);
+            return;
+        }
+        addrspace *object = word_pointer<addrspace>(value->word0);
+        js_value *remembered = new_value(JS_OBJECT, pointer_word(object->parent));
+        object->parent = context->current_scope;
+        js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+        parlist_add(&placeholder_referrer, holder);
+        context->current_scope = object;
+        push_value(remembered, context);
+        free_value(value, context);
+        result_flag = 0;
+        run_child(node, node->op2, 2, context);
+        return;
+    }
+    case 2: break;
+    default: report_bad_step("with");
+    }
+    node->step = 0;
+    js_value *result = pop_value(context);
+    js_value *remembered = pop_value(context);
+    push_value(result, context);
+    if (!remembered || remembered->tag != JS_OBJECT)
+        script_fatal("Internal: Lost addrspace in with statement!!!\n", context);
+    leave_with_scope(remembered, context);
+    result_flag = 1;
+    context->current_node = pop_control(context);
+}
+
+void handle_myswitch(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: {
+        js_value *discriminant = pop_value(context);
+        dereference_value(discriminant, context);
+        push_value(discriminant, context);
+        result_flag = 0;
+        run_child(node, node->op2, 2, context);
+        return;
+    }
+    case 2: break;
+    default: report_bad_step("myswitch");
+    }
+    node->step = 0;
+    js_value *result = pop_value(context);
+    free_discriminant(context);
+    finish_with(result, context);
+}
+
+void handle_mycasecmp(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return;
+    case 1: break;
+    default: report_bad_step("mycasecmp");
+    }
+    node->step = 0;
+    js_value *case_value = pop_value(context);
+    // A case naming a variable compares that variable's value.
+    dereference_value(case_value, context);
+    js_value *discriminant = context->value_stack;
+    forget_dead_object(discriminant, JS_NULL, context);
+    // An object discriminant turned into the marker is one value less
+    // that refers to it.
+    js_value object_copy = *discriminant;
+    bool matched = match_case_value(case_value, discriminant, context) == 0;
+    if (matched && is_object_tag(object_copy.tag)) {
+        addrspace *space = word_pointer<addrspace>(object_copy.word0);
+        js_variable *holder = parlist_holder(space, context);
+        if (holder && !holder->value) queue_space_deletion(space, context);
+    }
+    free_value(case_value, context);
+    if (matched) {
+        result_flag = 0;
+        context->current_node = static_cast<intercode_node *>(node->op2);
+    } else {
+        finish_undefined(context);
+    }
+}
+
+void handle_throw(script_context *context) {
+    runtime_error_abort("Couldn't throw exception", context);
+    finish_undefined(context);
+}
+
+void handle_catch(script_context *context) {
+    script_fatal("Somebody has called CATCH block, although throwing wasn't written yet!", context);
+}

@@ -1,0 +1,100 @@
+// Shared pieces of the opcode handlers.
+#include "script/opcode_steps.h"
+
+#include <cmath>
+
+js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context) {
+    js_variable *holder = lookup_var(parlist_name_key, space, context);
+    if (!holder || holder->tag != JS_PARLIST) script_fatal(message, context);
+    return holder;
+}
+
+void free_reference(js_value *reference, js_variable *variable, bool primitive, script_context *context) {
+    if (!primitive) {
+        js_mem_free(reference);
+        return;
+    }
+    if (js_value *held = word_pointer<js_value>(variable->second)) free_value(held, context);
+    if (variable->tag != JS_PROPERTY && variable->tag != JS_BUILTIN) clear_variable(variable, context);
+    js_mem_free(variable);
+    js_mem_free(reference);
+}
+
+void store_result(js_variable *variable, const js_value *result, script_context *context) {
+    clear_variable(variable, context);
+    variable->tag = result->tag;
+    switch (result->tag) {
+    case JS_FLOAT: variable->value = pointer_word(new_double(*value_double(result))); break;
+    case JS_STRING:
+    case JS_STRING2: {
+        const char *text = value_text(result);
+        variable->value = pointer_word(js_copy_text(text, strlen(text)));
+        break;
+    }
+    default: variable->value = result->word0; break;
+    }
+}
+
+void leave_with_scope(js_value *remembered, script_context *context) {
+    addrspace *object = context->current_scope;
+    js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+    delete_from_parlist(&placeholder_referrer, holder);
+    context->current_scope = object->parent;
+    object->parent = word_pointer<addrspace>(remembered->word0);
+    remembered->word0 = pointer_word(object);
+    free_value(remembered, context);
+}
+
+void end_for_in(intercode_node *node, script_context *context) {
+    node->word5 = node->word6 = node->word7 = 0;
+    if (js_variable *held = static_cast<js_variable *>(node->op4)) {
+        clear_variable(held, context);
+        js_mem_free(held);
+    }
+    node->op4 = nullptr;
+}
+
+static bool space_is_alive(addrspace *space, script_context *context) {
+    addrspace *s;
+    foreach (addrspace, s, context->name_spaces)
+        if (s == space) return true;
+    return false;
+}
+
+void forget_dead_object(js_value *value, int32_t dead_tag, script_context *context) {
+    if (!value || !is_object_tag(value->tag) || !value->word0) return;
+    if (space_is_alive(word_pointer<addrspace>(value->word0), context)) return;
+    value->tag = dead_tag;
+    value->word0 = 0;
+}
+
+void forget_dead_arguments(js_value *list, script_context *context) {
+    if (!list) return;
+    if (list->tag != JS_ARGCELL) {
+        forget_dead_object(list, JS_UNDEFINED, context);
+        return;
+    }
+    forget_dead_arguments(word_pointer<js_value>(list->word0), context);
+    forget_dead_arguments(word_pointer<js_value>(list->word1), context);
+}
+
+double negate_number(double x) {
+    if (x == js_nan) return x;
+    if (x == js_pos_infinity) return js_neg_infinity;
+    if (x == js_neg_infinity) return js_pos_infinity;
+    return -x;
+}
+
+double clamp_to_infinity(double x) {
+    if (x == js_nan || x == js_pos_infinity || x == js_neg_infinity) return x;
+    if (x > js_max_number) return js_pos_infinity;
+    if (x < -js_max_number) return js_neg_infinity;
+    return x;
+}
+
+double remainder_of(double l, double r) {
+    if (r == js_nan || l == js_nan || l == js_pos_infinity || l == js_neg_infinity || r == 0) return js_nan;
+    if (r == js_pos_infinity) return std::fabs(l);
+    if (r == js_neg_infinity) return -std::fabs(l);
+    return clamp_to_infinity(std::fmod(l, r));
+}

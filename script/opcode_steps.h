@@ -1,0 +1,80 @@
+// The small moves every opcode handler is built from: run a child node and
+// come back in a given state, finish with a value, unwrap references.
+#ifndef ZIVRA_SCRIPT_OPCODE_STEPS_H
+#define ZIVRA_SCRIPT_OPCODE_STEPS_H
+
+#include "core/options.h"
+#include "script/interpreter.h"
+#include "script/name_spaces.h"
+#include "script/script_values.h"
+
+inline intercode_node *node_of(script_context *context) { return context->current_node; }
+
+// Pushes the result and hands control back to the suspended parent.
+inline void finish_with(js_value *result, script_context *context) {
+    push_value(result, context);
+    context->current_node = pop_control(context);
+    result_flag = 1;
+}
+
+inline void finish_undefined(script_context *context) { finish_with(new_value(JS_UNDEFINED, 0), context); }
+
+// Suspends the node so it resumes in `resume_state` once the child has left
+// its value.
+inline void run_child(intercode_node *node, void *child, int resume_state, script_context *context) {
+    node->step = resume_state;
+    push_control(node, context);
+    context->current_node = static_cast<intercode_node *>(child);
+}
+
+inline void dereference_value(js_value *v, script_context *context) {
+    if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
+}
+
+inline js_variable *referenced_variable(const js_value *v) { return word_pointer<js_variable>(v->word0); }
+
+// A member of a number or string that belongs to no name space.
+inline bool is_primitive_member(const js_variable *v) {
+    return (v->tag == JS_BUILTIN || v->tag == JS_PROPERTY) && v->value == 203;
+}
+
+inline bool is_object_tag(int32_t tag) { return tag == JS_OBJECT || tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
+
+inline bool is_whole(double x) { return x == static_cast<double>(round_to_int(x)); }
+
+// The space's member "-1", which must hold its parent list; anything else
+// is a broken engine state.
+js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context);
+
+// Frees a reference record; a primitive member variable it names dies with
+// it, whatever was stored into it meanwhile.
+void free_reference(js_value *reference, js_variable *variable, bool primitive, script_context *context);
+
+// Stores a computed integer, float or string result into a variable that
+// is not an internal property; the variable gets its own copy.
+void store_result(js_variable *variable, const js_value *result, script_context *context);
+
+// Leaves a with scope: the object's parent list loses its placeholder, the
+// scope outside becomes current and the object gets its parent back.
+void leave_with_scope(js_value *remembered, script_context *context);
+
+// Releases the iteration state of a for-in node's running activation.
+void end_for_in(intercode_node *node, script_context *context);
+
+// States 0 and 1 of a two-operand operator: the left operand, snapshot of a
+// variable's value, then the right one; true once both are on the stack.
+bool two_operands_ready(const char *name, script_context *context);
+
+// A value kept on the stack while script runs does not keep its object
+// alive; an object that died meanwhile is forgotten (the value becomes
+// `dead_tag` with word 0) so that nothing reads it.
+void forget_dead_object(js_value *value, int32_t dead_tag, script_context *context);
+// The same for every item of an argument list.
+void forget_dead_arguments(js_value *list, script_context *context);
+
+double negate_number(double x);
+// A float beyond the ordinary range becomes the matching infinity.
+double clamp_to_infinity(double x);
+double remainder_of(double l, double r);
+
+#endif

@@ -1,0 +1,69 @@
+// The Setup menu's association manager on a real terminal: an association
+// added there is offered for the next document of its type at once, and
+// "Save options" writes it to the configuration file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
+
+namespace {
+
+std::string program() {
+    const char *b = getenv("ZIVRA_BINARY");
+    return b ? b : "";
+}
+
+TEST(TypeManagersInTmux, AnAddedAssociationIsOfferedAtOnceAndSaved) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    tmux_terminal tm("types");
+    tm.write("start.html", "<title>Start</title><p>the start page</p>");
+    tm.write("notes.zed", "zed notes inside\n");
+    tm.write(".zivra/zivra.cfg", "extension \"zed\" \"text/x-zed\"\r\n");
+    std::string s;
+    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/start.html 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the start page"); }, &s)) << s;
+
+    tm.keys("Escape s a");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Associations manager"); }, &s)) << s;
+    tm.keys("a");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Add association"); }, &s)) << s;
+    tm.text("Zed reader");
+    tm.keys("Tab");
+    tm.text("text/x-zed");
+    tm.keys("Tab");
+    tm.text("cat %");
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Zed reader: text/x-zed"); }, &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Associations manager"); }, &s)) << s;
+
+    tm.keys("g");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Enter URL"); }, &s)) << s;
+    tm.type_line("file://" + tm.dir + "/notes.zed");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "What to do?"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "Zed reader")) << "the new program is offered:\n" << s;
+    EXPECT_FALSE(has(s, "zed notes inside")) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "What to do?"); }, &s)) << s;
+
+    tm.keys("Escape s s");
+    ASSERT_TRUE(tm.wait_for(
+        [&](const std::string &) { return has(read_whole_file(tm.dir + "/.zivra/zivra.cfg"), "association"); }, &s))
+        << s;
+    std::string cfg = read_whole_file(tm.dir + "/.zivra/zivra.cfg");
+    EXPECT_TRUE(has(cfg, "association \"Zed reader\" \"text/x-zed\" \"cat %\" 23 2")) << cfg;
+    EXPECT_TRUE(has(cfg, "extension \"zed\" \"text/x-zed\"")) << cfg;
+
+    tm.keys("q");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
+        << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+}
+
+} // namespace

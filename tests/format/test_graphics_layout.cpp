@@ -1,0 +1,707 @@
+// Pages laid out in graphics mode: lines of text runs and other placed
+// objects, wrapping, alignment, links, rules, controls and the root area.
+// Expected sizes are measured with the same text styles the layout uses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/event_loop.h"
+#include "format/format_entry.h"
+#include "format/formatted_document.h"
+#include "format/graphics_format.h"
+#include "format/graphics_table.h"
+#include "graphics/dither.h"
+#include "graphics/font_cache.h"
+#include "graphics/image_object.h"
+#include "graphics/memory_driver.h"
+#include "session/frames.h"
+#include "session/graphics_view.h"
+#include "session/session.h"
+#include "session/view_state.h"
+#include "core/options.h"
+#include "terminal/event.h"
+#include "terminal/terminal.h"
+#include "html/element_stack.h"
+#include "html/forms.h"
+#include "html/neighbours.h"
+#include "net/document_cache.h"
+
+namespace {
+
+struct run_view {
+    std::string text;
+    int x, y, width, height, link, ordinal;
+};
+
+class GraphicsLayout : public testing::Test {
+  protected:
+    long live_blocks = 0;
+    format_options options{};
+    formatted_document *doc = nullptr;
+    cached_document source{};
+    char url[32] = "http://host/dir/page.html";
+    text_style *plain = nullptr;
+
+    // Letters are measured with the built-in fonts, which need a driver.
+    static void start_fonts() {
+        reset_display_driver_for_tests();
+        reset_dither_for_tests();
+        ASSERT_EQ(memory_driver.start(nullptr, nullptr), nullptr);
+        current_display_driver = &memory_driver;
+        init_dither(memory_driver.pixel_format);
+        font_cache_init();
+        graphics_mode = 1;
+    }
+    static void stop_fonts() {
+        font_cache_shutdown();
+        reset_display_driver_for_tests();
+        reset_dither_for_tests();
+    }
+
+    void SetUp() override {
+        options.width = 412;
+        options.height = 300;
+        options.margin = 0;
+        options.font_size = 16;
+        options.text_color = 0x000000;
+        options.background_color = 0xC0C0C0;
+        options.link_color = 0x0000FF;
+        options.visited_color = 0x000080;
+        options.image_scale = 100;
+        options.tables = 1;
+        options.terminal_code_page = 34;
+        source.url = url;
+        // The first conversion builds the shared charset tables, which stay.
+        static bool warmed;
+        if (!warmed) {
+            start_fonts();
+            format("warm &amp; up");
+            free_formatted_document(doc);
+            doc = nullptr;
+            stop_fonts();
+            warmed = true;
+        }
+        live_blocks = dbg_live_blocks();
+        start_fonts();
+        plain = text_style_create(0, 0xC0C0C0, 16, "century-medium-roman-serif-vari", 0);
+    }
+    void TearDown() override {
+        if (doc) free_formatted_document(doc);
+        text_style_release(plain);
+        stop_fonts();
+        graphics_mode = 0;
+        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "layout leaked";
+    }
+    void format(const std::string &html) {
+        if (doc) free_formatted_document(doc);
+        doc = new_formatted_document(&options);
+        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
+        ASSERT_NE(doc->root, nullptr);
+    }
+    area_object *root() { return reinterpret_cast<area_object *>(doc->root); }
+    int width_of(const char *text) { return styled_text_width(plain, text); }
+    // Layout width of the body: the window less the vertical scroll bar.
+    int body_width() { return options.width - 12; }
+
+    // The text runs of each line that holds any object.
+    std::vector<std::vector<run_view>> runs() {
+        std::vector<std::vector<run_view>> out;
+        area_object *a = root();
+        for (int i = 0; i < a->count; i++) {
+            line_object *l = a->lines[i];
+            if (!l->count) continue;
+            std::vector<run_view> line;
+            for (int j = 0; j < l->count; j++) {
+                placed_object *o = l->objects[j];
+                if (!is_text_run(o)) continue;
+                text_run *r = reinterpret_cast<text_run *>(o);
+                line.push_back({r->text, o->x, o->y, o->width, o->height, r->link_index, r->ordinal});
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> line_texts() {
+        std::vector<std::string> out;
+        for (auto &line : runs()) {
+            std::string s;
+            for (auto &r : line) s += r.text;
+            out.push_back(s);
+        }
+        return out;
+    }
+};
+
+TEST(GraphicsStyles, PixelSizesOfHtmlSizes) {
+    format_options o{};
+    format_options *saved = parse_options;
+    parse_options = &o;
+    struct {
+        int base;
+        int expected[9];  // sizes 0..8: outside 1..7 clamps
+    } cases[] = {{16, {14, 14, 15, 16, 19, 22, 25, 28, 28}}, {13, {11, 11, 12, 13, 15, 17, 20, 22, 22}}};
+    for (auto &c : cases) {
+        o.font_size = c.base;
+        for (int n = 0; n <= 8; n++) EXPECT_EQ(html_size_to_pixels(n), c.expected[n]) << c.base << " size " << n;
+    }
+    parse_options = saved;
+}
+
+TEST(GraphicsStyles, FontNamesAndContrast) {
+    struct {
+        int flags;
+        const char *name;
+    } names[] = {{0, "century-medium-roman-serif-vari"},
+                 {text_bold | text_italic, "century-bold-italic-serif-vari"},
+                 {text_fixed, "century-medium-roman-serif-mono"}};
+    for (auto &n : names) {
+        char *s = font_family_name(n.flags);
+        EXPECT_STREQ(s, n.name);
+        mem_free(s);
+    }
+    struct {
+        int text, background, expected;
+    } contrast[] = {
+        {0x000000, 0xC0C0C0, 0x000000},  // far enough apart: kept
+        {0xFFFFFF, 0xFFFFFF, 0x000000},  // inverse of white
+        {0x808080, 0x787878, 0xFFFFFF},  // inverse 0x878787 still too close, dark background
+        {0x101010, 0x000000, 0xFFFFFF},  // inverse of black
+    };
+    for (auto &c : contrast) {
+        int t = c.text;
+        fix_text_contrast(&t, c.background);
+        EXPECT_EQ(t, c.expected) << std::hex << c.text << " on " << c.background;
+    }
+}
+
+TEST(GraphicsStyles, PowersOfTwo) {
+    int in[] = {-5, 0, 1, 2, 3, 4, 5, 1000, 0x40000000};
+    int out[] = {1, 1, 1, 2, 4, 4, 8, 1024, 0x40000000};
+    for (size_t i = 0; i < sizeof in / sizeof in[0]; i++) EXPECT_EQ(round_up_to_power_of_two(in[i]), out[i]);
+}
+
+TEST_F(GraphicsLayout, OneLineOfText) {
+    format("Hello world");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 1u);
+    EXPECT_EQ(r[0][0].text, "Hello world");
+    EXPECT_EQ(r[0][0].x, 0);
+    EXPECT_EQ(r[0][0].y, 0);
+    EXPECT_EQ(r[0][0].width, width_of("Hello world"));
+    EXPECT_EQ(r[0][0].height, 16);
+    EXPECT_EQ(r[0][0].link, -1);
+    EXPECT_EQ(doc->width, width_of("Hello world"));
+    EXPECT_EQ(doc->height, 16);
+    // The root fills the window so that the background covers it.
+    EXPECT_EQ(doc->root->width, options.width);
+    EXPECT_EQ(doc->root->height, 16);  // the filler line does not count
+    EXPECT_EQ(doc->hscrollbar + doc->vscrollbar, 0);
+}
+
+TEST_F(GraphicsLayout, WrapsAtBlanksAndKeepsLongWordsWhole) {
+    options.width = 12 + width_of("aaa bbb") + 1;
+    struct {
+        const char *html;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"aaa bbb ccc", {"aaa bbb", "ccc"}},
+        {"aaa bbb ccc ddd eee fff", {"aaa bbb", "ccc ddd", "eee fff"}},
+        {"aaa <b>bbb</b> ccc", {"aaa bbb", "ccc"}},
+        {"x averyveryverylongword y", {"x", "averyveryverylongword", "y"}},
+    };
+    for (auto &c : cases) {
+        format(c.html);
+        EXPECT_EQ(line_texts(), c.lines) << c.html;
+        for (auto &line : runs())
+            for (auto &r : line) EXPECT_EQ(r.width, width_of(r.text.c_str())) << c.html << ": " << r.text;
+    }
+}
+
+TEST_F(GraphicsLayout, AlignmentIgnoresTrailingBlanks) {
+    int w = body_width(), hi = width_of("Hi");
+    struct {
+        const char *html;
+        int x;
+    } cases[] = {
+        {"<p align=right>Hi </p>", w - hi},
+        {"<p align=center>Hi </p>", (w - hi) / 2},
+        {"<p>Hi </p>", 0},
+    };
+    for (auto &c : cases) {
+        format(c.html);
+        auto r = runs();
+        ASSERT_EQ(r.size(), 1u) << c.html;
+        EXPECT_EQ(r[0][0].text, "Hi") << c.html;
+        EXPECT_EQ(r[0][0].x, c.x) << c.html;
+    }
+}
+
+TEST_F(GraphicsLayout, LineHeightsAndEmptyLines) {
+    format("<br>one<br><br>two<br><br><br>");
+    area_object *a = root();
+    // No empty line at the top; the empty line between is a text line tall;
+    // the trailing breaks do not count in the height.
+    ASSERT_GE(a->count, 3);
+    EXPECT_EQ(a->lines[0]->count, 1);
+    EXPECT_EQ(a->lines[0]->head.y, 0);
+    EXPECT_EQ(a->lines[1]->count, 0);
+    EXPECT_EQ(a->lines[1]->head.height, 16);
+    EXPECT_EQ(a->lines[2]->head.y, 32);
+    EXPECT_EQ(doc->height, 48);
+}
+
+TEST_F(GraphicsLayout, SuperscriptAndSubscriptOffsets) {
+    format("a<sup>b</sup>c<sub>d</sub>");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(r[0].size(), 4u);
+    auto bottom = [](const run_view &v) { return v.y + v.height; };
+    const run_view &sup = r[0][1], &sub = r[0][3];
+    EXPECT_EQ(bottom(r[0][0]) - bottom(sup), 14 - sup.height / 2);
+    EXPECT_EQ(bottom(sub) - bottom(r[0][0]), sub.height / 3);
+    // The line grows below so that the lowered run fits.
+    EXPECT_EQ(root()->lines[0]->head.height, bottom(sub));
+}
+
+TEST_F(GraphicsLayout, LinksGetEntriesAndOrdinals) {
+    format("<a href=\"x.html\">one</a> two <a href=\"y.html\">th<b>ree</b></a>");
+    ASSERT_EQ(doc->link_count, 2);
+    EXPECT_STREQ(doc->links[0].url, "http://host/dir/x.html");
+    EXPECT_STREQ(doc->links[1].url, "http://host/dir/y.html");
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    std::vector<std::pair<int, int>> links;
+    for (auto &v : r[0]) links.push_back({v.link, v.ordinal});
+    std::vector<std::pair<int, int>> expected = {{0, 0}, {-1, 0}, {1, 0}, {1, 1}};
+    EXPECT_EQ(links, expected);
+    // Link boxes cover their runs.
+    EXPECT_EQ(doc->links[0].left, 0);
+    EXPECT_EQ(doc->links[0].right, width_of("one"));
+    EXPECT_EQ(doc->links[1].right, r[0][3].x + r[0][3].width);
+}
+
+TEST_F(GraphicsLayout, RulesAnchorsAndControls) {
+    format("<a name=\"top\">text</a><hr size=5>more <input type=text name=q value=\"abc\">");
+    area_object *a = root();
+    int rule_line = -1;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (is_rule_object(a->lines[i]->objects[j])) rule_line = i;
+    ASSERT_GE(rule_line, 1);
+    line_object *l = a->lines[rule_line];
+    EXPECT_EQ(l->count, 1);
+    EXPECT_EQ(l->head.height, 5);
+    EXPECT_EQ(l->objects[0]->width, body_width() - 48);
+    EXPECT_EQ(l->objects[0]->x, 24);  // centred
+    EXPECT_EQ(reinterpret_cast<line_object *>(l->objects[0])->bg->color, 0x000000);
+
+    ASSERT_FALSE(list_empty(doc->anchors));
+    named_anchor *anchor = static_cast<named_anchor *>(doc->anchors.next);
+    EXPECT_STREQ(anchor->name, "top");
+    EXPECT_EQ(anchor->x, 0);
+    EXPECT_EQ(anchor->y, 0);  // the top of its line
+
+    ASSERT_FALSE(list_empty(doc->form_fields));
+    form_field *f = static_cast<form_field *>(doc->form_fields.next);
+    EXPECT_EQ(f->type, field_text);
+    int field_link = -1;
+    for (int i = 0; i < doc->link_count; i++)
+        if (doc->links[i].form_field == f) field_link = i;
+    ASSERT_GE(field_link, 0);
+    EXPECT_EQ(doc->links[field_link].kind, link_field);
+    bool run_in_field = false;
+    for (auto &line : runs())
+        for (auto &v : line) run_in_field |= v.link == field_link;
+    EXPECT_TRUE(run_in_field);
+}
+
+TEST_F(GraphicsLayout, ScrollBarsFollowTheContentSize) {
+    std::string tall;
+    for (int i = 0; i < 30; i++) tall += "line<br>";
+    std::string wide(60, 'w');
+    struct {
+        std::string html;
+        int width, height, hbar, vbar;
+    } cases[] = {
+        {"short", 412, 300, 0, 0},
+        {tall, 412, 300, 0, 1},
+        {wide, 100, 300, 1, 0},
+        {wide + "<br>" + tall, 100, 300, 1, 1},
+    };
+    for (auto &c : cases) {
+        options.width = c.width;
+        options.height = c.height;
+        format(c.html);
+        EXPECT_EQ(doc->hscrollbar, c.hbar) << c.html.substr(0, 20);
+        EXPECT_EQ(doc->vscrollbar, c.vbar) << c.html.substr(0, 20);
+        EXPECT_EQ(doc->hscrollbar_length, c.hbar ? c.width - 12 * c.vbar : 0);
+        EXPECT_EQ(doc->vscrollbar_length, c.vbar ? c.height - 12 * c.hbar : 0);
+        // The filler line gives the background the whole window.
+        area_object *a = root();
+        line_object *last = a->lines[a->count - 1];
+        EXPECT_GE(doc->root->width, c.width);
+        EXPECT_GE(last->head.y + last->head.height, c.height);
+    }
+}
+
+TEST_F(GraphicsLayout, BodyBackgroundColour) {
+    format("<body bgcolor=\"#102030\">text</body>");
+    EXPECT_EQ(root()->bg->color, 0x102030);
+    // Dark background: the default black text is turned light.
+    auto r = runs();
+    ASSERT_EQ(r.size(), 1u);
+    text_run *run = reinterpret_cast<text_run *>(root()->lines[0]->objects[0]);
+    EXPECT_GT(run->style->foreground[0], 0x80);
+}
+
+TEST_F(GraphicsLayout, ImagesArePlacedWithTheirLinks) {
+    options.images = 1;
+    options.display_images = 1;
+    format("<a href=\"x.html\"><img src=\"i.png\" width=20 height=10 alt=\"pic\"></a> after "
+           "<img src=\"j.png\" width=30 height=40 align=top>");
+    area_object *a = root();
+    std::vector<image_object *> images;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (a->lines[i]->objects[j]->ops.draw == image_object_draw)
+                images.push_back(reinterpret_cast<image_object *>(a->lines[i]->objects[j]));
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0]->head.width, 20);
+    EXPECT_EQ(images[0]->head.height, 10);
+    ASSERT_GE(images[0]->link_number, 0);
+    EXPECT_STREQ(doc->links[images[0]->link_number].url, "http://host/dir/x.html");
+    EXPECT_STREQ(doc->links[images[0]->link_number].image_alt, "pic");
+    // An image outside any link still gets an entry of its own for its
+    // picture's URL (the link menu offers it).
+    ASSERT_GE(images[1]->link_number, 0);
+    EXPECT_NE(images[1]->link_number, images[0]->link_number);
+    EXPECT_EQ(doc->links[images[1]->link_number].url, nullptr);
+    EXPECT_STREQ(doc->links[images[1]->link_number].image_url, "http://host/dir/j.png");
+    // Both on one line 40 tall: the first sits on the bottom, the second at the top.
+    EXPECT_EQ(a->lines[0]->head.height, 40);
+    EXPECT_EQ(images[0]->head.y, 30);
+    EXPECT_EQ(images[1]->head.y, 0);
+}
+
+TEST(GraphicsView, ScrollBarThumbs) {
+    struct {
+        int length, total, visible, position, start, end;
+    } cases[] = {
+        {100, 0, 50, 0, 0, 0},      // nothing to show
+        {100, 50, 50, 0, 0, 100},   // all visible: the whole track
+        {100, 1000, 100, 0, 0, 20}, // never shorter than 20
+        {100, 1000, 100, 900, 80, 100},
+        {100, 200, 100, 50, 25, 75},
+        {10, 1000, 10, 990, 0, 10}, // a short track clamps the thumb
+    };
+    for (auto &c : cases) {
+        int start, end;
+        scrollbar_thumb(c.length, c.total, c.visible, c.position, &start, &end);
+        EXPECT_EQ(start, c.start) << c.total << " " << c.position;
+        EXPECT_EQ(end, c.end) << c.total << " " << c.position;
+    }
+}
+
+TEST_F(GraphicsLayout, KeysAndWheelMoveTheViewAndTheFocus) {
+    std::string page;
+    for (int i = 0; i < 60; i++) page += i % 20 == 0 ? "<a href=\"l" + std::to_string(i) + "\">link</a><br>" : "line<br>";
+    format(page);
+    ASSERT_EQ(doc->link_count, 3);
+    frame_data frame{};
+    view_state vs{};
+    vs.cursor_link = -1;
+    frame.vs = &vs;
+    frame.document = doc;
+    frame.width = options.width;
+    frame.height = options.height;
+    int limit = doc->height - options.height;
+    auto key = [&](int k, int flags = 0) {
+        event ev{EV_KBD, k, flags, 0};
+        return graphics_frame_event(nullptr, &frame, &ev);
+    };
+    auto mouse = [&](int x, int y, int b) {
+        event ev{EV_MOUSE, x, y, b};
+        return graphics_frame_event(nullptr, &frame, &ev);
+    };
+    // Down focuses the first link in view; again, the next one is off the
+    // page, so the view pages down to it.
+    EXPECT_EQ(key(KBD_DOWN), 2);
+    EXPECT_EQ(vs.cursor_link, 0);
+    EXPECT_EQ(vs.keyboard_highlight, 1);
+    EXPECT_EQ(key(KBD_DOWN), 1);
+    EXPECT_EQ(vs.cursor_link, 1);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key(KBD_HOME), 3);
+    EXPECT_EQ(vs.scroll_y, 0);
+    EXPECT_EQ(vs.cursor_link, -1);
+    EXPECT_EQ(key(KBD_PAGE_UP), 0) << "already at the top";
+    EXPECT_EQ(key(KBD_PAGE_DOWN), 3);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key(KBD_DEL), 3);
+    EXPECT_EQ(vs.scroll_y, options.height + 32);
+    EXPECT_EQ(key('N', KBD_CTRL), 3);
+    EXPECT_EQ(vs.requested_scroll_y, options.height + 64);
+    EXPECT_EQ(key(KBD_END), 3);
+    EXPECT_EQ(vs.scroll_y, doc->height) << "drawing clamps it";
+    vs.scroll_y = limit;
+    EXPECT_EQ(key(KBD_PAGE_DOWN), 0) << "at the limit";
+    EXPECT_EQ(mouse(10, 10, 8), 3) << "wheel up";
+    EXPECT_EQ(vs.scroll_y, limit - 64);
+    vs.scroll_y = 0;
+    // A press on the first link's text makes it current.
+    EXPECT_EQ(mouse(2, 2, B_LEFT | B_DOWN), 1);
+    EXPECT_EQ(vs.cursor_link, 0);
+    // A press in the vertical bar below the thumb pages down.
+    EXPECT_EQ(mouse(options.width - 5, options.height - 5, B_LEFT | B_DOWN), 3);
+    EXPECT_EQ(vs.scroll_y, options.height);
+    EXPECT_EQ(key('x'), 0) << "not a view key";
+    frame.document = nullptr;
+}
+
+TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
+    struct {
+        const char *text;
+        int width, height, scale;
+        std::vector<int> values;
+    } coords[] = {
+        {"10,20,30.7,40.2", 100, 100, 100, {10, 20, 30, 40}},
+        {"10,20,30.7,40.2", 100, 100, 200, {20, 40, 60, 80}},
+        {"50%,50%,25%", 200, 100, 100, {50, 50, 25}},
+        {"", 10, 10, 100, {}},
+    };
+    for (auto &c : coords) {
+        int n = 0;
+        int *v = parse_area_coordinates(c.text, c.width, c.height, c.scale, &n);
+        EXPECT_EQ(std::vector<int>(v, v + n), c.values) << c.text;
+        mem_free(v);
+    }
+    EXPECT_EQ(area_shape_of(nullptr), area_shape_rect);
+    EXPECT_EQ(area_shape_of("POLYGON"), area_shape_poly);
+    EXPECT_EQ(area_shape_of("star"), -1);
+
+    int rect[] = {10, 10, 20, 20}, circle[] = {50, 50, 10}, poly3[] = {0, 0, 10}, tri[] = {0, 0, 20, 0, 0, 20};
+    struct {
+        image_map_area area;
+        int x, y, inside;
+    } hits[] = {
+        {{area_shape_rect, rect, 4, -1}, 10, 10, 1},
+        {{area_shape_rect, rect, 4, -1}, 20, 20, 0},
+        {{area_shape_circle, circle, 3, -1}, 56, 58, 1},
+        {{area_shape_circle, circle, 3, -1}, 58, 58, 0},
+        {{area_shape_poly, poly3, 3, -1}, 1, 1, 0},
+        {{area_shape_poly, tri, 6, -1}, 2, 2, 1},
+        {{area_shape_poly, tri, 6, -1}, 15, 15, 0},
+        {{area_shape_default, nullptr, 0, -1}, 999, 999, 1},
+    };
+    for (auto &h : hits) EXPECT_EQ(is_in_area(&h.area, h.x, h.y), h.inside) << h.area.shape << " " << h.x;
+}
+
+TEST(GraphicsTables, GapsAndRules) {
+    graphics_mode = 1;
+    table_layout *t = new_table_layout();
+    t->columns = 2;
+    t->rows = 1;
+    t->border = 2;
+    t->cellspacing = 2;
+    t->horizontal_padding = 1;
+    t->frame = 15;
+    t->rules = rules_all;
+    struct {
+        int boundary, gap, offset, rule;
+    } cases[] = {{0, 5, 0, 4}, {1, 4, 1, 2}, {2, 5, 1, 4}};
+    for (auto &c : cases) {
+        int off = -1, rule = -1;
+        EXPECT_EQ(column_separator_width(t, c.boundary, &off, &rule), c.gap) << c.boundary;
+        EXPECT_EQ(off, c.offset) << c.boundary;
+        EXPECT_EQ(rule, c.rule) << c.boundary;
+    }
+    t->rules = rules_none;
+    int off, rule;
+    EXPECT_EQ(column_separator_width(t, 1, &off, &rule), 4);
+    EXPECT_EQ(rule, 0);
+    EXPECT_EQ(off, 2);  // no rule: the middle of the gap
+    free_table_layout(t);
+    graphics_mode = 0;
+}
+
+TEST(GraphicsTables, DefaultFrameColours) {
+    struct {
+        int background, text;
+        const char *expected;
+    } cases[] = {
+        {0x202020, 0x000000, "#e0e0e0"},
+        {0x202020, 0xFFFFFF, "#ffffff"},
+        {0x202020, 0xF0FFE8, "#ffffff"},
+        {0xFFFFFF, 0xFFFFFF, "#000000"},
+    };
+    for (auto &c : cases) {
+        open_element e{};
+        e.background_color[0] = static_cast<unsigned char>(c.background >> 16);
+        e.background_color[1] = static_cast<unsigned char>(c.background >> 8);
+        e.background_color[2] = static_cast<unsigned char>(c.background);
+        e.text_color[0] = static_cast<unsigned char>(c.text >> 16);
+        e.text_color[1] = static_cast<unsigned char>(c.text >> 8);
+        e.text_color[2] = static_cast<unsigned char>(c.text);
+        char out[8];
+        default_border_color(&e, out);
+        EXPECT_STREQ(out, c.expected);
+    }
+}
+
+TEST(GraphicsTables, BandsOfTallRectangles) {
+    long live = dbg_live_blocks();
+    gfx_rect_set **bands = nullptr;
+    int count = 0;
+    gfx_rect tall = {0, 10, 1000, 3000}, empty = {5, 5, 0, 100};
+    band_add_rect(&bands, &count, &tall);
+    band_add_rect(&bands, &count, &empty);
+    ASSERT_EQ(count, 3);
+    for (int b = 0; b < 3; b++) {
+        int n = 0;
+        for (int i = 0; i < bands[b]->count; i++) n += gfx_rect_nonempty(&bands[b]->rects[i]);
+        EXPECT_EQ(n, 1) << b;
+    }
+    for (int b = 0; b < count; b++) mem_free(bands[b]);
+    mem_free(bands);
+    grid_cell g{};
+    grid_cell ***lists = nullptr;
+    int *sizes = nullptr;
+    count = 0;
+    gfx_rect cell_rect = {0, 10, 1100, 1500};
+    band_add_cell(&lists, &sizes, &count, &cell_rect, &g);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(sizes[0], 0);
+    EXPECT_EQ(sizes[1], 1);
+    for (int b = 0; b < count; b++) mem_free(lists[b]);
+    mem_free(lists);
+    mem_free(sizes);
+    EXPECT_EQ(dbg_live_blocks(), live);
+}
+
+TEST_F(GraphicsLayout, TableCellsSitBetweenTheirGaps) {
+    format("before<table border=1 cellspacing=2 cellpadding=1><tr><td>a</td><td>bb</td></tr>"
+           "<tr><td colspan=2>wide cell</td></tr></table>after");
+    auto texts = line_texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.front(), "before");
+    EXPECT_EQ(texts.back(), "after");
+    table_object *table = nullptr;
+    area_object *a = root();
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++)
+            if (is_table_object(a->lines[i]->objects[j])) {
+                table = reinterpret_cast<table_object *>(a->lines[i]->objects[j]);
+                EXPECT_EQ(a->lines[i]->count, 1) << "a table has its own line";
+            }
+    ASSERT_NE(table, nullptr);
+    table_layout *t = table->table;
+    ASSERT_EQ(t->columns, 2);
+    ASSERT_EQ(t->rows, 2);
+    // Outer gap: spacing 2 + border 1 + padding 1; inner gap: 2 + 2 x 1.
+    grid_cell &first = t->cells[0], &second = t->cells[1], &wide = t->cells[t->grid_columns];
+    ASSERT_NE(first.cell_object, nullptr);
+    ASSERT_NE(second.cell_object, nullptr);
+    ASSERT_NE(wide.cell_object, nullptr);
+    EXPECT_EQ(first.cell_object->x, 4);
+    EXPECT_EQ(first.cell_object->y, 4);
+    EXPECT_EQ(second.cell_object->x, 4 + t->column_width[0] + 4);
+    EXPECT_EQ(wide.cell_object->y, 4 + t->row_heights[0] + 4);
+    EXPECT_EQ(wide.cell_object->width, t->column_width[0] + 4 + t->column_width[1]);
+    EXPECT_EQ(table->head.width, 4 + t->column_width[0] + 4 + t->column_width[1] + 4);
+    EXPECT_EQ(table->head.height, 4 + t->row_heights[0] + 4 + t->row_heights[1] + 4);
+    EXPECT_GE(t->column_width[1], width_of("bb"));
+    EXPECT_EQ(t->row_heights[0], 16);
+    // The frame colour of a light page is black; gaps are banded.
+    EXPECT_EQ(t->frame_color->color, 0x000000);
+    EXPECT_EQ(t->frame_band_count, 1);
+    EXPECT_EQ(t->cell_band_count, 1);
+    EXPECT_EQ(t->cell_band_sizes[0], 3);
+    // Cells are children: their parents are set after formatting.
+    EXPECT_EQ(first.cell_object->parent, &table->head);
+}
+
+TEST_F(GraphicsLayout, NestedTablesMeasureAndBuild) {
+    format("<table><tr><td><table><tr><td>inner text</td></tr></table></td><td>x</td></tr></table>");
+    bool found_inner = false;
+    for (auto &line : line_texts()) found_inner |= line == "inner text";
+    EXPECT_FALSE(found_inner) << "cell text lives inside the table objects, not the root lines";
+    area_object *a = root();
+    ASSERT_GE(a->count, 1);
+    ASSERT_TRUE(is_table_object(a->lines[0]->objects[0]));
+    table_layout *outer = reinterpret_cast<table_object *>(a->lines[0]->objects[0])->table;
+    area_object *cell = reinterpret_cast<area_object *>(outer->cells[0].cell_object);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_GE(cell->count, 1);
+    ASSERT_TRUE(is_table_object(cell->lines[0]->objects[0]));
+    table_layout *inner = reinterpret_cast<table_object *>(cell->lines[0]->objects[0])->table;
+    area_object *inner_cell = reinterpret_cast<area_object *>(inner->cells[0].cell_object);
+    ASSERT_NE(inner_cell, nullptr);
+    text_run *r = reinterpret_cast<text_run *>(inner_cell->lines[0]->objects[0]);
+    EXPECT_STREQ(r->text, "inner text");
+    EXPECT_EQ(r->head.width, width_of("inner text"));
+}
+
+// Drawing through the in-memory driver: the page background, a rule and a
+// table's frame land where the layout put them.
+TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
+    memory_driver_set_surface_size(options.width, options.height);
+    drawing_surface *s = memory_driver.open_surface();
+    ASSERT_NE(s, nullptr);
+    terminal term{};
+    term.drawing_surface = s;
+    session ses{};
+    ses.term = &term;
+    frame_data frame{};
+    frame.session = &ses;
+    frame.width = options.width;
+    frame.height = options.height;
+    format("<body bgcolor=\"#ffffff\">top<hr size=4><table border=1><tr><td>cell</td></tr></table></body>");
+    frame.document = doc;
+    draw_graphics_frame(&term, &frame);
+    area_object *a = root();
+    placed_object *rule = nullptr, *table = nullptr;
+    int rule_y = 0, table_y = 0;
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++) {
+            placed_object *o = a->lines[i]->objects[j];
+            if (is_rule_object(o)) rule = o, rule_y = a->lines[i]->head.y;
+            if (is_table_object(o)) table = o, table_y = a->lines[i]->head.y;
+        }
+    ASSERT_NE(rule, nullptr);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 1, options.height - 1), 0xFFFFFF) << "background fills";
+    EXPECT_EQ(memory_surface_pixel(s, rule->x + 1, rule_y + rule->y + 1), 0x000000) << "rule";
+    EXPECT_EQ(memory_surface_pixel(s, rule->x + 1, rule_y + rule->y + rule->height), 0xFFFFFF) << "below rule";
+    // The outer frame: cellspacing 2 + border 1 at the table's left edge.
+    EXPECT_EQ(memory_surface_pixel(s, table->x + 1, table_y + table->y + 5), 0x000000) << "frame";
+    EXPECT_EQ(memory_surface_pixel(s, table->x + 4, table_y + table->y + 5), 0xFFFFFF) << "padding";
+    // A tall page gets a vertical bar at the right edge; scrolling moves
+    // the page under the frame.
+    std::string tall = "<body bgcolor=\"#ffffff\"><hr size=4>";
+    for (int i = 0; i < 40; i++) tall += "line<br>";
+    format(tall + "</body>");
+    ASSERT_EQ(doc->vscrollbar, 1);
+    frame.document = doc;
+    frame.drawn_scroll_y = -1;
+    draw_graphics_frame(&term, &frame);
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 12, 5), scroll_bar_frame_color) << "bar's left edge";
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 11, 5), scroll_bar_area_color) << "bar's area";
+    EXPECT_EQ(memory_surface_pixel(s, options.width - 6, 3), scroll_bar_bar_color) << "thumb at the top";
+    placed_object *top_rule = reinterpret_cast<area_object *>(doc->root)->lines[0]->objects[0];
+    ASSERT_TRUE(is_rule_object(top_rule));
+    EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0x000000);
+    view_state vs{};
+    vs.scroll_y = 100000;  // clamped to the end of the page
+    frame.vs = &vs;
+    draw_graphics_frame(&term, &frame);
+    EXPECT_EQ(vs.scroll_y, doc->height - options.height);
+    EXPECT_EQ(frame.drawn_scroll_y, vs.scroll_y);
+    EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0xFFFFFF) << "rule scrolled away";
+    frame.vs = nullptr;
+    frame.document = nullptr;
+    memory_driver.close_surface(s);
+}
+
+} // namespace

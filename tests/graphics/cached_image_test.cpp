@@ -1,0 +1,225 @@
+// The cached-image state machine fed from a document-cache entry, the image
+// cache's release hook, and the drawing of image objects.
+#include "format/formatted_document.h"
+#include "net/document_cache.h"
+#include "net/object_request.h"
+#include "session/frames.h"
+#include "session/session.h"
+#include "session/subresources.h"
+#include "terminal/terminal.h"
+#include "tests/graphics/image_fixture.h"
+
+namespace {
+
+constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff, black = 0;
+
+bytes gif_of(int w, int h, int index, size_t padding = 0) {
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    if (padding) g.comment(padding);
+    g.descriptor(w, h);
+    g.pixels(std::vector<int>(static_cast<size_t>(w) * h, index));
+    g.trailer();
+    return g.out;
+}
+
+// An image object whose request reads from a real document-cache entry.
+class ImageDownloadTest : public ImageTest {
+  protected:
+    cached_document *document = nullptr;
+    objreq request{};
+    subresource af{};
+    image_object object{};
+    char url[16] = "http://h/p.gif";
+
+    void SetUp() override {
+        ImageTest::SetUp();
+        ASSERT_EQ(get_or_create_cached_document(url, &document), 0);
+        request.document = document;
+        request.url = url;
+        request.state = objreq_loading;
+        af.request = &request;
+        object.af = &af;
+        object.head.width = object.head.height = -1;
+        object.bg_color = black;
+    }
+    void TearDown() override {
+        if (object.cimg) object.cimg->refcount--;
+        drop_cached_document(document);
+        ImageTest::TearDown();
+    }
+    void serve(const char *content_type, const bytes &data) {
+        if (document->header) mem_free(document->header);
+        document->header = copy_text((std::string("HTTP/1.0 200 OK\r\nContent-Type: ") + content_type + "\r\n\r\n").c_str());
+        store_fragment(document, 0, reinterpret_cast<const char *>(data.data()), static_cast<int>(data.size()));
+        find_or_make_cached_image(&object, url, 100);
+    }
+};
+
+TEST_F(ImageDownloadTest, ALargeDownloadIsFedInSlices) {
+    bytes data = gif_of(2, 2, 2, 19000);
+    ASSERT_LT(data.size(), 20000u);
+    data.resize(20000, 0x3b);
+    serve("image/gif", data);
+    int fed[3], results[3];
+    for (int i = 0; i < 3; i++) {
+        results[i] = img_process_download(&object, nullptr);
+        fed[i] = object.cimg->bytes_fed;
+    }
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(results[2], 0);
+    EXPECT_EQ(fed[0], 8192);
+    EXPECT_EQ(fed[1], 16384);
+    EXPECT_EQ(fed[2], 20000);
+    EXPECT_EQ(object.cimg->state, 13);
+    EXPECT_EQ(pixel(object.cimg, 1, 1), blue);
+}
+
+TEST_F(ImageDownloadTest, AnUnknownTypeEndsWithoutADecoder) {
+    serve("text/html", text_bytes("<html>"));
+    img_process_download(&object, nullptr);
+    EXPECT_EQ(object.cimg->state, 1);
+    EXPECT_EQ(object.cimg->bytes_fed, 0);
+}
+
+TEST_F(ImageDownloadTest, ADownloadThatEndsEarlyFinishesTheImage) {
+    bytes data = gif_of(4, 4, 1);
+    data.resize(20);
+    serve("image/gif", data);
+    img_process_download(&object, nullptr);
+    EXPECT_EQ(object.cimg->state, 8);
+    request.state = objreq_incomplete;
+    img_process_download(&object, nullptr);
+    EXPECT_EQ(object.cimg->state, 9);
+}
+
+TEST_F(ImageDownloadTest, AGammaChangeDecodesTheSameBytesAgain) {
+    serve("image/gif", gif_of(2, 2, 0));
+    request.state = objreq_finished;
+    img_process_download(&object, nullptr);
+    ASSERT_EQ(object.cimg->state, 13);
+    image_gamma_stamp++;
+    img_process_download(&object, nullptr);
+    EXPECT_EQ(object.cimg->state, 13);
+    EXPECT_EQ(object.cimg->gamma_stamp, image_gamma_stamp);
+    EXPECT_EQ(pixel(object.cimg, 0, 0), red);
+    image_gamma_stamp--;
+}
+
+TEST_F(ImageDownloadTest, ANewCopyOfTheDocumentResetsTheImage) {
+    serve("image/gif", gif_of(2, 2, 0));
+    request.state = objreq_finished;
+    img_process_download(&object, nullptr);
+    ASSERT_EQ(pixel(object.cimg, 0, 0), red);
+    clear_cached_document(document);
+    bytes again = gif_of(3, 3, 3);
+    store_fragment(document, 0, reinterpret_cast<const char *>(again.data()), static_cast<int>(again.size()));
+    img_process_download(&object, nullptr);
+    EXPECT_EQ(object.cimg->width, 3);
+    EXPECT_EQ(pixel(object.cimg, 2, 2), white);
+}
+
+class CachedImageTest : public ImageTest {};
+
+TEST_F(CachedImageTest, PageSizesToDisplaySizes) {
+    struct {
+        int scale, size, width, height;
+    } cases[] = {{100, 32, 32, 32}, {150, 32, 48, 48}, {100, 0, 0, 0}, {100, -1, -1, -1}, {1, 1, 1, 1}, {50, 3, 2, 2}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(scaled_image_width(c.scale, c.size), c.width) << c.scale << " " << c.size;
+        EXPECT_EQ(scaled_image_height(c.scale, c.size), c.height) << c.scale << " " << c.size;
+    }
+}
+
+TEST_F(CachedImageTest, TheSameUrlBackgroundAndSizeShareAnEntry) {
+    cached_image *a = make_image(black, 10, 20);
+    cached_image *b = make_image(black, 10, 20);
+    cached_image *c = make_image(white, 10, 20);
+    cached_image *d = make_image(black);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->refcount, 2);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, d);
+    EXPECT_EQ(a->state, 2) << "both sizes given";
+    EXPECT_EQ(d->state, 0);
+    EXPECT_EQ(d->display_width, 32);
+    EXPECT_EQ(imgcache_info(2), 3);
+    EXPECT_EQ(imgcache_info(3), 3);
+}
+
+TEST_F(CachedImageTest, OneGivenSideTakesTheOtherFromThePicture) {
+    cached_image *image = make_image(black, 100, -1);
+    decode(image, "image/gif", gif_of(50, 20, 2));
+    EXPECT_EQ(image->display_height, 40);
+    EXPECT_EQ(image->bmp.width, 100);
+    EXPECT_EQ(image->bmp.height, 40);
+    EXPECT_EQ(pixel(image, 0, 0), blue);
+    EXPECT_EQ(pixel(image, 99, 39), blue);
+}
+
+TEST_F(CachedImageTest, APictureTooLargeForItsBoxEndsBroken) {
+    cached_image *image = make_image(black, 60000, 60000);
+    decode(image, "image/gif", gif_of(2, 2, 1));
+    EXPECT_EQ(image->state, 11);
+    EXPECT_EQ(image->bmp.user_marker, nullptr);
+}
+
+class ImageCacheTest : public ImageTest {
+  protected:
+    int saved_limit = image_cache_size;
+    void TearDown() override {
+        image_cache_size = saved_limit;
+        ImageTest::TearDown();
+    }
+    // n unused entries of 100 bytes each, the first made the oldest.
+    std::vector<cached_image *> unused(int n) {
+        std::vector<cached_image *> v;
+        for (int i = 0; i < n; i++) {
+            cached_image *c = make_image(black, -1, -1, ("u" + std::to_string(i)).c_str());
+            unlock(c);
+            v.push_back(c);
+        }
+        return v;
+    }
+    bool cached(cached_image *c) {
+        cached_image *e;
+        foreach (cached_image, e, image_cache_list)
+            if (e == c) return true;
+        return false;
+    }
+};
+
+TEST_F(ImageCacheTest, SomeReleaseFreesTheOldestQuarter) {
+    std::vector<cached_image *> v = unused(4);
+    image_cache_size = 300;
+    EXPECT_EQ(imgcache_info(1), 400);
+    EXPECT_EQ(imgcache_shrink(1), 1);
+    EXPECT_FALSE(cached(v[0]));
+    EXPECT_FALSE(cached(v[1]));
+    EXPECT_TRUE(cached(v[2]));
+    EXPECT_EQ(imgcache_info(2), 2);
+}
+
+TEST_F(ImageCacheTest, LockedEntriesAreNeverFreed) {
+    cached_image *locked = make_image(black, -1, -1, "locked");
+    image_cache_size = 0;
+    EXPECT_EQ(imgcache_shrink(2), 0);
+    EXPECT_EQ(imgcache_shrink(0), 0);
+    EXPECT_TRUE(cached(locked));
+}
+
+TEST_F(ImageCacheTest, ALimitOfZeroFreesEveryUnusedEntry) {
+    cached_image *locked = make_image(black, -1, -1, "locked");
+    cached_image *done = make_image(black, -1, -1, "decoded");
+    decode(done, "image/gif", gif_of(4, 4, 0));
+    EXPECT_EQ(image_size(done), 100 + 4 * 4 * 4);
+    unlock(done);
+    image_cache_size = 0;
+    EXPECT_EQ(imgcache_shrink(0), 1);
+    EXPECT_TRUE(cached(locked));
+    EXPECT_EQ(imgcache_info(2), 1);
+    EXPECT_EQ(memory_driver_bitmap_count(), 0) << "the picture's bitmap went with it";
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// The GIF decoder on pictures built by hand, read back from the bitmap.
+#include "tests/graphics/image_fixture.h"
+
+namespace {
+
+constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff, black = 0;
+
+bytes simple_gif(int w, int h, const std::vector<int> &indices, bool interlaced = false) {
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    g.descriptor(w, h, interlaced);
+    g.pixels(indices);
+    g.trailer();
+    return g.out;
+}
+
+class GifTest : public ImageTest {};
+
+TEST_F(GifTest, PixelsComeFromTheColourTable) {
+    cached_image *image = make_image(black);
+    decode(image, "image/gif", simple_gif(2, 2, {0, 1, 2, 3}));
+    EXPECT_EQ(image->state, 13);
+    EXPECT_EQ(image->width, 2);
+    EXPECT_EQ(image->bmp.width, 2);
+    EXPECT_EQ(pixel(image, 0, 0), red);
+    EXPECT_EQ(pixel(image, 1, 0), green);
+    EXPECT_EQ(pixel(image, 0, 1), blue);
+    EXPECT_EQ(pixel(image, 1, 1), white);
+}
+
+TEST_F(GifTest, OneByteSlicesGiveTheSamePicture) {
+    cached_image *image = make_image(black);
+    decode(image, "image/gif", simple_gif(3, 1, {3, 0, 2}), 1);
+    EXPECT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 0), white);
+    EXPECT_EQ(pixel(image, 1, 0), red);
+    EXPECT_EQ(pixel(image, 2, 0), blue);
+}
+
+TEST_F(GifTest, InterlacedPassesFillInCoarselyFirst) {
+    // Pass order of 16 rows: 0, 8 | 4, 12 | 2, 6, 10, 14 | odd rows.
+    std::vector<int> rows = {0, 8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+    std::vector<int> indices;
+    for (int r : rows) indices.push_back(r % 4);
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    g.descriptor(1, 16, true);
+    g.pixels(indices);
+    cached_image *image = make_image(black);
+    type(image, copy_text("image/gif"));
+    current_cached_image = image;
+    // Everything up to the first two codes of pass one: header, table,
+    // descriptor, code size, block size and the first data bytes.
+    size_t header = 13 + 12 + 10 + 1 + 1;
+    feed_image_decoder(image, g.out.data(), static_cast<int>(header + 1));
+    ASSERT_EQ(image->state, 12);
+    // Row 0 (colour 0) has been copied down over rows 1-7.
+    for (int r = 0; r < 8; r++) EXPECT_EQ(image->buffer[3 * r], 0xff) << "row " << r;
+    current_cached_image = image;
+    feed_image_decoder(image, g.out.data() + header + 1, static_cast<int>(g.out.size() - header - 1));
+    ASSERT_EQ(image->state, 13);
+    const long expected[4] = {red, green, blue, white};
+    for (int r = 0; r < 16; r++) EXPECT_EQ(pixel(image, 0, r), expected[r % 4]) << "row " << r;
+}
+
+TEST_F(GifTest, TransparentPixelsShowThePageBackground) {
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    g.transparent(1);
+    g.descriptor(2, 1);
+    g.pixels({0, 1});
+    g.trailer();
+    cached_image *image = make_image(blue);
+    decode(image, "image/gif", g.out);
+    EXPECT_EQ(pixel(image, 0, 0), red);
+    EXPECT_EQ(pixel(image, 1, 0), blue);
+}
+
+TEST_F(GifTest, AnAnimationShowsItsFirstFrame) {
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    g.descriptor(1, 1);
+    g.pixels({2});
+    g.descriptor(1, 1);
+    g.pixels({3});
+    g.trailer();
+    cached_image *image = make_image(black);
+    decode(image, "image/gif", g.out);
+    EXPECT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 0), blue);
+}
+
+TEST_F(GifTest, LargePicturesGoStraightIntoTheBitmap) {
+    std::vector<int> indices(300 * 300, 1);
+    indices[0] = 2;
+    indices.back() = 3;
+    cached_image *image = make_image(black);
+    bytes data = simple_gif(300, 300, indices);
+    type(image, copy_text("image/gif"));
+    current_cached_image = image;
+    feed_image_decoder(image, data.data(), 4000);
+    ASSERT_EQ(image->state, 12);
+    EXPECT_TRUE(image->strip_optimized);
+    EXPECT_EQ(image->buffer, nullptr) << "no picture buffer on the row-by-row path";
+    current_cached_image = image;
+    feed_image_decoder(image, data.data() + 4000, static_cast<int>(data.size() - 4000));
+    EXPECT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 0), blue);
+    EXPECT_EQ(pixel(image, 150, 150), green);
+    EXPECT_EQ(pixel(image, 299, 299), white);
+}
+
+TEST_F(GifTest, ASmallerPictureStaysInTheBuffer) {
+    cached_image *image = make_image(black);
+    bytes data = simple_gif(200, 200, std::vector<int>(200 * 200, 0));
+    type(image, copy_text("image/gif"));
+    current_cached_image = image;
+    feed_image_decoder(image, data.data(), 100);
+    ASSERT_EQ(image->state, 12);
+    EXPECT_FALSE(image->strip_optimized);
+    EXPECT_NE(image->buffer, nullptr);
+    end(image);
+}
+
+TEST_F(GifTest, ARowBrokenOffShowsTheBackgroundBelow) {
+    bytes data = simple_gif(2, 2, {0, 0, 0, 0});
+    data.resize(data.size() - 4); // the last codes and the block end
+    cached_image *image = make_image(white);
+    decode(image, "image/gif", data);
+    EXPECT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 0), red);
+    EXPECT_EQ(pixel(image, 1, 1), white);
+}
+
+struct broken_gif {
+    const char *what;
+    bytes data;
+    int state; // after the download ends
+};
+
+std::vector<broken_gif> broken_gifs() {
+    std::vector<broken_gif> cases;
+    {
+        bytes d = simple_gif(1, 1, {0});
+        memcpy(d.data(), "GIF90a", 6);
+        cases.push_back({"bad signature", d, 9});
+    }
+    {
+        gif_builder g;
+        g.screen({}, false);
+        g.descriptor(1, 1);
+        g.pixels({0});
+        cases.push_back({"no colour table", g.out, 13});
+    }
+    {
+        gif_builder g;
+        g.screen({red});
+        g.descriptor(0, 5);
+        cases.push_back({"zero width", g.out, 9});
+    }
+    {
+        gif_builder g;
+        g.screen({red});
+        g.descriptor(1, 1);
+        g.out.push_back(9);
+        cases.push_back({"code size 9", g.out, 13});
+    }
+    {
+        gif_builder g;
+        g.screen({red});
+        g.descriptor(1, 1);
+        g.out.push_back(1);
+        cases.push_back({"code size 1", g.out, 13});
+    }
+    {
+        gif_builder g;
+        g.screen({red});
+        g.descriptor(65535, 65535);
+        g.pixels({0});
+        cases.push_back({"too large to hold", g.out, 9});
+    }
+    {
+        gif_builder g;
+        g.screen({red, green, blue, white});
+        g.descriptor(4, 4);
+        g.out.push_back(2);
+        g.data({4, 0, 7, 6, 5}, 3); // codes beyond the table
+        cases.push_back({"code overrun", g.out, 13});
+    }
+    {
+        gif_builder g;
+        g.table_bits = 1;
+        g.screen({red, green});
+        g.descriptor(2, 1);
+        g.table_bits = 2;
+        g.pixels({0, 3}); // index 3 of a two-colour table
+        cases.push_back({"index outside the table", g.out, 13});
+    }
+    {
+        gif_builder g;
+        g.screen({red});
+        g.descriptor(8, 8);
+        g.out.push_back(2);
+        std::vector<int> codes = {4};
+        for (int i = 0; i < 5000; i++) codes.push_back(0); // fills the table
+        g.data(codes, 12);
+        cases.push_back({"full code table", g.out, 13});
+    }
+    cases.push_back({"empty", {}, 11});
+    cases.push_back({"truncated header", bytes{'G', 'I', 'F'}, 9});
+    return cases;
+}
+
+TEST_F(GifTest, BrokenFilesEndAsBrokenImages) {
+    for (const broken_gif &c : broken_gifs()) {
+        cached_image *image = make_image(black, -1, -1, c.what);
+        decode(image, "image/gif", c.data, 7);
+        EXPECT_EQ(image->state & ~2, c.state & ~2) << c.what;
+        if (image->state & image_header_known) {
+            EXPECT_NE(image->bmp.user_marker, nullptr) << c.what;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+// PNG, JPEG and TIFF pictures written with the same libraries in the test,
+// decoded through the image state machine.
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "tests/graphics/image_fixture.h"
+
+namespace {
+
+constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff, black = 0;
+
+struct png_options {
+    int colour = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    bool srgb = false;
+    double gamma = 0; // 0 none
+    bool trns = false;
+};
+
+void png_to_vector(png_structp png, png_bytep data, size_t n) {
+    auto *out = static_cast<bytes *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void png_no_flush(png_structp) {}
+
+// rows hold samples in the colour type's layout, 16-bit ones big-endian.
+bytes write_png(int w, int h, const std::vector<bytes> &rows, const png_options &o,
+                const std::vector<uint32_t> &palette = {}) {
+    bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write the sample";
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, png_to_vector, png_no_flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), o.depth, o.colour,
+                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (uint32_t c : palette)
+        colours.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+    if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (o.trns) {
+        png_byte alpha[1] = {0};
+        png_color_16 grey = {};
+        if (o.colour == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS(png, info, alpha, 1, nullptr);
+        else
+            png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    if (o.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (const bytes &r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+bytes rgb_row(std::initializer_list<uint32_t> colours) {
+    bytes r;
+    for (uint32_t c : colours) {
+        r.push_back(static_cast<unsigned char>(c >> 16));
+        r.push_back(static_cast<unsigned char>(c >> 8));
+        r.push_back(static_cast<unsigned char>(c));
+    }
+    return r;
+}
+
+bytes write_jpeg(int w, int h, int components, const std::vector<uint32_t> &pixels, bool progressive) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr errors;
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = components;
+    c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    // A comment the decoder skips, so that feeding byte by byte skips past
+    // the data received.
+    std::string comment(300, 'z');
+    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET *>(comment.data()),
+                      static_cast<unsigned>(comment.size()));
+    bytes row(static_cast<size_t>(w) * components);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+            for (int k = 0; k < components; k++)
+                row[static_cast<size_t>(x) * components + k] =
+                    static_cast<unsigned char>(components == 4 ? p >> (24 - 8 * k) : p >> (16 - 8 * k));
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    bytes out(buffer, buffer + size);
+    free(buffer);
+    return out;
+}
+
+bytes write_tiff(int w, int h, const std::vector<uint32_t> &pixels) {
+    char name[] = "/tmp/zivra-tiff-XXXXXX";
+    int fd = mkstemp(name);
+    close(fd);
+    TIFF *t = TIFFOpen(name, "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++) {
+            uint32_t p = pixels[static_cast<size_t>(y) * w + x];
+            row.push_back(static_cast<unsigned char>(p >> 16));
+            row.push_back(static_cast<unsigned char>(p >> 8));
+            row.push_back(static_cast<unsigned char>(p));
+        }
+        TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0);
+    }
+    TIFFClose(t);
+    bytes out;
+    FILE *f = fopen(name, "rb");
+    int ch;
+    while ((ch = fgetc(f)) != EOF) out.push_back(static_cast<unsigned char>(ch));
+    fclose(f);
+    unlink(name);
+    return out;
+}
+
+// JPEG is lossy: a channel within a few steps of the wanted value.
+bool near_colour(long got, uint32_t want) {
+    if (got < 0) return false;
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = static_cast<int>((got >> shift) & 0xff), b = static_cast<int>((want >> shift) & 0xff);
+        if (abs(a - b) > 8) return false;
+    }
+    return true;
+}
+
+class LibraryDecoderTest : public ImageTest {};
+
+TEST_F(LibraryDecoderTest, PngRowsReachTheBitmap) {
+    bytes png = write_png(2, 2, {rgb_row({red, green}), rgb_row({blue, white})}, {});
+    for (size_t slice : {size_t(1), size_t(8192)}) {
+        cached_image *image = make_image(black, -1, -1, std::to_string(slice).c_str());
+        decode(image, "image/png", png, slice);
+        ASSERT_EQ(image->state, 13) << slice;
+        EXPECT_EQ(image->bytes_per_pixel, 3);
+        EXPECT_EQ(pixel(image, 0, 0), red);
+        EXPECT_EQ(pixel(image, 1, 0), green);
+        EXPECT_EQ(pixel(image, 0, 1), blue);
+        EXPECT_EQ(pixel(image, 1, 1), white);
+    }
+}
+
+TEST_F(LibraryDecoderTest, PngLayoutsAndGammas) {
+    png_options palette_trns;
+    palette_trns.colour = PNG_COLOR_TYPE_PALETTE;
+    palette_trns.trns = true;
+    png_options grey16;
+    grey16.colour = PNG_COLOR_TYPE_GRAY;
+    grey16.depth = 16;
+    png_options grey_alpha;
+    grey_alpha.colour = PNG_COLOR_TYPE_GRAY_ALPHA;
+    png_options srgb;
+    srgb.srgb = true;
+    png_options linear;
+    linear.gamma = 1.0;
+    struct {
+        const char *what;
+        bytes data;
+        int bytes_per_pixel;
+        float gamma;
+    } cases[] = {
+        {"palette with transparency", write_png(2, 1, {bytes{0, 1}}, palette_trns, {red, blue}), 4, 0.45455f},
+        {"16-bit grey", write_png(1, 1, {bytes{0xff, 0xff}}, grey16), 6, 0.45455f},
+        {"grey with alpha", write_png(1, 1, {bytes{0xff, 0xff}}, grey_alpha), 4, 0.45455f},
+        {"sRGB", write_png(1, 1, {rgb_row({white})}, srgb), 3, 0.45455f},
+        {"only gAMA 1.0", write_png(1, 1, {rgb_row({white})}, linear), 3, 1.0f},
+    };
+    for (const auto &c : cases) {
+        cached_image *image = make_image(green, -1, -1, c.what);
+        type(image, copy_text("image/png"));
+        feed_image_decoder(image, c.data.data(), static_cast<int>(c.data.size()) - 12); // before IEND
+        ASSERT_EQ(image->state, 12) << c.what;
+        EXPECT_EQ(image->bytes_per_pixel, c.bytes_per_pixel) << c.what;
+        EXPECT_FLOAT_EQ(image->red_gamma, c.gamma) << c.what;
+        end(image);
+        EXPECT_EQ(pixel(image, 0, 0), std::string(c.what) == "palette with transparency" ? green : white) << c.what;
+    }
+}
+
+TEST_F(LibraryDecoderTest, InterlacedPngFillsInAndBrokenPngsEnd) {
+    std::vector<bytes> rows;
+    for (int y = 0; y < 8; y++) rows.push_back(rgb_row({red, red, red, red, blue, blue, blue, blue}));
+    png_options adam7;
+    adam7.interlaced = true;
+    bytes png = write_png(8, 8, rows, adam7);
+    cached_image *image = make_image(black);
+    decode(image, "image/png", png, 3);
+    ASSERT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 7), red);
+    EXPECT_EQ(pixel(image, 7, 7), blue);
+
+    bytes truncated(png.begin(), png.begin() + 60);
+    bytes corrupt = png;
+    for (size_t i = 40; i < corrupt.size(); i++) corrupt[i] ^= 0x5a;
+    bytes huge = write_png(1, 1, {rgb_row({white})}, {});
+    huge[16] = 0x7f; // the width becomes 2^31 - 1 or so
+    struct {
+        const char *what;
+        bytes data;
+    } broken[] = {{"truncated", truncated}, {"corrupt", corrupt}, {"huge", huge}, {"not a png", text_bytes("GIF89a")}};
+    for (const auto &b : broken) {
+        cached_image *bad = make_image(black, -1, -1, b.what);
+        decode(bad, "image/png", b.data, 5);
+        EXPECT_TRUE(bad->state & image_finished) << b.what;
+    }
+}
+
+TEST_F(LibraryDecoderTest, JpegByteByByteAndProgressive) {
+    std::vector<uint32_t> pixels(16 * 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) pixels[static_cast<size_t>(y) * 16 + x] = x < 8 ? white : black;
+    for (bool progressive : {false, true}) {
+        bytes jpeg = write_jpeg(16, 16, 3, pixels, progressive);
+        cached_image *image = make_image(green, -1, -1, progressive ? "p" : "b");
+        decode(image, "image/jpeg", jpeg, 1, false);
+        ASSERT_EQ(image->state, 13) << "finishes with its last byte; progressive " << progressive;
+        EXPECT_TRUE(near_colour(pixel(image, 2, 2), white)) << pixel(image, 2, 2);
+        EXPECT_TRUE(near_colour(pixel(image, 13, 13), black)) << pixel(image, 13, 13);
+    }
+}
+
+TEST_F(LibraryDecoderTest, JpegComponentLayouts) {
+    cached_image *grey = make_image(green, -1, -1, "grey");
+    decode(grey, "image/jpeg", write_jpeg(8, 8, 1, std::vector<uint32_t>(64, 0xffffff), false));
+    ASSERT_EQ(grey->state, 13);
+    EXPECT_EQ(grey->bytes_per_pixel, 3);
+    EXPECT_TRUE(near_colour(pixel(grey, 4, 4), white));
+    // C, M, Y, K = 255, 0, 0, 128 becomes red 128 (the library keeps the
+    // values as written).
+    cached_image *cmyk = make_image(green, -1, -1, "cmyk");
+    decode(cmyk, "image/jpeg", write_jpeg(8, 8, 4, std::vector<uint32_t>(64, 0xff000080u), false));
+    ASSERT_EQ(cmyk->state, 13);
+    EXPECT_EQ(cmyk->bytes_per_pixel, 4);
+    long p = pixel(cmyk, 4, 4);
+    EXPECT_LT((p >> 8) & 0xff, 16);
+    EXPECT_GT((p >> 16) & 0xff, 100);
+}
+
+TEST_F(LibraryDecoderTest, BrokenJpegsEndWithWhatWasDecoded) {
+    std::vector<uint32_t> pixels(32 * 32, white);
+    bytes jpeg = write_jpeg(32, 32, 3, pixels, false);
+    bytes half(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+    bytes corrupt = jpeg;
+    for (size_t i = 20; i < 200 && i < corrupt.size(); i++) corrupt[i] = 0xff;
+    for (const bytes &b : {half, corrupt, text_bytes("\xff\xd8\xff"), bytes{}}) {
+        cached_image *image = make_image(black, -1, -1, std::to_string(b.size()).c_str());
+        decode(image, "image/jpeg", b, 100);
+        EXPECT_TRUE(image->state & image_finished) << b.size();
+    }
+}
+
+TEST_F(LibraryDecoderTest, TiffIsDecodedWhenCompleteTopRowFirst) {
+    bytes tiff = write_tiff(2, 3, {red, red, green, green, blue, white});
+    cached_image *image = make_image(black);
+    decode(image, "image/tiff", tiff, 10, false);
+    EXPECT_EQ(image->state, 8) << "nothing is shown before the download ends";
+    decode_tiff_file(image);
+    ASSERT_EQ(image->state, 13);
+    EXPECT_EQ(pixel(image, 0, 0), red);
+    EXPECT_EQ(pixel(image, 1, 1), green);
+    EXPECT_EQ(pixel(image, 0, 2), blue);
+    EXPECT_EQ(pixel(image, 1, 2), white);
+
+    bytes broken = tiff;
+    broken.resize(20);
+    for (const bytes &b : {broken, bytes{}, text_bytes("II*\0garbage")}) {
+        cached_image *bad = make_image(black, -1, -1, std::to_string(b.size()).c_str());
+        decode(bad, "image/tiff", b, 7);
+        EXPECT_EQ(bad->state & ~2, 9) << b.size();
+    }
+}
+
+} // namespace
