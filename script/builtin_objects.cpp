@@ -9,6 +9,7 @@
 
 #include "core/options.h"
 #include "script/browser_upcalls.h"
+#include "script/builtin_browser.h"
 #include "script/builtin_functions.h"
 #include "script/builtin_timers.h"
 #include "script/interpreter.h"
@@ -252,10 +253,6 @@ void register_global_builtins(script_context *context) {
 
 // ---- the call frame ----
 
-static bool is_window_function(int number) {
-    return (number >= 26 && number <= 40) || (number >= 205 && number <= 208) || (number >= 230 && number <= 233);
-}
-
 static bool run_body(int number, builtin_call *call) {
     switch (number) {
     case 0: builtin_parse_int(call); return true;
@@ -291,9 +288,7 @@ static bool run_body(int number, builtin_call *call) {
         builtin_date_member(number, call);
         return true;
     }
-    // The window, document and history methods need the browser side of
-    // the bindings; until it exists they do nothing and give undefined.
-    return is_window_function(number);
+    return run_browser_method(number, call);
 }
 
 // A call written without arguments leaves the undefined value of its empty
@@ -368,15 +363,14 @@ void get_var_value(js_variable *variable, int32_t *tag, intptr_t *value, script_
         return;
     case 203: read_plain_value_member(variable, tag, value, context); return;
     default:
-        // The browser's members are read through the bindings, which are
-        // not built yet: they take the path of members without a read.
+        if (read_browser_property(variable, tag, value, context)) {
+            // A member whose text the browser does not know reads as undefined.
+            if ((*tag == JS_STRING || *tag == JS_STRING2) && !*value) *tag = JS_UNDEFINED;
+            return;
+        }
         if (!enable_all_conversions) runtime_error_abort("get_var_value doesn't work yet\n", context);
         return;
     }
-}
-
-void set_var_value(js_variable *, int32_t, intptr_t, script_context *context) {
-    if (!enable_all_conversions) runtime_error_abort("set_var_value doesn't work yet\n", context);
 }
 
 void kill_internal_property(js_variable *variable) {
