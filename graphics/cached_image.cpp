@@ -21,6 +21,10 @@
 #include "session/frames.h"
 #include "session/subresources.h"
 
+// Raised after a gamma change (the Video options) so that every image is
+// converted again.
+unsigned image_gamma_stamp;
+
 cached_image *current_cached_image;
 image_object *current_image_object;
 

@@ -14,4 +14,17 @@ int jsint_type_of_id(int32_t id);
 // when none.
 int32_t *jsint_find_objects_by_name(frame_data *owner, int32_t id, const char *name, int *count);
 
+// The browser's side of the requests a script hands over (main-loop timer
+// callbacks; each gets its upcall_record).
+void js_upcall_close_window(void *record);
+void js_upcall_alert(void *record);
+void js_upcall_confirm(void *record);
+void js_upcall_goto_url(void *record);
+void js_upcall_goto_history(void *record);
+void js_upcall_get_string(void *record);
+void js_upcall_set_image_src(void *record);
+// The URL of the frame's session's current page, a new text (mem_free), or
+// null when there is none.
+char *js_upcall_get_location(frame_data *frame);
+
 #endif

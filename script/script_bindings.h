@@ -4,6 +4,7 @@
 
 struct frame_data;
 struct script_context;
+struct event;
 
 // Scans the frame's document for scripts and queues them.
 void jsint_scan_scripts(frame_data *frame);
@@ -12,5 +13,10 @@ void jsint_scan_scripts(frame_data *frame);
 void jsint_kill_script(script_context *context);
 // The context of the frame's script state; none when the frame has none.
 script_context *frame_script_context(frame_data *frame);
+
+// Queues code to run in the frame's script state after the requests already
+// queued; the text is copied.
+void script_enqueue(frame_data *frame, const char *code, int length, int write_position, int guarded_form,
+                    int onsubmit_tag, event *saved_event);
 
 #endif

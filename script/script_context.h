@@ -47,6 +47,7 @@ struct js_variable {
     int32_t tag;
     intptr_t value;
     intptr_t second;
+    intptr_t third;  // a window member's own space, an option's index
     js_variable *next;
 };
 
@@ -147,6 +148,7 @@ struct script_context {
     int32_t call_depth;
     name_entry *name_table[js_name_buckets];
     list_head name_spaces;
+    int32_t eval_called;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and

@@ -399,15 +399,17 @@ double var_to_float(js_variable *v, script_context *context) {
 }
 
 // Replaces a reference by the value it names; the reference's record stays.
+// Reading a member of a plain value releases its temporary variable.
 static void dereference_in_place(js_value *value, script_context *context) {
     if (value->tag != JS_VARREF && value->tag != JS_PROPERTY) return;
-    js_variable *v = word_pointer<js_variable>(value->word0);
-    bool temporary = value->tag == JS_VARREF && is_temporary(v) && v->tag != JS_BUILTIN;
-    deref_variable(v, value, context);
-    if (temporary) free_temporary(v, context);
+    deref_variable(word_pointer<js_variable>(value->word0), value, context);
 }
 
 int32_t value_to_int(js_value *value, script_context *context) {
+    // A temporary member variable is gone once read, so the reference is
+    // loaded before the value is released.
+    if (value->tag == JS_VARREF && is_temporary(word_pointer<js_variable>(value->word0)))
+        dereference_in_place(value, context);
     int32_t r = 0;
     switch (value->tag) {
     case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 1; break;

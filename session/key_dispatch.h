@@ -22,7 +22,6 @@ void apply_to_active_frame(session *ses, void (*function)(session *, frame_data 
 // Shows a subframe's page in the whole window.
 void open_frame_in_window(session *ses, frame_data *frame, int unused);
 // Runs a menu's action on the active frame, then redraws it.
-void apply_to_active_frame(session *ses, void (*function)(session *ses, frame_data *frame, int value), int value);
 // A menu action: Enter on the current link.
 void send_enter_key(struct terminal *term, void *data, void *ses);
 

@@ -23,6 +23,10 @@
 #include "terminal/dialog_layout.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
+#include "terminal/menu.h"
+#include "session/subresources.h"
+#include "session/key_dispatch.h"
+#include "html/image_maps.h"
 
 
 namespace {
@@ -434,4 +438,40 @@ void reload_session(session *ses, int mode) {
     if (mode == -1) mode = ++ses->next_cache_mode;
     else ses->next_cache_mode = mode;
     reload_frames(ses->top_frame, mode);
+}
+
+// ---------------------------------------------------------------------------
+// Client-side image maps in text mode: the map's document is fetched, the
+// named map scanned, and its areas offered as a menu.
+
+void show_image_map_menu(session *ses) {
+    objreq *r = ses->pending_request;
+    if (!r || (r->state != objreq_finished && r->state != objreq_incomplete)) return;
+    frame_data *f = active_frame(ses);
+    if (!f || !f->document || !ses->term) return;
+    parse_options = &f->document->options;
+    const char *start = nullptr, *end = nullptr;
+    menu_entry *menu = nullptr;
+    owned_blocks *blocks = nullptr;
+    int found = -1;
+    if (!get_received_data(r, &start, &end)) {
+        const char *header = r->document && r->document->header ? r->document->header : "";
+        int display = ses->term->profile ? ses->term->profile->charset : 0;
+        found = scan_image_map(header, start, end, ses->pending_fragment, &menu, &blocks, ses->image_map_base,
+                               ses->image_map_target ? ses->image_map_target : "", display,
+                               ses->html.assume_codepage, ses->html.hard_assume, 0);
+    }
+    if (!found) {
+        add_cleanup_window(ses->term, [](void *b) { owned_blocks_free(static_cast<owned_blocks *>(b)); }, blocks);
+        popup_menu_open_first(ses->term, menu, ses);
+    }
+    cancel_pending_navigation(ses);
+}
+
+void navigate_to_image_map(session *ses, const char *map_url, char *base, char *target) {
+    free_slot(&ses->image_map_base);
+    free_slot(&ses->image_map_target);
+    ses->image_map_base = base;
+    ses->image_map_target = target;
+    navigate_to_target(ses, show_image_map_menu, map_url, nullptr, nullptr, -1, 0, 0, 0);
 }

@@ -11,6 +11,10 @@ enum display_kind_value { kind_undecided = -1, kind_html = 0, kind_plain_text = 
 void navigate_to_target(session *ses, pending_handler_fn handler, const char *url, const char *target,
                         frame_data *source, int form_number, int defer, int no_referrer, int refresh);
 void navigate_to(session *ses, const char *url);
+// Fetches the map document of a "MAP@" link and, once it has arrived, shows
+// the named map's areas as a menu.  Base and target become the session's.
+void navigate_to_image_map(session *ses, const char *map_url, char *base, char *target);
+void show_image_map_menu(session *ses);
 void navigate_to_keep_referrer(session *ses, const char *url);
 void clear_deferred_goto(session *ses);
 // 1 when a request was pending.

@@ -9,9 +9,11 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
+#include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
 #include "session/key_dispatch.h"
+#include "session/link_menu.h"
 #include "terminal/menu.h"
 #include "session/form_submit.h"
 #include "session/session.h"
@@ -54,7 +56,21 @@ int follow_url(session *ses, frame_data *f, document_link *l) {
     char *url = link_url(ses, f, l, &script_queued);
     if (!url) return 1;
     int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
-    navigate_to_target(ses, nullptr, url, l->target, f, form, 0, 0, 0);
+    if (strlen(url) > 4 && !compare_prefix_nocase(url, map_link_prefix)) {
+        // A client-side image map: its areas are offered as a menu once the
+        // map's document has arrived.
+        const char *map = url + 4;
+        navigate_to_image_map(ses, map, copy_text(map), copy_text(l->target ? l->target : ""));
+    } else if (ses->html.target_in_new_window && l->target && *l->target && !find_target_frame(ses, l->target, f) &&
+               new_window_possible(ses->term)) {
+        if (ses->pending_target) mem_free(ses->pending_target);
+        ses->pending_target = copy_text(l->target);
+        start_new_window(ses->term, reinterpret_cast<void *>(open_link_new_window_target), ses);
+        mem_free(ses->pending_target);
+        ses->pending_target = nullptr;
+    } else {
+        navigate_to_target(ses, nullptr, url, l->target, f, form, 0, 0, 0);
+    }
     mem_free(url);
     return 2;
 }

@@ -8,6 +8,7 @@
 #include "core/event_loop.h"
 #include "core/zivra.h"
 #include "core/startup.h"
+#include "core/translations.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
 
@@ -57,7 +58,14 @@ void send_to_all_windows(terminal *t, event *ev) {
     walk_windows_up(static_cast<window *>(t->windows.prev), reinterpret_cast<window *>(&t->windows), ev);
 }
 
-void install_profile_walk(void) { resolve_terminal_profiles_hook = resolve_terminal_profiles_now; }
+// UI texts come in a text terminal's code page; graphics terminals count as
+// terminals without a profile and get UTF-8.
+int charset_of_terminal(terminal *t) { return t->profile && !t->drawing_surface ? t->profile->charset : -1; }
+
+void install_profile_walk(void) {
+    resolve_terminal_profiles_hook = resolve_terminal_profiles_now;
+    terminal_charset_hook = charset_of_terminal;
+}
 
 } // namespace
 

@@ -260,6 +260,7 @@ TEST_F(Translations, GermanIsConvertedOncePerCodePage) {
 
     // Untranslated: a copy of the English text for CP 850, the English text
     // itself for Latin-1.
+    set_text(german, T_OK, nullptr);
     const char *ok = translate_text(text_ref(T_OK), screen(cp_850));
     EXPECT_STREQ(ok, "OK");
     EXPECT_NE(ok, language_table_english.entries[T_OK].text);

@@ -338,7 +338,7 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
         {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
         {"function P() {} function Q() { this.w = 2; } o = new P(); o.Q = Q; k = new o.Q(); delete o; k.w", "1:2",
          nullptr},
-        {"s = 'abc'; s.charAt(1)", "aborted", "Built-in functions are not available yet\n"},
+        {"s = 'abc'; s.charAt(1)", "5:b", nullptr},
         // An object whose last variable lets go while the expression still
         // holds it stays usable until the statement ends.
         {"function N() { this.next = 0; } node = new N(); first = node; first = 0; "

@@ -365,4 +365,35 @@ TEST_F(Sessions, AFramesetLoadsEachFrameAndANamedTargetStaysInItsFrame) {
     EXPECT_FALSE(has(screen(), "plus page")) << screen();
 }
 
+TEST_F(Sessions, AnImageMapLinkOffersItsAreasAndFollowsTheChosenOne) {
+    write("map.html", "<img src=\"x.gif\" usemap=\"#m\" alt=\"pic\">"
+                      "<map name=\"m\"><area href=\"notes.txt\" alt=\"Notes area\">"
+                      "<area href=\"a+b.html\" alt=\"Plus area\"></map>"
+                      "<img src=\"y.gif\" usemap=\"#nosuch\" alt=\"other\">");
+    open_url(url("map.html"));
+    settle();
+    ASSERT_TRUE(ses()->top_frame->document);
+    ASSERT_GE(ses()->top_frame->document->link_count, 2);
+    // A map that the document does not have shows nothing and leaves no
+    // navigation behind.
+    ses()->top_frame->vs->cursor_link = 1;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(ses()->pending_request);
+    EXPECT_FALSE(has(screen(), "Notes area")) << screen();
+    EXPECT_EQ(current_url(), url("map.html"));
+
+    ses()->top_frame->vs->cursor_link = 0;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(ses()->pending_request);
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Notes area") && has(s, "Plus area")) << s;
+    EXPECT_EQ(current_url(), url("map.html")) << "the map's document is not shown";
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_EQ(current_url(), url("notes.txt"));
+    EXPECT_TRUE(has(screen(), "<p>plain notes</p>")) << screen();
+}
+
 } // namespace

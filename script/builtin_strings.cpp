@@ -1,0 +1,399 @@
+// The array methods and the methods of plain values (strings, numbers and
+// the rest), chosen by the member's name.
+#include <string>
+
+#include "core/options.h"
+#include "script/builtin_functions.h"
+#include "script/builtin_objects.h"
+#include "script/interpreter.h"
+#include "script/name_spaces.h"
+#include "script/script_values.h"
+
+static void soft_error(const char *message, script_context *context) {
+    if (!enable_all_conversions) runtime_error_abort(message, context);
+}
+
+// ---- arrays ----
+
+static int32_t array_length(addrspace *array, bool with_record, script_context *context) {
+    js_variable *length = lookup_var(kept_keys.array_length, array, context);
+    if (length->tag != JS_PROPERTY) {
+        if (with_record) script_fatal("Internal:Strange type of \"length\" property!\n", context);
+        internal_error("Internal: Strange type of \"length\" property!\n");
+    }
+    return static_cast<int32_t>(length->second);
+}
+
+static void set_array_length(addrspace *array, int32_t n, script_context *context) {
+    lookup_var(kept_keys.array_length, array, context)->second = n;
+}
+
+static addrspace *method_array(builtin_call *call) { return word_pointer<addrspace>(call->function->second); }
+
+static bool holds_object(const js_variable *v) { return v->tag == JS_OBJECT_HELD || v->tag == JS_ARRAY; }
+
+// The object that the variable holds now lists `to` where it listed `from`.
+static void retarget_referrer(js_variable *holding, js_variable *from, js_variable *to, script_context *context) {
+    if (!holds_object(holding)) return;
+    js_variable *holder = parlist_holder(word_pointer<addrspace>(holding->value), context);
+    if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+    for (parlist *p = word_pointer<parlist>(holder->value); p; p = p->next)
+        if (p->referrer == from) {
+            p->referrer = to;
+            return;
+        }
+}
+
+// Exchanges the values of two element variables.
+static void swap_elements(js_variable *a, js_variable *b, script_context *context) {
+    if (a == b) return;
+    std::swap(a->tag, b->tag);
+    std::swap(a->value, b->value);
+    std::swap(a->object_id, b->object_id);
+    std::swap(a->second, b->second);
+    std::swap(a->third, b->third);
+    retarget_referrer(a, b, a, context);
+    retarget_referrer(b, a, b, context);
+}
+
+void builtin_array_join(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    std::string separator = ",";
+    if (js_value *given = take_first_list_item(&call->arguments)) {
+        if (given->tag == JS_VARREF || given->tag == JS_PROPERTY)
+            deref_variable(word_pointer<js_variable>(given->word0), given, context);
+        if (given->tag == JS_UNDEFINED) {
+            free_value(given, context);
+        } else {
+            char *text = value_to_string(given, context);
+            separator = text;
+            js_mem_free(text);
+        }
+    }
+    int32_t n = array_length(array, true, context);
+    std::string joined;
+    for (int32_t i = 0; i < n; i++) {
+        js_value *element = new_value(JS_UNDEFINED, 0);
+        deref_variable(array_element(array, i, context), element, context);
+        char *text = value_to_string(element, context);
+        if (i) joined += separator;
+        joined += text;
+        js_mem_free(text);
+    }
+    set_string_result(call, js_copy_text(joined.data(), joined.size()));
+}
+
+void builtin_array_reverse(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    int32_t n = array_length(array, true, context);
+    for (int32_t i = 0, j = n - 1; j > i; i++, j--)
+        swap_elements(array_element(array, i, context), array_element(array, j, context), context);
+}
+
+void builtin_array_shift(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    int32_t n = array_length(array, false, context);
+    if (n <= 0) {
+        runtime_error_abort("Slicing from empty array ", context);
+        return;
+    }
+    set_array_length(array, n - 1, context);
+    for (int32_t i = 0; i + 1 < n; i++)
+        swap_elements(array_element(array, i, context), array_element(array, i + 1, context), context);
+    js_variable *last = array_element(array, n - 1, context);
+    // The former first value leaves the array with the result.
+    int32_t tag = last->tag == JS_OBJECT_HELD ? JS_OBJECT : last->tag;
+    intptr_t word = last->value;
+    if (holds_object(last)) {
+        js_variable *holder = parlist_holder(word_pointer<addrspace>(last->value), context);
+        if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+        delete_from_parlist(last, holder);
+    } else if (last->tag == JS_PROPERTY) {
+        js_value *read = new_value(JS_UNDEFINED, 0);
+        deref_variable(last, read, context);
+        tag = read->tag;
+        word = read->word0;
+        js_mem_free(read);
+        clear_variable(last, context);
+    }
+    last->tag = JS_UNDEFINED;
+    last->value = 0;
+    set_result(call, tag, word);
+}
+
+void builtin_array_unshift(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    int32_t n = array_length(array, false, context);
+    set_array_length(array, n + 1, context);
+    js_variable *end = array_element(array, n, context);
+    js_value *value = take_first_list_item(&call->arguments);
+    if (!value) {
+        runtime_error_abort("Shifting nothing ", context);
+        return;
+    }
+    clear_variable(end, context);
+    for (int32_t i = n - 1; i >= 0; i--)
+        swap_elements(array_element(array, i, context), array_element(array, i + 1, context), context);
+    if (value->tag == JS_VARREF || value->tag == JS_PROPERTY)
+        deref_variable(word_pointer<js_variable>(value->word0), value, context);
+    if (value->tag == JS_UNDEFINED) soft_error("You assigned UNDEFINED value!\n", context);
+    store_element_value(array_element(array, 0, context), value, context);
+}
+
+// ---- methods of plain values ----
+
+struct plain_call {
+    builtin_call *call;
+    script_context *context;
+    js_value *base;
+};
+
+static char *base_text(plain_call *p) {
+    js_value *base = p->base;
+    p->base = nullptr;
+    return value_to_string(base, p->context);
+}
+
+static js_value *next_argument(plain_call *p) { return take_first_list_item(&p->call->arguments); }
+
+static int32_t int_argument_or(plain_call *p, int32_t fallback) {
+    js_value *v = next_argument(p);
+    return v ? value_to_int(v, p->context) : fallback;
+}
+
+static char *text_argument(plain_call *p) { return value_to_string(take_argument(&p->call->arguments), p->context); }
+
+static void value_to_text_method(plain_call *p) {
+    int32_t tag = p->base->tag;
+    if (tag != JS_INT && tag != JS_FLOAT && tag != JS_BOOL && tag != JS_FUNCTION && tag != JS_BUILTIN)
+        soft_error("Calling toString of strange typed variable ", p->context);
+    set_string_result(p->call, base_text(p));
+}
+
+static void index_of(plain_call *p) {
+    char *search = text_argument(p);
+    char *text = base_text(p);
+    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t start = int_argument_or(p, 0);
+    if (start < 0 || start >= length) {
+        soft_error("Index out of range ", p->context);
+        start = start < 0 ? 0 : (length ? length - 1 : 0);
+    }
+    const char *found = strstr(text + start, search);
+    set_int_result(p->call, found ? static_cast<int32_t>(found - text) : -1);
+    js_mem_free(search);
+    js_mem_free(text);
+}
+
+static void last_index_of(plain_call *p) {
+    char *search = text_argument(p);
+    char *text = base_text(p);
+    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t last = 0;
+    for (int32_t from = 0; from < length;) {
+        const char *found = strstr(text + from, search);
+        if (!found) break;
+        last = static_cast<int32_t>(found - text);
+        from = last + 1;
+    }
+    set_int_result(p->call, last);
+    js_mem_free(search);
+    js_mem_free(text);
+}
+
+static int32_t bound_within(int32_t bound, int32_t length, script_context *context) {
+    if (bound >= 0 && bound <= length) return bound;
+    soft_error("Index out of range!", context);
+    return bound < 0 ? 0 : length;
+}
+
+static void substring(plain_call *p) {
+    char *text = base_text(p);
+    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t start = bound_within(int_argument_or(p, 0), length, p->context);
+    int32_t end = bound_within(int_argument_or(p, length), length, p->context);
+    if (end < start) std::swap(start, end);
+    set_string_result(p->call, js_copy_text(text + start, static_cast<size_t>(end - start)));
+    js_mem_free(text);
+}
+
+static void substr(plain_call *p) {
+    char *text = base_text(p);
+    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t start = 0;
+    if (length) {
+        start = int_argument_or(p, 0);
+        if (start > length) start %= length;
+        if (start < 0) {
+            start %= length;
+            if (start < 0) start += length;
+        }
+    }
+    int32_t count = int_argument_or(p, length);
+    if (count <= 0) {
+        soft_error("Index out of range!", p->context);
+        count = 0;
+    } else if (count > length) {
+        soft_error("Index out of range!", p->context);
+        count = length;
+    }
+    int32_t available = length - start;
+    set_string_result(p->call, js_copy_text(text + start, static_cast<size_t>(count < available ? count : available)));
+    js_mem_free(text);
+}
+
+// The position argument of charAt and charCodeAt; false when there is none.
+static bool char_position(plain_call *p, int32_t length, int32_t *position) {
+    js_value *v = next_argument(p);
+    if (!v) {
+        runtime_error_abort("Argument required by method charAt ", p->context);
+        return false;
+    }
+    *position = value_to_int(v, p->context);
+    if (*position < 0 || *position >= length) {
+        soft_error("Argument out of range ", p->context);
+        *position = 0;
+    }
+    return true;
+}
+
+static void char_at(plain_call *p, bool code) {
+    char *text = base_text(p);
+    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t position = 0;
+    bool given = char_position(p, length, &position);
+    if (code)
+        set_int_result(p->call, given && length ? static_cast<unsigned char>(text[position]) : 0);
+    else
+        set_string_result(p->call, js_copy_text(text + position, given && length ? 1 : 0));
+    js_mem_free(text);
+}
+
+static void from_char_code(plain_call *p) {
+    free_value(p->base, p->context);
+    p->base = nullptr;
+    constexpr int kept_codes = 199;
+    char *out = static_cast<char *>(js_mem_alloc(kept_codes + 1));
+    int count = 0;
+    js_value *v = next_argument(p);
+    if (!v) runtime_error_abort("Argument required by method fromCharCode ", p->context);
+    for (; v; v = next_argument(p)) {
+        int32_t code = value_to_int(v, p->context);
+        if (code < 0 || code > 255) {
+            soft_error("Argument out of range ", p->context);
+            code = 0;
+        }
+        if (count < kept_codes) out[count++] = static_cast<char>(code);
+    }
+    out[count] = 0;
+    set_string_result(p->call, out);
+}
+
+static void change_case(plain_call *p, bool upper) {
+    char *text = base_text(p);
+    for (char *c = text; *c; c++) {
+        if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+        if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
+    }
+    set_string_result(p->call, text);
+}
+
+static void split(plain_call *p) {
+    script_context *context = p->context;
+    char *text = base_text(p);
+    char *separator = text_argument(p);
+    addrspace *array = begin_new_object(context);
+    int32_t count = 0;
+    size_t separator_length = strlen(separator);
+    auto add = [&](const char *from, size_t n) {
+        js_variable *element = array_element(array, count++, context);
+        element->tag = JS_STRING;
+        element->value = pointer_word(js_copy_text(from, n));
+    };
+    if (!separator_length) {
+        for (const char *c = text; *c; c++) add(c, 1);
+    } else {
+        const char *from = text;
+        for (const char *found; (found = strstr(from, separator)); from = found + separator_length)
+            add(from, static_cast<size_t>(found - from));
+        add(from, strlen(from));
+    }
+    add_array_members(array, count, false, context);
+    end_new_object(array, context);
+    js_mem_free(text);
+    js_mem_free(separator);
+    set_result(p->call, JS_ARRAY, pointer_word(array));
+}
+
+char *pattern_replace(const char *, const char *, const char *) {
+    static const char answer[] = "Regular expressions not supported";
+    return js_copy_text(answer, sizeof answer - 1);
+}
+
+static void replace(plain_call *p) {
+    js_value *pattern = next_argument(p);
+    js_value *replacement = pattern ? next_argument(p) : nullptr;
+    if (!pattern || !replacement) {
+        if (pattern) free_value(pattern, p->context);
+        runtime_error_abort("Two arguments required by method replace ", p->context);
+        set_text_result(p->call, "");
+        return;
+    }
+    char *pattern_text = value_to_string(pattern, p->context);
+    char *replacement_text = value_to_string(replacement, p->context);
+    char *text = base_text(p);
+    set_string_result(p->call, pattern_replace(pattern_text, replacement_text, text));
+    js_mem_free(pattern_text);
+    js_mem_free(replacement_text);
+    js_mem_free(text);
+}
+
+void builtin_value_method(builtin_call *call) {
+    script_context *context = call->context;
+    js_variable *temporary = call->function;
+    // The method consumes the base value; the temporary variable goes with
+    // the reference that the interpreter called it through.
+    plain_call p{call, context, word_pointer<js_value>(temporary->second)};
+    temporary->second = 0;
+    if (!p.base) p.base = new_value(JS_UNDEFINED, 0);
+    if (p.base->tag == JS_VARREF || p.base->tag == JS_PROPERTY)
+        deref_variable(word_pointer<js_variable>(p.base->word0), p.base, context);
+    const kept_name_keys &k = kept_keys;
+    int32_t key = temporary->key;
+    if (key == k.to_string) {
+        value_to_text_method(&p);
+    } else if (key == k.value_of) {
+        set_result(call, p.base->tag, p.base->word0);
+        js_mem_free(p.base);
+        p.base = nullptr;
+    } else if (key == k.indexof) {
+        index_of(&p);
+    } else if (key == k.last_indexof) {
+        last_index_of(&p);
+    } else if (key == k.substring) {
+        substring(&p);
+    } else if (key == k.substr) {
+        substr(&p);
+    } else if (key == k.char_at || key == k.char_code_at) {
+        char_at(&p, key == k.char_code_at);
+    } else if (key == k.from_char_code) {
+        from_char_code(&p);
+    } else if (key == k.to_lower_case || key == k.to_upper_case) {
+        change_case(&p, key == k.to_upper_case);
+    } else if (key == k.split) {
+        split(&p);
+    } else if (key == k.replace) {
+        replace(&p);
+    } else if (key == k.parse || key == k.utc) {
+        free_value(p.base, context);
+        p.base = nullptr;
+        soft_error("Neimplementovana featura! Nevim co to ma udelat\n", context);
+    } else {
+        script_fatal("Blby operator vestavene metody!!\n", context);
+    }
+    if (p.base) free_value(p.base, context);
+}

@@ -1,0 +1,77 @@
+// The UI in German on a real terminal: the menu bar, the File menu and a
+// question box, on a UTF-8 console (the profile's code page converted on
+// the way out) and on a terminal that takes German's own code page,
+// ISO-8859-1, byte for byte.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
+
+namespace {
+
+std::string program() {
+    const char *b = getenv("ZIVRA_BINARY");
+    return b ? b : "";
+}
+
+struct console_case {
+    const char *name;
+    const char *locale;  // LANG of the program
+    const char *charset; // the xterm profile's code page
+};
+
+struct LanguageTmux : testing::TestWithParam<console_case> {
+    tmux_terminal tm{"lang"};
+    bool shows(const std::string &text, std::string *s) {
+        return tm.wait_for([&](const std::string &x) { return has(x, text); }, s);
+    }
+};
+
+TEST_P(LanguageTmux, GermanMenusAndMessages) {
+    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    const console_case &c = GetParam();
+    bool utf8 = std::string(c.locale) == "C.UTF-8";
+    tm.write(".zivra/zivra.cfg", std::string("terminal xterm 0 1 0 ") + c.charset + "\n");
+    tm.write("page.html", "<title>Seite</title><p>Eine Seite</p>");
+    // Every byte the program writes, for the terminal that is not UTF-8.
+    run_command(tm.tmux() + " pipe-pane -t main " + shell_word("cat > " + tm.dir + "/raw"));
+    std::string s;
+    tm.type_line("TERM=xterm LANG=" + std::string(c.locale) + " " + shell_word(program()) +
+                 " -language german file://" + tm.dir + "/page.html 2>err; echo rc=$?");
+    ASSERT_TRUE(shows("Eine Seite", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(shows("Datei    Ansicht    Link    Downloads    Einstellungen    Hilfe", &s)) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(shows("Hintergrundverbindungen beenden", &s)) << s;
+    EXPECT_TRUE(has(s, "Beenden")) << s;
+    if (utf8) {
+        EXPECT_TRUE(has(s, "Zur\u00fcck")) << s;
+    }
+    // The German hotkey of Exit is E.
+    tm.keys("e");
+    ASSERT_TRUE(shows("Sie Zivra wirklich beenden?", &s)) << s;
+    if (utf8) {
+        EXPECT_TRUE(has(s, "M\u00f6chten Sie Zivra wirklich beenden?")) << s;
+    }
+    tm.keys("Enter");
+    ASSERT_TRUE(shows("rc=", &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    if (!utf8) {
+        // The Z of "Zurück" is the highlighted hotkey, written apart.
+        std::string raw = read_whole_file(tm.dir + "/raw");
+        EXPECT_NE(raw.find("ur\xfc" "ck"), std::string::npos);
+        EXPECT_NE(raw.find("M\xf6" "chten Sie Zivra wirklich beenden?"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, LanguageTmux,
+                         testing::Values(console_case{"Utf8Latin1", "C.UTF-8", "iso-8859-1"},
+                                         console_case{"Utf8Cp850", "C.UTF-8", "cp850"},
+                                         console_case{"Latin1", "C", "iso-8859-1"}),
+                         [](const testing::TestParamInfo<console_case> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,106 @@
+// Scripts that call the built-in objects, run through the engine's front
+// door.
+#include "tests/script/script_fixture.h"
+
+class BuiltinScriptTest : public ScriptTest {};
+
+TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
+    struct snippet {
+        const char *text;
+        const char *expected;
+    };
+    static const snippet cases[] = {
+        {"parseInt('0x1A')", "1:26"},
+        {"parseInt('ff', 16)", "1:255"},
+        {"parseFloat('3.5abc')", "2:3.5"},
+        {"escape('a b')", "5:a%20b"},
+        {"unescape('%41%62')", "5:Ab"},
+        {"isNaN('NaN')", "4:true"},
+        {"Math.floor(2.5)", "1:2"},
+        {"Math.round(0 - 2.5)", "1:-3"},
+        {"Math.max(3, 7)", "2:7"},
+        {"Math.sqrt(4)", "2:2"},
+        {"Math.PI", "2:3.14159"},
+        {"Math.md5('abc')", "5:900150983cd24fb0d6963f7d28e17f72"},
+        {"Number('12')", "2:12"},
+        {"String(5)", "5:5"},
+        {"Boolean('0')", "4:true"},
+        {"eval('1+1')", "5:1+1"},
+        {"'abc'.indexOf('b')", "1:1"},
+        {"'abc'.length", "1:3"},
+        {"'hello'.substring(3, 1)", "5:el"},
+        {"'hello'.substr(1, 3)", "5:ell"},
+        {"'abc'.toUpperCase()", "5:ABC"},
+        {"'a,b,,c'.split(',').join('-')", "5:a-b--c"},
+        {"String.fromCharCode(72, 105)", "5:Hi"},
+        {"Array(1, 2, 3).join()", "5:1,2,3"},
+        {"Array('a', 'b', 'c').shift()", "5:a"},
+        {"Date(99, 11, 25).getYear()", "1:1999"},
+        {"document.toString()", "5:[object Document]"},
+        {"Math.toString()", "5:[object Math]"},
+        {"document.bgColor", "1:16777215"},
+        {"setTimeout('x()', 0).length", "1:14"},
+        {"Math.sqrt('abcd'.length)", "2:2"},
+        {"'abc'.charAt", "5:function f(){ [native code] }"},
+        {"n = 'hello'.length; n + 1", "1:6"},
+        {"a = Array('a', 'b', 'c'); a.reverse(); a.join('')", "5:cba"},
+        {"a = Array(1, 2); a.unshift(0); a.length", "1:3"},
+        {"a = Array(); a.length", "1:0"},
+        {"o = Object(); o.x = 5; a = Array(o, 1); a[0].x", "1:5"},
+        {"o = Object(); o.x = 5; o.x", "1:5"},
+        {"a = Array(7, 8); a[1]", "1:8"},
+        {"String()", "5:"},
+        {"Number()", "1:0"},
+        {"String(u)", "5:undefined"},
+        {"d = Date(2005, 0, 1); d.setHours(30); d.getHours()", "1:30"},
+        {"s = 'a b'; unescape(escape(s))", "5:a b"},
+        {"t = setTimeout('y()', 100); clearTimeout(t); t.length", "1:14"},
+        {"function f(x) { return x * 2; } Math.max(f(2), 3)", "2:4"},
+        {"'abc'.substring('abc'.length - 1)", "5:c"},
+    };
+    for (const snippet &c : cases) {
+        EXPECT_EQ(evaluate(c.text), c.expected) << c.text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+TEST_F(BuiltinScriptTest, ErrorsOfBuiltinsStopTheScript) {
+    struct failing {
+        const char *text;
+        const char *error;
+    };
+    static const failing cases[] = {
+        {"Array().shift()", "Slicing from empty array "},
+        {"'abc'.charAt()", "Argument required by method charAt "},
+        {"Date(99, 11)", "Missing day!"},
+        {"'x'.replace('a')", "Two arguments required by method replace "},
+        {"Array(0 - 1)", "Invalid length of array!\n"},
+        {"d = Date(); d.setTime()", "setTime function requires argument!"},
+    };
+    for (const failing &c : cases) {
+        last_runtime_error = nullptr;
+        EXPECT_EQ(evaluate(c.text), "aborted") << c.text;
+        EXPECT_STREQ(last_runtime_error ? last_runtime_error : "(none)", c.error) << c.text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+TEST_F(BuiltinScriptTest, TimeoutCodeLeavesWhenItsTimerFires) {
+    ASSERT_TRUE(run_until_complete("setTimeout('later()', 5); setTimeout('sooner()', 0); 1"));
+    EXPECT_EQ(context->outcome, 1);
+    int texts = 0;
+    for (code_timer_entry *e = context->code_timers; e; e = e->next) texts++;
+    EXPECT_EQ(texts, 1);
+    for (int i = 0; i < 10; i++) {
+        fake_now += 1;
+        fire_due_timers();
+    }
+    EXPECT_EQ(context->code_timers, nullptr);
+    EXPECT_EQ(slots_in_use(), 0);
+}
