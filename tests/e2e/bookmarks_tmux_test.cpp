@@ -7,18 +7,13 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
 
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
-
 TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
-    tmux_terminal tm("bookmarks");
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("bookmarks");
     tm.write("first.html", "<title>First</title><p>the first page</p>");
     tm.write("second.html", "<title>Second &amp; last</title><p>the second page</p>");
     tm.write(".zivra/bookmarks.html", "<HTML><DL><P>\n"
@@ -28,7 +23,7 @@ TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
                                       "<DT><A HREF=\"http://tools.example/?a=1&b=2\">Tools &amp; things</A>\n"
                                       "</DL><P></HTML>\n");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/first.html 2>err; echo rc=$?");
+    tm.start_on("first.html");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the first page"); }, &s)) << s;
 
     tm.keys("s");
@@ -55,13 +50,8 @@ TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
     tm.keys("Escape");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Bookmark manager"); }, &s)) << s;
 
-    tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
-        << s;
-    tm.keys("Enter");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
     std::string file = read_whole_file(tm.dir + "/.zivra/bookmarks.html");
     EXPECT_TRUE(has(file, "    <DT><H3>Local pages</H3>\n<DL>\n    <DT><A HREF=\"file://" + tm.dir +
                               "/second.html\">Second page</A>\n</DL>\n"))
@@ -72,20 +62,16 @@ TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
 }
 
 TEST(BookmarksInTmux, AnonymousModeHasNoBookmarkManager) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
-    tmux_terminal tm("bookmarks-anon");
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("bookmarks-anon");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_word(program()) + " -anonymous 2>err; echo rc=$?");
+    tm.start("-anonymous");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "echo rc="); }, &s)) << s;
     tm.keys("s");
-    tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
-        << s;
+    ASSERT_NO_FATAL_FAILURE(tm.ask_exit(&s));
     EXPECT_FALSE(has(s, "Bookmark manager")) << s;
-    tm.keys("Enter");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
+    EXPECT_EQ(tm.err(), "");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
 
@@ -18,13 +18,12 @@ std::string read_all(const std::string &path) {
 }
 
 TEST(DownloadInTmux, SavesALinkAndShowsTheInformationBoxes) {
-    const char *program = getenv("ZIVRA_BINARY");
-    ASSERT_NE(program, nullptr);
-    tmux_terminal v("download");
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("download");
     v.write("page.html", "<title>Files</title><p><a href=\"data.bin\">the data</a></p>");
     v.write("data.bin", "downloaded bytes\n");
     std::string s;
-    v.type_line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
+    v.start_on("page.html");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "the data"); }, &s)) << s;
 
     v.keys("d");
@@ -58,12 +57,8 @@ TEST(DownloadInTmux, SavesALinkAndShowsTheInformationBoxes) {
     v.keys("Enter");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return !has(x, "Header info"); }, &s)) << s;
 
-    v.keys("q");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
-    v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_all(v.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,14 +20,12 @@
 
 namespace {
 
-struct View : tmux_terminal {
-    View() : tmux_terminal("form") {}
-    void line(const std::string &t) { type_line(t); }
+struct View : zivra_tmux {
+    View() : zivra_tmux("form") {}
 };
 
 TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
-    const char *program = getenv("ZIVRA_BINARY");
-    ASSERT_NE(program, nullptr);
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     View v;
     v.write("form.html",
             "<title>Form</title><form action=result.html><input name=q size=10>"
@@ -37,7 +35,7 @@ TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
     // so only the exact query finds the page.
     v.write("result.html?q=x+y~&c=yes&h=a&b&go=Send", "<p>The form arrived</p>");
     std::string s;
-    v.line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/form.html 2>err; echo rc=$?");
+    v.start_on("form.html");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send") && has(x, "Other"); }, &s)) << s;
     v.text("x y~");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "x y~______"); }, &s)) << s;
@@ -47,14 +45,8 @@ TEST(FormInTmux, TypedFieldsAndTheChosenButtonTravelInTheQuery) {
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "The form arrived"); }, &s))
         << "the submit button loads the query:\n" << s;
 
-    v.keys("q");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
-    v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    std::ifstream err(v.dir + "/err");
-    std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 std::string html_reply(const std::string &body) {
@@ -63,8 +55,7 @@ std::string html_reply(const std::string &body) {
 }
 
 TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
-    const char *program = getenv("ZIVRA_BINARY");
-    ASSERT_NE(program, nullptr);
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     peers::scripted_server server({
         {{html_reply("<title>Post</title><form method=post action=/post><input name=q size=10>"
                      "<input type=submit name=go value=Send></form>")}},
@@ -72,7 +63,7 @@ TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
     });
     View v;
     std::string s;
-    v.line("TERM=xterm " + shell_word(program) + " " + server.url("/form") + " 2>err; echo rc=$?");
+    v.start(server.url("/form"));
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Send"); }, &s)) << s;
     v.text("a b");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "a b_______"); }, &s)) << s;
@@ -87,11 +78,7 @@ TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
     EXPECT_TRUE(has(post, "\r\nContent-Length: 13\r\n")) << post;
     EXPECT_EQ(post.substr(post.size() - 17), "\r\n\r\nq=a+b&go=Send") << post;
 
-    v.keys("q");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
-    v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
+    v.quit(&s);
 }
 
 }  // namespace

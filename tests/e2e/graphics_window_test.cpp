@@ -56,18 +56,7 @@ class GraphicsWindow : public TempHomeTest {
     }
 
     void start(const std::vector<std::string> &args) {
-        const char *binary = getenv("ZIVRA_BINARY");
-        ASSERT_NE(binary, nullptr);
-        std::vector<std::string> env_strings = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "PATH=/usr/bin:/bin",
-                                                "DISPLAY=" + server.display};
-        std::vector<char *> env;
-        for (auto &e : env_strings) env.push_back(e.data());
-        env.push_back(nullptr);
-        std::vector<std::string> arg_strings = {binary};
-        arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-        std::vector<char *> argv;
-        for (auto &a : arg_strings) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        ASSERT_NE(getenv("ZIVRA_BINARY"), nullptr);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         posix_spawn_file_actions_t actions;
@@ -76,7 +65,7 @@ class GraphicsWindow : public TempHomeTest {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, binary, &actions, nullptr, argv.data(), env.data()), 0);
+        ASSERT_EQ(spawn_zivra(args, home, {"DISPLAY=" + server.display}, &actions, &pid), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         err_fd = fds[0];

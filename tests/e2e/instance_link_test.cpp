@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
+#include "tests/support/zivra_tmux.h"
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,11 +19,6 @@
 #include <thread>
 
 namespace {
-
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
 
 // A tmux server with two windows, 0 and 1, each a shell in a temporary
 // home whose runtime directory holds the instance socket.
@@ -87,7 +83,7 @@ class TwoTerminals {
     // Starts zivra in a window; its pid goes to pid<tag>, its standard error
     // to err<tag>, its exit value is shown as rc<tag>=.
     void start(int w, const std::string &tag, const std::string &args = "") {
-        type_line(w, "sh -c 'echo $$ > pid" + tag + "; exec \"$0\" \"$@\" 2>err" + tag + "' " + shell_word(program()) + " " +
+        type_line(w, "sh -c 'echo $$ > pid" + tag + "; exec \"$0\" \"$@\" 2>err" + tag + "' " + shell_word(zivra_binary()) + " " +
                          args + "; echo rc" + tag + "=$?");
     }
     pid_t pid(const std::string &tag) {
@@ -96,10 +92,33 @@ class TwoTerminals {
         return p;
     }
     std::string err(const std::string &tag) const { return read_whole_file(dir + "/err" + tag); }
+    // Both shells ready, and a first instance in window 0 that has taken
+    // its screen and listens.
+    void start_first(std::string *s) {
+        ASSERT_TRUE(ready(0));
+        ASSERT_TRUE(ready(1));
+        start(0, "1");
+        ASSERT_TRUE(wait_screen(0, blank, s)) << *s;
+        ASSERT_TRUE(wait_for([&] { return endpoint_exists(); }));
+    }
+    // The instance of the tag, in window w, has ended with status 0.
+    void wait_ended(int w, const std::string &tag, std::string *s) {
+        std::string rc = "rc" + tag + "=";
+        ASSERT_TRUE(wait_screen(w, [&](const std::string &x) { return has(x, rc); }, s)) << *s;
+        EXPECT_TRUE(has(*s, rc + "0")) << *s;
+    }
+    // The tty of window 1 has the settings written to "before" again; the
+    // first line (speed, rows and columns) is left out.
+    void expect_settings_kept() {
+        type_line(1, "stty -a > after");
+        ASSERT_TRUE(wait_for([&] { return !read_whole_file(dir + "/after").empty(); }));
+        auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
+        EXPECT_EQ(settings(read_whole_file(dir + "/after")), settings(read_whole_file(dir + "/before")));
+    }
 };
 
 TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     TwoTerminals tm;
     std::string s;
 
@@ -123,13 +142,9 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     // q in the second closes its terminal in the first; the second ends and
     // gives its tty back, and the first runs on.
     tm.keys(1, "q Enter");
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "2", &s));
     EXPECT_FALSE(has(s, "typed")) << s;
-    tm.type_line(1, "stty -a > after");
-    ASSERT_TRUE(tm.wait_for([&] { return !read_whole_file(tm.dir + "/after").empty(); }));
-    auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
-    EXPECT_EQ(settings(read_whole_file(tm.dir + "/after")), settings(read_whole_file(tm.dir + "/before")));
+    ASSERT_NO_FATAL_FAILURE(tm.expect_settings_kept());
     EXPECT_EQ(tm.err("2"), "") << "nothing on standard error, no leak report";
     EXPECT_TRUE(blank(tm.screen(0)));
     EXPECT_EQ(kill(first, 0), 0) << "the first ended with the second's terminal";
@@ -145,24 +160,18 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     EXPECT_EQ(kill(first, 0), 0) << "the first ended while a terminal was left";
     EXPECT_TRUE(blank(tm.screen(1)));
     tm.keys(1, "C-c");
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc3="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc3=0")) << s;
-    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc1="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc1=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "3", &s));
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "1", &s));
     EXPECT_EQ(tm.err("1"), "");
     EXPECT_EQ(tm.err("3"), "");
     EXPECT_FALSE(tm.endpoint_exists()) << "the socket outlived the first instance";
 }
 
 TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     TwoTerminals tm;
     std::string s;
-    ASSERT_TRUE(tm.ready(0));
-    ASSERT_TRUE(tm.ready(1));
-    tm.start(0, "1");
-    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << s;
-    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); }));
+    ASSERT_NO_FATAL_FAILURE(tm.start_first(&s));
     struct stat before;
     ASSERT_EQ(lstat(tm.endpoint().c_str(), &before), 0);
 
@@ -172,13 +181,11 @@ TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
     EXPECT_EQ(tm.served(), 0);
     // Were it a terminal of the first, the first would not end on its own q.
     tm.keys(0, "q Enter");
-    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc1="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc1=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "1", &s));
     EXPECT_EQ(kill(own, 0), 0) << "-no-connect ended with the first instance";
     EXPECT_TRUE(blank(tm.screen(1)));
     tm.keys(1, "q Enter");
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "2", &s));
     EXPECT_EQ(tm.err("1"), "");
     EXPECT_EQ(tm.err("2"), "");
     EXPECT_FALSE(tm.endpoint_exists()) << "the first removes its socket; -no-connect never made one";
@@ -187,26 +194,18 @@ TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
 // The second ends cleanly when its first instance is gone, and the next
 // process takes the dead instance's socket over.
 TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenOver) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     TwoTerminals tm;
     std::string s;
-    ASSERT_TRUE(tm.ready(0));
-    ASSERT_TRUE(tm.ready(1));
-    tm.start(0, "1");
-    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << s;
-    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); }));
+    ASSERT_NO_FATAL_FAILURE(tm.start_first(&s));
     tm.type_line(1, "stty -a > before");
     tm.start(1, "2");
     ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
     ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 1; }));
     kill(tm.pid("1"), SIGKILL);
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc2="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc2=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "2", &s));
     EXPECT_EQ(tm.err("2"), "");
-    tm.type_line(1, "stty -a > after");
-    ASSERT_TRUE(tm.wait_for([&] { return !read_whole_file(tm.dir + "/after").empty(); }));
-    auto settings = [](const std::string &x) { return x.substr(x.find('\n')); };
-    EXPECT_EQ(settings(read_whole_file(tm.dir + "/after")), settings(read_whole_file(tm.dir + "/before")));
+    ASSERT_NO_FATAL_FAILURE(tm.expect_settings_kept());
 
     ASSERT_TRUE(tm.endpoint_exists()) << "a killed instance leaves its socket file";
     tm.start(1, "3");
@@ -219,11 +218,9 @@ TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenO
     tm.start(0, "4");
     ASSERT_TRUE(tm.wait_for([&] { return tm.served() == 1; })) << "the new first instance does not serve the next one";
     tm.keys(0, "q Enter");
-    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "rc4="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc4=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "4", &s));
     tm.keys(1, "q Enter");
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "rc3="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc3=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "3", &s));
     EXPECT_EQ(tm.err("3"), "");
     EXPECT_EQ(tm.err("4"), "");
     EXPECT_FALSE(tm.endpoint_exists());

@@ -8,14 +8,9 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
-
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
 
 struct console_case {
     const char *name;
@@ -24,14 +19,11 @@ struct console_case {
 };
 
 struct LanguageTmux : testing::TestWithParam<console_case> {
-    tmux_terminal tm{"lang"};
-    bool shows(const std::string &text, std::string *s) {
-        return tm.wait_for([&](const std::string &x) { return has(x, text); }, s);
-    }
+    zivra_tmux tm{"lang"};
 };
 
 TEST_P(LanguageTmux, GermanMenusAndMessages) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     const console_case &c = GetParam();
     bool utf8 = std::string(c.locale) == "C.UTF-8";
     tm.write(".zivra/zivra.cfg", std::string("terminal xterm 0 1 0 ") + c.charset + "\n");
@@ -39,27 +31,25 @@ TEST_P(LanguageTmux, GermanMenusAndMessages) {
     // Every byte the program writes, for the terminal that is not UTF-8.
     run_command(tm.tmux() + " pipe-pane -t main " + shell_word("cat > " + tm.dir + "/raw"));
     std::string s;
-    tm.type_line("TERM=xterm LANG=" + std::string(c.locale) + " " + shell_word(program()) +
+    tm.type_line("TERM=xterm LANG=" + std::string(c.locale) + " " + shell_word(zivra_binary()) +
                  " -language german file://" + tm.dir + "/page.html 2>err; echo rc=$?");
-    ASSERT_TRUE(shows("Eine Seite", &s)) << s;
+    ASSERT_TRUE(tm.shows("Eine Seite", &s)) << s;
     tm.keys("Escape");
-    ASSERT_TRUE(shows("Datei    Ansicht    Link    Downloads    Einstellungen    Hilfe", &s)) << s;
+    ASSERT_TRUE(tm.shows("Datei    Ansicht    Link    Downloads    Einstellungen    Hilfe", &s)) << s;
     tm.keys("Enter");
-    ASSERT_TRUE(shows("Hintergrundverbindungen beenden", &s)) << s;
+    ASSERT_TRUE(tm.shows("Hintergrundverbindungen beenden", &s)) << s;
     EXPECT_TRUE(has(s, "Beenden")) << s;
     if (utf8) {
         EXPECT_TRUE(has(s, "Zur\u00fcck")) << s;
     }
     // The German hotkey of Exit is E.
     tm.keys("e");
-    ASSERT_TRUE(shows("Sie Zivra wirklich beenden?", &s)) << s;
+    ASSERT_TRUE(tm.shows("Sie Zivra wirklich beenden?", &s)) << s;
     if (utf8) {
         EXPECT_TRUE(has(s, "M\u00f6chten Sie Zivra wirklich beenden?")) << s;
     }
-    tm.keys("Enter");
-    ASSERT_TRUE(shows("rc=", &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
+    EXPECT_EQ(tm.err(), "");
     if (!utf8) {
         // The Z of "Zurück" is the highlighted hotkey, written apart.
         std::string raw = read_whole_file(tm.dir + "/raw");

@@ -7,36 +7,24 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
 
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
-
 const char bar[] = "File    View    Link    Downloads    Setup    Help";
 
-struct MenuTmux : tmux_terminal {
-    MenuTmux() : tmux_terminal("menu") {}
-    // Waits for a text; the screen at the end goes to *s.
-    bool shows(const std::string &text, std::string *s) {
-        return wait_for([&](const std::string &x) { return has(x, text); }, s);
-    }
-    bool lacks(const std::string &text, std::string *s) {
-        return wait_for([&](const std::string &x) { return !has(x, text); }, s);
-    }
+struct MenuTmux : zivra_tmux {
+    MenuTmux() : zivra_tmux("menu") {}
 };
 
 TEST(MainMenuInTmux, TheBarOpensItsMenusAndTheirEntriesWork) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     MenuTmux tm;
     for (const char *name : {"one", "two", "three"})
         tm.write(std::string(name) + ".html", std::string("<title>") + name + "</title><p>page " + name +
                                                   " &copy; text</p>");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/one.html 2>err; echo rc=$?");
+    tm.start_on("one.html");
     ASSERT_TRUE(tm.shows("page one (C) text", &s)) << s;
 
     tm.keys("Escape");
@@ -115,13 +103,10 @@ TEST(MainMenuInTmux, TheBarOpensItsMenusAndTheirEntriesWork) {
     tm.type_line("exit");
     ASSERT_TRUE(tm.shows("page one", &s)) << s;
 
-    tm.keys("Escape f x");
-    ASSERT_TRUE(tm.shows("Do you really want to exit Zivra?", &s)) << s;
-    tm.keys("Enter");
-    ASSERT_TRUE(tm.shows("rc=", &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.ask_exit(&s, "Escape f x"));
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
     // The shell took standard error with the program and prompted there.
-    std::string err = read_whole_file(tm.dir + "/err");
+    std::string err = tm.err();
     for (size_t at; (at = err.find("# ")) != std::string::npos || (at = err.find("$ ")) != std::string::npos;)
         err.erase(at, 2);
     EXPECT_EQ(err, "") << "nothing else on standard error, no leak report";

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,23 +19,18 @@
 namespace {
 
 // No configuration directory yet: the first start greets the user.
-struct Tmux : tmux_terminal {
-    Tmux() : tmux_terminal("session", true) {}
+struct Tmux : zivra_tmux {
+    Tmux() : zivra_tmux("session", true) {}
 };
 
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
-
 TEST(SessionInTmux, ShowsAPageWithItsTitleGoesElsewhereComesBackAndAsksBeforeExit) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     Tmux tm;
     tm.write("page.html", "<html><head><title>First Page</title></head><body>"
                           "<h1>Hello from the first page</h1><p>Some words to read.</p></body></html>");
     tm.write("second.txt", "plain second page\n<b>not bold</b>\n");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/page.html 2>err; echo rc=$?");
+    tm.start_on("page.html");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Hello from the first page"); }, &s)) << s;
     EXPECT_TRUE(has(s, "Some words to read.")) << s;
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s))
@@ -71,48 +66,39 @@ TEST(SessionInTmux, ShowsAPageWithItsTitleGoesElsewhereComesBackAndAsksBeforeExi
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Error loading"); }, &s)) << s;
     EXPECT_TRUE(has(s, "Hello from the first page")) << "a failed load keeps the page:\n" << s;
 
-    tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
-        << s;
+    ASSERT_NO_FATAL_FAILURE(tm.ask_exit(&s));
     tm.keys("Escape");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Do you really"); }, &s)) << s;
     EXPECT_FALSE(has(s, "rc=")) << "No keeps the program running:\n" << s;
-    tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
-        << s;
-    tm.keys("Enter");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
 }
 
 TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     Tmux tm;
     tm.write("home.html", "<title>Home</title><p>Welcome home text</p>");
     std::string s;
-    tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_word(program()) + " 2>err; echo rc=$?");
+    tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_word(zivra_binary()) + " 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome home text"); }, &s)) << s;
     tm.keys("C-c");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&s));
+    EXPECT_EQ(tm.err(), "");
 }
 
 // Without a URL nothing is loaded, so nothing else would draw the
 // greeting again after the session's first screen.
 TEST(SessionInTmux, TheGreetingShowsWithoutAUrl) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     Tmux tm;
     std::string s;
-    tm.type_line("rm -rf .zivra; " + shell_word(program()) + " 2>err; echo rc=$?");
+    tm.type_line("rm -rf .zivra; " + shell_word(zivra_binary()) + " 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
     tm.keys("Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Welcome to zivra!"); }, &s)) << s;
     tm.keys("C-c");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&s));
+    EXPECT_EQ(tm.err(), "");
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
 
@@ -20,12 +20,11 @@ std::string read_file(const std::string &path) {
 std::string first_line(const std::string &screen) { return screen.substr(0, screen.find('\n')); }
 
 TEST(SetupDialogsInTmux, HtmlAndNetworkOptionsApplyAndSave) {
-    const char *program = getenv("ZIVRA_BINARY");
-    ASSERT_NE(program, nullptr);
-    tmux_terminal v("setup");
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("setup");
     v.write("page.html", "<title>Options</title><p><a href=second.html>go second</a></p><p>plain text</p>");
     std::string s;
-    v.type_line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
+    v.start_on("page.html");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second"); }, &s)) << s;
 
     v.keys("Escape");
@@ -77,12 +76,8 @@ TEST(SetupDialogsInTmux, HtmlAndNetworkOptionsApplyAndSave) {
     ASSERT_TRUE(v.wait_for([&](const std::string &) { return has(read_file(cfg), "max_connections 20"); }, &s))
         << read_file(cfg);
 
-    v.keys("q");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
-    v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_file(v.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 } // namespace

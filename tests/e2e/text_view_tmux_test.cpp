@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,14 +18,12 @@
 namespace {
 
 // No configuration directory yet: the first start greets the user.
-struct View : tmux_terminal {
-    View() : tmux_terminal("view", true) {}
-    void line(const std::string &t) { type_line(t); }
+struct View : zivra_tmux {
+    View() : zivra_tmux("view", true) {}
 };
 
 TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
-    const char *program = getenv("ZIVRA_BINARY");
-    ASSERT_NE(program, nullptr);
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     View v;
     std::string page = "<title>Links</title><p><a href=second.html>go second</a></p>"
                        "<form><input name=q size=10></form><pre>";
@@ -34,7 +32,7 @@ TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
     v.write("page.html", page);
     v.write("second.html", "<p>Arrived at the second page</p>");
     std::string s;
-    v.line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/page.html 2>err; echo rc=$?");
+    v.start_on("page.html");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
     v.keys("Enter");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second") && has(x, "row0x"); }, &s)) << s;
@@ -58,18 +56,12 @@ TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
 
     v.keys("/");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Search for text"); }, &s)) << s;
-    v.line("NEEDLE");
+    v.type_line("NEEDLE");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "the needle line") && !has(x, "go second"); }, &s))
         << "the search pages to the match:\n" << s;
 
-    v.keys("q");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
-    v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    std::ifstream err(v.dir + "/err");
-    std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,8 +67,8 @@ struct frame_child {
 // ---------------------------------------------------------------------------
 // tmux
 
-struct Tmux : tmux_terminal {
-    Tmux() : tmux_terminal("tmux") {}
+struct Tmux : zivra_tmux {
+    Tmux() : zivra_tmux("tmux") {}
 };
 
 std::string read_link() {
@@ -77,21 +77,16 @@ std::string read_link() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
-
 class ConsoleInTmux : public testing::TestWithParam<const char *> {};
 
 TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     Tmux tm;
     std::string screen;
     const std::string term = GetParam();
     tm.type_line("stty -a > before; echo OLD-TEXT");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "\nOLD-TEXT"); }, &screen)) << screen;
-    tm.type_line("TERM=" + term + " " + shell_word(program()) + " 2>err; echo rc=$?; stty -a > after");
+    tm.type_line("TERM=" + term + " " + shell_word(zivra_binary()) + " 2>err; echo rc=$?; stty -a > after");
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << "the screen was not taken:\n" << screen;
     EXPECT_EQ(tm.cursor(), "0,0\n");
 
@@ -102,11 +97,10 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << screen;
 
     tm.keys(term == "vt100" ? "C-c" : "q Enter");
-    ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
-    EXPECT_TRUE(has(screen, "rc=0")) << screen;
+    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&screen));
     EXPECT_FALSE(has(screen, "typed")) << screen;
     ASSERT_TRUE(tm.wait_for([&](const std::string &) { return !read_whole_file(tm.dir + "/after").empty(); }));
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
     // The shell's own tty settings are back, down to the size that changed.
     std::string before = read_whole_file(tm.dir + "/before"), after = read_whole_file(tm.dir + "/after");
     auto settings = [](const std::string &s) { return s.substr(s.find('\n')); };
@@ -150,9 +144,8 @@ TEST_P(FramesInTmux, EachFrameModeDrawsLinesAndFollowsTheResize) {
     tm.resize(50, 12);
     EXPECT_TRUE(tm.wait_for(framed(50, 12), &screen)) << screen;
     tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc="); }, &screen)) << screen;
-    EXPECT_TRUE(has(screen, "rc=0")) << screen;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&screen));
+    EXPECT_EQ(tm.err(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, FramesInTmux, testing::Values("vt100", "xterm", "linux"));
@@ -166,7 +159,7 @@ TEST(Utf8ConsoleInTmux, AProfileInIso8859ShowsAndTakesAccentedLetters) {
     EXPECT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "| typed \u00e8 "); }, &screen)) << screen;
     tm.keys("q");
     ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "rc=0"); }, &screen)) << screen;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "");
+    EXPECT_EQ(tm.err(), "");
 }
 
 } // namespace

@@ -7,23 +7,18 @@
 #include <string>
 
 #include "tests/support/shell_helpers.h"
-#include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 
 namespace {
 
-std::string program() {
-    const char *b = getenv("ZIVRA_BINARY");
-    return b ? b : "";
-}
-
 TEST(TypeManagersInTmux, AnAddedAssociationIsOfferedAtOnceAndSaved) {
-    ASSERT_FALSE(program().empty()) << "ZIVRA_BINARY is not set";
-    tmux_terminal tm("types");
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("types");
     tm.write("start.html", "<title>Start</title><p>the start page</p>");
     tm.write("notes.zed", "zed notes inside\n");
     tm.write(".zivra/zivra.cfg", "extension \"zed\" \"text/x-zed\"\r\n");
     std::string s;
-    tm.type_line("TERM=xterm " + shell_word(program()) + " file://" + tm.dir + "/start.html 2>err; echo rc=$?");
+    tm.start_on("start.html");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the start page"); }, &s)) << s;
 
     tm.keys("Escape s a");
@@ -57,13 +52,8 @@ TEST(TypeManagersInTmux, AnAddedAssociationIsOfferedAtOnceAndSaved) {
     EXPECT_TRUE(has(cfg, "association \"Zed reader\" \"text/x-zed\" \"cat %\" 23 2")) << cfg;
     EXPECT_TRUE(has(cfg, "extension \"zed\" \"text/x-zed\"")) << cfg;
 
-    tm.keys("q");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s))
-        << s;
-    tm.keys("Enter");
-    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
-    EXPECT_TRUE(has(s, "rc=0")) << s;
-    EXPECT_EQ(read_whole_file(tm.dir + "/err"), "") << "nothing on standard error, no leak report";
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
 }
 
 } // namespace

@@ -9,17 +9,16 @@
 #include "format/formatted_document.h"
 #include "format/search_index.h"
 #include "format/text_lines.h"
+#include "tests/format/format_fixture.h"
 
 namespace {
 
-class DocumentRecords : public testing::Test {
+class DocumentRecords : public FormatTest {
   protected:
-    long live_blocks = 0;
-    format_options options{};
-    formatted_document *doc = nullptr;
     text_part part{};
+    DocumentRecords() : FormatTest("document records") {}
     void SetUp() override {
-        live_blocks = dbg_live_blocks();
+        FormatTest::SetUp();
         options.width = 80;
         doc = new_formatted_document(&options);
         part.document = doc;
@@ -28,17 +27,11 @@ class DocumentRecords : public testing::Test {
     }
     void TearDown() override {
         if (part.spaces) mem_free(part.spaces);
-        free_formatted_document(doc);
-        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "document records leaked";
+        FormatTest::TearDown();
     }
     void put_line(int y, const char *text, int attribute = 7) {
         set_text_cells(&part, 0, y, static_cast<int>(std::strlen(text)),
                        reinterpret_cast<const unsigned char *>(text), attribute, 0);
-    }
-    std::string line_text(int y) {
-        std::string s;
-        for (int i = 0; i < doc->lines[y].length; i++) s += static_cast<char>(doc->lines[y].cells[i] & 0xFF);
-        return s;
     }
     document_link *link_with_cells(int y, int from, int to) {
         document_link *l = new_document_link(doc);

@@ -13,45 +13,26 @@
 #include "html/forms.h"
 #include "html/neighbours.h"
 #include "net/document_cache.h"
+#include "tests/format/format_fixture.h"
 
 namespace {
 
 using lines_t = std::vector<std::string>;
 
-class FormatDocument : public testing::Test {
+class FormatDocument : public SourceFormatTest {
   protected:
-    long live_blocks = 0;
-    format_options options{};
-    formatted_document *doc = nullptr;
-    cached_document source{};
-    char url[32] = "http://host/dir/page.html";
-
+    FormatDocument() : SourceFormatTest("formatting", "http://host/dir/page.html") {}
     void SetUp() override {
-        live_blocks = dbg_live_blocks();
+        SourceFormatTest::SetUp();
         options.width = 30;
         options.margin = 0;
         options.text_color = 0xBFBFBF;
         options.link_color = 0xFFFFFF;
         options.visited_color = 0x00FFFF;
-        source.url = url;
-    }
-    void TearDown() override {
-        if (doc) free_formatted_document(doc);
-        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "formatting leaked";
-    }
-    void format(const std::string &html, char *header = nullptr) {
-        if (doc) free_formatted_document(doc);
-        source.header = header;
-        doc = new_formatted_document(&options);
-        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
     }
     lines_t lines() {
         lines_t out;
-        for (int y = 0; y < doc->height; y++) {
-            std::string s;
-            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
-            out.push_back(s);
-        }
+        for (int y = 0; y < doc->height; y++) out.push_back(line_text(y));
         return out;
     }
     std::string link_cells(int i) {

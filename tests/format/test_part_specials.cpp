@@ -12,17 +12,16 @@
 #include "html/forms.h"
 #include "html/html_parser.h"
 #include "html/neighbours.h"
+#include "tests/format/format_fixture.h"
 
 namespace {
 
-class PartSpecials : public testing::Test {
+class PartSpecials : public FormatTest {
   protected:
-    long live_blocks = 0;
-    format_options options{};
-    formatted_document *doc = nullptr;
     text_part part{};
+    PartSpecials() : FormatTest("specials") {}
     void SetUp() override {
-        live_blocks = dbg_live_blocks();
+        FormatTest::SetUp();
         options.width = 40;
         doc = new_formatted_document(&options);
         parse_options = &doc->options;
@@ -34,8 +33,7 @@ class PartSpecials : public testing::Test {
     void TearDown() override {
         while (!list_empty(html_stack)) remove_open_element(top_element());
         parse_options = &default_format_options;
-        free_formatted_document(doc);
-        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "specials leaked";
+        FormatTest::TearDown();
     }
     void *special(int code, void *argument) { return html_special(&part, code, argument); }
 };

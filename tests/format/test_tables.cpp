@@ -11,31 +11,18 @@
 #include "format/table_model.h"
 #include "html/element_stack.h"
 #include "net/document_cache.h"
+#include "tests/format/format_fixture.h"
 
 namespace {
 
-class Tables : public testing::Test {
+class Tables : public SourceFormatTest {
   protected:
-    long live_blocks = 0;
-    format_options options{};
-    formatted_document *doc = nullptr;
-    cached_document source{};
-    char url[32] = "http://host/t.html";
+    Tables() : SourceFormatTest("tables", "http://host/t.html") {}
     void SetUp() override {
-        live_blocks = dbg_live_blocks();
+        SourceFormatTest::SetUp();
         options.width = 40;
         options.tables = 1;
         options.text_color = 0xBFBFBF;
-        source.url = url;
-    }
-    void TearDown() override {
-        if (doc) free_formatted_document(doc);
-        EXPECT_EQ(dbg_live_blocks(), live_blocks) << "tables leaked";
-    }
-    void format(const std::string &html) {
-        if (doc) free_formatted_document(doc);
-        doc = new_formatted_document(&options);
-        format_document_source(&source, html.data(), html.data() + html.size(), doc, 0);
     }
     // Frame cells as their code-page-437 codes, text as itself.
     std::vector<std::vector<int>> cells() {
@@ -47,12 +34,7 @@ class Tables : public testing::Test {
         }
         return out;
     }
-    std::string text(int y) {
-        std::string s;
-        if (y >= doc->height) return s;
-        for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
-        return s;
-    }
+    std::string text(int y) { return y < doc->height ? line_text(y) : ""; }
     // The frame codes of a line, in order, skipping text and runs.
     std::vector<int> frame_codes(int y) {
         std::vector<int> out;

@@ -24,6 +24,7 @@
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/session_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
@@ -89,65 +90,10 @@ TEST_F(BlockedLoads, TheSchedulerRefusesMatchingUrlsWithoutAskingTheServer) {
 }
 
 // A session on a piped terminal showing file URLs.
-class SessionLists : public HttpTest {
+class SessionLists : public SessionTest {
   protected:
-    piped_terminal pt;
-    std::string dir;
-    void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
-        char tmpl[] = "/tmp/zivra-lists-XXXXXX";
-        dir = mkdtemp(tmpl);
-        extensions_add_builtin();
-    }
-    void TearDown() override {
-        close_all_terminals();
-        run_deferred_calls();
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
-        image_blocks_free();
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
-    }
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
-    }
-    std::string url(const std::string &name) { return "file://" + dir + "/" + name; }
-    void open_url(const std::string &u) {
-        pt.open(session_window_handler);
-        int info_length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
-        int length = 0;
-        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-        mem_free(info);
-    }
-    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
-    void settle() { run_loop([this] { add_timer(1, poll_idle, this); }); }
-    static void poll_idle(void *self) {
-        session *x = static_cast<SessionLists *>(self)->ses();
-        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll_idle, self);
-    }
-    void key(int code) { pt.send_event(EV_KBD, code, 0); }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
-                s += ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
+    SessionLists() : SessionTest("lists") {}
+    void free_suite_records() override { image_blocks_free(); }
     int windows() { return list_size(pt.t->windows); }
     // The index of the first link whose URL ends with the text.
     int link_to(const char *end) {

@@ -32,69 +32,30 @@
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/session_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
 
 bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 
-class MainMenu : public HttpTest {
+class MainMenu : public SessionTest {
   protected:
-    piped_terminal pt;
-    std::string dir;
+    MainMenu() : SessionTest("menu", 70, 30) { blank_frames = true; }
     void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
-        char tmpl[] = "/tmp/zivra-menu-XXXXXX";
-        dir = mkdtemp(tmpl);
+        SessionTest::SetUp();
         for (const char *name : {"one", "two", "three", "four"})
             write(std::string(name) + ".html", std::string("<title>") + name + "</title><p>page " + name);
-        extensions_add_builtin();
         open_url(url("one.html"));
         settle();
     }
     void TearDown() override {
         anonymous = 0;
         download_dir[0] = 0;
-        close_all_terminals();
-        run_deferred_calls();
-        free_dialog_histories();
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
-        free_system_error_texts();
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
+        SessionTest::TearDown();
     }
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
-    }
-    std::string url(const std::string &name) { return "file://" + dir + "/" + name; }
-    void open_url(const std::string &u) {
-        pt.open(session_window_handler);
-        int info_length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
-        int length = 0;
-        char *record = build_terminal_init_record(70, 30, info, info_length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-        mem_free(info);
-    }
-    session *ses() { return session_of_terminal(pt.t); }
+    void free_suite_records() override { free_dialog_histories(); }
     terminal *term() { return pt.t; }
-    void settle() {
-        run_loop([this] { add_timer(1, poll_idle, this); });
-    }
-    static void poll_idle(void *self) {
-        session *x = static_cast<MainMenu *>(self)->ses();
-        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll_idle, self);
-    }
     void visit(const char *name) {
         navigate_to(ses(), url(name).c_str());
         settle();
@@ -104,21 +65,6 @@ class MainMenu : public HttpTest {
         location *l;
         foreach (location, l, ses()->history) urls.push_back(l->url);
         return urls;
-    }
-    void key(int code, int flags = 0) { pt.send_event(EV_KBD, code, flags); }
-    void type(const char *text) {
-        for (const char *p = text; *p; p++) key(static_cast<unsigned char>(*p));
-    }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
-                s += ch < 32 || (screen_get_cell(pt.t, x, y) & cell_frame) ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
     }
     // The screen as one line, runs of blanks and line ends made one blank,
     // so that a wrapped sentence reads whole.
@@ -134,10 +80,6 @@ class MainMenu : public HttpTest {
     popup_menu_state *popup() {
         window *w = top_window(pt.t);
         return w && w->handler == popup_menu_event ? static_cast<popup_menu_state *>(w->data) : nullptr;
-    }
-    dialog_window *dialog() {
-        window *w = top_window(pt.t);
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
     }
     // The open popup's entries in English; "---" for a separator and a
     // leading "!" for a line that cannot be chosen.

@@ -31,70 +31,33 @@
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/session_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
 
 using dialog_opener = void (*)(terminal *, void *, void *);
 
-class SetupDialogs : public HttpTest {
+class SetupDialogs : public SessionTest {
   protected:
-    piped_terminal pt;
-    std::string dir;
+    SetupDialogs() : SessionTest("setup", 80, 25) {
+        builtin_extensions = false;
+        blank_frames = true;
+    }
     void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
+        SessionTest::SetUp();
         reset_options_for_tests();
-        char tmpl[] = "/tmp/zivra-setup-XXXXXX";
-        dir = mkdtemp(tmpl);
-        std::ofstream(dir + "/page.html") << "<title>Setup</title><p>some page text</p><a href=\"x.html\">a link</a>";
-        pt.open(session_window_handler);
-        std::string u = "file://" + dir + "/page.html";
-        int length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &length);
-        char *record = build_terminal_init_record(80, 25, info, length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-        mem_free(info);
+        write("page.html", "<title>Setup</title><p>some page text</p><a href=\"x.html\">a link</a>");
+        open_url(url("page.html"));
         settle();
     }
-    void TearDown() override {
-        close_all_terminals();
-        run_deferred_calls();
+    void free_suite_records() override {
         bookmarks_free();
         bookmark_manager.changed = 0;
         bookmarks_save_allowed = 1;
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
         free_clipboard();
-        free_system_error_texts();
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
-    }
-    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
-    void settle() {
-        run_loop([this] { add_timer(1, poll_idle, this); });
-    }
-    static void poll_idle(void *self) {
-        session *x = static_cast<SetupDialogs *>(self)->ses();
-        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll_idle, self);
     }
     void open(dialog_opener opener) { opener(pt.t, nullptr, ses()); }
-    dialog_window *dialog() {
-        window *w = top_window(pt.t);
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
-    }
-    void key(int code, int flags = 0) { pt.send_event(EV_KBD, code, flags); }
-    void type(const char *text) {
-        for (const char *p = text; *p; p++) key(static_cast<unsigned char>(*p));
-    }
     // Moves the focus forward to the item of that index.
     void focus(int index) {
         for (int i = 0; i < dialog()->item_count && dialog()->selected != index; i++) key(KBD_TAB);
@@ -107,18 +70,6 @@ class SetupDialogs : public HttpTest {
         type(text);
     }
     std::string field(int index) { return dialog()->items[index].edit_buffer; }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                screen_cell c = screen_get_cell(pt.t, x, y);
-                unsigned char ch = c & cell_char_mask;
-                s += (c & cell_frame) || ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
     bool shows(const std::string &text) { return screen().find(text) != std::string::npos; }
 };
 

@@ -42,10 +42,7 @@ class LoginDialog : public HttpTest {
         free_xlat_tables();
         HttpTest::TearDown();
     }
-    dialog_window *dialog() {
-        window *w = top_window(pt.t);
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
-    }
+    dialog_window *dialog() { return pt.top_dialog(); }
     static void stop_when_asked(objreq *req, void *self) {
         if (req->state < 0 || static_cast<LoginDialog *>(self)->dialog()) loop_stop_requested = 1;
     }
@@ -60,18 +57,7 @@ class LoginDialog : public HttpTest {
     void type(const char *text) {
         for (const char *p = text; *p; p++) key(static_cast<unsigned char>(*p));
     }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                screen_cell c = screen_get_cell(pt.t, x, y);
-                unsigned char ch = c & cell_char_mask;
-                s += (c & cell_frame) || ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
+    std::string screen() { return pt.screen_text(true); }
     std::string document() { return r && r->document ? document_bytes(r->document) : ""; }
 };
 

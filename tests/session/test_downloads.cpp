@@ -31,6 +31,7 @@
 #include "terminal/terminal.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/session_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
@@ -66,18 +67,15 @@ std::string pattern(size_t n) {
     return s;
 }
 
-class Downloads : public HttpTest {
+class Downloads : public SessionTest {
   protected:
     peers::nginx_peer nginx;
-    piped_terminal pt;
-    std::string out;  // where the files go
+    const std::string &out = dir; // where the files go
     std::string big = pattern(300000);
 
+    Downloads() : SessionTest("downloads") {}
     void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
-        char tmpl[] = "/tmp/zivra-downloads-XXXXXX";
-        out = mkdtemp(tmpl);
+        SessionTest::SetUp();
         nginx.dir.write("root/page.html", "<title>Files</title><a href=\"file.bin\">the file</a>");
         nginx.dir.write("root/file.bin", "binary file body\n");
         nginx.dir.write("root/big.bin", big);
@@ -86,46 +84,17 @@ class Downloads : public HttpTest {
         ASSERT_TRUE(nginx.start("  location /slow/ { limit_rate 40k; }\n"
                                 "  location = /to-file { return 302 /file.bin#frag; }\n"
                                 "  location = /missing.bin { return 404; }\n"));
-        extensions_add_builtin();
         bounded_copy(download_dir, (out + "/").c_str(), option_text_size);
         open_session(nginx.url("/page.html"));
     }
     void TearDown() override {
         cancel_all_downloads();
-        close_all_terminals();
-        run_deferred_calls();
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
-        free_system_error_texts();
-        free_dialog_histories();
-        std::string rm = "rm -rf '" + out + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
+        SessionTest::TearDown();
     }
+    void free_suite_records() override { free_dialog_histories(); }
     void open_session(const std::string &u) {
-        pt.open(session_window_handler);
-        int info_length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
-        int length = 0;
-        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-        mem_free(info);
+        open_url(u);
         settle();
-    }
-    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
-    static void poll_idle(void *self) {
-        session *x = static_cast<Downloads *>(self)->ses();
-        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll_idle, self);
-    }
-    void settle() {
-        run_loop([this] { add_timer(1, poll_idle, this); });
     }
     static void poll_downloads(void *) {
         if (list_empty(downloads)) loop_stop_requested = 1;
@@ -135,26 +104,6 @@ class Downloads : public HttpTest {
     void finish_downloads() {
         run_loop([] { add_timer(1, poll_downloads, nullptr); });
     }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
-                s += ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
-    dialog_window *dialog() {
-        window *w = top_window(pt.t);
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
-    }
-    std::string dialog_title() {
-        dialog_window *d = dialog();
-        return d ? translate_text(d->spec->title, pt.t) : "";
-    }
-    void key(int k, int flags = 0) { pt.send_event(EV_KBD, k, flags); }
     // Steps that must share one run of the loop, because a transfer runs
     // through them: each waits for its condition, then acts.
     struct step {

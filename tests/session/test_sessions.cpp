@@ -24,68 +24,20 @@
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/session_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
 
-class Sessions : public HttpTest {
+class Sessions : public SessionTest {
   protected:
-    piped_terminal pt;
-    std::string dir;
+    Sessions() : SessionTest("sessions") {}
     void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
-        char tmpl[] = "/tmp/zivra-sessions-XXXXXX";
-        dir = mkdtemp(tmpl);
+        SessionTest::SetUp();
         write("page.html", "<title>First</title><p>first page text</p><a href=\"notes.txt\">notes</a>");
         write("notes.txt", "<p>plain notes</p>\n");
         write("paper.pdf", "%PDF-1.4 not really\n");
         write("a+b.html", "<title>Plus</title>plus page");
-        extensions_add_builtin();
-    }
-    void TearDown() override {
-        close_all_terminals();
-        run_deferred_calls();
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
-        free_system_error_texts();
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
-    }
-    void write(const std::string &name, const std::string &text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
-    }
-    std::string url(const std::string &name) { return "file://" + dir + "/" + name; }
-    // Opens the session window with a start request.
-    void open(const char *info, int info_length) {
-        pt.open(session_window_handler);
-        int length = 0;
-        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-    }
-    void open_url(const std::string &u) {
-        int length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &length);
-        open(info, length);
-        mem_free(info);
-    }
-    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
-    // Runs the loop until the session waits for nothing and its top frame is done.
-    void settle() {
-        run_loop([this] { add_timer(1, poll_idle, this); });
-    }
-    static void poll_idle(void *self) {
-        Sessions *s = static_cast<Sessions *>(self);
-        session *x = s->ses();
-        if (!x || (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll_idle, self);
     }
     static void wait_done(void *frame) {
         frame_data *f = static_cast<frame_data *>(frame);
@@ -101,21 +53,6 @@ class Sessions : public HttpTest {
     std::string current_url() {
         char buf[4096];
         return current_page_url(ses(), buf, sizeof buf) ? buf : "";
-    }
-    std::string screen() {
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
-                s += ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
-    dialog_window *dialog() {
-        window *w = top_window(pt.t);
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
     }
 };
 

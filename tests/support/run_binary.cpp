@@ -1,5 +1,6 @@
 #include "tests/support/run_binary.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -18,14 +19,10 @@ void TempHomeTest::TearDown() {
     ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
-run_result run_zivra(const std::vector<std::string> &args, const std::string &home,
-                     const std::vector<std::string> &extra_env) {
+int spawn_zivra(const std::vector<std::string> &args, const std::string &home,
+                const std::vector<std::string> &extra_env, const posix_spawn_file_actions_t *actions, pid_t *pid) {
     const char *binary = getenv("ZIVRA_BINARY");
-    run_result r;
-    if (!binary) {
-        ADD_FAILURE() << "ZIVRA_BINARY is not set";
-        return r;
-    }
+    if (!binary) return ENOENT;
     // The instance socket lives in XDG_RUNTIME_DIR: the program never meets
     // another test's instance or the user's own.
     // An extra PATH replaces the default one.
@@ -39,7 +36,17 @@ run_result run_zivra(const std::vector<std::string> &args, const std::string &ho
     std::vector<char *> argv;
     for (auto &a : arg_strings) argv.push_back(a.data());
     argv.push_back(nullptr);
+    return posix_spawn(pid, binary, actions, nullptr, argv.data(), env.data());
+}
 
+run_result run_zivra(const std::vector<std::string> &args, const std::string &home,
+                     const std::vector<std::string> &extra_env) {
+    const char *binary = getenv("ZIVRA_BINARY");
+    run_result r;
+    if (!binary) {
+        ADD_FAILURE() << "ZIVRA_BINARY is not set";
+        return r;
+    }
     int out[2], err[2];
     if (pipe(out) || pipe(err)) return r;
     posix_spawn_file_actions_t actions;
@@ -50,7 +57,7 @@ run_result run_zivra(const std::vector<std::string> &args, const std::string &ho
     posix_spawn_file_actions_addclose(&actions, err[0]);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid;
-    int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), env.data());
+    int rc = spawn_zivra(args, home, extra_env, &actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);

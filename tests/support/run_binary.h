@@ -4,6 +4,7 @@
 #define ZIVRA_TESTS_SUPPORT_RUN_BINARY_H
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ struct run_result {
     int status = -1;  // exit value, or 128 + signal
     std::string out, err;
 };
+
+// Starts the binary on the arguments with the file actions; the
+// environment holds extra first (its entries win), then HOME and
+// XDG_RUNTIME_DIR (both the home) and PATH.  The posix_spawn result, or
+// ENOENT when ZIVRA_BINARY is not set.
+int spawn_zivra(const std::vector<std::string> &args, const std::string &home,
+                const std::vector<std::string> &extra_env, const posix_spawn_file_actions_t *actions, pid_t *pid);
 
 // Standard input is /dev/null; the environment holds HOME and
 // XDG_RUNTIME_DIR (both the temporary home), PATH and extra (which wins

@@ -12,7 +12,9 @@
 
 #include "core/event_loop.h"
 #include "core/zivra.h"
+#include "terminal/dialog.h"
 #include "terminal/event.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 // Everything written to a descriptor so far, without waiting.
@@ -95,6 +97,25 @@ struct piped_terminal {
         send(r.data(), r.size());
     }
     std::string screen_bytes() { return drain_fd(screen_r); }
+    // The screen as text, a line a row; control characters (and, if asked,
+    // frame characters) stand as blanks.
+    std::string screen_text(bool blank_frames = false) const {
+        std::string s;
+        for (int y = 0; y < t->height; y++) {
+            for (int x = 0; x < t->width; x++) {
+                screen_cell c = screen_get_cell(t, x, y);
+                unsigned char ch = c & cell_char_mask;
+                s += ch < 32 || (blank_frames && (c & cell_frame)) ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    // The dialog in the top window, if that is one.
+    dialog_window *top_dialog() const {
+        window *w = top_window(t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
     // The terminal closes its own ends; the test's ends are closed here.
     ~piped_terminal() {
         if (events_w >= 0) close(events_w);
