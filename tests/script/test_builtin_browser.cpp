@@ -19,6 +19,7 @@ class BrowserObjectTest : public BuiltinTest {
         browser.ids["get_forms"] = {form_id};
         browser.ids["get_form_elements"] = {text_id, textarea_id, checkbox_id, select_id, button_id};
         browser.ids["get_images"] = {image_id};
+        browser.ids["get_subframes"] = {window_id};
     }
     void TearDown() override {
         BuiltinTest::TearDown();
@@ -173,6 +174,7 @@ TEST_F(BrowserObjectTest, RequestsWaitForTheBrowser) {
         {"location.href = 'b.html'", 3, 0, "b.html"},
         {"location = 'c.html'", 3, 0, "c.html"},
         {"close()", 1, 0, nullptr},
+        {"frames[0].alert('hi')", 2, 0, nullptr},
     };
     for (const request_case &c : cases) {
         fresh_context();
@@ -223,6 +225,11 @@ TEST_F(BrowserObjectTest, AssignmentsReachTheBrowser) {
         EXPECT_TRUE(called(c.call)) << c.script << ": " << calls();
     }
     EXPECT_STREQ(context->pending_cookie, "a=1");
+    // An object is converted as the engine converts it anywhere, and stays.
+    std::string math_text = evaluate("'' + Math").substr(2);
+    browser.calls.clear();
+    EXPECT_EQ(evaluate("document.title = Math; Math.PI"), "2:3.14159");
+    EXPECT_EQ(calls(), "set_title(" + math_text + ");");
     evaluate("document.cookie = 'b=2'");
     EXPECT_STREQ(context->pending_cookie, "b=2");
     EXPECT_EQ(evaluate("document.bgColor = 255; document.bgColor"), "1:255");
