@@ -16,6 +16,11 @@ class BrowserObjectTest : public BuiltinTest {
     void SetUp() override {
         BuiltinTest::SetUp();
         browser.reset();
+        // Where the browser's real side is linked, it answers instead of the
+        // double, and these cases, written for the double, do not apply.
+        if (char *name = js_upcall_get_appname()) mem_free(name);
+        if (browser.calls.empty()) GTEST_SKIP() << "the browser's real side answers upcalls";
+        browser.reset();
         browser.ids["get_forms"] = {form_id};
         browser.ids["get_form_elements"] = {text_id, textarea_id, checkbox_id, select_id, button_id};
         browser.ids["get_images"] = {image_id};
