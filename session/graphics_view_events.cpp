@@ -4,7 +4,13 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
+#include "core/options.h"
+#include "menus/view_dialogs.h"
+#include "session/frame_loading.h"
 #include "session/frames.h"
+#include "session/key_dispatch.h"
+#include "session/view_search.h"
+#include "terminal/terminal.h"
 #include "session/graphics_view.h"
 #include "session/link_menu.h"
 #include "session/session.h"
@@ -158,7 +164,16 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
     if (!d || !d->root || !vs) return 0;
     if (ev->kind == EV_KBD) {
         int k = ev->x;
-        if (k == KBD_RIGHT || k == KBD_ENTER) return ses ? enter_link(ses, f, 0) : 0;
+        if (k == KBD_RIGHT || k == KBD_ENTER) {
+            if (!ses) return 0;
+            int ax = d->options.x, ay = d->options.y;
+            if (vs->cursor_link >= 0 && vs->cursor_link < d->link_count) {
+                ax += d->links[vs->cursor_link].left - vs->scroll_x;
+                ay += d->links[vs->cursor_link].top - vs->scroll_y;
+            }
+            if (ses->win) set_window_anchor(ses->win, ax, ay);
+            return enter_link(ses, f, 0);
+        }
         if (k == KBD_PAGE_DOWN || (k == ' ' && plain_key(ev, KBD_ALT)) || (k == 'F' && (ev->y & KBD_CTRL))) {
             unfocus_link(f);
             return scroll_by(f, true, page_height(f));
@@ -182,6 +197,52 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
             set_scroll_y(vs, d->height);
             unfocus_link(f);
             return 3;
+        }
+        if (!ses) return 0;
+        bool alt = ev->y & KBD_ALT;
+        switch (k) {
+        case '*':
+            ses->html.display_images ^= 1;
+            if (ses->top_frame) reformat_frame_tree(ses->top_frame);
+            return 1;
+        case 'f':
+        case 'F':
+            if (ev->y & (KBD_CTRL | KBD_ALT)) return 0;
+            if (f != ses->top_frame) open_frame_in_window(ses, f, 0);
+            return 2;
+        case '#':
+            // Shown once without (or with) images; the setting itself stays.
+            ses->html.images ^= 1;
+            format_frame(f);
+            ses->html.images ^= 1;
+            return 1;
+        case 'i':
+            if (alt) return 0;
+            if (d->options.kind != format_kind_image) view_image_key(ses, f);
+            return 2;
+        case 'I':
+            if (alt) return 0;
+            if (!anonymous) download_image_key(ses, f);
+            return 2;
+        case 'd':
+        case 'D':
+            if (alt) return 0;
+            if (!anonymous) download_link_key(ses, f);
+            return 2;
+        case '/':
+            search_dialog(ses, f, nullptr);
+            return 2;
+        case '?':
+            search_backward_dialog(ses, f, nullptr);
+            return 2;
+        case 'n':
+            if (alt) return 0;
+            find_next(ses, f, 0);
+            return 2;
+        case 'N':
+            if (alt) return 0;
+            find_previous(ses, f, 0);
+            return 2;
         }
         return 0;
     }

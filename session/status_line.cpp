@@ -9,12 +9,15 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
+#include "graphics/display_driver.h"
+#include "graphics/text_styles.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "terminal/dialog_colors.h"
 #include "terminal/message_box.h"
 #include "terminal/run_program.h"
 #include "terminal/screen_output.h"
@@ -128,7 +131,16 @@ void update_status_text(session *ses) {
 
 void draw_title_and_status(terminal *t, void *data) {
     session *ses = static_cast<session *>(data);
-    if (graphics_mode) return;
+    if (graphics_mode) {
+        drawing_surface *s = t->drawing_surface;
+        if (!s) return;
+        int y = s->size.y2 - menu_font_size;
+        int width = 0;
+        if (ses->status_text && bfu_style_normal)
+            draw_styled_text(s->driver, s, 0, y, bfu_style_normal, ses->status_text, &width);
+        s->driver->fill_rect(s, width, y, s->size.x2, s->size.y2, bfu_bg_color);
+        return;
+    }
     if (t->height < 1) return;
     screen_fill_rect(t, 0, t->height - 1, t->width, 1, 0x0700);
     if (ses->status_text)
@@ -152,7 +164,12 @@ void redraw_title_and_status(session *ses) {
     } else {
         if (graphics_mode) {
             if (ses->last_drawn_status) mem_free(ses->last_drawn_status);
-            ses->last_drawn_status = ses->status_text ? copy_text(ses->status_text) : nullptr;
+            ses->last_drawn_status = nullptr;
+            // Only a status drawn in full may stand for what is on the screen.
+            drawing_surface *s = t->drawing_surface;
+            bool unclipped = s && s->clip.x1 == s->size.x1 && s->clip.x2 == s->size.x2 &&
+                             s->clip.y1 == s->size.y1 && s->clip.y2 == s->size.y2;
+            if (unclipped && ses->status_text) ses->last_drawn_status = copy_text(ses->status_text);
         }
         draw_window_clipped(ses->win, draw_title_and_status, ses);
     }
