@@ -266,6 +266,8 @@ int frame_event_dispatch(session *ses, event *ev) {
     int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
     if (result == 1) {
         f->active = 1;
+        // More than the view's position changed: no scrolling of pixels.
+        if (graphics_mode) reset_drawn_positions(f);
         refresh_frame(f);
     } else if (result == 3) {
         refresh_frame(f);

@@ -232,7 +232,7 @@ void redraw_form_field(session *ses, frame_data *f, document_link *l) {
 
 void draw_frame(terminal *t, frame_data *f) {
     if (graphics_mode) {
-        draw_graphics_frame(t, f);
+        draw_graphics_frame(t, f, 1);
         return;
     }
     view_state *vs = f->vs;

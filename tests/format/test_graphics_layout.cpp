@@ -659,7 +659,7 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     frame.height = options.height;
     format("<body bgcolor=\"#ffffff\">top<hr size=4><table border=1><tr><td>cell</td></tr></table></body>");
     frame.document = doc;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     area_object *a = root();
     placed_object *rule = nullptr, *table = nullptr;
     int rule_y = 0, table_y = 0;
@@ -685,7 +685,7 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     ASSERT_EQ(doc->vscrollbar, 1);
     frame.document = doc;
     frame.drawn_scroll_y = -1;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     EXPECT_EQ(memory_surface_pixel(s, options.width - 12, 5), scroll_bar_frame_color) << "bar's left edge";
     EXPECT_EQ(memory_surface_pixel(s, options.width - 11, 5), scroll_bar_area_color) << "bar's area";
     EXPECT_EQ(memory_surface_pixel(s, options.width - 6, 3), scroll_bar_bar_color) << "thumb at the top";
@@ -695,7 +695,7 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     view_state vs{};
     vs.scroll_y = 100000;  // clamped to the end of the page
     frame.vs = &vs;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     EXPECT_EQ(vs.scroll_y, doc->height - options.height);
     EXPECT_EQ(frame.drawn_scroll_y, vs.scroll_y);
     EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0xFFFFFF) << "rule scrolled away";
