@@ -53,6 +53,8 @@ void unfocus_link(frame_data *frame);
 int link_in_view(frame_data *frame, int link);
 int link_not_focusable(frame_data *frame, int link);
 int scroll_link_into_view_x(frame_data *frame, int link);
+// Queues a repaint of the link's box on the screen.
+void redraw_link_box(frame_data *frame, int link);
 
 // After formatting: every object's parent, the document's named anchors at
 // their positions and each link's bounding box.
