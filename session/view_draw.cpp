@@ -232,6 +232,7 @@ void redraw_form_field(session *ses, frame_data *f, document_link *l) {
 
 void draw_frame(terminal *t, frame_data *f) {
     if (graphics_mode) {
+        if (!f->parent && f->drawn_scroll_x == -1) draw_title_line(f);
         draw_graphics_frame(t, f, 1);
         return;
     }
