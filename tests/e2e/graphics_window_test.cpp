@@ -316,4 +316,77 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// Text selected with the mouse goes to the X CLIPBOARD, where another
+// client reads it.
+TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><font size=7>Copied words</font></body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    const int y = 16 + 20;
+    auto button = [&](int type, int x) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    };
+    auto motion = [&](int x) {
+        XEvent e = {};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.window = w;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        XSendEvent(peer, w, False, PointerMotionMask, &e);
+    };
+    button(ButtonPress, 1);
+    motion(300);
+    motion(700);
+    button(ButtonRelease, 700);
+    XFlush(peer);
+    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False), utf8 = XInternAtom(peer, "UTF8_STRING", False),
+         into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
+    Window reader = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    std::string pasted;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && pasted.empty()) {
+        if (XGetSelectionOwner(peer, clipboard) == None) {
+            usleep(50000);
+            continue;
+        }
+        XConvertSelection(peer, clipboard, utf8, into, reader, CurrentTime);
+        XFlush(peer);
+        XEvent e;
+        auto wait_until = Clock::now() + std::chrono::seconds(5);
+        bool answered = false;
+        while (Clock::now() < wait_until && !answered) {
+            if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
+            else usleep(20000);
+        }
+        if (answered && e.xselection.property != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data);
+            if (data) {
+                pasted.assign(reinterpret_cast<char *>(data), count);
+                XFree(data);
+            }
+        }
+    }
+    XDestroyWindow(peer, reader);
+    EXPECT_EQ(pasted, "Copied words");
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 } // namespace
