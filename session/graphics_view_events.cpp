@@ -151,6 +151,8 @@ int move_link_focus(frame_data *f, int d) {
             f->session->field_editing = 1;
             doc->edited_object = l.last_object;
         }
+        // Entered from below, a text area shows its last line; from above, its first.
+        enter_textarea_line(f->session, f, d < 0 ? KBD_DOWN : KBD_UP);
         update_status_text(f->session);
         redraw_title_and_status(f->session);
     }
@@ -291,6 +293,18 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
     if (!d || !d->root || !vs) return 0;
     if (ev->kind == EV_KBD) {
         int k = ev->x;
+        if (ses && ses->field_editing && vs->cursor_link >= 0 && vs->cursor_link < d->link_count &&
+            (d->links[vs->cursor_link].kind == link_field || d->links[vs->cursor_link].kind == link_area) &&
+            d->links[vs->cursor_link].form_field) {
+            if (form_field_edit(ses, f, &d->links[vs->cursor_link], ev, 0)) {
+                if (!d->edited_object) return 1;
+                draw_whole_field = 1;
+                redraw_object(f, d->edited_object);
+                draw_whole_field = 0;
+                return 2;
+            }
+            if (k == KBD_ENTER) return enter_link(ses, f, 0);
+        }
         if (k == KBD_RIGHT || k == KBD_ENTER) {
             if (!ses) return 0;
             int ax = d->options.x, ay = d->options.y;

@@ -226,6 +226,8 @@ void redraw_frame(frame_data *f) {
 }
 
 void redraw_form_field(session *ses, frame_data *f, document_link *l) {
+    // Graphics views redraw the edited field's objects themselves.
+    if (graphics_mode) return;
     field_job j = {f, l};
     run_drawing(ses, draw_one_field, &j);
 }
