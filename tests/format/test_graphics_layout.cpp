@@ -742,8 +742,12 @@ class GraphicsViewSession : public GraphicsLayout {
         frame.drawn_scroll_x = frame.drawn_scroll_y = -1;
         vs.cursor_link = vs.requested_link = -1;
         vs.active_subframe = -1;
+        vs.field_states = static_cast<form_field_state *>(empty_block_marker);
     }
     void TearDown() override {
+        for (int i = 0; i < vs.field_state_count; i++)
+            if (vs.field_states[i].value) mem_free(vs.field_states[i].value);
+        mem_free(vs.field_states);
         frame.document = nullptr;
         if (ses.status_text) mem_free(ses.status_text);
         if (ses.last_drawn_status) mem_free(ses.last_drawn_status);
@@ -941,6 +945,37 @@ TEST_F(GraphicsViewSession, StatusLineInTheDialogStyle) {
               (options.width - text_width) * menu_font_size)
         << "the rest of the line filled";
     bfu_free_fonts();
+}
+
+// A click into a text field puts the caret under the pointer; the keys
+// then edit the field at that place.
+TEST_F(GraphicsViewSession, ClickPlacesTheCaretAndKeysEditThere) {
+    show("<form><input name=a value=\"abcdef\" size=10></form>");
+    ASSERT_EQ(doc->link_count, 1);
+    document_link &l = doc->links[0];
+    ASSERT_EQ(l.kind, link_field);
+    text_run *run = nullptr;
+    for (int i = 0; i < root()->count && !run; i++)
+        for (int j = 0; j < root()->lines[i]->count; j++)
+            if (is_text_run(root()->lines[i]->objects[j]) &&
+                reinterpret_cast<text_run *>(root()->lines[i]->objects[j])->link_index == 0)
+                run = reinterpret_cast<text_run *>(root()->lines[i]->objects[j]);
+    ASSERT_NE(run, nullptr);
+    int ox, oy;
+    object_position(&run->head, &ox, &oy);
+    int space = styled_char_width(run->style, ' ');
+    ASSERT_GT(space, 0);
+    int x = ox + space * 7 / 2, y = oy + 2;
+    mouse(x, y, B_LEFT | B_DOWN);
+    mouse(x, y, B_LEFT | B_UP);
+    form_field_state *fs = lookup_field_state(&frame, l.form_field);
+    EXPECT_EQ(vs.cursor_link, 0);
+    EXPECT_EQ(fs->state, 3) << "after the third character";
+    ASSERT_EQ(ses.field_editing, 1);
+    EXPECT_EQ(doc->edited_object, &run->head);
+    EXPECT_EQ(key('x'), 2) << "taken by the field and redrawn in place";
+    EXPECT_STREQ(fs->value, "abcxdef");
+    EXPECT_EQ(fs->state, 4);
 }
 
 } // namespace
