@@ -22,6 +22,7 @@
 #include "session/view_state.h"
 #include "session/status_line.h"
 #include "terminal/dialog_colors.h"
+#include "terminal/graphics_terminal.h"
 #include "graphics/text_styles.h"
 #include "core/options.h"
 #include "terminal/event.h"
@@ -934,7 +935,7 @@ TEST_F(GraphicsViewSession, ScrollingMovesThePixels) {
     memory_driver.close_surface(fresh);
 }
 
-TEST_F(GraphicsViewSession, StatusLineInTheDialogStyle) {
+TEST_F(GraphicsViewSession, StatusAndTitleLines) {
     bfu_init_fonts();
     ses.status_text = copy_text("Loading");
     draw_title_and_status(&term, &ses);
@@ -944,6 +945,23 @@ TEST_F(GraphicsViewSession, StatusLineInTheDialogStyle) {
     EXPECT_EQ(count_colour(surface, text_width, y, options.width, options.height, background_color),
               (options.width - text_width) * menu_font_size)
         << "the rest of the line filled";
+    // Drawn whole, the text is remembered so that the same text is not
+    // drawn again; a clipped drawing is not remembered.
+    redraw_title_and_status(&ses);
+    EXPECT_STREQ(ses.last_drawn_status, "Loading");
+    gfx_rect part = {0, 10, 0, 10}, saved;
+    narrow_clip_area(surface, &saved, part.x1, part.y1, part.x2, part.y2);
+    mem_free(ses.status_text);
+    ses.status_text = copy_text("Done");
+    redraw_title_and_status(&ses);
+    EXPECT_EQ(ses.last_drawn_status, nullptr);
+    surface->driver->clip_to(surface, &saved);
+    // The title line: the back arrow at the left, in the inverted style.
+    show("<title>T</title>page");
+    draw_title_line(&frame);
+    EXPECT_GT(ses.back_arrow_width, 0);
+    EXPECT_EQ(styled_text_width(bfu_style_inverse, " <- "), ses.back_arrow_width);
+    EXPECT_EQ(memory_surface_pixel(surface, options.width - 1, 0), foreground_color) << "the line's background";
     bfu_free_fonts();
 }
 
