@@ -187,12 +187,16 @@ int build_font_priority_list(int *list, const char *pattern) {
     };
     int n = 0;
     bool taken[16] = {};
+    // Within one pass a font of the asked weight goes first: with no italic
+    // face in the table, italic text falls to the upright face of its own
+    // weight instead of whichever face happens to come first.
     for (int pass_no = 1; pass_no <= 6; pass_no++)
-        for (int f = 1; f < font_count; f++)
-            if (!taken[f] && pass(pass_no, masks[f])) {
-                taken[f] = true;
-                list[n++] = f;
-            }
+        for (int weight_differs = 0; weight_differs <= 1; weight_differs++)
+            for (int f = 1; f < font_count; f++)
+                if (!taken[f] && pass(pass_no, masks[f]) && ((masks[f] >> 3 & 1) == weight_differs)) {
+                    taken[f] = true;
+                    list[n++] = f;
+                }
     int mono = !strcmp(field[4], "mono");
     mem_free(p);
     return mono;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/console.h"
 #include "core/event_loop.h"
 #include "core/os_layer.h"
 #include "terminal/event.h"
@@ -260,6 +261,8 @@ char *pm_start(const char *, const char *display_name) {
     }
     set_handlers(wakeup_pipe[0], pm_pipe_read, nullptr, pm_pipe_error, nullptr);
     flush_graphics_hook = flush_display;
+    graphics_clipboard_write = pm_set_clipboard_text;
+    graphics_clipboard_read = pm_get_clipboard_text;
     return nullptr;
 }
 
@@ -578,5 +581,7 @@ void pm_stop_thread(void) {
     sem_destroy(&event_sem);
     sem_destroy(&lock_sem);
     flush_graphics_hook = nullptr;
+    graphics_clipboard_write = nullptr;
+    graphics_clipboard_read = nullptr;
     pm_close_display();
 }

@@ -1,6 +1,8 @@
 #include "session/graphics_view.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/event_loop.h"
 #include "core/option_helpers.h"
@@ -11,6 +13,7 @@
 #include "graphics/image_object.h"
 #include "session/frames.h"
 #include "session/session.h"
+#include "session/view_draw.h"
 #include "session/view_state.h"
 #include "core/options.h"
 #include "html/forms.h"
@@ -214,16 +217,50 @@ void line_object_draw(frame_data *f, placed_object *o, int x, int y) {
     draw_background(s, l->bg, x + c, y, o->width - c, o->height);
 }
 
+int draw_whole_field;
+
 namespace {
 
+// The matches to show while one frame is drawn; empty between drawings.
+struct highlight_set {
+    const int *starts = nullptr;
+    const int *lengths = nullptr;
+    int count = 0;
+};
+highlight_set highlights;
+
+void install_highlights(frame_data *f) {
+    formatted_document *d = f->document;
+    session *ses = f->session;
+    highlights = highlight_set{};
+    if (d && ses && ses->highlighted_search_word && d->match_count)
+        highlights = highlight_set{d->match_positions, d->match_lengths, d->match_count};
+}
+
+void draw_piece(drawing_surface *s, int x, int y, text_style *style, const char *text, int length, int *width) {
+    if (length <= 0) return;
+    char *piece = copy_bytes(text, length);
+    draw_styled_text(s->driver, s, x + *width, y, style, piece, width);
+    mem_free(piece);
+}
+
+void fill_style_background(drawing_surface *s, text_style *style, int x1, int y1, int x2, int y2) {
+    const unsigned char *b = style->background;
+    s->driver->fill_rect(s, x1, y1, x2, y2, display_color(b[0] << 16 | b[1] << 8 | b[2]));
+}
+
 // The text a form control shows in its run: as many cells as fill the
-// run's width.
-char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
+// run's width.  caret_from and caret_to get the byte range of the caret's
+// cell in the result (both -1 when the caret is not shown in it).
+char *control_text(text_run *r, const form_field *field, form_field_state *fs, int *caret_from, int *caret_to) {
     char *out = new_growing_string();
     int length = 0;
+    *caret_from = *caret_to = -1;
     auto fill = [&](const char *cell) {
-        while (styled_text_width(r->style, out) + styled_text_width(r->style, cell) <= r->head.width)
+        while (styled_text_width(r->style, out) + styled_text_width(r->style, cell) <= r->head.width) {
+            if (*caret_from == -2) *caret_from = length, *caret_to = length + static_cast<int>(std::strlen(cell));
             append_text(&out, &length, cell);
+        }
     };
     switch (field->type) {
     case field_text:
@@ -231,8 +268,9 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
     case field_file: {
         const char *value = fs->value ? fs->value : "";
         int value_length = static_cast<int>(std::strlen(value));
+        if (fs->state > value_length) fs->state = value_length;
+        if (fs->state < 0) fs->state = 0;
         if (fs->scroll_column > value_length) fs->scroll_column = value_length;
-        if (fs->state < fs->scroll_column) fs->scroll_column = fs->state;
         auto chars_between = [&](int a, int b) {
             int n = 0;
             for (int i = a; i < b && i < value_length; i++)
@@ -246,7 +284,13 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
                    (static_cast<unsigned char>(value[fs->scroll_column]) & 0xC0) == 0x80)
                 fs->scroll_column++;
         }
-        for (const char *p = value + fs->scroll_column; *p;) {
+        while (fs->state < fs->scroll_column) {
+            fs->scroll_column--;
+            while (fs->scroll_column > 0 && (static_cast<unsigned char>(value[fs->scroll_column]) & 0xC0) == 0x80)
+                fs->scroll_column--;
+        }
+        const char *p = value + fs->scroll_column;
+        for (; *p;) {
             const char *next = p + 1;
             while ((static_cast<unsigned char>(*next) & 0xC0) == 0x80) next++;
             char cell[8] = "*";
@@ -255,10 +299,14 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
                 cell[next - p] = 0;
             }
             if (styled_text_width(r->style, out) + styled_text_width(r->style, cell) > r->head.width) break;
+            if (p - value == fs->state) *caret_from = length, *caret_to = length + static_cast<int>(std::strlen(cell));
             append_text(&out, &length, cell);
             p = next;
         }
+        // A caret at the end of the value sits on the first filler cell.
+        if (!*p && fs->state == value_length) *caret_from = -2;
         fill("_");
+        if (*caret_from == -2) *caret_from = *caret_to = -1;
         break;
     }
     case field_checkbox:
@@ -266,6 +314,7 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
         append_text(&out, &length, fs->state ? "[X]" : "[ ]");
         break;
     case field_select:
+        sync_select_state(field, fs);
         if (fs->state >= 0 && fs->state < field->option_count && field->option_labels[fs->state])
             append_text(&out, &length, field->option_labels[fs->state]);
         fill("_");
@@ -277,6 +326,106 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs) {
     return out;
 }
 
+// One row of a text area: its own run's row, or every row while the whole
+// field is drawn.
+void draw_textarea(frame_data *f, text_run *r, int x, int y, const form_field *field, form_field_state *fs,
+                   bool current) {
+    drawing_surface *s = surface_of(f);
+    session *ses = f->session;
+    int lh = r->style->height;
+    int cols = field->cols > 0 ? field->cols : 1;
+    int caret = fs->value ? textarea_caret_cell(field, fs) : 0;
+    int caret_row = caret / cols, caret_col = caret % cols;
+    char empty[1] = "";
+    textarea_line *lines = split_textarea_lines(fs->value ? fs->value : empty, cols, field->wrap);
+    int line_count = 0;
+    while (lines[line_count].start) line_count++;
+    text_style *swapped = text_style_swapped(r->style);
+    for (int row = 0; row < field->rows; row++) {
+        if (row != r->ordinal && !draw_whole_field) continue;
+        int ry = y - r->ordinal * lh + row * lh;
+        gfx_rect saved;
+        if (narrow_clip_area(s, &saved, x, ry, x + r->head.width, ry + lh)) {
+            fill_style_background(s, r->style, x, ry, x + r->head.width, ry + lh);
+            int index = fs->scroll_row + row;
+            const char *start = index < line_count ? skip_chars(lines[index].start, fs->scroll_column) : "";
+            const char *end = index < line_count ? lines[index].end : start;
+            if (end < start) end = start;
+            bool editing = current && ses && ses->field_editing && f->active && row == caret_row;
+            int width = 0;
+            if (editing) {
+                const char *p = start;
+                for (int column = 0; width < r->head.width && column < cols + 1; column++) {
+                    const char *next = p;
+                    if (p < end) {
+                        next = p + 1;
+                        while (next < end && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) next++;
+                    }
+                    text_style *st = column == caret_col ? swapped : r->style;
+                    if (p < end)
+                        draw_piece(s, x, ry, st, p, static_cast<int>(next - p), &width);
+                    else
+                        draw_piece(s, x, ry, st, "_", 1, &width);
+                    p = next;
+                }
+            } else {
+                char *text = copy_bytes(start, static_cast<int>(end - start));
+                int length = static_cast<int>(end - start);
+                for (int i = 0; i < (cols + 3) / 4; i++) append_text(&text, &length, "____");
+                draw_styled_text(s->driver, s, x, ry, r->style, text, nullptr);
+                mem_free(text);
+            }
+        }
+        s->driver->clip_to(s, &saved);
+    }
+    text_style_release(swapped);
+    mem_free(lines);
+}
+
+// Plain text with its search matches and the selection swapped.
+void draw_marked_text(frame_data *f, text_run *r, int x, int y) {
+    drawing_surface *s = surface_of(f);
+    formatted_document *d = f->document;
+    const char *text = r->text;
+    int n = static_cast<int>(std::strlen(text));
+    bool selection = d->selection_start >= 0 && d->selection_length != 0;
+    if ((!selection && !highlights.count) || !n) {
+        draw_styled_text(s->driver, s, x, y, r->style, text, nullptr);
+        return;
+    }
+    std::vector<unsigned char> mark(static_cast<size_t>(n), 0);
+    bool any = false;
+    int from = r->text_offset, to = r->text_offset + n;
+    if (highlights.count) {
+        const int *begin = highlights.starts, *end = begin + highlights.count;
+        int i = static_cast<int>(std::lower_bound(begin, end, from) - begin);
+        while (i > 0 && highlights.starts[i - 1] + highlights.lengths[i - 1] > from) i--;
+        for (; i < highlights.count && highlights.starts[i] < to; i++) {
+            int a, len;
+            overlap_range(from, n, highlights.starts[i], highlights.lengths[i], &a, &len);
+            for (int k = 0; k < len; k++) mark[static_cast<size_t>(a - from + k)] = 1, any = true;
+        }
+    }
+    if (selection) {
+        int a, len;
+        overlap_range(from, n, d->selection_start, d->selection_length, &a, &len);
+        for (int k = 0; k < len; k++) mark[static_cast<size_t>(a - from + k)] ^= 1, any = true;
+    }
+    if (!any) {
+        draw_styled_text(s->driver, s, x, y, r->style, text, nullptr);
+        return;
+    }
+    text_style *swapped = text_style_swapped(r->style);
+    int width = 0;
+    for (int i = 0; i < n;) {
+        int j = i;
+        while (j < n && mark[static_cast<size_t>(j)] == mark[static_cast<size_t>(i)]) j++;
+        draw_piece(s, x, y, mark[static_cast<size_t>(i)] ? swapped : r->style, text + i, j - i, &width);
+        i = j;
+    }
+    text_style_release(swapped);
+}
+
 } // namespace
 
 void text_run_draw(frame_data *f, placed_object *o, int x, int y) {
@@ -285,16 +434,33 @@ void text_run_draw(frame_data *f, placed_object *o, int x, int y) {
     formatted_document *d = f->document;
     document_link *link = d && r->link_index >= 0 && r->link_index < d->link_count ? &d->links[r->link_index] : nullptr;
     view_state *vs = f->vs;
-    bool highlighted = link && vs && f->active && vs->keyboard_highlight && vs->cursor_link == r->link_index;
-    text_style *style = highlighted ? text_style_swapped(r->style) : text_style_hold(r->style);
-    const unsigned char *b = style->background;
-    s->driver->fill_rect(s, x, y, x + o->width, y + o->height, display_color(b[0] << 16 | b[1] << 8 | b[2]));
-    char *shown = nullptr;
-    if (link && link->form_field && link->form_field->type != field_textarea && vs) {
-        form_field_state *fs = lookup_field_state(f, link->form_field);
-        if (fs) shown = control_text(r, link->form_field, fs);
+    session *ses = f->session;
+    bool current = link && vs && vs->cursor_link == r->link_index;
+    bool highlighted = current && f->active && vs->keyboard_highlight;
+    form_field_state *fs = link && link->form_field && vs ? lookup_field_state(f, link->form_field) : nullptr;
+    if (fs && link->form_field->type == field_textarea) {
+        draw_textarea(f, r, x, y, link->form_field, fs, current);
+        return;
     }
-    draw_styled_text(s->driver, s, x, y, style, shown ? shown : r->text, nullptr);
+    int caret_from = -1, caret_to = -1;
+    char *shown = fs ? control_text(r, link->form_field, fs, &caret_from, &caret_to) : nullptr;
+    int type = shown ? link->form_field->type : -1;
+    bool is_field = type == field_text || type == field_password || type == field_file;
+    // Fields show the focus by their caret; everything else swaps colours.
+    text_style *style = highlighted && !is_field ? text_style_swapped(r->style) : text_style_hold(r->style);
+    fill_style_background(s, style, x, y, x + o->width, y + o->height);
+    if (shown && is_field && current && ses && ses->field_editing && caret_from >= 0) {
+        text_style *swapped = text_style_swapped(r->style);
+        int width = 0;
+        draw_piece(s, x, y, style, shown, caret_from, &width);
+        draw_piece(s, x, y, swapped, shown + caret_from, caret_to - caret_from, &width);
+        draw_piece(s, x, y, style, shown + caret_to, static_cast<int>(std::strlen(shown)) - caret_to, &width);
+        text_style_release(swapped);
+    } else if (shown || highlighted || !d) {
+        draw_styled_text(s->driver, s, x, y, style, shown ? shown : r->text, nullptr);
+    } else {
+        draw_marked_text(f, r, x, y);
+    }
     if (shown) mem_free(shown);
     text_style_release(style);
 }
@@ -307,7 +473,52 @@ void set_object_parents(formatted_document *d) {
     walked_document = nullptr;
 }
 
-void draw_graphics_frame(terminal *t, frame_data *f) {
+namespace {
+
+void draw_root_in(frame_data *f, drawing_surface *s, int x1, int y1, int x2, int y2, int sx, int sy) {
+    gfx_rect saved;
+    if (narrow_clip_area(s, &saved, x1, y1, x2, y2)) f->document->root->ops.draw(f, f->document->root, f->x - sx, f->y - sy);
+    s->driver->clip_to(s, &saved);
+}
+
+void draw_uncovered(frame_data *f, drawing_surface *s, gfx_rect_set *set, int sx, int sy) {
+    if (!set) return;
+    for (int i = 0; i < set->count; i++) {
+        const gfx_rect &r = set->rects[i];
+        if (gfx_rect_nonempty(&r)) draw_root_in(f, s, r.x1, r.y1, r.x2, r.y2, sx, sy);
+    }
+    mem_free(set);
+}
+
+// Moves what is on the surface by the change of the view and draws only
+// what the move uncovered.  The page clip is in force.
+void scroll_page(frame_data *f, drawing_surface *s, int sx, int sy) {
+    int dx = f->drawn_scroll_x - sx, dy = f->drawn_scroll_y - sy;
+    gfx_rect page = s->clip;
+    gfx_rect_set *set_x = nullptr, *set_y = nullptr;
+    int redraw = 0;
+    if (dx) redraw |= s->driver->scroll_x(s, &set_x, dx);
+    if (dy) redraw |= s->driver->scroll_y(s, &set_y, dy);
+    draw_uncovered(f, s, set_x, sx, sy);
+    draw_uncovered(f, s, set_y, sx, sy);
+    if (!redraw) return;
+    int ady = dy < 0 ? -dy : dy;
+    if (dx) {
+        int adx = dx < 0 ? -dx : dx;
+        // Moving right uncovers the right edge.
+        int x1 = dx < 0 ? page.x2 - adx : page.x1;
+        int y1 = dy < 0 ? page.y1 : page.y1 + ady, y2 = dy < 0 ? page.y2 - ady : page.y2;
+        draw_root_in(f, s, x1, y1, x1 + adx, y2, sx, sy);
+    }
+    if (dy) {
+        int y1 = dy < 0 ? page.y2 - ady : page.y1;
+        draw_root_in(f, s, page.x1, y1, page.x2, y1 + ady, sx, sy);
+    }
+}
+
+} // namespace
+
+void draw_graphics_frame(terminal *t, frame_data *f, int update_highlights) {
     drawing_surface *s = t->drawing_surface;
     formatted_document *d = f->document;
     int X = f->x, Y = f->y, W = f->width, H = f->height;
@@ -317,6 +528,12 @@ void draw_graphics_frame(terminal *t, frame_data *f) {
         s->driver->fill_rect(s, X, Y, X + W, Y + H, display_color(rgb));
         return;
     }
+    session *ses = f->session;
+    if (update_highlights && ses && ses->highlighted_search_word) {
+        build_search_text(d);
+        find_search_matches(d, ses->highlighted_search_word);
+    }
+    install_highlights(f);
     int hb = d->hscrollbar, vb = d->vscrollbar;
     view_state *vs = f->vs;
     int sx = vs ? vs->scroll_x : 0, sy = vs ? vs->scroll_y : 0;
@@ -329,10 +546,54 @@ void draw_graphics_frame(terminal *t, frame_data *f) {
     if (vb) draw_vscrollbar(s, X + W - 12, Y, H - 12 * hb, d->height, H - 12 * hb, sy);
     if (hb) draw_hscrollbar(s, X, Y + H - 12, W - 12 * vb, d->width, W - 12 * vb, sx);
     if (hb && vb) s->driver->fill_rect(s, X + W - 12, Y + H - 12, X + W, Y + H, display_color(scroll_bar_frame_color));
-    // The whole page area is drawn again on every call.
-    if (narrow_clip_area(s, nullptr, X, Y, X + W - 12 * vb, Y + H - 12 * hb))
-        d->root->ops.draw(f, d->root, X - sx, Y - sy);
+    if (narrow_clip_area(s, nullptr, X, Y, X + W - 12 * vb, Y + H - 12 * hb)) {
+        int dx = f->drawn_scroll_x - sx, dy = f->drawn_scroll_y - sy;
+        window *w = ses ? ses->win : nullptr;
+        bool pending = w && gfx_rect_nonempty(&w->pending_area);
+        bool can_scroll = !(s->driver->option_flags & 1) && f->drawn_scroll_x != -1 && f->drawn_scroll_y != -1 &&
+                          !pending && (dx || dy) && (dx < 0 ? -dx : dx) <= W && (dy < 0 ? -dy : dy) <= H;
+        if (can_scroll)
+            scroll_page(f, s, sx, sy);
+        else
+            d->root->ops.draw(f, d->root, X - sx, Y - sy);
+    }
     f->drawn_scroll_x = sx;
     f->drawn_scroll_y = sy;
     s->driver->clip_to(s, &saved);
+    highlights = highlight_set{};
+}
+
+namespace {
+
+placed_object *redrawn_object;
+frame_data *redrawn_frame;
+
+void draw_redrawn_object(terminal *t, void *) {
+    frame_data *f = redrawn_frame;
+    formatted_document *d = f->document;
+    drawing_surface *s = t->drawing_surface;
+    view_state *vs = f->vs;
+    int sx = vs ? vs->scroll_x : 0, sy = vs ? vs->scroll_y : 0;
+    gfx_rect saved;
+    if (narrow_clip_area(s, &saved, f->x, f->y, f->x + f->width - 12 * d->vscrollbar,
+                         f->y + f->height - 12 * d->hscrollbar)) {
+        int ox, oy;
+        object_position(redrawn_object, &ox, &oy);
+        redrawn_object->ops.draw(f, redrawn_object, f->x - sx + ox, f->y - sy + oy);
+    }
+    s->driver->clip_to(s, &saved);
+}
+
+} // namespace
+
+void redraw_object(frame_data *f, placed_object *o) {
+    if (!f || !o || !f->document || !f->session || !f->session->win) return;
+    highlight_set before = highlights;
+    install_highlights(f);
+    redrawn_frame = f;
+    redrawn_object = o;
+    draw_window_clipped(f->session->win, draw_redrawn_object, nullptr);
+    redrawn_frame = nullptr;
+    redrawn_object = nullptr;
+    highlights = before;
 }

@@ -12,8 +12,14 @@ struct formatted_document;
 
 void init_graphics_view(void);
 
-// Draws a frame of a graphics terminal.
-void draw_graphics_frame(terminal *t, frame_data *f);
+// Draws a frame of a graphics terminal, finding the search matches again
+// first when asked to.  A view that moved a little is scrolled on the
+// surface and only the uncovered strips are drawn.
+void draw_graphics_frame(terminal *t, frame_data *f, int update_highlights);
+// Draws one object where the session window is visible.
+void redraw_object(frame_data *frame, placed_object *object);
+// While set, drawing any row of a text area draws all its rows.
+extern int draw_whole_field;
 
 // The methods of the layout's object kinds.
 int area_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
@@ -47,9 +53,27 @@ void unfocus_link(frame_data *frame);
 int link_in_view(frame_data *frame, int link);
 int link_not_focusable(frame_data *frame, int link);
 int scroll_link_into_view_x(frame_data *frame, int link);
+// Queues a repaint of the link's box on the screen.
+void redraw_link_box(frame_data *frame, int link);
 
 // After formatting: every object's parent, the document's named anchors at
 // their positions and each link's bounding box.
 void set_object_parents(formatted_document *document);
+
+// The page's text as one string (built once), and what reads it.
+struct text_run;
+void object_position(placed_object *object, int *x, int *y);
+void build_search_text(formatted_document *document);
+text_run *nearest_text_run(formatted_document *document, int x, int y);
+int distance_to_rect(int x, int y, int x1, int y1, int x2, int y2);
+int text_offset_at_x(text_run *run, int x);
+void overlap_range(int start1, int length1, int start2, int length2, int *start, int *length);
+void find_search_matches(formatted_document *document, const char *word);
+// The selection's bytes with separators as blanks; none when empty.
+char *selected_text(formatted_document *document);
+
+// Drag a scroll-bar thumb or page by a click on its track.
+void scrollbar_click(frame_data *frame, int position, int bar);
+void scrollbar_drag(frame_data *frame, int position);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/event_loop.h"
+#include "core/options.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
@@ -266,6 +267,8 @@ int frame_event_dispatch(session *ses, event *ev) {
     int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
     if (result == 1) {
         f->active = 1;
+        // More than the view's position changed: no scrolling of pixels.
+        if (graphics_mode) reset_drawn_positions(f);
         refresh_frame(f);
     } else if (result == 3) {
         refresh_frame(f);
@@ -307,7 +310,24 @@ void session_key_dispatch(session *ses, event *ev) {
         redraw_title_and_status(ses);
     }
     if (ev->kind == EV_MOUSE) {
-        if (graphics_mode) return;
+        if (graphics_mode) {
+            if (ses->field_editing) {
+                // The pointer passing over the page leaves the field alone.
+                if ((ev->b & B_ACTION) == B_MOVE) return;
+                ses->field_editing = 0;
+                if (ses->top_frame) reset_drawn_positions(ses->top_frame);
+                redraw_session(ses);
+            }
+            if ((ev->b & B_ACTION) == B_DOWN && ev->y < menu_font_size) {
+                if (ev->x < ses->back_arrow_width)
+                    go_back(ses, nullptr, nullptr);
+                else if (ses->term)
+                    main_menu_with_event(ses, ev);
+                return;
+            }
+            mouse_to_frames(ses, ev);
+            return;
+        }
         if (ev->y == 0 && (ev->b & B_ACTION) == B_DOWN && ses->term)
             main_menu_with_event(ses, ev);
         else

@@ -9,12 +9,17 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
+#include "graphics/display_driver.h"
+#include "core/option_helpers.h"
+#include "graphics/text_styles.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"
+#include "session/frames.h"
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "terminal/dialog_colors.h"
 #include "terminal/message_box.h"
 #include "terminal/run_program.h"
 #include "terminal/screen_output.h"
@@ -128,7 +133,16 @@ void update_status_text(session *ses) {
 
 void draw_title_and_status(terminal *t, void *data) {
     session *ses = static_cast<session *>(data);
-    if (graphics_mode) return;
+    if (graphics_mode) {
+        drawing_surface *s = t->drawing_surface;
+        if (!s) return;
+        int y = s->size.y2 - menu_font_size;
+        int width = 0;
+        if (ses->status_text && bfu_style_normal)
+            draw_styled_text(s->driver, s, 0, y, bfu_style_normal, ses->status_text, &width);
+        s->driver->fill_rect(s, width, y, s->size.x2, s->size.y2, bfu_bg_color);
+        return;
+    }
     if (t->height < 1) return;
     screen_fill_rect(t, 0, t->height - 1, t->width, 1, 0x0700);
     if (ses->status_text)
@@ -152,7 +166,12 @@ void redraw_title_and_status(session *ses) {
     } else {
         if (graphics_mode) {
             if (ses->last_drawn_status) mem_free(ses->last_drawn_status);
-            ses->last_drawn_status = ses->status_text ? copy_text(ses->status_text) : nullptr;
+            ses->last_drawn_status = nullptr;
+            // Only a status drawn in full may stand for what is on the screen.
+            drawing_surface *s = t->drawing_surface;
+            bool unclipped = s && s->clip.x1 == s->size.x1 && s->clip.x2 == s->size.x2 &&
+                             s->clip.y1 == s->size.y1 && s->clip.y2 == s->size.y2;
+            if (unclipped && ses->status_text) ses->last_drawn_status = copy_text(ses->status_text);
         }
         draw_window_clipped(ses->win, draw_title_and_status, ses);
     }
@@ -168,6 +187,33 @@ void redraw_title_and_status(session *ses) {
         if (ses->braille_cursor_target == 1) screen_set_cursor(t, 0, 0, 0, 0);
         if (ses->braille_cursor_target == 2) screen_set_cursor(t, 0, t->height - 1, 0, t->height - 1);
     }
+}
+
+void draw_title_line(frame_data *f) {
+    session *ses = f ? f->session : nullptr;
+    terminal *t = ses ? ses->term : nullptr;
+    drawing_surface *s = t ? t->drawing_surface : nullptr;
+    text_style *style = bfu_style_inverse;
+    if (!s || !style) return;
+    char *text;
+    if (s->driver->set_caption) {
+        text = copy_text(f->loading_request && f->loading_request->url ? f->loading_request->url : "");
+        text[std::strcspn(text, "\x01")] = 0;
+    } else {
+        text = copy_text(f->document && f->document->title ? f->document->title : "");
+    }
+    const unsigned char *b = style->background;
+    long background = display_color(b[0] << 16 | b[1] << 8 | b[2]);
+    int arrow = 0;
+    draw_styled_text(s->driver, s, 0, 0, style, " <- ", &arrow);
+    ses->back_arrow_width = arrow;
+    int x = s->size.x2 - styled_text_width(style, text) - 16;
+    if (x < arrow) x = arrow;
+    s->driver->fill_rect(s, arrow, 0, x, menu_font_size, background);
+    int width = 0;
+    draw_styled_text(s->driver, s, x, 0, style, text, &width);
+    s->driver->fill_rect(s, x + width, 0, s->size.x2, menu_font_size, background);
+    mem_free(text);
 }
 
 void show_load_error(session *ses, connection_listener *listener, const char *url) {

@@ -16,6 +16,10 @@ char *progress_text(connection_listener *listener, terminal *term);
 void update_status_text(session *ses);
 void redraw_title_and_status(session *ses);
 void draw_title_and_status(terminal *term, void *ses);
+// Graphics mode: the top line of the window, with the back arrow at its
+// left and the page's address (or title) at its right.
+struct frame_data;
+void draw_title_line(frame_data *frame);
 void show_load_error(session *ses, connection_listener *listener, const char *url);
 
 #endif

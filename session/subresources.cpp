@@ -1,4 +1,5 @@
 #include "session/subresources.h"
+#include "session/graphics_view.h"
 
 #include <cstring>
 
@@ -113,6 +114,7 @@ void object_redraw_timer(void *data) {
     while (!list_empty(due)) {
         e = reinterpret_cast<redraw_entry *>(due.next);
         del_from_list(e);
+        if (graphics_mode) redraw_object(f, e->object);
         mem_free(e);
     }
     if (!list_empty(f->document->redraw_queue) && f->object_redraw_timer == -1)

@@ -226,13 +226,16 @@ void redraw_frame(frame_data *f) {
 }
 
 void redraw_form_field(session *ses, frame_data *f, document_link *l) {
+    // Graphics views redraw the edited field's objects themselves.
+    if (graphics_mode) return;
     field_job j = {f, l};
     run_drawing(ses, draw_one_field, &j);
 }
 
 void draw_frame(terminal *t, frame_data *f) {
     if (graphics_mode) {
-        draw_graphics_frame(t, f);
+        if (!f->parent && f->drawn_scroll_x == -1) draw_title_line(f);
+        draw_graphics_frame(t, f, 1);
         return;
     }
     view_state *vs = f->vs;

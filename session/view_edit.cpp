@@ -1,4 +1,5 @@
 #include "session/view_edit.h"
+#include "session/graphics_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -297,6 +298,15 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         case link_area:
             if (!l->form_field) internal_error("link has no form control");
             if (!form_has_submit(d, l->form_field) && !(from_mouse && graphics_mode)) return follow_url(ses, f, l);
+            if (graphics_mode) {
+                // A click gives the field the keyboard; Enter moves on.
+                if (from_mouse) {
+                    if (ses) ses->field_editing = 1;
+                    return 2;
+                }
+                move_link_focus(f, 1);
+                return 1;
+            }
             if (!frame_on_braille(f)) {
                 next_link_or_line(ses, f, 0);
             } else if (f->vs->cursor_link + 1 < d->link_count) {

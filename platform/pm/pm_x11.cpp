@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "core/zivra.h"
 
@@ -28,6 +30,42 @@ int depth;
 int pixel_format;
 Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, user_message;
 unsigned long red_mask, green_mask, blue_mask;
+
+// The text this program offers as the CLIPBOARD selection.  Both threads
+// reach it: the main thread sets it, the window thread hands it out.
+std::mutex clipboard_lock;
+std::string clipboard_copy;
+bool clipboard_owned;
+Window clipboard_window;
+Atom clipboard_atom, targets_atom;
+
+void answer_selection_request(XSelectionRequestEvent *r) {
+    XSelectionEvent reply = {};
+    reply.type = SelectionNotify;
+    reply.display = r->display;
+    reply.requestor = r->requestor;
+    reply.selection = r->selection;
+    reply.target = r->target;
+    reply.time = r->time;
+    reply.property = None;
+    Atom property = r->property != None ? r->property : r->target;
+    std::lock_guard<std::mutex> hold(clipboard_lock);
+    if (clipboard_owned && r->selection == clipboard_atom) {
+        if (r->target == targets_atom) {
+            Atom offered[3] = {targets_atom, utf8_string, XA_STRING};
+            XChangeProperty(display, r->requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(offered), 3);
+            reply.property = property;
+        } else if (r->target == utf8_string || r->target == XA_STRING) {
+            XChangeProperty(display, r->requestor, property, r->target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(clipboard_copy.data()),
+                            static_cast<int>(clipboard_copy.size()));
+            reply.property = property;
+        }
+    }
+    XSendEvent(display, r->requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
+    XFlush(display);
+}
 
 constexpr int default_width = 800;
 constexpr int default_height = 600;
@@ -170,11 +208,21 @@ int pm_open_display(const char *name, char **error) {
     net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     user_message = XInternAtom(display, "ZIVRA_USER_MESSAGE", False);
+    clipboard_atom = XInternAtom(display, "CLIPBOARD", False);
+    targets_atom = XInternAtom(display, "TARGETS", False);
     return 0;
 }
 
 void pm_close_display(void) {
     if (!display) return;
+    {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        clipboard_owned = false;
+        clipboard_copy.clear();
+        clipboard_copy.shrink_to_fit();
+    }
+    if (clipboard_window) XDestroyWindow(display, clipboard_window);
+    clipboard_window = 0;
     XCloseDisplay(display);
     display = nullptr;
 }
@@ -303,6 +351,13 @@ int pm_get_message(pm_message *m) {
         break;
     }
     case KeyPress: translate_key(&e.xkey, m); break;
+    case SelectionRequest: answer_selection_request(&e.xselectionrequest); break;
+    case SelectionClear:
+        if (e.xselectionclear.selection == clipboard_atom) {
+            std::lock_guard<std::mutex> hold(clipboard_lock);
+            clipboard_owned = false;
+        }
+        break;
     default: break;
     }
     return 0;
@@ -389,4 +444,26 @@ void pm_flush(void) {
 
 void pm_sync(void) {
     if (display) XSync(display, False);
+}
+
+void pm_set_clipboard_text(const char *utf8) {
+    if (!display || !utf8) return;
+    if (!clipboard_window) clipboard_window = pm_create_message_window();
+    {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        clipboard_copy = utf8;
+        clipboard_owned = true;
+    }
+    XSetSelectionOwner(display, clipboard_atom, clipboard_window, CurrentTime);
+    if (XGetSelectionOwner(display, clipboard_atom) != clipboard_window) {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        clipboard_owned = false;
+    }
+    XFlush(display);
+}
+
+char *pm_get_clipboard_text(void) {
+    std::lock_guard<std::mutex> hold(clipboard_lock);
+    if (!clipboard_owned) return nullptr;
+    return copy_bytes(clipboard_copy.data(), clipboard_copy.size());
 }

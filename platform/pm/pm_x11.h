@@ -120,4 +120,10 @@ void pm_draw_bitmap(pm_ps *ps, pm_bitmap b, int width, int height, int x, int y)
 void pm_flush(void);
 void pm_sync(void);
 
+// The CLIPBOARD selection: this program offers a copy of the text to every
+// other client until one of them takes the selection over.  The text back
+// is a heap copy while this program still owns it, else NULL.
+void pm_set_clipboard_text(const char *utf8);
+char *pm_get_clipboard_text(void);
+
 #endif

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -249,6 +250,131 @@ TEST_F(FirstRunGraphicsWindow, GreetingBoxDrawsAndCloses) {
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("internal"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// The status line at the bottom of the window: "OK" once the page is in,
+// the link's address while the pointer is over the link.  Text is told
+// apart by how far its dark letters reach along the light line.
+TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><a href=\"http://example.invalid/a/long/path/that/fills/the/line\">"
+          "<font size=7>LINK LINK</font></a></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    const int line_height = 16;
+    // The right end of the dark letters on the status line, or -1 when the
+    // line is not drawn in its light background yet.
+    auto text_end = [&]() {
+        XImage *image = XGetImage(peer, w, 0, a.height - line_height, a.width, line_height, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int end = 0;
+        bool light = (XGetPixel(image, a.width - 1, line_height - 1) & 0xffffff) == 0xdddddd;
+        for (int y = 0; y < line_height; y++)
+            for (int x = 0; x < a.width; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) < 0x808080) end = std::max(end, x + 1);
+        XDestroyImage(image);
+        return light ? end : -1;
+    };
+    auto wait_for_end = [&](auto accept) {
+        int end = -1;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && !accept(end = text_end())) usleep(50000);
+        return end;
+    };
+    int ok_end = wait_for_end([](int e) { return e > 0; });
+    EXPECT_GT(ok_end, 5) << "some text";
+    EXPECT_LT(ok_end, 60) << "a short word: OK";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, 30, line_height + 20);
+    XFlush(peer);
+    int link_end = wait_for_end([&](int e) { return e > ok_end + 100; });
+    EXPECT_GT(link_end, ok_end + 100) << "the link's address";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, a.width / 2, a.height / 2);
+    XFlush(peer);
+    int back = wait_for_end([&](int e) { return e > 0 && e < 60; });
+    EXPECT_EQ(back, ok_end) << "OK again away from the link";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// Text selected with the mouse goes to the X CLIPBOARD, where another
+// client reads it.
+TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><font size=7>Copied words</font></body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    const int y = 16 + 20;
+    auto button = [&](int type, int x) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    };
+    auto motion = [&](int x) {
+        XEvent e = {};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.window = w;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        XSendEvent(peer, w, False, PointerMotionMask, &e);
+    };
+    button(ButtonPress, 1);
+    motion(300);
+    motion(700);
+    button(ButtonRelease, 700);
+    XFlush(peer);
+    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False), utf8 = XInternAtom(peer, "UTF8_STRING", False),
+         into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
+    Window reader = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    std::string pasted;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && pasted.empty()) {
+        if (XGetSelectionOwner(peer, clipboard) == None) {
+            usleep(50000);
+            continue;
+        }
+        XConvertSelection(peer, clipboard, utf8, into, reader, CurrentTime);
+        XFlush(peer);
+        XEvent e;
+        auto wait_until = Clock::now() + std::chrono::seconds(5);
+        bool answered = false;
+        while (Clock::now() < wait_until && !answered) {
+            if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
+            else usleep(20000);
+        }
+        if (answered && e.xselection.property != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                               &data);
+            if (data) {
+                pasted.assign(reinterpret_cast<char *>(data), count);
+                XFree(data);
+            }
+        }
+    }
+    XDestroyWindow(peer, reader);
+    EXPECT_EQ(pasted, "Copied words");
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 

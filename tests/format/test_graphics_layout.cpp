@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/event_loop.h"
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
@@ -19,6 +20,10 @@
 #include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/view_state.h"
+#include "session/status_line.h"
+#include "terminal/dialog_colors.h"
+#include "terminal/graphics_terminal.h"
+#include "graphics/text_styles.h"
 #include "core/options.h"
 #include "terminal/event.h"
 #include "terminal/terminal.h"
@@ -453,8 +458,9 @@ TEST_F(GraphicsLayout, KeysAndWheelMoveTheViewAndTheFocus) {
     // A press on the first link's text makes it current.
     EXPECT_EQ(mouse(2, 2, B_LEFT | B_DOWN), 1);
     EXPECT_EQ(vs.cursor_link, 0);
-    // A press in the vertical bar below the thumb pages down.
-    EXPECT_EQ(mouse(options.width - 5, options.height - 5, B_LEFT | B_DOWN), 3);
+    // A press in the vertical bar below the thumb pages down; the bar
+    // draws the frame itself.
+    EXPECT_EQ(mouse(options.width - 5, options.height - 5, B_LEFT | B_DOWN), 0);
     EXPECT_EQ(vs.scroll_y, options.height);
     EXPECT_EQ(key('x'), 0) << "not a view key";
     frame.document = nullptr;
@@ -659,7 +665,7 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     frame.height = options.height;
     format("<body bgcolor=\"#ffffff\">top<hr size=4><table border=1><tr><td>cell</td></tr></table></body>");
     frame.document = doc;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     area_object *a = root();
     placed_object *rule = nullptr, *table = nullptr;
     int rule_y = 0, table_y = 0;
@@ -685,7 +691,7 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     ASSERT_EQ(doc->vscrollbar, 1);
     frame.document = doc;
     frame.drawn_scroll_y = -1;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     EXPECT_EQ(memory_surface_pixel(s, options.width - 12, 5), scroll_bar_frame_color) << "bar's left edge";
     EXPECT_EQ(memory_surface_pixel(s, options.width - 11, 5), scroll_bar_area_color) << "bar's area";
     EXPECT_EQ(memory_surface_pixel(s, options.width - 6, 3), scroll_bar_bar_color) << "thumb at the top";
@@ -695,13 +701,299 @@ TEST_F(GraphicsLayout, DrawsBackgroundRulesAndFrames) {
     view_state vs{};
     vs.scroll_y = 100000;  // clamped to the end of the page
     frame.vs = &vs;
-    draw_graphics_frame(&term, &frame);
+    draw_graphics_frame(&term, &frame, 1);
     EXPECT_EQ(vs.scroll_y, doc->height - options.height);
     EXPECT_EQ(frame.drawn_scroll_y, vs.scroll_y);
     EXPECT_EQ(memory_surface_pixel(s, top_rule->x + 2, top_rule->y + 1), 0xFFFFFF) << "rule scrolled away";
     frame.vs = nullptr;
     frame.document = nullptr;
     memory_driver.close_surface(s);
+}
+
+// A page shown in a session window on the in-memory driver, for what the
+// view does with keys, the pointer and the clipboard.
+class GraphicsViewSession : public GraphicsLayout {
+  protected:
+    drawing_surface *surface = nullptr;
+    terminal term{};
+    window win{};
+    session ses{};
+    frame_data frame{};
+    view_state vs{};
+
+    void SetUp() override {
+        GraphicsLayout::SetUp();
+        memory_driver_set_surface_size(options.width, options.height);
+        surface = memory_driver.open_surface();
+        ASSERT_NE(surface, nullptr);
+        term.drawing_surface = surface;
+        init_list(term.windows);
+        win.term = &term;
+        win.area = surface->size;
+        add_to_list(term.windows, &win);
+        ses.term = &term;
+        ses.win = &win;
+        ses.top_frame = &frame;
+        init_list(frame.subframes);
+        frame.session = &ses;
+        frame.vs = &vs;
+        frame.width = options.width;
+        frame.height = options.height;
+        frame.active = 1;
+        frame.drawn_scroll_x = frame.drawn_scroll_y = -1;
+        vs.cursor_link = vs.requested_link = -1;
+        vs.active_subframe = -1;
+        vs.field_states = static_cast<form_field_state *>(empty_block_marker);
+    }
+    void TearDown() override {
+        for (int i = 0; i < vs.field_state_count; i++)
+            if (vs.field_states[i].value) mem_free(vs.field_states[i].value);
+        mem_free(vs.field_states);
+        frame.document = nullptr;
+        if (ses.status_text) mem_free(ses.status_text);
+        if (ses.last_drawn_status) mem_free(ses.last_drawn_status);
+        if (term.title) mem_free(term.title);
+        free_clipboard();
+        memory_driver.close_surface(surface);
+        GraphicsLayout::TearDown();
+    }
+    void show(const std::string &html) {
+        format(html);
+        frame.document = doc;
+    }
+    int key(int k, int flags = 0) {
+        event ev{EV_KBD, k, flags, 0};
+        return graphics_frame_event(&ses, &frame, &ev);
+    }
+    int mouse(int x, int y, int b) {
+        event ev{EV_MOUSE, x, y, b};
+        return graphics_frame_event(&ses, &frame, &ev);
+    }
+    std::string clipboard() {
+        char *t = clipboard_read_text();
+        std::string out = t ? t : "";
+        if (t) mem_free(t);
+        return out;
+    }
+    // Pixels of the colour inside a rectangle of the surface.
+    int count_colour(drawing_surface *s, int x1, int y1, int x2, int y2, long colour) {
+        int n = 0;
+        for (int y = y1; y < y2; y++)
+            for (int x = x1; x < x2; x++) n += memory_surface_pixel(s, x, y) == colour;
+        return n;
+    }
+};
+
+TEST_F(GraphicsViewSession, KeysOfImagesFramesAndDownloads) {
+    show("text");
+    int saved_anonymous = anonymous;
+    anonymous = 1;
+    struct {
+        int key, flags, result;
+        const char *what;
+    } cases[] = {
+        {'f', 0, 2, "the top frame stays where it is"},
+        {'f', KBD_ALT, 0, "not with Alt"},
+        {'I', 0, 2, "no image download in anonymous mode"},
+        {'d', 0, 2, "no link download in anonymous mode"},
+        {'D', KBD_ALT, 0, "not with Alt"},
+        {'n', KBD_ALT, 0, "not with Alt"},
+        {'N', KBD_ALT, 0, "not with Alt"},
+        {'i', KBD_ALT, 0, "not with Alt"},
+    };
+    for (auto &c : cases) EXPECT_EQ(key(c.key, c.flags), c.result) << c.what;
+    anonymous = saved_anonymous;
+    ses.html.display_images = 0;
+    EXPECT_EQ(key('*'), 1);
+    EXPECT_EQ(ses.html.display_images, 1) << "* flips showing images";
+    ses.html.images = 1;
+    EXPECT_EQ(key('#'), 1);
+    EXPECT_EQ(ses.html.images, 1) << "# formats once and puts the option back";
+    doc->options.kind = format_kind_image;
+    EXPECT_EQ(key('i'), 2) << "an image shown alone has no image to view";
+}
+
+TEST_F(GraphicsViewSession, SelectingTextCopiesItAndShowsItSwapped) {
+    show("hello world<br>second line");
+    std::vector<run_view> first = runs()[0];
+    int right = first.back().x + first.back().width;
+    // Less than 8 pixels is a click, not a selection.
+    EXPECT_EQ(mouse(2, 2, B_LEFT | B_DOWN), 1);
+    mouse(6, 6, B_LEFT | B_DRAG);
+    mouse(6, 6, B_LEFT | B_UP);
+    EXPECT_EQ(doc->selection_length, 0);
+    EXPECT_EQ(clipboard(), "");
+    // Forwards over the whole first line, then backwards over it: the same
+    // bytes.  Where the separator byte 1 lies in the text, a space goes out.
+    mouse(0, 2, B_LEFT | B_DOWN);
+    mouse(right + 40, 4, B_LEFT | B_DRAG);
+    EXPECT_EQ(mouse(right + 40, 4, B_LEFT | B_UP), 1);
+    EXPECT_EQ(clipboard(), "hello world");
+    mouse(right + 40, 4, B_LEFT | B_DOWN);
+    mouse(0, 2, B_LEFT | B_DRAG);
+    mouse(0, 2, B_LEFT | B_UP);
+    EXPECT_EQ(clipboard(), "hello world");
+    EXPECT_LT(doc->selection_length, 0);
+    // A selection down into the second line takes the line break as a blank.
+    mouse(0, 2, B_LEFT | B_DOWN);
+    int second_y = runs()[1][0].y + root()->lines[1]->head.y + 2;
+    mouse(width_of("second") + 1, second_y, B_LEFT | B_UP);
+    EXPECT_EQ(clipboard(), "hello world second");
+    doc->search_text[5] = 1;
+    mouse(0, 2, B_LEFT | B_DOWN);
+    mouse(right + 40, 4, B_LEFT | B_UP);
+    EXPECT_EQ(clipboard(), "hello world");
+    // Drawn, the selected line shows in swapped colours (dark background).
+    draw_graphics_frame(&term, &frame, 1);
+    int h = first[0].height;
+    int dark = count_colour(surface, 0, 0, right, h, 0x000000);
+    EXPECT_GT(dark, right * h / 2) << "selection swapped";
+    int second_dark = count_colour(surface, 0, h + 2, right, 2 * h, 0x000000);
+    EXPECT_LT(second_dark, right * h / 2) << "the second line is not selected";
+}
+
+TEST_F(GraphicsViewSession, SearchMatchesShowUnlessSelected) {
+    show("one word two word");
+    char word[] = "WORD";
+    ses.highlighted_search_word = word;
+    draw_graphics_frame(&term, &frame, 1);
+    ASSERT_NE(doc->search_text, nullptr);
+    EXPECT_STREQ(doc->search_text, "one word two word");
+    ASSERT_EQ(doc->match_count, 2);
+    EXPECT_EQ(doc->match_positions[0], 4);
+    EXPECT_EQ(doc->match_positions[1], 13);
+    int h = runs()[0][0].height;
+    int x1 = width_of("one "), x2 = width_of("one word");
+    EXPECT_GT(count_colour(surface, x1, 0, x2, h, 0x000000), (x2 - x1) * h / 2) << "match swapped";
+    EXPECT_LT(count_colour(surface, 0, 0, x1 - 1, h, 0x000000), (x1 - 1) * h / 2) << "plain text before it";
+    // Selected, the first match shows in the run's own colours.
+    doc->selection_start = 0;
+    doc->selection_length = 8;
+    draw_graphics_frame(&term, &frame, 1);
+    EXPECT_LT(count_colour(surface, x1, 0, x2, h, 0x000000), (x2 - x1) * h / 2) << "selected match unmarked";
+    EXPECT_GT(count_colour(surface, 0, 0, x1 - 2, h, 0x000000), (x1 - 2) * h / 2) << "selection swapped";
+    ses.highlighted_search_word = nullptr;
+}
+
+TEST_F(GraphicsViewSession, PanningAndDraggingTheThumb) {
+    std::string tall;
+    for (int i = 0; i < 80; i++) tall += "line<br>";
+    show(tall);
+    ASSERT_EQ(doc->vscrollbar, 1);
+    // The middle button pans: the page follows the pointer.
+    EXPECT_EQ(mouse(100, 200, B_MIDDLE | B_DOWN), 0);
+    EXPECT_EQ(ses.scroll_drag_state, 2);
+    mouse(100, 50, B_MIDDLE | B_DRAG);
+    EXPECT_EQ(vs.scroll_y, 150);
+    EXPECT_EQ(vs.requested_scroll_y, 150);
+    mouse(100, 50, B_MIDDLE | B_UP);
+    EXPECT_EQ(ses.scroll_drag_state, 0);
+    // A right press where there is no link pans too; a plain move ends it.
+    mouse(100, 100, B_RIGHT | B_DOWN);
+    EXPECT_EQ(ses.scroll_drag_state, 2);
+    mouse(100, 100, B_MOVE);
+    EXPECT_EQ(ses.scroll_drag_state, 0);
+    // The thumb, grabbed and moved down the bar by 50 pixels.
+    vs.scroll_y = 0;
+    int L = doc->vscrollbar_length, start, end;
+    scrollbar_thumb(L - 4, doc->height, L, 0, &start, &end);
+    EXPECT_EQ(mouse(options.width - 6, start + 4, B_LEFT | B_DOWN), 0);
+    EXPECT_EQ(ses.scroll_drag_state, 1);
+    mouse(options.width - 6, start + 54, B_LEFT | B_DRAG);
+    int thumb = end - start;
+    // The grab keeps one pixel of slack: the thumb's new start is 51.
+    EXPECT_EQ(vs.scroll_y, (doc->height - L) * 51 / ((L - 4) - thumb));
+    EXPECT_EQ(frame.drawn_scroll_y, vs.scroll_y) << "drawn while dragging";
+    mouse(options.width - 6, start + 54, B_LEFT | B_UP);
+    EXPECT_EQ(ses.scroll_drag_state, 0);
+}
+
+// A view that moved is scrolled on the surface: the result is the same as
+// drawing the page whole at the new position.
+TEST_F(GraphicsViewSession, ScrollingMovesThePixels) {
+    std::string tall = "<body bgcolor=\"#ffffff\">";
+    for (int i = 0; i < 60; i++) tall += "line " + std::to_string(i) + "<hr size=" + std::to_string(1 + i % 5) + ">";
+    show(tall + "</body>");
+    draw_graphics_frame(&term, &frame, 1);
+    drawing_surface *fresh = memory_driver.open_surface();
+    ASSERT_NE(fresh, nullptr);
+    terminal other{};
+    other.drawing_surface = fresh;
+    for (int step : {37, 100, -20, options.height + 50}) {
+        vs.scroll_y += step;
+        draw_graphics_frame(&term, &frame, 1);
+        term.drawing_surface = fresh;
+        frame.drawn_scroll_x = frame.drawn_scroll_y = -1;
+        draw_graphics_frame(&other, &frame, 1);
+        term.drawing_surface = surface;
+        int differ = 0;
+        for (int y = 0; y < options.height; y++)
+            for (int x = 0; x < options.width; x++)
+                differ += memory_surface_pixel(surface, x, y) != memory_surface_pixel(fresh, x, y);
+        EXPECT_EQ(differ, 0) << "after moving by " << step;
+    }
+    memory_driver.close_surface(fresh);
+}
+
+TEST_F(GraphicsViewSession, StatusAndTitleLines) {
+    bfu_init_fonts();
+    ses.status_text = copy_text("Loading");
+    draw_title_and_status(&term, &ses);
+    int y = options.height - menu_font_size;
+    int text_width = styled_text_width(bfu_style_normal, "Loading");
+    EXPECT_GT(count_colour(surface, 0, y, text_width, options.height, 0x000000), 0) << "letters";
+    EXPECT_EQ(count_colour(surface, text_width, y, options.width, options.height, background_color),
+              (options.width - text_width) * menu_font_size)
+        << "the rest of the line filled";
+    // Drawn whole, the text is remembered so that the same text is not
+    // drawn again; a clipped drawing is not remembered.
+    redraw_title_and_status(&ses);
+    EXPECT_STREQ(ses.last_drawn_status, "Loading");
+    gfx_rect part = {0, 10, 0, 10}, saved;
+    narrow_clip_area(surface, &saved, part.x1, part.y1, part.x2, part.y2);
+    mem_free(ses.status_text);
+    ses.status_text = copy_text("Done");
+    redraw_title_and_status(&ses);
+    EXPECT_EQ(ses.last_drawn_status, nullptr);
+    surface->driver->clip_to(surface, &saved);
+    // The title line: the back arrow at the left, in the inverted style.
+    show("<title>T</title>page");
+    draw_title_line(&frame);
+    EXPECT_GT(ses.back_arrow_width, 0);
+    EXPECT_EQ(styled_text_width(bfu_style_inverse, " <- "), ses.back_arrow_width);
+    EXPECT_EQ(memory_surface_pixel(surface, options.width - 1, 0), foreground_color) << "the line's background";
+    bfu_free_fonts();
+}
+
+// A click into a text field puts the caret under the pointer; the keys
+// then edit the field at that place.
+TEST_F(GraphicsViewSession, ClickPlacesTheCaretAndKeysEditThere) {
+    show("<form><input name=a value=\"abcdef\" size=10></form>");
+    ASSERT_EQ(doc->link_count, 1);
+    document_link &l = doc->links[0];
+    ASSERT_EQ(l.kind, link_field);
+    text_run *run = nullptr;
+    for (int i = 0; i < root()->count && !run; i++)
+        for (int j = 0; j < root()->lines[i]->count; j++)
+            if (is_text_run(root()->lines[i]->objects[j]) &&
+                reinterpret_cast<text_run *>(root()->lines[i]->objects[j])->link_index == 0)
+                run = reinterpret_cast<text_run *>(root()->lines[i]->objects[j]);
+    ASSERT_NE(run, nullptr);
+    int ox, oy;
+    object_position(&run->head, &ox, &oy);
+    int space = styled_char_width(run->style, ' ');
+    ASSERT_GT(space, 0);
+    int x = ox + space * 7 / 2, y = oy + 2;
+    mouse(x, y, B_LEFT | B_DOWN);
+    mouse(x, y, B_LEFT | B_UP);
+    form_field_state *fs = lookup_field_state(&frame, l.form_field);
+    EXPECT_EQ(vs.cursor_link, 0);
+    EXPECT_EQ(fs->state, 3) << "after the third character";
+    ASSERT_EQ(ses.field_editing, 1);
+    EXPECT_EQ(doc->edited_object, &run->head);
+    EXPECT_EQ(key('x'), 2) << "taken by the field and redrawn in place";
+    EXPECT_STREQ(fs->value, "abcxdef");
+    EXPECT_EQ(fs->state, 4);
 }
 
 } // namespace

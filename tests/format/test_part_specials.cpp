@@ -23,6 +23,8 @@ class PartSpecials : public FormatTest {
     void SetUp() override {
         FormatTest::SetUp();
         options.width = 40;
+        // A document numbers its controls from 0; formatting starts the count.
+        form_control_counter = 0;
         doc = new_formatted_document(&options);
         parse_options = &doc->options;
         init_element_stack_from_options("http://host/dir/page.html", &doc->options, 0);

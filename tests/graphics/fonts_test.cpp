@@ -127,6 +127,9 @@ TEST(FontPatterns, PriorityListsFollowTheMismatchPasses) {
         {"symbol-medium-roman-sans-vari", 5, 0},
         {"hebrew-medium-roman-sans-mono", 4, 1},
         {"unknown-bold-roman-serif-vari", 1, 0}, // only the family differs
+        // No italic face: the upright face of the same weight.
+        {"century_school-medium-italic-serif-vari", 2, 0},
+        {"century_school-bold-italic-serif-vari", 1, 0},
     };
     for (auto &c : cases) {
         int list[5];

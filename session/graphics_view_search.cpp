@@ -1,0 +1,174 @@
+// The text of a graphics page as one string: what search matches are found
+// in and what a mouse selection is cut from, with the run under a point.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/charsets.h"
+#include "core/zivra.h"
+#include "format/formatted_document.h"
+#include "format/graphics_part.h"
+#include "graphics/text_styles.h"
+#include "session/graphics_view.h"
+
+namespace {
+
+// The children walk has no data slot of its own.
+formatted_document *indexed_document;
+int indexed_length;
+
+void index_object(placed_object *parent, placed_object *o);
+
+void index_children(placed_object *o) {
+    formatted_document *d = indexed_document;
+    if (is_text_run(o)) {
+        text_run *r = reinterpret_cast<text_run *>(o);
+        r->text_offset = indexed_length;
+        append_text(&d->search_text, &indexed_length, r->text);
+        return;
+    }
+    if (o->ops.children) o->ops.children(o, index_object);
+    if (is_line_object(o) && indexed_length && d->search_text[indexed_length - 1] != ' ')
+        append_char(&d->search_text, &indexed_length, ' ');
+}
+
+void index_object(placed_object *, placed_object *o) { index_children(o); }
+
+struct nearest_walk {
+    int x, y;
+    text_run *best;
+    int best_distance;
+    bool inside;
+};
+nearest_walk *nearest;
+
+void nearest_visit(placed_object *parent, placed_object *o);
+
+void nearest_in(placed_object *o) {
+    nearest_walk *w = nearest;
+    if (w->inside) return;
+    if (is_text_run(o)) {
+        int ox, oy;
+        object_position(o, &ox, &oy);
+        int dist = distance_to_rect(w->x, w->y, ox, oy, ox + o->width, oy + o->height);
+        if (dist == 0 && w->x < ox + o->width && w->y < oy + o->height) {
+            w->best = reinterpret_cast<text_run *>(o);
+            w->inside = true;
+            return;
+        }
+        if (!w->best || dist < w->best_distance) {
+            w->best = reinterpret_cast<text_run *>(o);
+            w->best_distance = dist;
+        }
+        return;
+    }
+    if (o->ops.children) o->ops.children(o, nearest_visit);
+}
+
+void nearest_visit(placed_object *, placed_object *o) { nearest_in(o); }
+
+} // namespace
+
+void object_position(placed_object *o, int *x, int *y) {
+    *x = *y = 0;
+    for (; o; o = o->parent) *x += o->x, *y += o->y;
+}
+
+void build_search_text(formatted_document *d) {
+    if (d->search_text || !d->root) return;
+    d->search_text = new_growing_string();
+    indexed_document = d;
+    indexed_length = 0;
+    index_children(d->root);
+    while (indexed_length && d->search_text[indexed_length - 1] == ' ') d->search_text[--indexed_length] = 0;
+    d->search_text_length = indexed_length;
+    indexed_document = nullptr;
+}
+
+int distance_to_rect(int x, int y, int x1, int y1, int x2, int y2) {
+    int dx = x < x1 ? x1 - x : x >= x2 ? x - x2 + 1 : 0;
+    int dy = y < y1 ? y1 - y : y >= y2 ? y - y2 + 1 : 0;
+    return dx + dy;
+}
+
+text_run *nearest_text_run(formatted_document *d, int x, int y) {
+    if (!d->root) return nullptr;
+    nearest_walk w{x, y, nullptr, 0, false};
+    nearest = &w;
+    nearest_in(d->root);
+    nearest = nullptr;
+    return w.best;
+}
+
+int text_offset_at_x(text_run *r, int x) {
+    int ox, oy;
+    object_position(&r->head, &ox, &oy);
+    int distance = x - ox;
+    if (distance < 0) distance = 0;
+    if (distance > r->head.width) distance = r->head.width;
+    const char *p = r->text;
+    int width = 0;
+    while (*p) {
+        const char *next = p;
+        int code = static_cast<int>(utf8_decode_next(&next));
+        if (next == p) next = p + 1;
+        int w = styled_char_width(r->style, code);
+        if (2 * width + w > 2 * distance) break;
+        width += w;
+        p = next;
+    }
+    return static_cast<int>(p - r->text);
+}
+
+void overlap_range(int start1, int length1, int start2, int length2, int *start, int *length) {
+    *start = *length = 0;
+    if (!length1 || !length2) return;
+    int lo1 = length1 < 0 ? start1 + length1 : start1, hi1 = length1 < 0 ? start1 : start1 + length1;
+    int lo2 = length2 < 0 ? start2 + length2 : start2, hi2 = length2 < 0 ? start2 : start2 + length2;
+    int lo = lo1 > lo2 ? lo1 : lo2, hi = hi1 < hi2 ? hi1 : hi2;
+    if (hi <= lo) return;
+    *start = lo;
+    *length = hi - lo;
+}
+
+void find_search_matches(formatted_document *d, const char *word) {
+    if (!word || !*word || !d->search_text) return;
+    if (d->last_search && !std::strcmp(d->last_search, word)) return;
+    mem_free(d->match_positions);
+    mem_free(d->match_lengths);
+    d->match_positions = static_cast<int *>(empty_block_marker);
+    d->match_lengths = static_cast<int *>(empty_block_marker);
+    d->match_count = 0;
+    if (d->last_search) mem_free(d->last_search);
+    d->last_search = copy_text(word);
+    const unsigned char *w = reinterpret_cast<const unsigned char *>(word);
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(d->search_text);
+    for (int i = 0; i < d->search_text_length; i++) {
+        // Cheap rejections before the full case-blind comparison.
+        if (w[0] < 0x80 && t[i] < 0x80 && ((w[0] ^ t[i]) & ~0x20) != 0) continue;
+        if (w[1] && ((w[1] ^ t[i + 1]) & 0x80) == 0 && ((w[1] ^ t[i + 1]) & ~0x20) != 0)
+            continue;
+        int n = utf8_match_upcased(d->search_text + i, word);
+        if (!n) continue;
+        if (d->match_count % 64 == 0) {
+            size_t size = static_cast<size_t>(d->match_count + 64) * sizeof(int);
+            d->match_positions = static_cast<int *>(mem_realloc(d->match_positions, size));
+            d->match_lengths = static_cast<int *>(mem_realloc(d->match_lengths, size));
+        }
+        d->match_positions[d->match_count] = i;
+        d->match_lengths[d->match_count] = n;
+        d->match_count++;
+    }
+}
+
+char *selected_text(formatted_document *d) {
+    if (!d->search_text || d->selection_start < 0 || !d->selection_length) return nullptr;
+    int start = d->selection_length > 0 ? d->selection_start : d->selection_start + d->selection_length;
+    int length = std::abs(d->selection_length);
+    if (start < 0) length += start, start = 0;
+    if (start + length > d->search_text_length) length = d->search_text_length - start;
+    if (length <= 0) return nullptr;
+    char *copy = copy_bytes(d->search_text + start, length);
+    for (int i = 0; i < length; i++)
+        if (copy[i] == 1) copy[i] = ' ';
+    return copy;
+}
