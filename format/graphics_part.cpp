@@ -15,7 +15,6 @@ document_link **link_query_slot;
 
 namespace {
 
-constexpr int conversion_buffer_size = 256;
 constexpr int run_room_step = 64;
 constexpr int run_room_extra = 68;
 
@@ -241,6 +240,17 @@ text_style *style_from_attributes(const open_element *e) {
     return s;
 }
 
+namespace {
+
+// On screen a piece counts its characters, not its bytes.
+void take_text_for_run(void *state, const char *chars, int count, int *total) {
+    for (int k = 0; k < count; k++)
+        if ((static_cast<unsigned char>(chars[k]) & 0xC0) != 0x80) (*total)++;
+    add_text_to_run(static_cast<graphics_part *>(state), chars, count);
+}
+
+} // namespace
+
 int graphics_text_callback(void *state, const char *text, int length) {
     graphics_part *p = static_cast<graphics_part *>(state);
     if (top_element()->text_flags & text_frame_chars) {
@@ -251,63 +261,8 @@ int graphics_text_callback(void *state, const char *text, int length) {
         add_text_to_run(p, nullptr, 0);
         return 0;
     }
-    char buffer[conversion_buffer_size];
-    int used = 0, total = 0;
-    auto flush = [&]() {
-        if (!used) return;
-        for (int k = 0; k < used; k++)
-            if ((static_cast<unsigned char>(buffer[k]) & 0xC0) != 0x80) total++;
-        add_text_to_run(p, buffer, used);
-        used = 0;
-    };
-    auto put = [&](char c) {
-        if (used == conversion_buffer_size) flush();
-        buffer[used++] = c;
-    };
-    bool entities = parse_options->kind != format_kind_plain_text;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    int i = 0;
-    while (i < length) {
-        unsigned char c = s[i];
-        if (c == '&' && entities) {
-            int j = i + 1;
-            while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
-            const char *replacement = entity_text(text + i + 1, j - i - 1, parse_options->terminal_code_page);
-            if (!replacement) {
-                put('&');
-                i++;
-                continue;
-            }
-            for (const char *r = replacement; *r; r++) put(*r);
-            i = j < length && s[j] == ';' ? j + 1 : j;
-            continue;
-        }
-        if (c >= 0x80 && document_xlat) {
-            xlat_table *t = document_xlat;
-            int j = i;
-            const char *out = nullptr;
-            while (j < length) {
-                const xlat_entry &e = t->entry[s[j]];
-                j++;
-                if (!e.nested) {
-                    out = e.text;
-                    break;
-                }
-                t = e.next;
-            }
-            if (!out) {
-                put(static_cast<char>(c));
-                i++;
-                continue;
-            }
-            for (const char *r = out; *r; r++) put(*r);
-            i = j;
-            continue;
-        }
-        put(c ? static_cast<char>(c) : ' ');
-        i++;
-    }
-    flush();
+    int total = 0;
+    decode_document_text(text, length, true, take_text_for_run, p, &total);
     return total;
 }
 

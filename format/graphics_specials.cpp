@@ -21,36 +21,6 @@
 
 namespace {
 
-void register_control(graphics_part *p, form_field *f) {
-    formatted_document *d = p->document;
-    if (!d) {
-        add_to_list(p->form_controls, f);
-        return;
-    }
-    f->document_number = form_control_counter++;
-    if ((f->type == field_text || f->type == field_password || f->type == field_textarea) && f->default_value) {
-        char *converted = convert_text(document_xlat, f->default_value,
-                                       static_cast<int>(std::strlen(f->default_value)), parse_options);
-        if (converted) {
-            mem_free(f->default_value);
-            f->default_value = converted;
-        }
-        if (f->type == field_textarea) {
-            char *out = f->default_value;
-            for (const char *in = f->default_value; *in; in++) {
-                if (*in == '\r') {
-                    *out++ = '\n';
-                    if (in[1] == '\n') in++;
-                } else {
-                    *out++ = *in;
-                }
-            }
-            *out = 0;
-        }
-    }
-    add_to_list(d->form_fields, f);
-}
-
 void place_anchor(graphics_part *p, const char *name) {
     size_t n = std::strlen(name);
     anchor_object *a = static_cast<anchor_object *>(mem_calloc(static_cast<long>(sizeof(anchor_object) + n)));
@@ -185,7 +155,7 @@ void *graphics_html_special(void *state, int code, void *argument) {
     return nullptr;
 }
 
-void graphics_form_control(graphics_part *p, form_field *f) { register_control(p, f); }
+void graphics_form_control(graphics_part *p, form_field *f) { register_form_field(p->document, p->form_controls, f); }
 
 void place_image(graphics_part *p, image_spec *spec) {
     document_link *entry = nullptr;
