@@ -67,24 +67,6 @@ void remember_attributes(const open_element *e) {
     l.shift = e->baseline_shift;
 }
 
-int link_kind_of_control(const form_field *f) {
-    switch (f->type) {
-    case field_text:
-    case field_password:
-    case field_file:
-        return link_field;
-    case field_textarea:
-        return link_area;
-    case field_checkbox:
-    case field_radio:
-        return link_checkbox;
-    case field_select:
-        return link_select;
-    default:
-        return link_button;
-    }
-}
-
 // The link entry that the current text belongs to (NULL for none), with
 // its index in *index.
 document_link *resolve_link(graphics_part *p, int *index) {

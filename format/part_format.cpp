@@ -220,6 +220,16 @@ void *html_special(void *state, int code, void *argument) {
     case special_form_field:
         register_form_field(d, p->measured_fields, static_cast<form_field *>(argument));
         return nullptr;
+    case special_nowrap:
+        no_wrap = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+        return nullptr;
+    default:
+        return document_special(d, code, argument);
+    }
+}
+
+void *document_special(formatted_document *d, int code, void *argument) {
+    switch (code) {
     case special_xlat_table:
         return document_xlat;
     case special_real_document:
@@ -231,9 +241,6 @@ void *html_special(void *state, int code, void *argument) {
         return nullptr;
     case special_script:
         if (d) note_script_element(d, static_cast<const char *>(argument));
-        return nullptr;
-    case special_nowrap:
-        no_wrap = static_cast<int>(reinterpret_cast<intptr_t>(argument));
         return nullptr;
     case special_refresh: {
         refresh_request *r = static_cast<refresh_request *>(argument);

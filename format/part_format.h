@@ -24,6 +24,9 @@ struct open_element *open_part_element(int alignment, int margin, int width);
 void parse_part_html(const char *start, const char *end, text_part *part, const char *header);
 // The text formatter's answer to a special item of the parser.
 void *html_special(void *part, int code, void *argument);
+// The answers to special items that depend on the document alone, the same
+// in text and graphics mode.
+void *document_special(formatted_document *document, int code, void *argument);
 void clear_table_part_cache(void);
 // Makes every bucket of the cache empty without freeing (the start of a run).
 void reset_table_part_cache(void);

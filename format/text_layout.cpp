@@ -44,24 +44,6 @@ bool same_text(const char *a, const char *b) { return !compare_nullable_texts(a,
 
 int max_of(int a, int b) { return a > b ? a : b; }
 
-int link_kind_of_control(const form_field *f) {
-    switch (f->type) {
-    case field_text:
-    case field_password:
-    case field_file:
-        return link_field;
-    case field_textarea:
-        return link_area;
-    case field_checkbox:
-    case field_radio:
-        return link_checkbox;
-    case field_select:
-        return link_select;
-    default:
-        return link_button;
-    }
-}
-
 void append_link_position(document_link *l, int x, int y) {
     int n = l->position_count;
     if (n == 0 || (n >= 16 && (n & (n - 1)) == 0)) {
@@ -151,6 +133,24 @@ void take_decoded_text(void *state, const char *chars, int count, int *total) {
 }
 
 } // namespace
+
+int link_kind_of_control(const form_field *f) {
+    switch (f->type) {
+    case field_text:
+    case field_password:
+    case field_file:
+        return link_field;
+    case field_textarea:
+        return link_area;
+    case field_checkbox:
+    case field_radio:
+        return link_checkbox;
+    case field_select:
+        return link_select;
+    default:
+        return link_button;
+    }
+}
 
 void clear_current_link_state(void) {
     link_state &s = current_link_state;

@@ -20,6 +20,8 @@ struct link_state {
 };
 extern link_state current_link_state;
 void clear_current_link_state(void);
+// The kind of link a form control makes.
+int link_kind_of_control(const struct form_field *field);
 
 extern int pending_line_break_absorbed;
 extern int no_wrap;

@@ -688,3 +688,11 @@ void set_field_from_completion(terminal *term, void *text, void *data) {
     event ev = {EV_REDRAW, term->width, term->height, 0};
     win->handler(win, &ev, 0);
 }
+
+dialog_spec *new_dialog_spec(int item_count) {
+    long size =
+        static_cast<long>(sizeof(dialog_spec)) + (item_count + 1L) * static_cast<long>(sizeof(dialog_item_spec));
+    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
+    return spec;
+}

@@ -98,6 +98,9 @@ struct dialog_window {
 // Opens the dialog on top of the terminal.  The owned blocks (or none) are
 // freed when it closes.
 void open_dialog(terminal *term, dialog_spec *spec, owned_blocks *owned);
+// A zeroed spec with room for item_count items and the empty one that ends
+// them, in one block.
+dialog_spec *new_dialog_spec(int item_count);
 
 void dialog_event(window *win, event *ev, int forward);
 
