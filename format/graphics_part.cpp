@@ -83,25 +83,11 @@ document_link *resolve_link(graphics_part *p, int *index) {
     clear_current_link_state();
     if (!element_has_link(top)) return nullptr;
     p->link_counter++;
-    s.url = copy_text(top->link);
-    s.target = copy_text(top->target);
-    s.image_url = copy_text(top->image_link);
-    s.form_field = top->form_control;
-    copy_event_handlers(&s.events, top->events);
+    remember_element_link(top);
     if (!d) return nullptr;
     document_link *l = new_document_link(d);
     l->number = p->link_counter - 1;
-    copy_event_handlers(&l->event_handlers, top->events);
-    if (top->form_control) {
-        l->kind = link_kind_of_control(top->form_control);
-        l->form_field = top->form_control;
-        l->target = copy_text(top->form_control->target);
-    } else {
-        l->kind = link_hyperlink;
-        l->url = copy_text(top->link);
-        l->target = copy_text(top->target);
-    }
-    l->image_url = copy_text(top->image_link);
+    fill_link_from_element(l, top);
     *index = d->link_count - 1;
     return l;
 }

@@ -103,25 +103,11 @@ document_link *link_for_text(text_part *p, open_element *top) {
     if (!element_has_link(top)) return nullptr;
     if (parse_options->numbered_links || parse_options->braille) place_marker(p, top);
     int number = p->link_counter++;
-    s.url = copy_text(top->link);
-    s.target = copy_text(top->target);
-    s.image_url = copy_text(top->image_link);
-    s.form_field = top->form_control;
-    copy_event_handlers(&s.events, top->events);
+    remember_element_link(top);
     document_link *l = new_document_link(p->document);
     if (!l) return nullptr;
     l->number = number;
-    copy_event_handlers(&l->event_handlers, top->events);
-    if (top->form_control) {
-        l->kind = link_kind_of_control(top->form_control);
-        l->form_field = top->form_control;
-        l->target = copy_text(top->form_control->target);
-    } else {
-        l->kind = link_hyperlink;
-        l->url = copy_text(top->link);
-        l->target = copy_text(top->target);
-    }
-    l->image_url = copy_text(top->image_link);
+    fill_link_from_element(l, top);
     l->selected_color = link_selected_color(l->kind, rgb_of(top->link_color), rgb_of(top->text_color),
                                             rgb_of(top->background_color));
     return l;
@@ -133,6 +119,29 @@ void take_decoded_text(void *state, const char *chars, int count, int *total) {
 }
 
 } // namespace
+
+void remember_element_link(const open_element *top) {
+    link_state &s = current_link_state;
+    s.url = copy_text(top->link);
+    s.target = copy_text(top->target);
+    s.image_url = copy_text(top->image_link);
+    s.form_field = top->form_control;
+    copy_event_handlers(&s.events, top->events);
+}
+
+void fill_link_from_element(document_link *l, const open_element *top) {
+    copy_event_handlers(&l->event_handlers, top->events);
+    if (top->form_control) {
+        l->kind = link_kind_of_control(top->form_control);
+        l->form_field = top->form_control;
+        l->target = copy_text(top->form_control->target);
+    } else {
+        l->kind = link_hyperlink;
+        l->url = copy_text(top->link);
+        l->target = copy_text(top->target);
+    }
+    l->image_url = copy_text(top->image_link);
+}
 
 int link_kind_of_control(const form_field *f) {
     switch (f->type) {

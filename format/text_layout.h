@@ -22,6 +22,10 @@ extern link_state current_link_state;
 void clear_current_link_state(void);
 // The kind of link a form control makes.
 int link_kind_of_control(const struct form_field *field);
+// The element's link becomes the one text is placed under.
+void remember_element_link(const struct open_element *top);
+// A new link entry takes the element's link or form control.
+void fill_link_from_element(struct document_link *link, const struct open_element *top);
 
 extern int pending_line_break_absorbed;
 extern int no_wrap;
