@@ -123,24 +123,10 @@ void type_edit_closed(dialog_window *dlg) {
     s->item = nullptr;
 }
 
-void set_field(dialog_item_spec *item, char *buffer) {
-    item->kind = DIALOG_FIELD;
-    item->function = validate_nonempty;
-    item->data_length = edit_buffer_size;
-    item->data = buffer;
-}
-
 void set_checkbox(dialog_item_spec *item, int32_t *value) {
     item->kind = DIALOG_CHECKBOX;
     item->data_length = sizeof(int32_t);
     item->data = value;
-}
-
-void set_button(dialog_item_spec *item, text_reference label, dialog_item_function function, int flags) {
-    item->kind = DIALOG_BUTTON;
-    item->label = label;
-    item->function = function;
-    item->group = flags;
 }
 
 // The edit buffers start from the stored bytes as they are.
@@ -170,10 +156,10 @@ void open_type_edit_dialog(terminal *term, type_edit_state *s, text_reference ti
     spec->refresh = type_edit_ok;
     spec->refresh_data = s;
     int n = 0;
-    for (int i = 0; i < s->field_count; i++) set_field(&spec->items[n++], s->fields[i]);
+    for (int i = 0; i < s->field_count; i++) set_required_field(&spec->items[n++], s->fields[i], edit_buffer_size);
     for (int i = 0; i < s->checkbox_count; i++) set_checkbox(&spec->items[n++], checkbox_values[i]);
-    set_button(&spec->items[n++], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
-    set_button(&spec->items[n++], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
+    set_dialog_button(&spec->items[n++], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&spec->items[n++], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     open_dialog(term, spec, owned_blocks_make(spec, s, nullptr));
 }
 

@@ -247,23 +247,9 @@ void image_block_edit(dialog_window *manager_window, list_entry *item, list_ok_f
     spec->user_data2 = s;
     spec->refresh = pattern_edit_ok;
     spec->refresh_data = s;
-    dialog_item_spec *field = &spec->items[0];
-    field->kind = DIALOG_FIELD;
-    field->function = validate_nonempty;
-    field->data_length = edit_buffer_size;
-    field->data = s->field;
-    const struct {
-        text_reference label;
-        dialog_item_function function;
-        int flags;
-    } buttons[2] = {{text_ref(T_OK), dialog_ok, BUTTON_ENTER}, {text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE}};
-    for (int i = 0; i < 2; i++) {
-        dialog_item_spec *b = &spec->items[1 + i];
-        b->kind = DIALOG_BUTTON;
-        b->label = buttons[i].label;
-        b->function = buttons[i].function;
-        b->group = buttons[i].flags;
-    }
+    set_required_field(&spec->items[0], s->field, edit_buffer_size);
+    set_dialog_button(&spec->items[1], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&spec->items[2], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     open_dialog(term, spec, owned_blocks_make(spec, s, nullptr));
 }
 

@@ -696,3 +696,17 @@ dialog_spec *new_dialog_spec(int item_count) {
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
     return spec;
 }
+
+void set_dialog_button(dialog_item_spec *item, const char *label, dialog_item_function function, int flags) {
+    item->kind = DIALOG_BUTTON;
+    item->label = label;
+    item->function = function;
+    item->group = flags;
+}
+
+void set_required_field(dialog_item_spec *item, char *buffer, int size) {
+    item->kind = DIALOG_FIELD;
+    item->function = validate_nonempty;
+    item->data_length = size;
+    item->data = buffer;
+}
