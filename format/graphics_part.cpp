@@ -15,7 +15,6 @@ document_link **link_query_slot;
 
 namespace {
 
-constexpr int conversion_buffer_size = 256;
 constexpr int run_room_step = 64;
 constexpr int run_room_extra = 68;
 
@@ -68,24 +67,6 @@ void remember_attributes(const open_element *e) {
     l.shift = e->baseline_shift;
 }
 
-int link_kind_of_control(const form_field *f) {
-    switch (f->type) {
-    case field_text:
-    case field_password:
-    case field_file:
-        return link_field;
-    case field_textarea:
-        return link_area;
-    case field_checkbox:
-    case field_radio:
-        return link_checkbox;
-    case field_select:
-        return link_select;
-    default:
-        return link_button;
-    }
-}
-
 // The link entry that the current text belongs to (NULL for none), with
 // its index in *index.
 document_link *resolve_link(graphics_part *p, int *index) {
@@ -102,25 +83,11 @@ document_link *resolve_link(graphics_part *p, int *index) {
     clear_current_link_state();
     if (!element_has_link(top)) return nullptr;
     p->link_counter++;
-    s.url = copy_text(top->link);
-    s.target = copy_text(top->target);
-    s.image_url = copy_text(top->image_link);
-    s.form_field = top->form_control;
-    copy_event_handlers(&s.events, top->events);
+    remember_element_link(top);
     if (!d) return nullptr;
     document_link *l = new_document_link(d);
     l->number = p->link_counter - 1;
-    copy_event_handlers(&l->event_handlers, top->events);
-    if (top->form_control) {
-        l->kind = link_kind_of_control(top->form_control);
-        l->form_field = top->form_control;
-        l->target = copy_text(top->form_control->target);
-    } else {
-        l->kind = link_hyperlink;
-        l->url = copy_text(top->link);
-        l->target = copy_text(top->target);
-    }
-    l->image_url = copy_text(top->image_link);
+    fill_link_from_element(l, top);
     *index = d->link_count - 1;
     return l;
 }
@@ -241,6 +208,17 @@ text_style *style_from_attributes(const open_element *e) {
     return s;
 }
 
+namespace {
+
+// On screen a piece counts its characters, not its bytes.
+void take_text_for_run(void *state, const char *chars, int count, int *total) {
+    for (int k = 0; k < count; k++)
+        if ((static_cast<unsigned char>(chars[k]) & 0xC0) != 0x80) (*total)++;
+    add_text_to_run(static_cast<graphics_part *>(state), chars, count);
+}
+
+} // namespace
+
 int graphics_text_callback(void *state, const char *text, int length) {
     graphics_part *p = static_cast<graphics_part *>(state);
     if (top_element()->text_flags & text_frame_chars) {
@@ -251,63 +229,8 @@ int graphics_text_callback(void *state, const char *text, int length) {
         add_text_to_run(p, nullptr, 0);
         return 0;
     }
-    char buffer[conversion_buffer_size];
-    int used = 0, total = 0;
-    auto flush = [&]() {
-        if (!used) return;
-        for (int k = 0; k < used; k++)
-            if ((static_cast<unsigned char>(buffer[k]) & 0xC0) != 0x80) total++;
-        add_text_to_run(p, buffer, used);
-        used = 0;
-    };
-    auto put = [&](char c) {
-        if (used == conversion_buffer_size) flush();
-        buffer[used++] = c;
-    };
-    bool entities = parse_options->kind != format_kind_plain_text;
-    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
-    int i = 0;
-    while (i < length) {
-        unsigned char c = s[i];
-        if (c == '&' && entities) {
-            int j = i + 1;
-            while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
-            const char *replacement = entity_text(text + i + 1, j - i - 1, parse_options->terminal_code_page);
-            if (!replacement) {
-                put('&');
-                i++;
-                continue;
-            }
-            for (const char *r = replacement; *r; r++) put(*r);
-            i = j < length && s[j] == ';' ? j + 1 : j;
-            continue;
-        }
-        if (c >= 0x80 && document_xlat) {
-            xlat_table *t = document_xlat;
-            int j = i;
-            const char *out = nullptr;
-            while (j < length) {
-                const xlat_entry &e = t->entry[s[j]];
-                j++;
-                if (!e.nested) {
-                    out = e.text;
-                    break;
-                }
-                t = e.next;
-            }
-            if (!out) {
-                put(static_cast<char>(c));
-                i++;
-                continue;
-            }
-            for (const char *r = out; *r; r++) put(*r);
-            i = j;
-            continue;
-        }
-        put(c ? static_cast<char>(c) : ' ');
-        i++;
-    }
-    flush();
+    int total = 0;
+    decode_document_text(text, length, true, take_text_for_run, p, &total);
     return total;
 }
 

@@ -2,6 +2,7 @@
 
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
+#include "format/part_format.h"
 #include "format/text_layout.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
@@ -138,17 +139,7 @@ graphics_part *format_graphics_part(const char *start, const char *end, int alig
         std::memcpy(top->para.background, rgb, 3);
     }
 
-    push_open_element();
-    open_element *own = top_element();
-    own->stop_mark = stop_part_base;
-    own->tag_name_length = 0;
-    own->para.align = align;
-    own->para.left_margin = margin;
-    own->para.right_margin = margin;
-    own->para.width = width;
-    own->para.list_level = 0;
-    own->para.list_counter = 0;
-    own->para.definition_margin = 0;
+    open_element *own = open_part_element(align, margin, width);
 
     ignore_next_line_break = 1;
     parse_graphics_part(start, end, p, header);

@@ -21,36 +21,6 @@
 
 namespace {
 
-void register_control(graphics_part *p, form_field *f) {
-    formatted_document *d = p->document;
-    if (!d) {
-        add_to_list(p->form_controls, f);
-        return;
-    }
-    f->document_number = form_control_counter++;
-    if ((f->type == field_text || f->type == field_password || f->type == field_textarea) && f->default_value) {
-        char *converted = convert_text(document_xlat, f->default_value,
-                                       static_cast<int>(std::strlen(f->default_value)), parse_options);
-        if (converted) {
-            mem_free(f->default_value);
-            f->default_value = converted;
-        }
-        if (f->type == field_textarea) {
-            char *out = f->default_value;
-            for (const char *in = f->default_value; *in; in++) {
-                if (*in == '\r') {
-                    *out++ = '\n';
-                    if (in[1] == '\n') in++;
-                } else {
-                    *out++ = *in;
-                }
-            }
-            *out = 0;
-        }
-    }
-    add_to_list(d->form_fields, f);
-}
-
 void place_anchor(graphics_part *p, const char *name) {
     size_t n = std::strlen(name);
     anchor_object *a = static_cast<anchor_object *>(mem_calloc(static_cast<long>(sizeof(anchor_object) + n)));
@@ -151,41 +121,20 @@ void *graphics_html_special(void *state, int code, void *argument) {
     case special_form_field:
         graphics_form_control(p, static_cast<form_field *>(argument));
         return nullptr;
-    case special_xlat_table:
-        return document_xlat;
-    case special_real_document:
-        return reinterpret_cast<void *>(static_cast<intptr_t>(d ? 1 : 0));
-    case special_frameset:
-        return create_frameset_description(d, static_cast<frameset_params *>(argument));
-    case special_frame:
-        add_frame_entry(static_cast<frame_params *>(argument));
-        return nullptr;
-    case special_script:
-        if (d) note_script_element(d, static_cast<const char *>(argument));
-        return nullptr;
     case special_image:
         place_image(p, static_cast<image_spec *>(argument));
         return nullptr;
     case special_nowrap:
         return nullptr;
-    case special_refresh: {
-        refresh_request *r = static_cast<refresh_request *>(argument);
-        set_document_refresh(d, r->url, r->delay);
-        return nullptr;
-    }
-    case special_base:
-        if (d) set_document_base(d);
-        return nullptr;
     case special_rule:
         place_rule(p, static_cast<const horizontal_rule *>(argument));
         return nullptr;
     default:
-        internal_error("html_special: unknown code %d", code);
+        return document_special(d, code, argument);
     }
-    return nullptr;
 }
 
-void graphics_form_control(graphics_part *p, form_field *f) { register_control(p, f); }
+void graphics_form_control(graphics_part *p, form_field *f) { register_form_field(p->document, p->form_controls, f); }
 
 void place_image(graphics_part *p, image_spec *spec) {
     document_link *entry = nullptr;

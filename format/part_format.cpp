@@ -33,10 +33,14 @@ size_t bucket_of(const char *start, int x_offset) {
            cache_buckets;
 }
 
-void register_form_field(text_part *p, form_field *f) {
-    formatted_document *d = p->document;
+} // namespace
+
+// A control met while only measuring waits in the part's own list (freed with
+// the part); in a real document it gets its number and its default text in the
+// document's code page, a text area's line ends made plain.
+void register_form_field(formatted_document *d, list_head &measured, form_field *f) {
     if (!d) {
-        add_to_list(p->measured_fields, f);
+        add_to_list(measured, f);
         return;
     }
     f->document_number = form_control_counter++;
@@ -63,7 +67,20 @@ void register_form_field(text_part *p, form_field *f) {
     add_to_list(d->form_fields, f);
 }
 
-} // namespace
+open_element *open_part_element(int alignment, int margin, int width) {
+    push_open_element();
+    open_element *own = top_element();
+    own->stop_mark = stop_part_base;
+    own->tag_name_length = 0;
+    own->para.align = alignment;
+    own->para.left_margin = margin;
+    own->para.right_margin = margin;
+    own->para.width = width;
+    own->para.list_level = 0;
+    own->para.list_counter = 0;
+    own->para.definition_margin = 0;
+    return own;
+}
 
 void free_text_part(text_part *p) {
     if (!p) return;
@@ -134,17 +151,7 @@ text_part *format_html_part(const char *start, const char *end, int alignment, i
     p->link_counter = first_link_number;
     init_list(p->measured_fields);
 
-    push_open_element();
-    open_element *own = top_element();
-    own->stop_mark = stop_part_base;
-    own->tag_name_length = 0;
-    own->para.align = alignment;
-    own->para.left_margin = margin;
-    own->para.right_margin = margin;
-    own->para.width = width;
-    own->para.list_level = 0;
-    own->para.list_counter = 0;
-    own->para.definition_margin = 0;
+    open_element *own = open_part_element(alignment, margin, width);
     p->cursor_x = -1;
     p->cursor_y = 0;
 
@@ -211,8 +218,18 @@ void *html_special(void *state, int code, void *argument) {
                          p->y_offset + p->cursor_y);
         return nullptr;
     case special_form_field:
-        register_form_field(p, static_cast<form_field *>(argument));
+        register_form_field(d, p->measured_fields, static_cast<form_field *>(argument));
         return nullptr;
+    case special_nowrap:
+        no_wrap = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+        return nullptr;
+    default:
+        return document_special(d, code, argument);
+    }
+}
+
+void *document_special(formatted_document *d, int code, void *argument) {
+    switch (code) {
     case special_xlat_table:
         return document_xlat;
     case special_real_document:
@@ -224,9 +241,6 @@ void *html_special(void *state, int code, void *argument) {
         return nullptr;
     case special_script:
         if (d) note_script_element(d, static_cast<const char *>(argument));
-        return nullptr;
-    case special_nowrap:
-        no_wrap = static_cast<int>(reinterpret_cast<intptr_t>(argument));
         return nullptr;
     case special_refresh: {
         refresh_request *r = static_cast<refresh_request *>(argument);

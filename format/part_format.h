@@ -11,12 +11,22 @@
 // Controls met in this document so far (their document numbers).
 extern int form_control_counter;
 
+// Takes a form control the parser met: into the document, or into the
+// measuring part's list when there is none.
+void register_form_field(formatted_document *document, list_head &measured, form_field *field);
+
 text_part *format_html_part(const char *start, const char *end, int alignment, int margin, int width,
                             formatted_document *document, int x_offset, int y_offset, const char *header,
                             int first_link_number);
+// Opens the element a part's own HTML starts from: the part's alignment,
+// margins and width, no list, and closed only by the part itself.
+struct open_element *open_part_element(int alignment, int margin, int width);
 void parse_part_html(const char *start, const char *end, text_part *part, const char *header);
 // The text formatter's answer to a special item of the parser.
 void *html_special(void *part, int code, void *argument);
+// The answers to special items that depend on the document alone, the same
+// in text and graphics mode.
+void *document_special(formatted_document *document, int code, void *argument);
 void clear_table_part_cache(void);
 // Makes every bucket of the cache empty without freeing (the start of a run).
 void reset_table_part_cache(void);

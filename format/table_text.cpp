@@ -265,14 +265,13 @@ void draw_text_frames(table_layout *t, int left, int top) {
 
 namespace {
 
-// The same steps over a graphics part: measure, or build the table object.
-void layout_graphics_table(const char *attributes, const char *html, const char *end, const char **position,
-                           graphics_part *p) {
-    table_nesting_level++;
-    int width_kind = p->document ? 1 : 0;
-    table_layout probe{};
+// Both kinds of part read a table the same way: its attributes, its cells, the
+// text that stands outside any cell (laid out into the part before the table),
+// and the table's own element, which stops aligned text from leaking in.
+table_layout *open_html_table(const char *attributes, const char *html, const char *end, const char **position,
+                              int width_kind, void *state, table_layout *probe, open_element **own) {
     unsigned char background[3];
-    read_table_attributes(&probe, attributes, width_kind, background);
+    read_table_attributes(probe, attributes, width_kind, background);
     stray_html_range *strays = nullptr;
     int stray_count = 0;
     table_layout *t = scan_table(html, end, position, background, width_kind, &strays, &stray_count);
@@ -280,24 +279,35 @@ void layout_graphics_table(const char *attributes, const char *html, const char 
         const char *s = strays[i].start, *e = strays[i].end;
         while (s < e && is_blank_byte(*s)) s++;
         while (e > s && is_blank_byte(e[-1])) e--;
-        if (s < e) parse_html_range(s, e, html_text_callback, html_line_break_callback, html_special_callback, p, nullptr);
+        if (s < e)
+            parse_html_range(s, e, html_text_callback, html_line_break_callback, html_special_callback, state, nullptr);
     }
     mem_free(strays);
     push_open_element();
-    open_element *own = top_element();
-    own->stop_mark = stop_here;
-    own->para.align = align_left;
-    t->graphics = p;
+    *own = top_element();
+    (*own)->stop_mark = stop_here;
+    (*own)->para.align = align_left;
     t->bordercolor = attribute_value(attributes, "bordercolor");
-    t->align = probe.align;
-    t->border = probe.border;
-    t->horizontal_padding = probe.horizontal_padding;
-    t->vertical_padding = probe.vertical_padding;
-    t->cellspacing = probe.cellspacing;
-    t->frame = probe.frame;
-    t->rules = probe.rules;
-    t->width = probe.width;
-    t->width_not_given = probe.width_not_given;
+    t->align = probe->align;
+    t->border = probe->border;
+    t->horizontal_padding = probe->horizontal_padding;
+    t->vertical_padding = probe->vertical_padding;
+    t->cellspacing = probe->cellspacing;
+    t->frame = probe->frame;
+    t->rules = probe->rules;
+    t->width = probe->width;
+    t->width_not_given = probe->width_not_given;
+    return t;
+}
+
+// The same steps over a graphics part: measure, or build the table object.
+void layout_graphics_table(const char *attributes, const char *html, const char *end, const char **position,
+                           graphics_part *p) {
+    table_nesting_level++;
+    table_layout probe{};
+    open_element *own = nullptr;
+    table_layout *t = open_html_table(attributes, html, end, position, p->document ? 1 : 0, p, &probe, &own);
+    t->graphics = p;
     measure_table(t);
     int margins = (own->para.left_margin + own->para.right_margin) * 8;
     if (!p->document) {
@@ -330,35 +340,11 @@ void layout_html_table(const char *attributes, const char *html, const char *end
     }
     text_part *p = static_cast<text_part *>(state);
     table_nesting_level++;
-    int width_kind = p->document || p->x_offset != 0 ? 1 : 0;
     table_layout probe{};
-    unsigned char background[3];
-    read_table_attributes(&probe, attributes, width_kind, background);
-    stray_html_range *strays = nullptr;
-    int stray_count = 0;
-    table_layout *t = scan_table(html, end, position, background, width_kind, &strays, &stray_count);
-    for (int i = 0; i < stray_count; i++) {
-        const char *s = strays[i].start, *e = strays[i].end;
-        while (s < e && is_blank_byte(*s)) s++;
-        while (e > s && is_blank_byte(e[-1])) e--;
-        if (s < e) parse_html_range(s, e, html_text_callback, html_line_break_callback, html_special_callback, p, nullptr);
-    }
-    mem_free(strays);
-    push_open_element();
-    open_element *own = top_element();
-    own->stop_mark = stop_here;
-    own->para.align = align_left;
+    open_element *own = nullptr;
+    table_layout *t =
+        open_html_table(attributes, html, end, position, p->document || p->x_offset != 0 ? 1 : 0, p, &probe, &own);
     t->part = p;
-    t->bordercolor = attribute_value(attributes, "bordercolor");
-    t->align = probe.align;
-    t->border = probe.border;
-    t->horizontal_padding = probe.horizontal_padding;
-    t->vertical_padding = probe.vertical_padding;
-    t->cellspacing = probe.cellspacing;
-    t->frame = probe.frame;
-    t->rules = probe.rules;
-    t->width = probe.width;
-    t->width_not_given = probe.width_not_given;
     measure_table(t);
     open_element *top = own;
     int margins = top->para.left_margin + top->para.right_margin;

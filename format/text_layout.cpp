@@ -17,7 +17,6 @@ xlat_table *document_xlat;
 namespace {
 
 constexpr int conversion_buffer_size = 256;
-unsigned char conversion_buffer[conversion_buffer_size];
 
 int rgb_of(const unsigned char c[3]) { return c[0] << 16 | c[1] << 8 | c[2]; }
 
@@ -44,24 +43,6 @@ bool state_has_link(const link_state &s) { return s.url || s.image_url || s.form
 bool same_text(const char *a, const char *b) { return !compare_nullable_texts(a, b); }
 
 int max_of(int a, int b) { return a > b ? a : b; }
-
-int link_kind_of_control(const form_field *f) {
-    switch (f->type) {
-    case field_text:
-    case field_password:
-    case field_file:
-        return link_field;
-    case field_textarea:
-        return link_area;
-    case field_checkbox:
-    case field_radio:
-        return link_checkbox;
-    case field_select:
-        return link_select;
-    default:
-        return link_button;
-    }
-}
 
 void append_link_position(document_link *l, int x, int y) {
     int n = l->position_count;
@@ -122,14 +103,33 @@ document_link *link_for_text(text_part *p, open_element *top) {
     if (!element_has_link(top)) return nullptr;
     if (parse_options->numbered_links || parse_options->braille) place_marker(p, top);
     int number = p->link_counter++;
+    remember_element_link(top);
+    document_link *l = new_document_link(p->document);
+    if (!l) return nullptr;
+    l->number = number;
+    fill_link_from_element(l, top);
+    l->selected_color = link_selected_color(l->kind, rgb_of(top->link_color), rgb_of(top->text_color),
+                                            rgb_of(top->background_color));
+    return l;
+}
+
+void take_decoded_text(void *state, const char *chars, int count, int *total) {
+    place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
+    *total += count;
+}
+
+} // namespace
+
+void remember_element_link(const open_element *top) {
+    link_state &s = current_link_state;
     s.url = copy_text(top->link);
     s.target = copy_text(top->target);
     s.image_url = copy_text(top->image_link);
     s.form_field = top->form_control;
     copy_event_handlers(&s.events, top->events);
-    document_link *l = new_document_link(p->document);
-    if (!l) return nullptr;
-    l->number = number;
+}
+
+void fill_link_from_element(document_link *l, const open_element *top) {
     copy_event_handlers(&l->event_handlers, top->events);
     if (top->form_control) {
         l->kind = link_kind_of_control(top->form_control);
@@ -141,25 +141,25 @@ document_link *link_for_text(text_part *p, open_element *top) {
         l->target = copy_text(top->target);
     }
     l->image_url = copy_text(top->image_link);
-    l->selected_color = link_selected_color(l->kind, rgb_of(top->link_color), rgb_of(top->text_color),
-                                            rgb_of(top->background_color));
-    return l;
 }
 
-void flush_buffer(text_part *p, int *used, int *total) {
-    if (*used) place_text(p, conversion_buffer, *used);
-    *total += *used;
-    *used = 0;
-}
-
-void buffer_text(text_part *p, const char *text, int *used, int *total) {
-    for (; *text; text++) {
-        if (*used == conversion_buffer_size) flush_buffer(p, used, total);
-        conversion_buffer[(*used)++] = static_cast<unsigned char>(*text);
+int link_kind_of_control(const form_field *f) {
+    switch (f->type) {
+    case field_text:
+    case field_password:
+    case field_file:
+        return link_field;
+    case field_textarea:
+        return link_area;
+    case field_checkbox:
+    case field_radio:
+        return link_checkbox;
+    case field_select:
+        return link_select;
+    default:
+        return link_button;
     }
 }
-
-} // namespace
 
 void clear_current_link_state(void) {
     link_state &s = current_link_state;
@@ -200,7 +200,23 @@ int put_document_text(text_part *p, const char *text, int length) {
         place_text(p, reinterpret_cast<const unsigned char *>(text), length);
         return length;
     }
-    int used = 0, total = 0;
+    int total = 0;
+    decode_document_text(text, length, false, take_decoded_text, p, &total);
+    return total;
+}
+
+void decode_document_text(const char *text, int length, bool nul_as_space,
+                          void (*take)(void *state, const char *chars, int count, int *total), void *state,
+                          int *total) {
+    char buffer[conversion_buffer_size];
+    int used = 0;
+    auto put = [&](char c) {
+        if (used == conversion_buffer_size) {
+            take(state, buffer, used, total);
+            used = 0;
+        }
+        buffer[used++] = c;
+    };
     bool entities = parse_options->kind != format_kind_plain_text;
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     int i = 0;
@@ -211,13 +227,12 @@ int put_document_text(text_part *p, const char *text, int length) {
             while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
             const char *replacement = entity_text(text + i + 1, j - i - 1, parse_options->terminal_code_page);
             if (!replacement) {
-                if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
-                conversion_buffer[used++] = '&';
+                put('&');
                 i++;
                 continue;
             }
+            for (const char *r = replacement; *r; r++) put(*r);
             i = j < length && s[j] == ';' ? j + 1 : j;
-            buffer_text(p, replacement, &used, &total);
             continue;
         }
         if (c >= 0x80 && document_xlat) {
@@ -235,21 +250,18 @@ int put_document_text(text_part *p, const char *text, int length) {
             }
             if (!out) {
                 // The text ends inside a sequence.
-                if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
-                conversion_buffer[used++] = c;
+                put(static_cast<char>(c));
                 i++;
                 continue;
             }
-            buffer_text(p, out, &used, &total);
+            for (const char *r = out; *r; r++) put(*r);
             i = j;
             continue;
         }
-        if (used == conversion_buffer_size) flush_buffer(p, &used, &total);
-        conversion_buffer[used++] = c;
+        put(!c && nul_as_space ? ' ' : static_cast<char>(c));
         i++;
     }
-    flush_buffer(p, &used, &total);
-    return total;
+    if (used) take(state, buffer, used, total);
 }
 
 void place_text(text_part *p, const unsigned char *chars, int length) {

@@ -20,6 +20,12 @@ struct link_state {
 };
 extern link_state current_link_state;
 void clear_current_link_state(void);
+// The kind of link a form control makes.
+int link_kind_of_control(const struct form_field *field);
+// The element's link becomes the one text is placed under.
+void remember_element_link(const struct open_element *top);
+// A new link entry takes the element's link or form control.
+void fill_link_from_element(struct document_link *link, const struct open_element *top);
 
 extern int pending_line_break_absorbed;
 extern int no_wrap;
@@ -28,6 +34,12 @@ extern int no_wrap;
 extern xlat_table *document_xlat;
 
 int put_document_text(text_part *part, const char *text, int length);
+// Turns document text into display text (entities, then the document's code
+// page) and hands it to take in pieces; take adds to *total what the pieces
+// count as on screen.
+void decode_document_text(const char *text, int length, bool nul_as_space,
+                          void (*take)(void *state, const char *chars, int count, int *total), void *state,
+                          int *total);
 void end_text_line(text_part *part);
 void place_text(text_part *part, const unsigned char *characters, int length);
 // 0 no break found, 1 wrapped, 2 wrapped onto an empty line.

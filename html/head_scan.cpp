@@ -78,19 +78,9 @@ void scan_html_head(const char *html, const char *end, char **header, int *heade
     if (title) *title = new_growing_string();
     append_char(header, header_length, '\n');
     const char *p = html;
-    while (p < end) {
-        const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (!lt) return;
-        if (end - lt >= 2 && (lt[1] == '!' || lt[1] == '?')) {
-            p = skip_html_comment(lt, end);
-            continue;
-        }
-        const char *name, *attributes, *after;
-        int length;
-        if (parse_tag(lt, end, &name, &length, &attributes, &after)) {
-            p = lt + 1;
-            continue;
-        }
+    const char *name, *attributes, *after;
+    int length;
+    while (next_html_tag(p, end, &name, &length, &attributes, &after)) {
         p = after;
         for (;;) {
             if (tag_is(name, length, "SCRIPT")) {

@@ -462,3 +462,21 @@ void roman_numeral(char *buffer, int n) {
         r++;
     }
 }
+
+const char *next_html_tag(const char *p, const char *end, const char **name, int *name_length,
+                          const char **attributes, const char **after) {
+    while (p < end) {
+        const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
+        if (!lt) return nullptr;
+        if (end - lt >= 2 && (lt[1] == '!' || lt[1] == '?')) {
+            p = skip_html_comment(lt, end);
+            continue;
+        }
+        if (parse_tag(lt, end, name, name_length, attributes, after)) {
+            p = lt + 1;
+            continue;
+        }
+        return lt;
+    }
+    return nullptr;
+}

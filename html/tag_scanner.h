@@ -36,6 +36,12 @@ void attribute_to_owned_blocks(const char *attributes, const char *name, char **
 
 // pos is at "<!" or "<?": the position after the declaration, or end.
 const char *skip_html_comment(const char *pos, const char *end);
+// The next well-formed tag from pos on, comments and declarations passed
+// over, and a '<' that opens no tag taken as text: its '<', or NULL when
+// none is left.  The name, attributes and the place after the tag are
+// filled as by parse_tag.
+const char *next_html_tag(const char *pos, const char *end, const char **name, int *name_length,
+                          const char **attributes, const char **after);
 
 struct named_color {
     const char *name;

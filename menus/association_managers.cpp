@@ -31,12 +31,6 @@ void replace_text(char **slot, char *text) {
     *slot = text;
 }
 
-// The lists keep 7-bit texts; what the user sees and types is in the
-// terminal's code page.
-char *convert_between(const char *text, int from, int to) {
-    return convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
-}
-
 // The record of an open Add or Edit dialog; it belongs to the dialog.
 struct type_edit_state {
     list_ok_fn ok_fn;
@@ -129,24 +123,10 @@ void type_edit_closed(dialog_window *dlg) {
     s->item = nullptr;
 }
 
-void set_field(dialog_item_spec *item, char *buffer) {
-    item->kind = DIALOG_FIELD;
-    item->function = validate_nonempty;
-    item->data_length = edit_buffer_size;
-    item->data = buffer;
-}
-
 void set_checkbox(dialog_item_spec *item, int32_t *value) {
     item->kind = DIALOG_CHECKBOX;
     item->data_length = sizeof(int32_t);
     item->data = value;
-}
-
-void set_button(dialog_item_spec *item, text_reference label, dialog_item_function function, int flags) {
-    item->kind = DIALOG_BUTTON;
-    item->label = label;
-    item->function = function;
-    item->group = flags;
 }
 
 // The edit buffers start from the stored bytes as they are.
@@ -167,8 +147,7 @@ type_edit_state *new_edit_state(dialog_window *manager_window, list_entry *item,
 // and labels are filled.
 void open_type_edit_dialog(terminal *term, type_edit_state *s, text_reference title, int32_t *const *checkbox_values) {
     int items = s->field_count + s->checkbox_count + 2;
-    long size = static_cast<long>(sizeof(dialog_spec)) + (items + 1L) * static_cast<long>(sizeof(dialog_item_spec));
-    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    dialog_spec *spec = new_dialog_spec(items);
     spec->title = title;
     spec->layout = type_edit_layout;
     spec->abort_hook = type_edit_closed;
@@ -176,12 +155,11 @@ void open_type_edit_dialog(terminal *term, type_edit_state *s, text_reference ti
     spec->user_data2 = s;
     spec->refresh = type_edit_ok;
     spec->refresh_data = s;
-    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
     int n = 0;
-    for (int i = 0; i < s->field_count; i++) set_field(&spec->items[n++], s->fields[i]);
+    for (int i = 0; i < s->field_count; i++) set_required_field(&spec->items[n++], s->fields[i], edit_buffer_size);
     for (int i = 0; i < s->checkbox_count; i++) set_checkbox(&spec->items[n++], checkbox_values[i]);
-    set_button(&spec->items[n++], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
-    set_button(&spec->items[n++], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
+    set_dialog_button(&spec->items[n++], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&spec->items[n++], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     open_dialog(term, spec, owned_blocks_make(spec, s, nullptr));
 }
 
@@ -191,19 +169,6 @@ char *head_text(terminal *term, text_reference name) {
 }
 
 char *shown_in_terminal(terminal *term, const char *text) { return convert_between(text, 0, terminal_text_codepage(term)); }
-
-// The walk every list search shares: from the item after (or before) start
-// around the list, start itself last, never the head.
-list_entry *search_list(list_entry *start, const char *text, int direction,
-                        int (*matches)(list_entry *, const char *)) {
-    list_entry *e = start;
-    do {
-        e = direction == 1 ? e->next : e->prev;
-        if (e->depth < 0) continue;
-        if (matches(e, text)) return e;
-    } while (e != start);
-    return nullptr;
-}
 
 int association_matches(list_entry *e, const char *text) {
     association *a = as_association(e);
@@ -276,6 +241,10 @@ list_manager extension_manager = {
     nullptr,
     0,
 };
+
+char *convert_between(const char *text, int from, int to) {
+    return convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
+}
 
 int terminal_text_codepage(terminal *term) { return term && term->profile ? term->profile->charset : 0; }
 
@@ -374,13 +343,7 @@ list_entry *extension_search(list_entry *start, const char *text, int direction)
 }
 
 void association_edit(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data, int is_new) {
-    text_reference title;
-    if (is_new == 0)
-        title = text_ref(T_EDIT_ASSOCIATION);
-    else if (is_new == 1)
-        title = text_ref(T_ADD_ASSOCIATION);
-    else
-        internal_error("Unsupported dialog title.\n");
+    text_reference title = edit_dialog_title(is_new, text_ref(T_EDIT_ASSOCIATION), text_ref(T_ADD_ASSOCIATION));
     terminal *term = manager_window->win->term;
     association *a = as_association(item);
     type_edit_state *s = new_edit_state(manager_window, item, ok_fn, ok_data, &association_manager);
@@ -400,13 +363,7 @@ void association_edit(dialog_window *manager_window, list_entry *item, list_ok_f
 }
 
 void extension_edit(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data, int is_new) {
-    text_reference title;
-    if (is_new == 0)
-        title = text_ref(T_EDIT_EXTENSION);
-    else if (is_new == 1)
-        title = text_ref(T_ADD_EXTENSION);
-    else
-        internal_error("Unsupported dialog title.\n");
+    text_reference title = edit_dialog_title(is_new, text_ref(T_EDIT_EXTENSION), text_ref(T_ADD_EXTENSION));
     terminal *term = manager_window->win->term;
     extension_entry *e = as_extension(item);
     type_edit_state *s = new_edit_state(manager_window, item, ok_fn, ok_data, &extension_manager);

@@ -111,20 +111,6 @@ void bookmark_edit_closed(dialog_window *dlg) {
     s->item = nullptr;
 }
 
-void add_field(dialog_item_spec *item, char *buffer) {
-    item->kind = DIALOG_FIELD;
-    item->function = validate_nonempty;
-    item->data_length = edit_buffer_size;
-    item->data = buffer;
-}
-
-void add_edit_button(dialog_item_spec *item, text_reference label, dialog_item_function function, int flags) {
-    item->kind = DIALOG_BUTTON;
-    item->label = label;
-    item->function = function;
-    item->group = flags;
-}
-
 void copy_for_edit(char *buffer, const char *text, int cp) {
     char *shown = convert_plain(text ? text : "", codepage_utf8, cp);
     bounded_copy(buffer, shown, edit_buffer_size);
@@ -311,10 +297,10 @@ void bookmark_edit(dialog_window *manager_window, list_entry *item, list_ok_fn o
     spec->refresh = bookmark_edit_ok;
     spec->refresh_data = s;
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
-    add_field(&spec->items[0], s->name);
-    if (!folder) add_field(&spec->items[1], s->url);
-    add_edit_button(&spec->items[fields], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
-    add_edit_button(&spec->items[fields + 1], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
+    set_required_field(&spec->items[0], s->name, edit_buffer_size);
+    if (!folder) set_required_field(&spec->items[1], s->url, edit_buffer_size);
+    set_dialog_button(&spec->items[fields], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&spec->items[fields + 1], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     open_dialog(term, spec, owned_blocks_make(spec, s, nullptr));
 }
 

@@ -56,19 +56,9 @@ void read_bookmarks_text(const char *text, const char *end) {
     const char *title_start = nullptr;
     char *href = nullptr;
     const char *p = text;
-    while (p < end) {
-        const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-        if (!lt) break;
-        if (end - lt >= 3 && (lt[1] == '!' || lt[1] == '?')) {
-            p = skip_html_comment(lt, end);
-            continue;
-        }
-        const char *name, *attributes, *after;
-        int length;
-        if (parse_tag(lt, end, &name, &length, &attributes, &after)) {
-            p = lt + 1;
-            continue;
-        }
+    const char *name, *attributes, *after;
+    int length;
+    while (const char *lt = next_html_tag(p, end, &name, &length, &attributes, &after)) {
         p = after;
         if (state == outside) {
             if (tag_is(name, length, "DT")) {

@@ -111,6 +111,9 @@ list_entry *extension_search(list_entry *start, const char *text, int direction)
 void *no_default_item(session *ses, unsigned char flag);
 // The code page a terminal shows texts in.
 int terminal_text_codepage(terminal *term);
+// The lists keep 7-bit texts; what the user sees and types is in the
+// terminal's code page.
+char *convert_between(const char *text, int from, int to);
 // Frees the two managers' search histories (types_free_all calls it).
 void association_managers_free(void);
 

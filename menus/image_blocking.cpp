@@ -50,10 +50,6 @@ const char *find_segment(const char *text, const char *segment, int *length) {
     return nullptr;
 }
 
-char *convert_between(const char *text, int from, int to) {
-    return convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
-}
-
 // The record of an open Add or Edit dialog; it belongs to the dialog.
 struct pattern_edit_state {
     list_ok_fn ok_fn;
@@ -111,6 +107,8 @@ void pattern_edit_closed(dialog_window *dlg) {
     if (s->item) image_block_delete(s->item);
     s->item = nullptr;
 }
+
+int pattern_matches(list_entry *e, const char *text) { return text_contains_nocase(as_pattern(e)->pattern, text); }
 
 // The OK of "Block image": the input box hands over the text it keeps.
 void block_image_ok(void *data, char *text) { image_block_add(data, text); }
@@ -228,23 +226,11 @@ char *image_block_text(terminal *term, list_entry *item, unsigned char) {
 }
 
 list_entry *image_block_search(list_entry *start, const char *text, int direction) {
-    list_entry *e = start;
-    do {
-        e = direction == 1 ? e->next : e->prev;
-        if (e->depth < 0) continue;
-        if (text_contains_nocase(as_pattern(e)->pattern, text)) return e;
-    } while (e != start);
-    return nullptr;
+    return search_list(start, text, direction, pattern_matches);
 }
 
 void image_block_edit(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data, int is_new) {
-    text_reference title;
-    if (is_new == 0)
-        title = text_ref(T_EDIT_IMAGE_URL);
-    else if (is_new == 1)
-        title = text_ref(T_ADD_IMAGE_URL_TO_BLOCK);
-    else
-        internal_error("Unsupported dialog title.\n");
+    text_reference title = edit_dialog_title(is_new, text_ref(T_EDIT_IMAGE_URL), text_ref(T_ADD_IMAGE_URL_TO_BLOCK));
     terminal *term = manager_window->win->term;
     pattern_edit_state *s = mem_calloc_record(pattern_edit_state);
     s->ok_fn = ok_fn;
@@ -253,8 +239,7 @@ void image_block_edit(dialog_window *manager_window, list_entry *item, list_ok_f
     s->item = item;
     bounded_copy(s->field, as_pattern(item)->pattern ? as_pattern(item)->pattern : "", edit_buffer_size);
 
-    long size = static_cast<long>(sizeof(dialog_spec)) + 4L * static_cast<long>(sizeof(dialog_item_spec));
-    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    dialog_spec *spec = new_dialog_spec(3);
     spec->title = title;
     spec->layout = pattern_edit_layout;
     spec->abort_hook = pattern_edit_closed;
@@ -262,24 +247,9 @@ void image_block_edit(dialog_window *manager_window, list_entry *item, list_ok_f
     spec->user_data2 = s;
     spec->refresh = pattern_edit_ok;
     spec->refresh_data = s;
-    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
-    dialog_item_spec *field = &spec->items[0];
-    field->kind = DIALOG_FIELD;
-    field->function = validate_nonempty;
-    field->data_length = edit_buffer_size;
-    field->data = s->field;
-    const struct {
-        text_reference label;
-        dialog_item_function function;
-        int flags;
-    } buttons[2] = {{text_ref(T_OK), dialog_ok, BUTTON_ENTER}, {text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE}};
-    for (int i = 0; i < 2; i++) {
-        dialog_item_spec *b = &spec->items[1 + i];
-        b->kind = DIALOG_BUTTON;
-        b->label = buttons[i].label;
-        b->function = buttons[i].function;
-        b->group = buttons[i].flags;
-    }
+    set_required_field(&spec->items[0], s->field, edit_buffer_size);
+    set_dialog_button(&spec->items[1], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&spec->items[2], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     open_dialog(term, spec, owned_blocks_make(spec, s, nullptr));
 }
 

@@ -307,3 +307,25 @@ void list_manager_reset_view(list_manager *lm) {
     lm->current_row = 0;
     if (lm->manager_window) list_redraw(lm);
 }
+
+list_entry *search_list(list_entry *start, const char *text, int direction,
+                        int (*matches)(list_entry *, const char *)) {
+    list_entry *e = start;
+    do {
+        e = direction == 1 ? e->next : e->prev;
+        if (e->depth < 0) continue;
+        if (matches(e, text)) return e;
+    } while (e != start);
+    return nullptr;
+}
+
+text_reference edit_dialog_title(int is_new, text_reference edit_title, text_reference add_title) {
+    text_reference title;
+    if (is_new == 0)
+        title = edit_title;
+    else if (is_new == 1)
+        title = add_title;
+    else
+        internal_error("Unsupported dialog title.\n");
+    return title;
+}

@@ -112,4 +112,11 @@ void list_manager_open_window(list_manager *lm, terminal *term, session *ses);
 // Redraws every row when the window is open.
 void list_redraw(list_manager *lm);
 
+// The walk every list search shares: from the item after (or before) start
+// around the list, start itself last, never the head.
+list_entry *search_list(list_entry *start, const char *text, int direction,
+                        int (*matches)(list_entry *, const char *));
+// The title of an item's Edit (is_new 0) or Add (is_new 1) dialog.
+text_reference edit_dialog_title(int is_new, text_reference edit_title, text_reference add_title);
+
 #endif

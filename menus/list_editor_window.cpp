@@ -566,11 +566,7 @@ int list_button_unselect_all(dialog_window *dlg, dialog_item_state *) {
 }
 
 void add_button(dialog_item_spec **slot, const char *label, dialog_item_function function, int flags) {
-    dialog_item_spec *b = (*slot)++;
-    b->kind = DIALOG_BUTTON;
-    b->label = label;
-    b->function = function;
-    b->group = flags;
+    set_dialog_button((*slot)++, label, function, flags);
 }
 
 } // namespace

@@ -116,16 +116,8 @@ void setup_button(setup_builder *b, const char *label, dialog_item_function func
 
 void setup_open(setup_builder *b, terminal *term, void (*refresh)(void *), void *refresh_data) {
     dialog_item_spec *items = b->spec->items;
-    dialog_item_spec &ok = items[b->items];
-    ok.kind = DIALOG_BUTTON;
-    ok.group = BUTTON_ENTER;
-    ok.function = dialog_ok;
-    ok.label = text_ref(T_OK);
-    dialog_item_spec &cancel = items[b->items + 1];
-    cancel.kind = DIALOG_BUTTON;
-    cancel.group = BUTTON_ESCAPE;
-    cancel.function = dialog_cancel;
-    cancel.label = text_ref(T_CANCEL);
+    set_dialog_button(&items[b->items], text_ref(T_OK), dialog_ok, BUTTON_ENTER);
+    set_dialog_button(&items[b->items + 1], text_ref(T_CANCEL), dialog_cancel, BUTTON_ESCAPE);
     b->spec->refresh = refresh;
     b->spec->refresh_data = refresh_data;
     open_dialog(term, b->spec, owned_blocks_make(b->spec, nullptr));

@@ -688,3 +688,25 @@ void set_field_from_completion(terminal *term, void *text, void *data) {
     event ev = {EV_REDRAW, term->width, term->height, 0};
     win->handler(win, &ev, 0);
 }
+
+dialog_spec *new_dialog_spec(int item_count) {
+    long size =
+        static_cast<long>(sizeof(dialog_spec)) + (item_count + 1L) * static_cast<long>(sizeof(dialog_item_spec));
+    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
+    return spec;
+}
+
+void set_dialog_button(dialog_item_spec *item, const char *label, dialog_item_function function, int flags) {
+    item->kind = DIALOG_BUTTON;
+    item->label = label;
+    item->function = function;
+    item->group = flags;
+}
+
+void set_required_field(dialog_item_spec *item, char *buffer, int size) {
+    item->kind = DIALOG_FIELD;
+    item->function = validate_nonempty;
+    item->data_length = size;
+    item->data = buffer;
+}

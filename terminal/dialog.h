@@ -98,6 +98,14 @@ struct dialog_window {
 // Opens the dialog on top of the terminal.  The owned blocks (or none) are
 // freed when it closes.
 void open_dialog(terminal *term, dialog_spec *spec, owned_blocks *owned);
+// A zeroed spec with room for item_count items and the empty one that ends
+// them, in one block.
+dialog_spec *new_dialog_spec(int item_count);
+// Makes the item a button; flags are BUTTON_ENTER, BUTTON_ESCAPE or 0.
+// Makes the item a text field over buffer (size bytes) that may not be left
+// empty.
+void set_required_field(dialog_item_spec *item, char *buffer, int size);
+void set_dialog_button(dialog_item_spec *item, const char *label, dialog_item_function function, int flags);
 
 void dialog_event(window *win, event *ev, int forward);
 

@@ -91,14 +91,12 @@ void message_box(terminal *term, owned_blocks *blocks, const char *title, int al
     int buttons = va_arg(args, int);
     if (buttons < 0 || buttons > 0xFFFF) internal_error("message_box: bad button count %d", buttons);
 
-    long size = static_cast<long>(sizeof(dialog_spec)) + (buttons + 1L) * static_cast<long>(sizeof(dialog_item_spec));
-    dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
+    dialog_spec *spec = new_dialog_spec(buttons);
     spec->title = title;
     spec->layout = message_box_layout;
     spec->user_data = pieces;
     spec->user_data2 = user_data;
     spec->alignment = alignment;
-    spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
     int kept = 0;
     for (int i = 0; i < buttons; i++) {
         const char *label = va_arg(args, const char *);
