@@ -1,0 +1,301 @@
+// Scripts in pages, on a piped terminal and the real event loop: SCRIPT
+// elements run in source order when the page is formatted, onload code runs
+// after them, "javascript:" URLs run in their frame, and the dialogs scripts
+// ask for answer the waiting script.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/charsets.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "menus/content_types.h"
+#include "script/builtin_timers.h"
+#include "script/frame_scripts.h"
+#include "script/interpreter.h"
+#include "script/script_bindings.h"
+#include "script/script_context.h"
+#include "script/script_run.h"
+#include "script/script_values.h"
+#include "session/navigation.h"
+#include "session/session.h"
+#include "session/session_info.h"
+#include "session/state_text.h"
+#include "session/view_calls.h"
+#include "terminal/dialog.h"
+#include "terminal/input_terminal.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal_profile.h"
+#include "tests/net/http_fixture.h"
+#include "tests/terminal/terminal_fixture.h"
+
+namespace {
+
+class PageScripts : public HttpTest {
+  protected:
+    piped_terminal pt;
+    std::string dir;
+    void SetUp() override {
+        HttpTest::SetUp();
+        reset_terminals_for_tests();
+        char tmpl[] = "/tmp/zivra-scripts-XXXXXX";
+        dir = mkdtemp(tmpl);
+        extensions_add_builtin();
+        enable_javascript = 1;
+    }
+    void TearDown() override {
+        close_all_terminals();
+        run_deferred_calls();
+        free_terminal_profiles();
+        free_translation_cache();
+        free_xlat_tables();
+        types_free_all();
+        free_system_error_texts();
+        enable_javascript = 1;
+        std::string rm = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+        HttpTest::TearDown();
+    }
+    std::string page(const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        return "file://" + dir + "/" + name;
+    }
+    void open_url(const std::string &u) {
+        pt.open(session_window_handler);
+        int info_length = 0;
+        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
+        int length = 0;
+        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
+        std::memcpy(record + 16, "xterm", 5);
+        pt.send(record, static_cast<size_t>(length));
+        mem_free(record);
+        mem_free(info);
+    }
+    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
+    dialog_window *dialog() {
+        window *w = top_window(pt.t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
+    // Runs the loop until a dialog is open or the session has nothing left
+    // to load or run.
+    void settle() { run_loop([this] { add_timer(1, poll, this); }); }
+    static void poll(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || s->dialog() ||
+            (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request) &&
+             !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, poll, self);
+    }
+    static void wait_for_page(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || (!x->pending_request && x->top_frame->done && !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_for_page, self);
+    }
+    std::string screen() {
+        run_deferred_calls();
+        std::string s;
+        for (int y = 0; y < pt.t->height; y++) {
+            for (int x = 0; x < pt.t->width; x++) {
+                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
+                s += ch < 32 ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    // The dialogs the page opens until it is idle, each answered with the key.
+    std::vector<std::string> dialogs_answered_with(int key) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 10; i++) {
+            settle();
+            if (!dialog()) break;
+            seen.push_back(screen());
+            pt.send_event(EV_KBD, key, 0);
+        }
+        return seen;
+    }
+    static void no_completion(frame_data *) {}
+    // A global variable of the top frame's scripts, as text; "" without a
+    // script state.
+    std::string global(const char *name) {
+        script_context *c = frame_script_context(ses()->top_frame);
+        if (!c) return "";
+        run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
+        kill_context_timers(c);
+        result_flag = 0;
+        for (int i = 0; i < 100000 && !c->aborted; i++) {
+            if (result_flag && !c->current_node && !c->control_stack) break;
+            interpreter_step(c);
+        }
+        js_value *v = pop_value(c);
+        c->running = 0;
+        if (!v) return "";
+        if (v->tag == JS_VARREF) deref_variable(reinterpret_cast<js_variable *>(v->word0), v, c);
+        char *text = value_to_string(v, c);
+        std::string out = text;
+        js_mem_free(text);
+        return out;
+    }
+    script_context *context() { return frame_script_context(ses()->top_frame); }
+    static char *engine_text(const char *text) { return js_copy_text(text, std::strlen(text)); }
+};
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+struct page_case {
+    const char *name;
+    const char *source;
+    const char *log;        // what the page's code appended to log, in order
+    const char *page_text;  // shown once the scripts ran, or null
+};
+
+TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
+    const page_case cases[] = {
+        {"order.html",
+         "<body onload=\"log = log + 'L'\"><script>log = 'a'</script><p>middle text</p>"
+         "<script>log = log + 'b'</script><img onload=\"log = log + 'I'\"><script>log = log + 'c'</script>",
+         "abcL", "middle text"},
+        {"comment.html", "<script>log = 'a'</script><!-- <script>log = log + 'hidden'</script> -->"
+                         "<script>log = log + 'b'</script>", "ab", nullptr},
+        {"img_onload.html", "<body><script>log = 'a'</script><img onload=\"  JavaScript:log = log + 'I'\">", "aI",
+         nullptr},
+        {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
+        // An end tag inside a string ends the script text there; the cut code
+        // does not parse, and a frame whose script failed runs nothing more
+        // (its context stays aborted, so nothing can be read back either).
+        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
+        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "", "shown"},
+        {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
+         "abt", nullptr},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        EXPECT_EQ(ses()->top_frame->script_scan_position, -1);
+        if (c.page_text) {
+            EXPECT_TRUE(has(screen(), c.page_text)) << screen();
+        }
+        close_all_terminals();
+        run_deferred_calls();
+    }
+}
+
+TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
+    open_url(page("count.html", "<script>if (n) n = n + 1; else n = 1</script>"));
+    settle();
+    EXPECT_EQ(global("n"), "1");
+    script_context *before = context();
+    reload_session(ses(), -1);
+    settle();
+    EXPECT_NE(context(), nullptr);
+    EXPECT_EQ(global("n"), "1");
+    (void)before;
+}
+
+TEST_F(PageScripts, JavascriptUrlsRunInTheActiveFrameAndThePageStays) {
+    std::string u = page("plain.html", "<p>plain page</p><script>log = 'a'</script>");
+    open_url(u);
+    settle();
+    navigate_to(ses(), "javascript:log = log + 'u'");
+    settle();
+    EXPECT_EQ(global("log"), "au");
+    EXPECT_TRUE(has(screen(), "plain page")) << screen();
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
+}
+
+TEST_F(PageScripts, NothingRunsWithScriptsOff) {
+    enable_javascript = 0;
+    open_url(page("off.html", "<body onload=\"log = 1\"><script>log = 2</script><p>text</p>"));
+    settle();
+    EXPECT_FALSE(ses()->top_frame->script);
+    navigate_to(ses(), "javascript:log = 3");
+    settle();
+    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_TRUE(has(screen(), "text")) << screen();
+}
+
+class ScriptDialogs : public PageScripts {
+  protected:
+    void SetUp() override {
+        PageScripts::SetUp();
+        open_url(page("dialogs.html", "<p>still here</p><script>log = 'ran'</script>"));
+        settle();
+        ASSERT_TRUE(context());
+    }
+};
+
+TEST_F(ScriptDialogs, AlertShowsItsTextWithoutControlBytes) {
+    schedule_upcall_alert(context(), engine_text("tab\there\x1b[2Jbell\x07" "end"));
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Alert")) << s;
+    EXPECT_TRUE(has(s, "tab here[2Jbellend")) << s;
+    EXPECT_TRUE(has(s, "Kill script")) << s;
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(context()) << "OK only goes on";
+}
+
+TEST_F(ScriptDialogs, KillScriptEndsTheFramesScriptAndThePageStays) {
+    ses()->script_status = copy_text("set by a script");
+    schedule_upcall_confirm(context(), engine_text("Go on?"));
+    settle();
+    ASSERT_TRUE(dialog());
+    EXPECT_TRUE(has(screen(), "Question")) << screen();
+    EXPECT_TRUE(has(screen(), "Go on?")) << screen();
+    // OK, Cancel, then Kill script.
+    pt.send_event(EV_KBD, KBD_TAB, 0);
+    pt.send_event(EV_KBD, KBD_TAB, 0);
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_FALSE(ses()->script_status);
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+}
+
+TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
+    schedule_upcall_prompt(context(), engine_text("Your name?"), engine_text("Ann"));
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Enter string")) << s;
+    EXPECT_TRUE(has(s, "Your name?")) << s;
+    EXPECT_TRUE(has(s, "Ann")) << s;
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(ses()->top_frame->script);
+}
+
+TEST_F(ScriptDialogs, AnAnswerForAReplacedScriptIsDropped) {
+    schedule_upcall_confirm(context(), engine_text("Stale?"));
+    settle();
+    ASSERT_TRUE(dialog());
+    // A new page in the frame brings a new context while the question is open.
+    navigate_to(ses(), page("next.html", "<p>next page</p><script>log = 'next'</script>").c_str());
+    run_loop([this] { add_timer(1, wait_for_page, this); });
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(global("log"), "next");
+}
+
+} // namespace
