@@ -64,6 +64,8 @@ void jsint_redispatch_event(frame_data *f, event *ev) {
 
 void script_enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event) {
+    // A context of no frame (one made for checking code) has no queue.
+    if (!f) return;
     while (code && length && *code && (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n')) {
         code++;
         length--;

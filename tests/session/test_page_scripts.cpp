@@ -14,9 +14,11 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "menus/content_types.h"
+#include "script/browser_upcalls.h"
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"
 #include "script/interpreter.h"
+#include "script/upcalls_navigation.h"
 #include "script/script_bindings.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
@@ -31,6 +33,7 @@
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
 #include "tests/net/http_fixture.h"
+#include "tests/net/http_peers.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
@@ -56,6 +59,7 @@ class PageScripts : public HttpTest {
         types_free_all();
         free_system_error_texts();
         enable_javascript = 1;
+        javascript_manual_confirmation = 1;
         std::string rm = "rm -rf '" + dir + "'";
         EXPECT_EQ(system(rm.c_str()), 0);
         HttpTest::TearDown();
@@ -296,6 +300,84 @@ TEST_F(ScriptDialogs, AnAnswerForAReplacedScriptIsDropped) {
     settle();
     EXPECT_FALSE(dialog());
     EXPECT_EQ(global("log"), "next");
+}
+
+
+// A part of the window's current URL, "(none)" for no text.
+std::string part(char *(*upcall)(frame_data *), frame_data *f) {
+    char *text = upcall(f);
+    std::string out = text ? text : "(none)";
+    if (text) mem_free(text);
+    return out;
+}
+
+TEST_F(ScriptDialogs, LocationPartsComeFromTheCurrentUrl) {
+    frame_data *f = ses()->top_frame;
+    std::string u = "file://" + dir + "/dialogs.html";
+    EXPECT_EQ(part(js_upcall_get_location, f), u);
+    EXPECT_EQ(part(js_upcall_get_location_protocol, f), "file:");
+    EXPECT_EQ(part(js_upcall_get_location_hostname, f), "");
+    EXPECT_EQ(part(js_upcall_get_location_host, f), "");
+    EXPECT_EQ(part(js_upcall_get_location_port, f), "(none)");
+    EXPECT_EQ(part(js_upcall_get_location_pathname, f), dir + "/dialogs.html");
+    EXPECT_EQ(part(js_upcall_get_location_search, f), "(none)");
+    EXPECT_EQ(part(js_upcall_get_location_hash, f), "(none)");
+    EXPECT_EQ(js_upcall_get_history_length(f), 1);
+}
+
+TEST_F(ScriptDialogs, GoingToAUrlAsksFirstAndAllowLoadsIt) {
+    std::string next = page("next.html", "<p>the next page</p>");
+    schedule_upcall_goto_url(context(), engine_text("next.html"), 0);
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Go to URL")) << s;
+    EXPECT_TRUE(has(s, "next.html")) << s;
+    EXPECT_TRUE(has(s, "Allow")) << s;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_TRUE(has(screen(), "the next page")) << screen();
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), next);
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
+
+    // Back one step, without asking.
+    javascript_manual_confirmation = 0;
+    ASSERT_TRUE(context() || (navigate_to(ses(), "javascript:log = 1"), settle(), context()));
+    schedule_upcall_history(context(), nullptr, -1);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+    // Rejecting keeps the page; forward moves do nothing.
+    javascript_manual_confirmation = 1;
+    schedule_upcall_goto_url(context(), engine_text("next.html"), 0);
+    settle();
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    schedule_upcall_history(context(), nullptr, 1);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+}
+
+TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/remote.html", "<p>remote page</p><script>log = 'r'</script>");
+    page("secret.html", "<p>local secret</p>");
+    javascript_manual_confirmation = 0;
+    open_url(nginx.url("/remote.html"));
+    settle();
+    ASSERT_TRUE(context());
+    std::string local = "file://" + dir + "/secret.html";
+    schedule_upcall_goto_url(context(), engine_text(local.c_str()), 0);
+    settle();
+    EXPECT_FALSE(has(screen(), "local secret")) << screen();
+    EXPECT_TRUE(has(screen(), "remote page")) << screen();
+    EXPECT_EQ(global("log"), "r") << "the script goes on";
+    close_all_terminals();
+    run_deferred_calls();
 }
 
 } // namespace
