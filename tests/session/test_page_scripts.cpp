@@ -18,7 +18,9 @@
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"
 #include "script/interpreter.h"
+#include "script/script_ids.h"
 #include "script/upcalls_navigation.h"
+#include "script/upcalls_status.h"
 #include "script/script_bindings.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
@@ -378,6 +380,40 @@ TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
     EXPECT_EQ(global("log"), "r") << "the script goes on";
     close_all_terminals();
     run_deferred_calls();
+}
+
+TEST_F(ScriptDialogs, StatusTextsShowInTheStatusLineWithoutControlBytes) {
+    frame_data *f = ses()->top_frame;
+    js_upcall_set_status(f, copy_text("busy\tnow\x1b[H"));
+    std::string s = screen();
+    EXPECT_TRUE(has(s.substr(s.size() - 71), "busy now[H")) << s;
+    EXPECT_EQ(part(js_upcall_get_status, f), "busy now[H");
+    js_upcall_set_status(f, copy_text(""));
+    EXPECT_EQ(part(js_upcall_get_status, f), "(none)");
+
+    js_upcall_set_default_status(f, copy_text("resting"));
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "resting");
+    s = screen();
+    EXPECT_TRUE(has(s.substr(s.size() - 71), "resting")) << s;
+    // An empty text clears it; killing the script clears it too.
+    js_upcall_set_default_status(f, copy_text(""));
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "(none)");
+    js_upcall_set_default_status(f, copy_text("again"));
+    jsint_kill_script(context());
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "(none)");
+}
+
+TEST_F(ScriptDialogs, AWindowWithoutFramesIsItsOwnParentAndTop) {
+    frame_data *f = ses()->top_frame;
+    int32_t window = jsint_frame_window_id(f);
+    EXPECT_EQ(js_upcall_get_parent(f, window), window);
+    EXPECT_EQ(js_upcall_get_frame_top(f, window), window);
+    EXPECT_EQ(js_upcall_get_frame_top(f, (f->id << 8) | 1), window);
+    int count = -1;
+    EXPECT_EQ(js_upcall_get_subframes(f, window, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(js_upcall_get_parent(f, (f->id << 8) | 6), -1) << "an image is no window";
+    EXPECT_EQ(js_upcall_get_parent(f, (9999 << 8) | 2), -1) << "no such frame";
 }
 
 } // namespace
