@@ -14,7 +14,8 @@ constexpr int url_buffer_size = 1024;
 // The session's current URL (without POST data, at most 1023 bytes) in a
 // new buffer, or null without a current entry.
 char *current_url(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_location called with NULL pointer!");
+    // A context made without a frame (code checked on its own) has no page.
+    if (!f) return nullptr;
     char *buffer = static_cast<char *>(mem_alloc(url_buffer_size));
     if (!f->session || !current_page_url(f->session, buffer, url_buffer_size)) {
         mem_free(buffer);
@@ -59,10 +60,7 @@ char *data_piece(frame_data *f, part which) {
 
 } // namespace
 
-char *js_upcall_get_location(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_location called with NULL pointer!");
-    return current_url(f);
-}
+char *js_upcall_get_location(frame_data *f) { return current_url(f); }
 
 char *js_upcall_get_location_protocol(frame_data *f) {
     char *url = current_url(f);
