@@ -6,7 +6,6 @@
 #include "net/object_request.h"
 #include "net/url.h"
 #include "format/formatted_document.h"
-#include "script/interpreter.h"
 #include "script/script_bindings.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
@@ -122,9 +121,11 @@ void jsint_done_execution(frame_data *f) {
     script_request *r = s->active;
     if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
     session *ses = f->session;
+    // Clear when the run's last value was false: the default action is off.
+    int go_ahead = s->context->outcome;
     event kept{};
-    if (r->saved_event.b && result_flag) kept = r->saved_event;
-    if (r->guarded_form >= 0 && !result_flag && ses && ses->deferred_form_number == r->guarded_form) {
+    if (r->saved_event.b && go_ahead) kept = r->saved_event;
+    if (r->guarded_form >= 0 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
         script_request *q;
         foreach (script_request, q, s->queue)
             if (q->onsubmit_tag == r->guarded_form) {

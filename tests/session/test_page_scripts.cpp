@@ -30,6 +30,7 @@
 #include "session/session_info.h"
 #include "session/state_text.h"
 #include "session/view_calls.h"
+#include "session/view_state.h"
 #include "terminal/dialog.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
@@ -414,6 +415,42 @@ TEST_F(ScriptDialogs, AWindowWithoutFramesIsItsOwnParentAndTop) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(js_upcall_get_parent(f, (f->id << 8) | 6), -1) << "an image is no window";
     EXPECT_EQ(js_upcall_get_parent(f, (9999 << 8) | 2), -1) << "no such frame";
+}
+
+struct click_case {
+    const char *name;
+    const char *source;
+    bool navigates;
+};
+
+TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
+    page("next.html", "<p>the next page</p>");
+    page("next.html?", "<p>the next page</p>");  // where an empty GET form goes
+    const click_case cases[] = {
+        {"link.html", "<a href=\"next.html\" onclick=\"log = 'clicked'\">go</a>", true},
+        {"plainsubmit.html", "<form action=\"next.html\"><input type=submit value=Send></form>", true},
+        {"submit.html", "<form action=\"next.html\" onsubmit=\"log = 'sent'\"><input type=submit value=Send></form>",
+         true},
+        {"refused.html", "<form action=\"next.html\" onsubmit=\"log = 'no'; false\"><input type=submit value=Send></form>",
+         false},
+        {"click_refused.html", "<form action=\"next.html\" onsubmit=\"log = 'ran'\">"
+                               "<input type=submit value=Send onclick=\"log = 'no'; false\"></form>", false},
+    };
+    for (const click_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        ses()->top_frame->vs->cursor_link = 0;
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_EQ(has(screen(), "the next page"), c.navigates) << screen();
+        if (!c.navigates) {
+            EXPECT_EQ(global("log"), "no");
+        }
+        EXPECT_FALSE(ses()->deferred_url);
+        close_all_terminals();
+        run_deferred_calls();
+    }
 }
 
 } // namespace
