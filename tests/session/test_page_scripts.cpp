@@ -13,18 +13,22 @@
 #include "core/charsets.h"
 #include "core/options.h"
 #include "core/translations.h"
+#include "format/formatted_document.h"
 #include "menus/content_types.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"
 #include "script/interpreter.h"
 #include "script/script_ids.h"
+#include "script/upcalls_document.h"
 #include "script/upcalls_navigation.h"
 #include "script/upcalls_status.h"
 #include "script/script_bindings.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
+#include "session/frame_loading.h"
+#include "session/frames.h"
 #include "session/navigation.h"
 #include "session/session.h"
 #include "session/session_info.h"
@@ -451,6 +455,60 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
         close_all_terminals();
         run_deferred_calls();
     }
+}
+
+TEST_F(PageScripts, WrittenTextLandsBehindItsScriptAndThePageIsFormattedFromIt) {
+    const std::string tail = "<p>third</p>";
+    open_url(page("write.html", "<p>first</p><script>log = 1</script>" + tail));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_TRUE(f->script);
+    // Two writes of one inline script, as document.write makes them.
+    script_request *r = static_cast<script_request *>(mem_calloc(sizeof(script_request) + 4));
+    r->write_pos = static_cast<int>(tail.size());
+    f->script->active = r;
+    js_upcall_document_write(f, "<p>sec", 6);
+    js_upcall_document_write(f, "ond</p>", 7);
+    EXPECT_TRUE(r->wrote);
+    f->script->active = nullptr;
+    mem_free(r);
+    char *start, *end;
+    ASSERT_TRUE(jsint_get_written_source(f, &start, &end));
+    EXPECT_EQ(std::string(start, end), "<p>first</p><script>log = 1</script><p>second</p>" + tail);
+    f->done = f->partial = 0;
+    frame_load_callback(f->loading_request, f);
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "first")) << s;
+    EXPECT_TRUE(has(s, "second")) << s;
+    EXPECT_LT(s.find("second"), s.find("third")) << s;
+
+    // Code that does not stand in the page cannot write.
+    r = static_cast<script_request *>(mem_calloc(sizeof(script_request) + 4));
+    r->write_pos = -1;
+    f->script->active = r;
+    js_upcall_document_write(f, "<p>lost</p>", 11);
+    f->script->active = nullptr;
+    EXPECT_FALSE(r->wrote);
+    mem_free(r);
+    ASSERT_TRUE(jsint_get_written_source(f, &start, &end));
+    EXPECT_EQ(std::string(start, end).find("lost"), std::string::npos);
+}
+
+TEST_F(ScriptDialogs, DocumentAndNavigatorTexts) {
+    frame_data *f = ses()->top_frame;
+    std::string agent = part(js_upcall_get_useragent, f);
+    EXPECT_EQ(agent.rfind("Zivra (", 0), 0u) << agent;
+    EXPECT_EQ(part([](frame_data *) { return js_upcall_get_appname(); }, f), "Zivra");
+    std::strcpy(fake_useragent, "Other/1.0");
+    EXPECT_EQ(part(js_upcall_get_useragent, f), "Other/1.0");
+    EXPECT_EQ(part([](frame_data *) { return js_upcall_get_appversion(); }, f), "Other/1.0");
+    fake_useragent[0] = 0;
+    EXPECT_EQ(part(js_upcall_get_referrer, f), "") << "no referrer is sent by default";
+    EXPECT_EQ(part(js_upcall_get_window_name, f), "(none)");
+
+    js_upcall_set_title(f, copy_text("New\x1b]0;title"));
+    EXPECT_EQ(part(js_upcall_get_title, f), "New]0;title");
+    EXPECT_TRUE(f->document->no_cache);
 }
 
 } // namespace
