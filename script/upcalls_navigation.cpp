@@ -95,8 +95,8 @@ void js_upcall_goto_url(void *record) {
     }
     if (javascript_manual_confirmation) {
         char buffer[1024];
-        if (current_page_url(ses, buffer, sizeof buffer) && base && !std::strcmp(buffer, base) &&
-            !std::strcmp(buffer, url)) {
+        // Going to the page already shown is no navigation to ask about.
+        if (current_page_url(ses, buffer, sizeof buffer) && base && !std::strcmp(buffer, url)) {
             mem_free(url);
             resume(f);
             return;
