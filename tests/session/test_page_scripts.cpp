@@ -14,6 +14,7 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
+#include "html/forms.h"
 #include "menus/content_types.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_timers.h"
@@ -509,6 +510,53 @@ TEST_F(ScriptDialogs, DocumentAndNavigatorTexts) {
     js_upcall_set_title(f, copy_text("New\x1b]0;title"));
     EXPECT_EQ(part(js_upcall_get_title, f), "New]0;title");
     EXPECT_TRUE(f->document->no_cache);
+}
+
+TEST_F(PageScripts, NamedObjectsOfADocumentAndAForm) {
+    open_url(page("named.html", "<a href=\"x.html\">x</a><form name=\"login\" action=\"x.html\">"
+                                "<input name=\"user\"><input type=file name=\"up\">"
+                                "<input type=image name=\"pic\" src=\"p.png\"></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    EXPECT_EQ(jsint_find_document(document), f);
+    EXPECT_EQ(jsint_find_document(js_upcall_get_window_id(f)), f);
+    auto names = [&](int32_t in, const char *name) {
+        int count = -1;
+        int32_t *ids = jsint_find_objects_by_name(f, in, name, &count);
+        std::vector<int> types;
+        for (int i = 0; i < count; i++) types.push_back(jsint_type_of_id(ids[i]));
+        if (ids) mem_free(ids);
+        return types;
+    };
+    EXPECT_EQ(names(document, "login"), std::vector<int>{4});
+    EXPECT_EQ(names(document, "user"), std::vector<int>{7});
+    EXPECT_EQ(names(document, "pic"), std::vector<int>{12}) << "an image button answers as a select";
+    EXPECT_EQ(names(document, "up"), std::vector<int>{}) << "file fields have no element type";
+    EXPECT_EQ(names(document, "Login"), std::vector<int>{}) << "names keep their case";
+    EXPECT_EQ(names(document, ""), std::vector<int>{});
+
+    int count = 0;
+    int32_t *forms = jsint_find_objects_by_name(f, document, "login", &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    EXPECT_EQ(names(form, "user"), std::vector<int>{7});
+    EXPECT_NE(jsint_find_object(f, form), nullptr);
+
+    EXPECT_NE(jsint_find_object(f, (0 << 8) | 3), nullptr);
+    EXPECT_EQ(jsint_find_object(f, (-1 * 256) | 3), nullptr);
+    EXPECT_EQ(jsint_find_object(f, (f->document->link_count << 8) | 3), nullptr);
+    int32_t user = 0;
+    int32_t *ids = jsint_find_objects_by_name(f, document, "user", &count);
+    ASSERT_EQ(count, 1);
+    user = ids[0];
+    mem_free(ids);
+    auto *element = static_cast<script_element *>(jsint_find_object(f, user));
+    ASSERT_TRUE(element);
+    EXPECT_STREQ(element->control->name, "user");
+    EXPECT_TRUE(element->state);
+    mem_free(element);
 }
 
 } // namespace
