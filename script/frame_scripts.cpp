@@ -7,6 +7,7 @@
 #include "net/url.h"
 #include "format/formatted_document.h"
 #include "script/script_bindings.h"
+#include "script/script_cookies.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
 #include "session/frame_loading.h"
@@ -121,6 +122,7 @@ void jsint_done_execution(frame_data *f) {
     script_request *r = s->active;
     if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
     session *ses = f->session;
+    jsint_set_cookies(f, 1);
     // Clear when the run's last value was false: the default action is off.
     int go_ahead = s->context->outcome;
     event kept{};

@@ -25,6 +25,8 @@
 #include "script/upcalls_navigation.h"
 #include "script/upcalls_status.h"
 #include "script/script_bindings.h"
+#include "script/script_cookies.h"
+#include "net/cookies.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
@@ -557,6 +559,46 @@ TEST_F(PageScripts, NamedObjectsOfADocumentAndAForm) {
     EXPECT_STREQ(element->control->name, "user");
     EXPECT_TRUE(element->state);
     mem_free(element);
+}
+
+TEST_F(PageScripts, AssignedCookiesAreStoredOnceCompleteAndReadBack) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/shop/cart.html", "<p>cart</p><script>log = 1</script>");
+    open_url(nginx.url("/shop/cart.html"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_TRUE(context());
+    auto assign = [&](const char *text) {
+        if (context()->pending_cookie) js_mem_free(context()->pending_cookie);
+        context()->pending_cookie = engine_text(text);
+        jsint_set_cookies(f, 0);
+    };
+    auto read = [&] {
+        char *text = js_upcall_get_cookies(f);
+        std::string out = text ? text : "(none)";
+        if (text) mem_free(text);
+        return out;
+    };
+    EXPECT_EQ(read(), "(none)");
+    // The first cookie and its attributes are complete; the second waits for
+    // its ';' or the end of the run.
+    assign("item=book; path=/shop; expires=Fri, 01 Jan 2100 00:00:00 GMT; size=2");
+    ASSERT_TRUE(context()->pending_cookie);
+    EXPECT_STREQ(context()->pending_cookie, " size=2");
+    EXPECT_EQ(read(), "item=book;  size=2");
+    jsint_set_cookies(f, 1);
+    EXPECT_FALSE(context()->pending_cookie);
+    EXPECT_EQ(read(), "size=2; item=book");
+    // Another path is not shown.
+    assign("other=1; path=/elsewhere;");
+    EXPECT_EQ(read(), "size=2; item=book");
+    // A segment without a value holds no cookie.
+    assign("flag;x=1;");
+    EXPECT_EQ(read(), "x=1; size=2; item=book");
+    close_all_terminals();
+    run_deferred_calls();
+    free_cookie_store();
 }
 
 } // namespace
