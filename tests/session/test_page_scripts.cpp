@@ -3,6 +3,7 @@
 // after them, "javascript:" URLs run in their frame, and the dialogs scripts
 // ask for answer the waiting script.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "script/interpreter.h"
 #include "script/script_ids.h"
 #include "script/upcalls_document.h"
+#include "script/upcalls_links.h"
 #include "script/upcalls_navigation.h"
 #include "script/upcalls_status.h"
 #include "script/script_bindings.h"
@@ -599,6 +601,49 @@ TEST_F(PageScripts, AssignedCookiesAreStoredOnceCompleteAndReadBack) {
     close_all_terminals();
     run_deferred_calls();
     free_cookie_store();
+}
+
+TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
+    ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0700), 0);
+    open_url(page("dir/forms.html",
+                  "<a href=\"a.html\" target=\"side\">a</a><a href=\"b.html\">b</a>"
+                  "<form action=\"get.cgi\"><input name=q><input type=submit></form>"
+                  "<form></form>"
+                  "<form method=post enctype=\"multipart/form-data\" action=\"up.cgi\" target=\"out\">"
+                  "<input type=submit value=Up></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    auto text = [](char *t) {
+        std::string out = t ? t : "(none)";
+        if (t) mem_free(t);
+        return out;
+    };
+    int count = -1;
+    int32_t *links = js_upcall_get_links(f, document, &count);
+    ASSERT_EQ(count, f->document->link_count);
+    EXPECT_EQ(count, 5) << "two links, a field and two buttons";
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[0])), "side");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[1])), "");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (count << 8) | 3)), "(none)");
+    mem_free(links);
+
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 2) << "a form without controls has no id";
+    int32_t get = forms[0], post = forms[1];
+    mem_free(forms);
+    EXPECT_EQ(text(js_upcall_get_form_method(f, document, get)), "GET");
+    EXPECT_EQ(text(js_upcall_get_form_encoding(f, document, get)), "application/x-www-form-urlencoded");
+    EXPECT_EQ(text(js_upcall_get_form_target(f, document, get)), "(none)");
+    EXPECT_EQ(text(js_upcall_get_form_method(f, document, post)), "POST");
+    EXPECT_EQ(text(js_upcall_get_form_encoding(f, document, post)), "multipart/form-data");
+    EXPECT_EQ(text(js_upcall_get_form_target(f, document, post)), "out");
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/get.cgi");
+
+    js_upcall_set_form_action(f, document, get, copy_text("next.cgi"));
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/next.cgi");
+    EXPECT_TRUE(f->document->no_cache);
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, (12345 << 8) | 4)), "(none)");
 }
 
 } // namespace
