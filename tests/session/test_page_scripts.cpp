@@ -23,6 +23,7 @@
 #include "script/interpreter.h"
 #include "script/script_ids.h"
 #include "script/upcalls_document.h"
+#include "script/upcalls_forms.h"
 #include "script/upcalls_links.h"
 #include "script/upcalls_navigation.h"
 #include "script/upcalls_status.h"
@@ -644,6 +645,70 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/next.cgi");
     EXPECT_TRUE(f->document->no_cache);
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, (12345 << 8) | 4)), "(none)");
+}
+
+TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
+    open_url(page("controls.html",
+                  "<a name=\"one\"></a><a name=\"two\"></a>"
+                  "<form action=\"x.cgi\"><input name=\"who\" value=\"Ann\"><input type=file name=f>"
+                  "<input type=checkbox name=c checked><input type=radio name=r><input type=radio name=r>"
+                  "<select name=s><option value=1>One<option value=2 selected>Two</select>"
+                  "<input type=reset></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    auto text = [](char *t) {
+        std::string out = t ? t : "(none)";
+        if (t) mem_free(t);
+        return out;
+    };
+    int count = 0;
+    int32_t *anchors = js_upcall_get_anchors(f, document, &count);
+    EXPECT_EQ(count, 2);
+    if (anchors) mem_free(anchors);
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    int32_t *elements = js_upcall_get_form_elements(f, document, form, &count);
+    ASSERT_EQ(count, 6) << "the file field is left out";
+    std::vector<int32_t> e(elements, elements + count);
+    mem_free(elements);
+    std::vector<int> types;
+    for (int32_t id : e) types.push_back(jsint_type_of_id(id));
+    EXPECT_EQ(types, (std::vector<int>{7, 10, 11, 11, 12, 14}));
+
+    EXPECT_EQ(text(js_upcall_get_form_element_name(f, document, e[0])), "who");
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Ann");
+    js_upcall_set_form_element_value(f, document, e[0], copy_text("Bob"));
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Bob");
+    EXPECT_EQ(text(js_upcall_get_form_element_default_value(f, document, e[0])), "Ann");
+    EXPECT_TRUE(has(screen(), "Bob")) << screen();
+
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 1);
+    js_upcall_set_checkbox_radio_checked(f, document, e[1], 0);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 0);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_default_checked(f, document, e[1]), 1);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[0]), -1) << "a text field has no checked state";
+    EXPECT_EQ(js_upcall_get_radio_length(f, document, e[2]), 2);
+
+    EXPECT_EQ(js_upcall_get_select_length(f, document, e[4]), 2);
+    EXPECT_EQ(js_upcall_get_select_index(f, document, e[4]), 1);
+    select_option_info *options = js_upcall_get_select_options(f, document, e[4], &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(options[1].value, "2");
+    EXPECT_EQ(options[1].selected, 1);
+    for (int i = 0; i < count; i++) {
+        mem_free(options[i].text);
+        mem_free(options[i].value);
+    }
+    mem_free(options);
+
+    // Clicking a checkbox toggles it; reset brings the defaults back.
+    js_upcall_click(f, document, e[1]);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 1);
+    js_upcall_reset(f, document, form);
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Ann");
 }
 
 } // namespace
