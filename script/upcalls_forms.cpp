@@ -5,15 +5,22 @@
 #include "core/charsets.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
+#include "core/event_loop.h"
 #include "script/browser_upcalls.h"
+#include "script/script_bindings.h"
 #include "script/script_ids.h"
+#include "session/event_handlers.h"
 #include "session/form_submit.h"
+#include "session/key_dispatch.h"
+#include "session/navigation.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/status_line.h"
 #include "session/view_calls.h"
 #include "session/view_edit.h"
 #include "session/view_state.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_profile.h"
 
 namespace {
 
@@ -268,4 +275,115 @@ int js_upcall_get_select_index(frame_data *f, int32_t document_id, int32_t id) {
     int index = e->state->state;
     mem_free(e);
     return index;
+}
+
+namespace {
+
+// The link that shows the element's control, or -1.
+int link_of(formatted_document *d, const form_field *control) {
+    for (int i = 0; i < d->link_count; i++)
+        if (d->links[i].form_field == control) return i;
+    return -1;
+}
+
+// Queues one of the link's handlers in its frame.
+void queue_handler(frame_data *f, const char *code) {
+    if (code) script_enqueue(f, code, static_cast<int>(std::strlen(code)), -1, -1, -1, nullptr);
+}
+
+void refresh_status(session *ses) {
+    update_status_text(ses);
+    redraw_title_and_status(ses);
+}
+
+} // namespace
+
+void js_upcall_focus(frame_data *f, int32_t document_id, int32_t id) {
+    frame_data *of = nullptr;
+    script_element *e = element(f, document_id, id, 7, 9, "js_upcall_focus", &of);
+    if (!e) return;
+    int index = link_of(of->document, e->control);
+    mem_free(e);
+    session *ses = of->session;
+    if (index < 0 || !ses || !of->vs) return;
+    // Steps through the frames as the key does, at most once round.
+    for (int guard = 0; active_frame(ses) != of && guard < 1000; guard++) step_frame(ses, 1);
+    of->vs->cursor_link = of->vs->requested_link = index;
+    document_link *link = &of->document->links[index];
+    if (ses->term && ses->term->profile && ses->term->profile->braille && link->position_count) {
+        of->vs->braille_x = of->vs->requested_braille_x = link->positions[0].x;
+        of->vs->braille_y = of->vs->requested_braille_y = link->positions[0].y;
+    }
+    if (graphics_mode) ses->field_editing = 1;
+    if (link->event_handlers) queue_handler(of, link->event_handlers->onfocus);
+    redraw_session(ses);
+    refresh_status(ses);
+}
+
+void js_upcall_blur(frame_data *f, int32_t document_id, int32_t id) {
+    frame_data *of = script_frame(f, document_id, "js_upcall_blur");
+    if (!of || !graphics_mode) return;
+    script_element *e = element(f, document_id, id, 7, 9, "js_upcall_blur");
+    if (!e) return;
+    int index = link_of(of->document, e->control);
+    mem_free(e);
+    session *ses = of->session;
+    if (index < 0 || !ses) return;
+    ses->field_editing = 0;
+    document_link *link = &of->document->links[index];
+    if (link->event_handlers) queue_handler(of, link->event_handlers->onblur);
+    redraw_frame(of);
+    refresh_status(ses);
+}
+
+void js_upcall_submit(frame_data *f, int32_t document_id, int32_t form_id) {
+    frame_data *of = script_frame(f, document_id, "js_upcall_submit");
+    if (!of || jsint_type_of_id(form_id) != 4 || !of->session) return;
+    form_field *form = static_cast<form_field *>(jsint_find_object(of, form_id));
+    if (!form) return;
+    session *ses = of->session;
+    int queued = 0;
+    if (char *url = build_submit_url(ses, of, form, &queued)) {
+        navigate_to_target(ses, nullptr, url, nullptr, of, form->form_number, queued, 0, 0);
+        mem_free(url);
+    }
+    redraw_frame(of);
+    refresh_status(ses);
+}
+
+static char **key_event_handler_slot(event_handlers **slot, int property) {
+    ensure_event_handlers(slot);
+    switch (property) {
+    case 91: return &(*slot)->onkeydown;
+    case 92: return &(*slot)->onkeypress;
+    case 93: return &(*slot)->onkeyup;
+    default: return nullptr;
+    }
+}
+
+void js_upcall_set_form_element_event_handler(frame_data *f, int32_t document_id, int32_t id, int property,
+                                              char *code) {
+    frame_data *of = script_frame(f, document_id, "js_upcall_set_form_element_event_handler");
+    if (!of || !of->document) {
+        mem_free(code);
+        return;
+    }
+    int type = jsint_type_of_id(id);
+    event_handlers **handlers = nullptr;
+    if (type == 1 || type == 2) {
+        handlers = &of->document->body_events;
+    } else if (type >= 7 && type <= 16) {
+        script_element *e = static_cast<script_element *>(jsint_find_object(of, id));
+        int index = e ? link_of(of->document, e->control) : -1;
+        if (e) mem_free(e);
+        if (index >= 0) handlers = &of->document->links[index].event_handlers;
+    }
+    char **slot = handlers ? key_event_handler_slot(handlers, property) : nullptr;
+    if (!slot) {
+        mem_free(code);
+        return;
+    }
+    if (*slot) mem_free(*slot);
+    *slot = code;
+    of->document->no_cache = 1;
 }

@@ -28,6 +28,13 @@ void js_upcall_set_form_element_default_value(frame_data *frame, int32_t documen
 char *js_upcall_get_form_element_value(frame_data *frame, int32_t document_id, int32_t id);
 void js_upcall_set_form_element_value(frame_data *frame, int32_t document_id, int32_t id, char *text);
 void js_upcall_click(frame_data *frame, int32_t document_id, int32_t id);
+void js_upcall_focus(frame_data *frame, int32_t document_id, int32_t id);
+void js_upcall_blur(frame_data *frame, int32_t document_id, int32_t id);
+void js_upcall_submit(frame_data *frame, int32_t document_id, int32_t form_id);
+// Stores the code (taken over, not copied) as the object's onkeydown (91),
+// onkeypress (92) or onkeyup (93) handler.
+void js_upcall_set_form_element_event_handler(frame_data *frame, int32_t document_id, int32_t id, int property,
+                                              char *code);
 void js_upcall_reset(frame_data *frame, int32_t document_id, int32_t form_id);
 int js_upcall_get_radio_length(frame_data *frame, int32_t document_id, int32_t id);
 int js_upcall_get_select_length(frame_data *frame, int32_t document_id, int32_t id);

@@ -34,6 +34,7 @@
 #include "script/script_run.h"
 #include "script/script_values.h"
 #include "session/frame_loading.h"
+#include "session/event_handlers.h"
 #include "session/frames.h"
 #include "session/navigation.h"
 #include "session/session.h"
@@ -709,6 +710,40 @@ TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
     EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 1);
     js_upcall_reset(f, document, form);
     EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Ann");
+}
+
+TEST_F(PageScripts, FocusMovesTheCursorAndSubmitWaitsForOnsubmit) {
+    page("done.html?q=", "<p>sent away</p>");
+    page("done.html?q=x", "<p>sent away</p>");
+    open_url(page("focus.html", "<a href=\"a.html\">a</a><form action=\"done.html\" onsubmit=\"log = 's'\">"
+                                "<input name=q onfocus=\"log = 'focused'\"></form><script>log = 0</script>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    int count = 0;
+    int32_t *ids = jsint_find_objects_by_name(f, document, "q", &count);
+    ASSERT_EQ(count, 1);
+    int32_t q = ids[0];
+    mem_free(ids);
+    EXPECT_EQ(f->vs->cursor_link, 0);
+    js_upcall_focus(f, document, q);
+    EXPECT_EQ(f->vs->cursor_link, 1);
+    settle();
+    EXPECT_EQ(global("log"), "focused");
+
+    // A key handler set by a script lands on the control's link.
+    js_upcall_set_form_element_event_handler(f, document, q, 91, copy_text("log = 'key'"));
+    ASSERT_TRUE(f->document->links[1].event_handlers);
+    EXPECT_STREQ(f->document->links[1].event_handlers->onkeydown, "log = 'key'");
+    js_upcall_set_form_element_event_handler(f, document, q, 90, copy_text("ignored"));
+
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    js_upcall_submit(f, document, form);
+    settle();
+    EXPECT_TRUE(has(screen(), "sent away")) << screen();
 }
 
 } // namespace
