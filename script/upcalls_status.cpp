@@ -4,6 +4,12 @@
 
 #include "core/charsets.h"
 #include "format/formatted_document.h"
+#include "html/forms.h"
+#include "script/browser_upcalls.h"
+#include "script/builtin_objects.h"
+#include "script/builtin_timers.h"
+#include "script/frame_scripts.h"
+#include "script/script_values.h"
 #include "script/script_ids.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -122,4 +128,49 @@ int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count) 
     foreach (frame_data, sub, f->subframes)
         if (jsint_same_host(f, sub)) ids[(*count)++] = jsint_frame_window_id(sub);
     return ids;
+}
+
+void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, frame_data *requester) {
+    int32_t window = jsint_frame_window_id(f);
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(requester, sub))
+            *array = jsint_add_object_triple(*array, count, window, jsint_frame_window_id(sub),
+                                             sub->document ? sub->document->options.frame_name : nullptr);
+    if (formatted_document *d = f->document) {
+        form_field *c;
+        foreachback (form_field, c, d->form_fields)
+            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
+        foreachback (form_field, c, d->form_fields)
+            if (int type = jsint_element_type(c->type))
+                *array = jsint_add_object_triple(*array, count, window, (c->control_number << 8) | type, c->name);
+    }
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(requester, sub)) jsint_collect_all_objects(array, count, sub, requester);
+}
+
+intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *count) {
+    if (!requester) internal_error("js_upcall_get_all called with NULL context pointer\n");
+    *count = 0;
+    frame_data *f = jsint_find_document(document_id);
+    if (!f || !jsint_same_host(requester, f)) return nullptr;
+    intptr_t *array = nullptr;
+    jsint_collect_all_objects(&array, count, f, requester);
+    return array;
+}
+
+void js_upcall_set_image_src(void *record) {
+    upcall_record *r = static_cast<upcall_record *>(record);
+    if (!r) internal_error("js_upcall_set_image_src called with NULL argument\n");
+    frame_data *f = word_pointer<frame_data>(r->first);
+    if (!f) internal_error("js_upcall_set_image_src called with NULL context pointer\n");
+    if (!f->script) return;
+    script_context *context = f->script->context;
+    clear_pending_upcall(context, 0);
+    // Images are not replaced yet: the assignment only gives its text back.
+    char *text = word_pointer<char>(r->second);
+    char *copy = text ? copy_text(text) : nullptr;
+    if (text) js_mem_free(text);
+    js_mem_free(r);
+    js_downcall_string(context, copy);
 }

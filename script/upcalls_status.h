@@ -17,4 +17,9 @@ int32_t js_upcall_get_parent(frame_data *requester, int32_t id);
 int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id);
 int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count);
 
+// document.all: triples {owner window id, object id, name or 0 (a new
+// text)}; the count counts words, three per object.
+intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *count);
+void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *frame, frame_data *requester);
+
 #endif

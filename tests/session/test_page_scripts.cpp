@@ -746,4 +746,23 @@ TEST_F(PageScripts, FocusMovesTheCursorAndSubmitWaitsForOnsubmit) {
     EXPECT_TRUE(has(screen(), "sent away")) << screen();
 }
 
+TEST_F(PageScripts, DocumentAllListsFormsThenControlsOncePerObject) {
+    open_url(page("all.html", "<form name=\"f\" action=\"x\"><input name=a><input name=b><input type=file name=up>"
+                              "</form><script>log = 1</script>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int count = -1;
+    intptr_t *all = js_upcall_get_all(f, js_upcall_get_document_id(f), &count);
+    ASSERT_EQ(count, 9) << "the form once, two controls, no file field";
+    std::vector<std::string> seen;
+    for (int i = 0; i < count; i += 3) {
+        EXPECT_EQ(all[i], js_upcall_get_window_id(f));
+        char *name = reinterpret_cast<char *>(all[i + 2]);
+        seen.push_back(std::to_string(jsint_type_of_id(static_cast<int32_t>(all[i + 1]))) + ":" + (name ? name : ""));
+        if (name) mem_free(name);
+    }
+    mem_free(all);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:f", "7:a", "7:b"}));
+}
+
 } // namespace
