@@ -765,4 +765,12 @@ TEST_F(PageScripts, DocumentAllListsFormsThenControlsOncePerObject) {
     EXPECT_EQ(seen, (std::vector<std::string>{"4:f", "7:a", "7:b"}));
 }
 
+TEST_F(PageScripts, ScriptFilesRunInPlaceAndMissingOnesAreSkipped) {
+    page("lib.js", "log = log + 'file'");
+    open_url(page("src.html", "<script>log = 'a'</script><script src=\"lib.js\">log = 'inline ignored'</script>"
+                              "<script src=\"missing.js\"></script><script>log = log + 'z'</script>"));
+    settle();
+    EXPECT_EQ(global("log"), "afilez");
+}
+
 } // namespace
