@@ -773,4 +773,22 @@ TEST_F(PageScripts, ScriptFilesRunInPlaceAndMissingOnesAreSkipped) {
     EXPECT_EQ(global("log"), "afilez");
 }
 
+TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
+    open_url(page("keys.html", "<body onkeydown=\"log = log + 'd'\" onkeypress=\"log = log + 'p'\"><p>keys</p>"
+                               "<script>log = ''</script>"));
+    settle();
+    pt.send_event(EV_KBD, 'x', 0);
+    settle();
+    EXPECT_EQ(global("log"), "dp");
+    close_all_terminals();
+    run_deferred_calls();
+
+    open_url(page("refuse.html", "<body onkeydown=\"log = log + 'd'; false\" onkeypress=\"log = log + 'p'\">"
+                                 "<script>log = ''</script>"));
+    settle();
+    pt.send_event(EV_KBD, 'x', 0);
+    settle();
+    EXPECT_EQ(global("log"), "d");
+}
+
 } // namespace
