@@ -1,7 +1,5 @@
 #include "script/javascript_url.h"
 
-#include "net/url.h"
+#include "script/frame_scripts.h"
 
-// Sessions and their frames' script queues do not exist yet, so there is no
-// frame to run the script in: the URL is taken apart and nothing is run.
-void javascript_url_handler(session *, const char *url) { (void)get_url_data(url); }
+void javascript_url_handler(session *ses, const char *url) { jsint_run_javascript_url(ses, url); }

@@ -12,6 +12,7 @@
 #include "html/forms.h"
 #include "menus/content_types.h"
 #include "net/url.h"
+#include "script/script_bindings.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/view_draw.h"
@@ -351,8 +352,12 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
         if (graphics_mode) redraw_frame(frame);
         return nullptr;
     }
-    // Scripts do not run yet, so an onsubmit text is never queued.
     if (script_flag) *script_flag = 0;
+    if (control->onsubmit && *control->onsubmit) {
+        script_enqueue(frame, control->onsubmit, static_cast<int>(strlen(control->onsubmit)), -1,
+                       control->form_number, control->form_number, nullptr);
+        if (script_flag) *script_flag = 1;
+    }
     if (!control->action || !frame->document) return nullptr;
 
     list_head values;

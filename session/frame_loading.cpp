@@ -13,6 +13,8 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "script/frame_scripts.h"
+#include "script/script_bindings.h"
 #include "session/event_handlers.h"
 #include "session/format_cache.h"
 #include "session/navigation.h"
@@ -146,10 +148,14 @@ void frame_load_callback(objreq *r, void *data) {
             }
         }
     complete:
-        // Scripts are not run yet: nothing is scanned, so nothing new is
-        // requested here.
+        if (f->document && f->document->has_scripts) {
+            jsint_scan_scripts(f);
+            // The scan asked for a script file: wait for it.
+            if (!document_fully_loaded(f->document)) goto finish;
+        }
         f->done = 1;
         f->partial = 0;
+        jsint_run_next_script(f);
         if (f->document && f->document->refresh_url) {
             if (f->refresh_timer != -1) remove_timer(f->refresh_timer);
             f->refresh_timer = add_timer(f->document->refresh_delay * 1000, refresh_timer, f);
@@ -158,9 +164,11 @@ void frame_load_callback(objreq *r, void *data) {
     }
 finish:
     if (f->parent && f->parent->frameset_onload && frame_tree_complete(f->parent)) {
-        // The onload text would run as a script of the parent; without
-        // scripts it is only used up.
-        free_slot(&f->parent->frameset_onload);
+        frame_data *parent = f->parent;
+        char *onload = parent->frameset_onload;
+        parent->frameset_onload = nullptr;
+        script_enqueue(parent, onload, static_cast<int>(std::strlen(onload)), -1, -1, -1, nullptr);
+        mem_free(onload);
     }
     show_error_of(r, f);
 }
@@ -376,7 +384,14 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
         std::strcat(source, "\">");
         length = std::strlen(source);
     } else {
-        if (get_received_data(r, &start, &end)) start = end = "";
+        char *ws, *we;
+        if (f && jsint_get_written_source(f, &ws, &we)) {
+            start = ws;
+            end = we;
+            d->no_cache = 1;
+        } else if (get_received_data(r, &start, &end)) {
+            start = end = "";
+        }
         length = static_cast<size_t>(end - start);
         // The parser wants a NUL after the text.
         source = copy_bytes(start, length);
@@ -409,7 +424,8 @@ formatted_document *get_formatted_document(frame_data *f, objreq *r, const char 
     }
     if (reused) *reused = 0;
     session *ses = f ? f->session : nullptr;
-    if (ses && url) {
+    // A page rewritten by its scripts is formatted from its new text each time.
+    if (ses && url && !jsint_get_written_source(f, nullptr, nullptr)) {
         formatted_document *d = reinterpret_cast<formatted_document *>(ses->format_cache.next);
         while (reinterpret_cast<list_head *>(d) != &ses->format_cache) {
             formatted_document *next = d->next;

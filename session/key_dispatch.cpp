@@ -15,6 +15,8 @@
 #include "menus/goto_url.h"
 #include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
+#include "script/script_bindings.h"
+#include "session/event_handlers.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/downloads.h"
@@ -261,9 +263,41 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
     return 0;
 }
 
+namespace {
+
+// The key handler of a stage: the current link's onkeydown (1) and
+// onkeypress (2), then the page's onkeydown (3) and onkeypress (4).
+const char *key_handler(frame_data *f, int stage) {
+    formatted_document *d = f->document;
+    if (!d || !f->vs) return nullptr;
+    const event_handlers *h = nullptr;
+    if (stage <= 2) {
+        if (f->vs->cursor_link >= 0 && f->vs->cursor_link < d->link_count)
+            h = d->links[f->vs->cursor_link].event_handlers;
+    } else {
+        h = d->body_events;
+    }
+    if (!h) return nullptr;
+    return stage == 1 || stage == 3 ? h->onkeydown : h->onkeypress;
+}
+
+} // namespace
+
 int frame_event_dispatch(session *ses, event *ev) {
     frame_data *f = active_frame(ses);
     if (!f) return 0;
+    if (ev->kind == EV_KBD) {
+        // A key goes through the page's handlers first; each hands it back
+        // (unless it ends with false) to go on with the next stage.
+        for (int stage = static_cast<int>(ev->b) + 1; stage >= 1 && stage <= 4; stage++)
+            if (const char *code = key_handler(f, stage)) {
+                event staged = *ev;
+                staged.b = stage;
+                script_enqueue(f, code, static_cast<int>(std::strlen(code)), -1, -1, -1, &staged);
+                return 1;
+            }
+        ev->b = 0;
+    }
     int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
     if (result == 1) {
         f->active = 1;

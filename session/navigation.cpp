@@ -13,6 +13,7 @@
 #include "menus/content_types.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "script/frame_scripts.h"
 #include "menus/main_menu.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
@@ -248,9 +249,15 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
         show_load_error(ses, &failed, text);
         return;
     }
-    // Scripts are not run yet, so nothing is ever busy and a deferred
-    // navigation starts at once.
-    (void)form_number;
+    // Links and submissions wait for the code queued before them.
+    if (defer && script_busy(ses->top_frame)) {
+        ses->deferred_url = url;
+        ses->deferred_target = target ? copy_text(target) : nullptr;
+        ses->deferred_source_frame = source;
+        ses->deferred_form_number = form_number;
+        ses->deferred_serial = static_cast<int>(script_request_serial++);
+        return;
+    }
     char *fragment = take_url_fragment(url);
     objreq *p = ses->pending_request;
     if (p && ses->pending_handler == handler && p->requested_url && !std::strcmp(p->requested_url, url) &&
@@ -430,7 +437,7 @@ void reload_frames(frame_data *f, int mode) {
     mem_free(url);
     if (f->loading_request) share_objreq(f->loading_request, &f->document->request);
     f->done = f->partial = 0;
-    f->script_scan_position = 0;
+    jsint_destroy_state(f);
 }
 
 void reload_session(session *ses, int mode) {

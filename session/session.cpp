@@ -13,6 +13,7 @@
 #include "format/formatted_document.h"
 #include "net/external_protocols.h"
 #include "net/object_request.h"
+#include "script/frame_scripts.h"
 #include "session/cmdline_codec.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
@@ -235,7 +236,7 @@ static void detach_requests(subresource_list *l) {
 
 void clear_frame_data(frame_data *f) {
     session *ses = f->session;
-    f->script_scan_position = 0;
+    jsint_destroy_state(f);
     while (!list_empty(f->subframes)) {
         frame_data *sub = reinterpret_cast<frame_data *>(f->subframes.next);
         if (ses && ses->pending_source_frame == sub) ses->pending_source_frame = nullptr;

@@ -13,9 +13,11 @@
 #include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
+#include "script/script_bindings.h"
 #include "session/key_dispatch.h"
 #include "session/link_menu.h"
 #include "terminal/menu.h"
+#include "session/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
@@ -70,7 +72,8 @@ int follow_url(session *ses, frame_data *f, document_link *l) {
         mem_free(ses->pending_target);
         ses->pending_target = nullptr;
     } else {
-        navigate_to_target(ses, nullptr, url, l->target, f, form, 0, 0, 0);
+        // Waits for the link's handlers and the form's onsubmit code.
+        navigate_to_target(ses, nullptr, url, l->target, f, form, script_queued || l->event_handlers, 0, 0);
     }
     mem_free(url);
     return 2;
@@ -278,6 +281,15 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
     formatted_document *d = f ? f->document : nullptr;
     if (!d || !f->vs || f->vs->cursor_link < 0 || f->vs->cursor_link >= d->link_count) return 1;
     document_link *l = &d->links[f->vs->cursor_link];
+    if (l->event_handlers && l->event_handlers->onclick) {
+        const char *code = l->event_handlers->onclick;
+        int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
+        script_enqueue(f, code, static_cast<int>(strlen(code)), -1, guarded, -1, nullptr);
+        // The queued code may have rebuilt the page.
+        d = f->document;
+        if (!d || f->vs->cursor_link >= d->link_count) return 1;
+        l = &d->links[f->vs->cursor_link];
+    }
     switch (l->kind) {
         case link_hyperlink:
             return follow_url(ses, f, l);

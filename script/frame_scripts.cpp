@@ -1,0 +1,215 @@
+#include "script/frame_scripts.h"
+
+#include <cstring>
+
+#include "core/options.h"
+#include "net/object_request.h"
+#include "net/url.h"
+#include "format/formatted_document.h"
+#include "script/script_bindings.h"
+#include "script/script_cookies.h"
+#include "script/script_context.h"
+#include "script/script_run.h"
+#include "session/frame_loading.h"
+#include "session/frames.h"
+#include "session/key_dispatch.h"
+#include "session/navigation.h"
+#include "session/session.h"
+#include "session/subresources.h"
+
+uint32_t script_request_serial = 0;
+
+int jsint_create_state(frame_data *f) {
+    if (f->script) internal_error("javascript state present");
+    script_state *s = mem_calloc_record(script_state);
+    s->context = script_context_new(f, (f->id << 8) | 1);
+    if (!s->context) {
+        mem_free(s);
+        return 1;
+    }
+    init_list(s->queue);
+    f->script = s;
+    return 0;
+}
+
+void jsint_destroy_state(frame_data *f) {
+    f->script_scan_position = 0;
+    script_state *s = f->script;
+    if (!s) return;
+    f->script = nullptr;
+    script_context_free(s->context);
+    if (s->written_source) mem_free(s->written_source);
+    if (s->active) mem_free(s->active);
+    js_memory_used -= s->written_charged;
+    free_list(script_request, s->queue);
+    mem_free(s);
+}
+
+void jsint_kill_script(script_context *context) {
+    frame_data *f = context->owner;
+    if (f->session && f->session->script_status) {
+        mem_free(f->session->script_status);
+        f->session->script_status = nullptr;
+    }
+    jsint_destroy_state(f);
+}
+
+script_context *frame_script_context(frame_data *f) { return f && f->script ? f->script->context : nullptr; }
+
+int script_busy(frame_data *f) { return f && f->script && (f->script->active || !list_empty(f->script->queue)); }
+
+void jsint_redispatch_event(frame_data *f, event *ev) {
+    if (ev && ev->b && f->session) session_key_dispatch(f->session, ev);
+}
+
+void script_enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
+                    int onsubmit_tag, event *saved_event) {
+    // A context of no frame (one made for checking code) has no queue.
+    if (!f) return;
+    while (code && length && *code && (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n')) {
+        code++;
+        length--;
+    }
+    if (code && length >= 11 && !compare_prefix_nocase(code, "javascript:")) {
+        code += 11;
+        length -= 11;
+    }
+    if (!enable_javascript || (!f->script && jsint_create_state(f))) {
+        jsint_redispatch_event(f, saved_event);
+        return;
+    }
+    if (length < 0) length = 0;
+    if (static_cast<size_t>(length) > 0x7FFFFFFFu - sizeof(script_request) - 4)
+        internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+    script_request *r = static_cast<script_request *>(mem_calloc(sizeof(script_request) + length + 4));
+    r->guarded_form = guarded_form;
+    r->onsubmit_tag = onsubmit_tag;
+    r->write_pos = write_position;
+    r->length = length;
+    r->serial = script_request_serial++;
+    if (length) std::memcpy(r->code, code, length);
+    if (saved_event) r->saved_event = *saved_event;
+    script_state *s = f->script;
+    if (write_position == -1) {
+        add_to_list_end(s->queue, r);
+    } else {
+        // Document scripts keep their arrival order ahead of all other code.
+        script_request *at;
+        list_head *before = &s->queue;
+        foreach (script_request, at, s->queue)
+            if (at->write_pos == -1) {
+                before = reinterpret_cast<list_head *>(at);
+                break;
+            }
+        add_to_list_end(*before, r);
+    }
+    jsint_run_next_script(f);
+}
+
+void jsint_run_next_script(frame_data *f) {
+    if (f->document && !f->done) return;
+    script_state *s = f->script;
+    if (!s || s->active || list_empty(s->queue)) return;
+    script_request *r = reinterpret_cast<script_request *>(s->queue.next);
+    del_from_list(r);
+    s->active = r;
+    run_script_code(s->context, r->code, r->length, jsint_done_execution);
+}
+
+void jsint_done_execution(frame_data *f) {
+    script_state *s = f->script;
+    if (!s) internal_error("no js in frame");
+    script_request *r = s->active;
+    if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
+    session *ses = f->session;
+    jsint_set_cookies(f, 1);
+    // Clear when the run's last value was false: the default action is off.
+    int go_ahead = s->context->outcome;
+    event kept{};
+    if (r->saved_event.b && go_ahead) kept = r->saved_event;
+    if (r->guarded_form >= 0 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
+        script_request *q;
+        foreach (script_request, q, s->queue)
+            if (q->onsubmit_tag == r->guarded_form) {
+                del_from_list(q);
+                mem_free(q);
+                break;
+            }
+        clear_deferred_goto(ses);
+    }
+    s->active = nullptr;
+    if (r->write_pos != -1) {
+        if (r->wrote) s->reformat_pending = 1;
+        jsint_scan_scripts(f);
+        if (f->script != s) {
+            mem_free(r);
+            return;
+        }
+        if (!document_fully_loaded(f->document)) f->done = f->partial = 0;
+        if (s->reformat_pending && f->script_scan_position == -1) {
+            f->done = f->partial = 0;
+            s->reformat_pending = 0;
+            if (f->loading_request) frame_load_callback(f->loading_request, f);
+        }
+    }
+    mem_free(r);
+    if (f->script != s) return;
+    script_request *n = s->active;
+    if (!n && !list_empty(s->queue)) n = reinterpret_cast<script_request *>(s->queue.next);
+    if (ses && ses->deferred_url &&
+        (!n || (static_cast<uint32_t>(ses->deferred_serial) < n->serial && n->write_pos == -1))) {
+        char *url = copy_text(ses->deferred_url);
+        char *target = ses->deferred_target ? copy_text(ses->deferred_target) : nullptr;
+        navigate_to_target(ses, nullptr, url, target, ses->deferred_source_frame, ses->deferred_form_number, 0, 0,
+                           0);
+        mem_free(url);
+        if (target) mem_free(target);
+    } else {
+        jsint_run_next_script(f);
+    }
+    jsint_redispatch_event(f, kept.b ? &kept : nullptr);
+}
+
+int jsint_get_written_source(frame_data *f, char **start, char **end) {
+    if (!f || !f->script || !f->script->written_source) return 0;
+    if (start) *start = f->script->written_source;
+    if (end) *end = f->script->written_source + f->script->written_length;
+    return 1;
+}
+
+void jsint_run_javascript_url(session *ses, const char *url) {
+    const char *data = get_url_data(url);
+    frame_data *f = active_frame(ses);
+    if (!data || !f) return;
+    script_enqueue(f, data, static_cast<int>(std::strlen(data)), -1, -1, -1, nullptr);
+}
+
+void js_upcall_document_write(frame_data *f, const char *text, int n) {
+    script_state *s = f ? f->script : nullptr;
+    if (!s) return;
+    if (!s->active) internal_error("js_upcall_document_write: no request active");
+    if (s->active->write_pos == -1) return;
+    if (s->active->write_pos < -1) internal_error("js_upcall_document_write: js->active trashed");
+    if (!s->written_source) {
+        const char *start, *end;
+        if (!f->loading_request || !f->loading_request->document) return;
+        if (get_received_data(f->loading_request, &start, &end)) return;
+        s->written_length = static_cast<int>(end - start);
+        s->written_source = static_cast<char *>(mem_alloc(s->written_length ? s->written_length : 1));
+        std::memcpy(s->written_source, start, s->written_length);
+    }
+    if (n <= 0) return;
+    int old = s->written_length;
+    int length = old + n;
+    if (length < 0 || length < n)
+        internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+    s->written_source = static_cast<char *>(mem_realloc(s->written_source, length));
+    int at = old - s->active->write_pos;
+    if (at < 0) at = 0;
+    std::memmove(s->written_source + at + n, s->written_source + at, old - at);
+    std::memcpy(s->written_source + at, text, n);
+    s->written_length = length;
+    s->written_charged += n;
+    js_memory_used += n;
+    s->active->wrote = 1;
+}

@@ -1,0 +1,53 @@
+// The script state of frames: the context a page's scripts share, the
+// queue their code waits in, and the page source as document.write left it.
+#ifndef ZIVRA_SCRIPT_FRAME_SCRIPTS_H
+#define ZIVRA_SCRIPT_FRAME_SCRIPTS_H
+
+#include <cstdint>
+
+#include "core/zivra.h"
+#include "terminal/event.h"
+
+struct frame_data;
+struct script_context;
+struct session;
+
+struct script_request {
+    script_request *next, *prev;
+    int guarded_form;
+    int onsubmit_tag;
+    event saved_event;
+    int write_pos;
+    int wrote;
+    int length;
+    uint32_t serial;
+    char code[];
+};
+
+struct script_state {
+    script_context *context;
+    list_head queue;
+    script_request *active;
+    char *written_source;
+    int written_length;
+    int reformat_pending;
+    int written_charged;
+};
+
+extern uint32_t script_request_serial;
+
+// 0 created, 1 failed.
+int jsint_create_state(frame_data *frame);
+void jsint_destroy_state(frame_data *frame);
+void jsint_run_next_script(frame_data *frame);
+void jsint_done_execution(frame_data *frame);
+// 1 and the bounds when document.write has rewritten the frame's source.
+int jsint_get_written_source(frame_data *frame, char **start, char **end);
+void jsint_run_javascript_url(session *ses, const char *url);
+void jsint_redispatch_event(frame_data *frame, event *ev);
+// True while the frame has code running or waiting.
+int script_busy(frame_data *frame);
+
+void js_upcall_document_write(frame_data *frame, const char *text, int length);
+
+#endif

@@ -1,0 +1,109 @@
+#include "script/upcalls_links.h"
+
+#include "format/formatted_document.h"
+#include "html/forms.h"
+#include "net/url.h"
+#include "script/browser_upcalls.h"
+#include "script/script_ids.h"
+#include "session/frames.h"
+#include "session/session.h"
+
+namespace {
+
+frame_data *document_frame(frame_data *f, int32_t document_id, const char *operation) {
+    if (!f) internal_error("%s called with NULL context pointer\n", operation);
+    frame_data *of = jsint_find_document(document_id);
+    return of && jsint_same_host(f, of) ? of : nullptr;
+}
+
+form_field *form_control(frame_data *f, int32_t document_id, int32_t form_id, const char *operation) {
+    frame_data *of = document_frame(f, document_id, operation);
+    if (!of || jsint_type_of_id(form_id) != 4) return nullptr;
+    return static_cast<form_field *>(jsint_find_object(of, form_id));
+}
+
+int checked_method(const form_field *c) {
+    if (c->method < form_get || c->method > form_post_multipart) internal_error("Invalid form method!\n");
+    return c->method;
+}
+
+bool is_local_url(const char *url) { return url && !compare_prefix_nocase(url, "file:"); }
+
+} // namespace
+
+int32_t *js_upcall_get_links(frame_data *f, int32_t document_id, int *count) {
+    *count = 0;
+    frame_data *of = document_frame(f, document_id, "js_upcall_get_links");
+    if (!of || !of->document || !of->document->link_count) return nullptr;
+    int n = of->document->link_count;
+    if (n >= 1 << 29) internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+    int32_t *ids = mem_alloc_array(int32_t, n);
+    for (int i = 0; i < n; i++) ids[i] = (i << 8) | 3;
+    *count = n;
+    return ids;
+}
+
+char *js_upcall_get_link_target(frame_data *f, int32_t document_id, int32_t link_id) {
+    if (!f) internal_error("js_upcall_get_link_target called with NULL context pointer\n");
+    if (jsint_type_of_id(link_id) != 3) return nullptr;
+    frame_data *of = document_frame(f, document_id, "js_upcall_get_link_target");
+    if (!of) return nullptr;
+    auto *link = static_cast<document_link *>(jsint_find_object(of, link_id));
+    if (!link) return nullptr;
+    return copy_text(link->target ? link->target : "");
+}
+
+int32_t *js_upcall_get_forms(frame_data *f, int32_t document_id, int *count) {
+    *count = 0;
+    frame_data *of = document_frame(f, document_id, "js_upcall_get_forms");
+    if (!of || !of->document) return nullptr;
+    int32_t *ids = nullptr;
+    form_field *c;
+    foreachback (form_field, c, of->document->form_fields) {
+        if (*count && (ids[*count - 1] >> 8) == c->form_number) continue;
+        ids = jsint_add_object_id(ids, count, (c->form_number << 8) | 4);
+    }
+    return ids;
+}
+
+char *js_upcall_get_form_action(frame_data *f, int32_t document_id, int32_t form_id) {
+    form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_action");
+    return c && c->action ? copy_text(c->action) : nullptr;
+}
+
+void js_upcall_set_form_action(frame_data *f, int32_t document_id, int32_t form_id, char *text) {
+    frame_data *of = document_frame(f, document_id, "js_upcall_set_form_action");
+    form_field *c = of && jsint_type_of_id(form_id) == 4 ? static_cast<form_field *>(jsint_find_object(of, form_id))
+                                                        : nullptr;
+    if (c && c->action && text) {
+        const char *base = of->loc ? of->loc->url : nullptr;
+        char *action = base ? resolve_relative_url(base, text) : copy_text(text);
+        // A remote page's script may not aim the form at the user's files.
+        if (action && base && !is_local_url(base) && is_local_url(action)) {
+            mem_free(action);
+        } else {
+            mem_free(c->action);
+            c->action = action;
+            if (of->document) of->document->no_cache = 1;
+        }
+    }
+    if (text) mem_free(text);
+}
+
+char *js_upcall_get_form_target(frame_data *f, int32_t document_id, int32_t form_id) {
+    form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_target");
+    return c && c->target ? copy_text(c->target) : nullptr;
+}
+
+char *js_upcall_get_form_method(frame_data *f, int32_t document_id, int32_t form_id) {
+    form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_method");
+    if (!c) return nullptr;
+    return copy_text(checked_method(c) == form_get ? "GET" : "POST");
+}
+
+char *js_upcall_get_form_encoding(frame_data *f, int32_t document_id, int32_t form_id) {
+    form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_encoding");
+    if (!c) return nullptr;
+    return copy_text(checked_method(c) == form_post_multipart ? "multipart/form-data"
+                                                               : "application/x-www-form-urlencoded");
+}

@@ -1,0 +1,176 @@
+#include "script/upcalls_status.h"
+
+#include <cstring>
+
+#include "core/charsets.h"
+#include "format/formatted_document.h"
+#include "html/forms.h"
+#include "script/browser_upcalls.h"
+#include "script/builtin_objects.h"
+#include "script/builtin_timers.h"
+#include "script/frame_scripts.h"
+#include "script/script_values.h"
+#include "script/script_ids.h"
+#include "session/frames.h"
+#include "session/session.h"
+#include "session/status_line.h"
+
+namespace {
+
+// Stripped of control bytes and moved between the page's and the
+// terminal's code pages; takes the text.
+char *status_text_for(frame_data *f, char *text, bool to_terminal) {
+    strip_control_chars(text);
+    formatted_document *d = f->document;
+    if (!d) return text;
+    int from = to_terminal ? d->code_page : d->options.terminal_code_page;
+    int to = to_terminal ? d->options.terminal_code_page : d->code_page;
+    char *converted = convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
+    mem_free(text);
+    return converted;
+}
+
+char *read_back(frame_data *f, const char *text) {
+    if (!text || !*text) return nullptr;
+    return status_text_for(f, copy_text(text), false);
+}
+
+char *take_nonempty(char *text) {
+    if (text && !*text) {
+        mem_free(text);
+        return nullptr;
+    }
+    return text;
+}
+
+bool has_own_document(frame_data *f) { return f->loading_request != nullptr; }
+
+frame_data *frame_of(frame_data *requester, int32_t id) {
+    int type = id & 0xFF;
+    if (type != 1 && type != 2) return nullptr;
+    frame_data *f = jsint_find_document(id);
+    return f && jsint_same_host(requester, f) ? f : nullptr;
+}
+
+} // namespace
+
+void js_upcall_set_default_status(frame_data *f, char *text) {
+    if (!f) internal_error("js_upcall_set_default_status called with NULL context pointer\n");
+    text = take_nonempty(text);
+    session *ses = f->session;
+    if (!ses) {
+        if (text) mem_free(text);
+        return;
+    }
+    if (ses->script_status) mem_free(ses->script_status);
+    ses->script_status = text ? status_text_for(f, text, true) : nullptr;
+    update_status_text(ses);
+    redraw_title_and_status(ses);
+}
+
+char *js_upcall_get_default_status(frame_data *f) {
+    if (!f) internal_error("js_upcall_get_default_status called with NULL context pointer\n");
+    return f->session ? read_back(f, f->session->script_status) : nullptr;
+}
+
+void js_upcall_set_status(frame_data *f, char *text) {
+    if (!f) internal_error("js_upcall_set_status called with NULL context pointer\n");
+    text = take_nonempty(text);
+    session *ses = f->session;
+    if (!ses) {
+        if (text) mem_free(text);
+        return;
+    }
+    if (ses->status_text) mem_free(ses->status_text);
+    ses->status_text = text ? status_text_for(f, text, true) : nullptr;
+    redraw_title_and_status(ses);
+}
+
+char *js_upcall_get_status(frame_data *f) {
+    if (!f) internal_error("js_upcall_get_status called with NULL context pointer\n");
+    return f->session ? read_back(f, f->session->status_text) : nullptr;
+}
+
+int32_t js_upcall_get_parent(frame_data *requester, int32_t id) {
+    if (!requester) internal_error("js_upcall_get_parent called with NULL context pointer\n");
+    frame_data *f = frame_of(requester, id);
+    if (!f) return -1;
+    frame_data *p = f->parent;
+    while (p && !has_own_document(p)) p = p->parent;
+    if (!p) p = f->session ? f->session->top_frame : f;
+    return jsint_same_host(p, f) ? jsint_frame_window_id(p) : -1;
+}
+
+int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id) {
+    if (!requester) internal_error("js_upcall_get_frame_top called with NULL context pointer\n");
+    frame_data *f = frame_of(requester, id);
+    if (!f) return -1;
+    frame_data *current = f;
+    for (frame_data *p = f->parent; p; p = p->parent) {
+        if (!has_own_document(p)) continue;
+        if (!jsint_same_host(p, current)) break;
+        current = p;
+    }
+    return jsint_frame_window_id(current);
+}
+
+int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count) {
+    if (!requester) internal_error("js_upcall_get_subframes called with NULL context pointer\n");
+    *count = 0;
+    frame_data *f = frame_of(requester, id);
+    if (!f) return nullptr;
+    int n = 0;
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(f, sub)) n++;
+    if (!n) return nullptr;
+    int32_t *ids = mem_alloc_array(int32_t, n);
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(f, sub)) ids[(*count)++] = jsint_frame_window_id(sub);
+    return ids;
+}
+
+void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, frame_data *requester) {
+    int32_t window = jsint_frame_window_id(f);
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(requester, sub))
+            *array = jsint_add_object_triple(*array, count, window, jsint_frame_window_id(sub),
+                                             sub->document ? sub->document->options.frame_name : nullptr);
+    if (formatted_document *d = f->document) {
+        form_field *c;
+        foreachback (form_field, c, d->form_fields)
+            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
+        foreachback (form_field, c, d->form_fields)
+            if (int type = jsint_element_type(c->type))
+                *array = jsint_add_object_triple(*array, count, window, (c->control_number << 8) | type, c->name);
+    }
+    foreach (frame_data, sub, f->subframes)
+        if (jsint_same_host(requester, sub)) jsint_collect_all_objects(array, count, sub, requester);
+}
+
+intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *count) {
+    if (!requester) internal_error("js_upcall_get_all called with NULL context pointer\n");
+    *count = 0;
+    frame_data *f = jsint_find_document(document_id);
+    if (!f || !jsint_same_host(requester, f)) return nullptr;
+    intptr_t *array = nullptr;
+    jsint_collect_all_objects(&array, count, f, requester);
+    return array;
+}
+
+void js_upcall_set_image_src(void *record) {
+    upcall_record *r = static_cast<upcall_record *>(record);
+    if (!r) internal_error("js_upcall_set_image_src called with NULL argument\n");
+    frame_data *f = word_pointer<frame_data>(r->first);
+    if (!f) internal_error("js_upcall_set_image_src called with NULL context pointer\n");
+    if (!f->script) return;
+    script_context *context = f->script->context;
+    clear_pending_upcall(context, 0);
+    // Images are not replaced yet: the assignment only gives its text back.
+    char *text = word_pointer<char>(r->second);
+    char *copy = text ? copy_text(text) : nullptr;
+    if (text) js_mem_free(text);
+    js_mem_free(r);
+    js_downcall_string(context, copy);
+}

@@ -1,0 +1,53 @@
+// Scripts of a page in the real program on a real terminal: a form whose
+// onsubmit code ends with false stays, one whose code lets it go is sent,
+// and the program leaves without a leak report.
+#include <gtest/gtest.h>
+
+#include "tests/support/shell_helpers.h"
+#include "tests/support/tmux_terminal.h"
+#include <stdlib.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct View : tmux_terminal {
+    View() : tmux_terminal("scripts") {}
+};
+
+TEST(PageScriptsInTmux, OnsubmitCodeDecidesWhetherTheFormIsSent) {
+    const char *program = getenv("ZIVRA_BINARY");
+    ASSERT_NE(program, nullptr);
+    View v;
+    v.write("form.html", "<title>Scripted</title><script>var tries = 0</script>"
+                         "<form action=sent.html onsubmit=\"tries = tries + 1; false\">"
+                         "<input type=submit name=go value=Stay></form><a href=next.html>next</a>");
+    v.write("sent.html?go=Stay", "<p>The form was sent</p>");
+    v.write("next.html", "<p>The next page</p><form action=sent2.html onsubmit=\"1 == 1\">"
+                         "<input type=submit name=go value=Send></form>");
+    v.write("sent2.html?go=Send", "<p>The second form was sent</p>");
+    std::string s;
+    v.type_line("TERM=xterm " + shell_word(program) + " file://" + v.dir + "/form.html 2>err; echo rc=$?");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Stay"); }, &s)) << s;
+    // The onsubmit code ends with false: the page stays, so the link below
+    // the form can still be followed.
+    v.keys("Enter");
+    v.keys("Down");
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "The next page"); }, &s)) << s;
+    // Code that ends with true lets its form go.
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "The second form was sent"); }, &s)) << s;
+
+    v.keys("q");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc=0")) << s;
+    std::ifstream err(v.dir + "/err");
+    std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+}
+
+} // namespace

@@ -1,0 +1,794 @@
+// Scripts in pages, on a piped terminal and the real event loop: SCRIPT
+// elements run in source order when the page is formatted, onload code runs
+// after them, "javascript:" URLs run in their frame, and the dialogs scripts
+// ask for answer the waiting script.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/charsets.h"
+#include "core/options.h"
+#include "core/translations.h"
+#include "format/formatted_document.h"
+#include "html/forms.h"
+#include "menus/content_types.h"
+#include "script/browser_upcalls.h"
+#include "script/builtin_timers.h"
+#include "script/frame_scripts.h"
+#include "script/interpreter.h"
+#include "script/script_ids.h"
+#include "script/upcalls_document.h"
+#include "script/upcalls_forms.h"
+#include "script/upcalls_links.h"
+#include "script/upcalls_navigation.h"
+#include "script/upcalls_status.h"
+#include "script/script_bindings.h"
+#include "script/script_cookies.h"
+#include "net/cookies.h"
+#include "script/script_context.h"
+#include "script/script_run.h"
+#include "script/script_values.h"
+#include "session/frame_loading.h"
+#include "session/event_handlers.h"
+#include "session/frames.h"
+#include "session/navigation.h"
+#include "session/session.h"
+#include "session/session_info.h"
+#include "session/state_text.h"
+#include "session/view_calls.h"
+#include "session/view_state.h"
+#include "terminal/dialog.h"
+#include "terminal/input_terminal.h"
+#include "terminal/screen_output.h"
+#include "terminal/terminal_profile.h"
+#include "tests/net/http_fixture.h"
+#include "tests/net/http_peers.h"
+#include "tests/terminal/terminal_fixture.h"
+
+namespace {
+
+class PageScripts : public HttpTest {
+  protected:
+    piped_terminal pt;
+    std::string dir;
+    void SetUp() override {
+        HttpTest::SetUp();
+        reset_terminals_for_tests();
+        char tmpl[] = "/tmp/zivra-scripts-XXXXXX";
+        dir = mkdtemp(tmpl);
+        extensions_add_builtin();
+        enable_javascript = 1;
+    }
+    void TearDown() override {
+        close_all_terminals();
+        run_deferred_calls();
+        free_terminal_profiles();
+        free_translation_cache();
+        free_xlat_tables();
+        types_free_all();
+        free_system_error_texts();
+        enable_javascript = 1;
+        javascript_manual_confirmation = 1;
+        std::string rm = "rm -rf '" + dir + "'";
+        EXPECT_EQ(system(rm.c_str()), 0);
+        HttpTest::TearDown();
+    }
+    std::string page(const std::string &name, const std::string &text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        return "file://" + dir + "/" + name;
+    }
+    void open_url(const std::string &u) {
+        pt.open(session_window_handler);
+        int info_length = 0;
+        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
+        int length = 0;
+        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
+        std::memcpy(record + 16, "xterm", 5);
+        pt.send(record, static_cast<size_t>(length));
+        mem_free(record);
+        mem_free(info);
+    }
+    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
+    dialog_window *dialog() {
+        window *w = top_window(pt.t);
+        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
+    }
+    // Runs the loop until a dialog is open or the session has nothing left
+    // to load or run.
+    void settle() { run_loop([this] { add_timer(1, poll, this); }); }
+    static void poll(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || s->dialog() ||
+            (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request) &&
+             !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, poll, self);
+    }
+    static void wait_for_page(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || (!x->pending_request && x->top_frame->done && !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_for_page, self);
+    }
+    std::string screen() {
+        run_deferred_calls();
+        std::string s;
+        for (int y = 0; y < pt.t->height; y++) {
+            for (int x = 0; x < pt.t->width; x++) {
+                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
+                s += ch < 32 ? ' ' : static_cast<char>(ch);
+            }
+            s += '\n';
+        }
+        return s;
+    }
+    // The dialogs the page opens until it is idle, each answered with the key.
+    std::vector<std::string> dialogs_answered_with(int key) {
+        std::vector<std::string> seen;
+        for (int i = 0; i < 10; i++) {
+            settle();
+            if (!dialog()) break;
+            seen.push_back(screen());
+            pt.send_event(EV_KBD, key, 0);
+        }
+        return seen;
+    }
+    static void no_completion(frame_data *) {}
+    // A global variable of the top frame's scripts, as text; "" without a
+    // script state.
+    std::string global(const char *name) {
+        script_context *c = frame_script_context(ses()->top_frame);
+        if (!c) return "";
+        run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
+        kill_context_timers(c);
+        result_flag = 0;
+        for (int i = 0; i < 100000 && !c->aborted; i++) {
+            if (result_flag && !c->current_node && !c->control_stack) break;
+            interpreter_step(c);
+        }
+        js_value *v = pop_value(c);
+        c->running = 0;
+        if (!v) return "";
+        if (v->tag == JS_VARREF) deref_variable(reinterpret_cast<js_variable *>(v->word0), v, c);
+        char *text = value_to_string(v, c);
+        std::string out = text;
+        js_mem_free(text);
+        return out;
+    }
+    script_context *context() { return frame_script_context(ses()->top_frame); }
+    static char *engine_text(const char *text) { return js_copy_text(text, std::strlen(text)); }
+};
+
+bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
+
+struct page_case {
+    const char *name;
+    const char *source;
+    const char *log;        // what the page's code appended to log, in order
+    const char *page_text;  // shown once the scripts ran, or null
+};
+
+TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
+    const page_case cases[] = {
+        {"order.html",
+         "<body onload=\"log = log + 'L'\"><script>log = 'a'</script><p>middle text</p>"
+         "<script>log = log + 'b'</script><img onload=\"log = log + 'I'\"><script>log = log + 'c'</script>",
+         "abcL", "middle text"},
+        {"comment.html", "<script>log = 'a'</script><!-- <script>log = log + 'hidden'</script> -->"
+                         "<script>log = log + 'b'</script>", "ab", nullptr},
+        {"img_onload.html", "<body><script>log = 'a'</script><img onload=\"  JavaScript:log = log + 'I'\">", "aI",
+         nullptr},
+        {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
+        // An end tag inside a string ends the script text there; the cut code
+        // does not parse, and a frame whose script failed runs nothing more
+        // (its context stays aborted, so nothing can be read back either).
+        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
+        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "", "shown"},
+        {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
+         "abt", nullptr},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        EXPECT_EQ(ses()->top_frame->script_scan_position, -1);
+        if (c.page_text) {
+            EXPECT_TRUE(has(screen(), c.page_text)) << screen();
+        }
+        close_all_terminals();
+        run_deferred_calls();
+    }
+}
+
+TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
+    open_url(page("count.html", "<script>if (n) n = n + 1; else n = 1</script>"));
+    settle();
+    EXPECT_EQ(global("n"), "1");
+    script_context *before = context();
+    reload_session(ses(), -1);
+    settle();
+    EXPECT_NE(context(), nullptr);
+    EXPECT_EQ(global("n"), "1");
+    (void)before;
+}
+
+TEST_F(PageScripts, JavascriptUrlsRunInTheActiveFrameAndThePageStays) {
+    std::string u = page("plain.html", "<p>plain page</p><script>log = 'a'</script>");
+    open_url(u);
+    settle();
+    navigate_to(ses(), "javascript:log = log + 'u'");
+    settle();
+    EXPECT_EQ(global("log"), "au");
+    EXPECT_TRUE(has(screen(), "plain page")) << screen();
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
+}
+
+TEST_F(PageScripts, NothingRunsWithScriptsOff) {
+    enable_javascript = 0;
+    open_url(page("off.html", "<body onload=\"log = 1\"><script>log = 2</script><p>text</p>"));
+    settle();
+    EXPECT_FALSE(ses()->top_frame->script);
+    navigate_to(ses(), "javascript:log = 3");
+    settle();
+    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_TRUE(has(screen(), "text")) << screen();
+}
+
+class ScriptDialogs : public PageScripts {
+  protected:
+    void SetUp() override {
+        PageScripts::SetUp();
+        open_url(page("dialogs.html", "<p>still here</p><script>log = 'ran'</script>"));
+        settle();
+        ASSERT_TRUE(context());
+    }
+};
+
+TEST_F(ScriptDialogs, AlertShowsItsTextWithoutControlBytes) {
+    schedule_upcall_alert(context(), engine_text("tab\there\x1b[2Jbell\x07" "end"));
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Alert")) << s;
+    EXPECT_TRUE(has(s, "tab here[2Jbellend")) << s;
+    EXPECT_TRUE(has(s, "Kill script")) << s;
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(context()) << "OK only goes on";
+}
+
+TEST_F(ScriptDialogs, KillScriptEndsTheFramesScriptAndThePageStays) {
+    ses()->script_status = copy_text("set by a script");
+    schedule_upcall_confirm(context(), engine_text("Go on?"));
+    settle();
+    ASSERT_TRUE(dialog());
+    EXPECT_TRUE(has(screen(), "Question")) << screen();
+    EXPECT_TRUE(has(screen(), "Go on?")) << screen();
+    // OK, Cancel, then Kill script.
+    pt.send_event(EV_KBD, KBD_TAB, 0);
+    pt.send_event(EV_KBD, KBD_TAB, 0);
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_FALSE(ses()->script_status);
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+}
+
+TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
+    schedule_upcall_prompt(context(), engine_text("Your name?"), engine_text("Ann"));
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Enter string")) << s;
+    EXPECT_TRUE(has(s, "Your name?")) << s;
+    EXPECT_TRUE(has(s, "Ann")) << s;
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(ses()->top_frame->script);
+}
+
+TEST_F(ScriptDialogs, AnAnswerForAReplacedScriptIsDropped) {
+    schedule_upcall_confirm(context(), engine_text("Stale?"));
+    settle();
+    ASSERT_TRUE(dialog());
+    // A new page in the frame brings a new context while the question is open.
+    navigate_to(ses(), page("next.html", "<p>next page</p><script>log = 'next'</script>").c_str());
+    run_loop([this] { add_timer(1, wait_for_page, this); });
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(global("log"), "next");
+}
+
+
+// A part of the window's current URL, "(none)" for no text.
+std::string part(char *(*upcall)(frame_data *), frame_data *f) {
+    char *text = upcall(f);
+    std::string out = text ? text : "(none)";
+    if (text) mem_free(text);
+    return out;
+}
+
+TEST_F(ScriptDialogs, LocationPartsComeFromTheCurrentUrl) {
+    frame_data *f = ses()->top_frame;
+    std::string u = "file://" + dir + "/dialogs.html";
+    EXPECT_EQ(part(js_upcall_get_location, f), u);
+    EXPECT_EQ(part(js_upcall_get_location_protocol, f), "file:");
+    EXPECT_EQ(part(js_upcall_get_location_hostname, f), "");
+    EXPECT_EQ(part(js_upcall_get_location_host, f), "");
+    EXPECT_EQ(part(js_upcall_get_location_port, f), "(none)");
+    EXPECT_EQ(part(js_upcall_get_location_pathname, f), dir + "/dialogs.html");
+    EXPECT_EQ(part(js_upcall_get_location_search, f), "(none)");
+    EXPECT_EQ(part(js_upcall_get_location_hash, f), "(none)");
+    EXPECT_EQ(js_upcall_get_history_length(f), 1);
+}
+
+TEST_F(ScriptDialogs, GoingToAUrlAsksFirstAndAllowLoadsIt) {
+    std::string next = page("next.html", "<p>the next page</p>");
+    schedule_upcall_goto_url(context(), engine_text("next.html"), 0);
+    settle();
+    ASSERT_TRUE(dialog());
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Go to URL")) << s;
+    EXPECT_TRUE(has(s, "next.html")) << s;
+    EXPECT_TRUE(has(s, "Allow")) << s;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_TRUE(has(screen(), "the next page")) << screen();
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), next);
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
+
+    // Back one step, without asking.
+    javascript_manual_confirmation = 0;
+    ASSERT_TRUE(context() || (navigate_to(ses(), "javascript:log = 1"), settle(), context()));
+    schedule_upcall_history(context(), nullptr, -1);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+    // Rejecting keeps the page; forward moves do nothing.
+    javascript_manual_confirmation = 1;
+    schedule_upcall_goto_url(context(), engine_text("next.html"), 0);
+    settle();
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ESC, 0);
+    settle();
+    schedule_upcall_history(context(), nullptr, 1);
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_TRUE(has(screen(), "still here")) << screen();
+}
+
+TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/remote.html", "<p>remote page</p><script>log = 'r'</script>");
+    page("secret.html", "<p>local secret</p>");
+    javascript_manual_confirmation = 0;
+    open_url(nginx.url("/remote.html"));
+    settle();
+    ASSERT_TRUE(context());
+    std::string local = "file://" + dir + "/secret.html";
+    schedule_upcall_goto_url(context(), engine_text(local.c_str()), 0);
+    settle();
+    EXPECT_FALSE(has(screen(), "local secret")) << screen();
+    EXPECT_TRUE(has(screen(), "remote page")) << screen();
+    EXPECT_EQ(global("log"), "r") << "the script goes on";
+    close_all_terminals();
+    run_deferred_calls();
+}
+
+TEST_F(ScriptDialogs, StatusTextsShowInTheStatusLineWithoutControlBytes) {
+    frame_data *f = ses()->top_frame;
+    js_upcall_set_status(f, copy_text("busy\tnow\x1b[H"));
+    std::string s = screen();
+    EXPECT_TRUE(has(s.substr(s.size() - 71), "busy now[H")) << s;
+    EXPECT_EQ(part(js_upcall_get_status, f), "busy now[H");
+    js_upcall_set_status(f, copy_text(""));
+    EXPECT_EQ(part(js_upcall_get_status, f), "(none)");
+
+    js_upcall_set_default_status(f, copy_text("resting"));
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "resting");
+    s = screen();
+    EXPECT_TRUE(has(s.substr(s.size() - 71), "resting")) << s;
+    // An empty text clears it; killing the script clears it too.
+    js_upcall_set_default_status(f, copy_text(""));
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "(none)");
+    js_upcall_set_default_status(f, copy_text("again"));
+    jsint_kill_script(context());
+    EXPECT_EQ(part(js_upcall_get_default_status, f), "(none)");
+}
+
+TEST_F(ScriptDialogs, AWindowWithoutFramesIsItsOwnParentAndTop) {
+    frame_data *f = ses()->top_frame;
+    int32_t window = jsint_frame_window_id(f);
+    EXPECT_EQ(js_upcall_get_parent(f, window), window);
+    EXPECT_EQ(js_upcall_get_frame_top(f, window), window);
+    EXPECT_EQ(js_upcall_get_frame_top(f, (f->id << 8) | 1), window);
+    int count = -1;
+    EXPECT_EQ(js_upcall_get_subframes(f, window, &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(js_upcall_get_parent(f, (f->id << 8) | 6), -1) << "an image is no window";
+    EXPECT_EQ(js_upcall_get_parent(f, (9999 << 8) | 2), -1) << "no such frame";
+}
+
+struct click_case {
+    const char *name;
+    const char *source;
+    bool navigates;
+};
+
+TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
+    page("next.html", "<p>the next page</p>");
+    page("next.html?", "<p>the next page</p>");  // where an empty GET form goes
+    const click_case cases[] = {
+        {"link.html", "<a href=\"next.html\" onclick=\"log = 'clicked'\">go</a>", true},
+        {"plainsubmit.html", "<form action=\"next.html\"><input type=submit value=Send></form>", true},
+        {"submit.html", "<form action=\"next.html\" onsubmit=\"log = 'sent'\"><input type=submit value=Send></form>",
+         true},
+        {"refused.html", "<form action=\"next.html\" onsubmit=\"log = 'no'; false\"><input type=submit value=Send></form>",
+         false},
+        {"click_refused.html", "<form action=\"next.html\" onsubmit=\"log = 'ran'\">"
+                               "<input type=submit value=Send onclick=\"log = 'no'; false\"></form>", false},
+    };
+    for (const click_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        ses()->top_frame->vs->cursor_link = 0;
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_EQ(has(screen(), "the next page"), c.navigates) << screen();
+        if (!c.navigates) {
+            EXPECT_EQ(global("log"), "no");
+        }
+        EXPECT_FALSE(ses()->deferred_url);
+        close_all_terminals();
+        run_deferred_calls();
+    }
+}
+
+TEST_F(PageScripts, WrittenTextLandsBehindItsScriptAndThePageIsFormattedFromIt) {
+    const std::string tail = "<p>third</p>";
+    open_url(page("write.html", "<p>first</p><script>log = 1</script>" + tail));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_TRUE(f->script);
+    // Two writes of one inline script, as document.write makes them.
+    script_request *r = static_cast<script_request *>(mem_calloc(sizeof(script_request) + 4));
+    r->write_pos = static_cast<int>(tail.size());
+    f->script->active = r;
+    js_upcall_document_write(f, "<p>sec", 6);
+    js_upcall_document_write(f, "ond</p>", 7);
+    EXPECT_TRUE(r->wrote);
+    f->script->active = nullptr;
+    mem_free(r);
+    char *start, *end;
+    ASSERT_TRUE(jsint_get_written_source(f, &start, &end));
+    EXPECT_EQ(std::string(start, end), "<p>first</p><script>log = 1</script><p>second</p>" + tail);
+    f->done = f->partial = 0;
+    frame_load_callback(f->loading_request, f);
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "first")) << s;
+    EXPECT_TRUE(has(s, "second")) << s;
+    EXPECT_LT(s.find("second"), s.find("third")) << s;
+
+    // Code that does not stand in the page cannot write.
+    r = static_cast<script_request *>(mem_calloc(sizeof(script_request) + 4));
+    r->write_pos = -1;
+    f->script->active = r;
+    js_upcall_document_write(f, "<p>lost</p>", 11);
+    f->script->active = nullptr;
+    EXPECT_FALSE(r->wrote);
+    mem_free(r);
+    ASSERT_TRUE(jsint_get_written_source(f, &start, &end));
+    EXPECT_EQ(std::string(start, end).find("lost"), std::string::npos);
+}
+
+TEST_F(ScriptDialogs, DocumentAndNavigatorTexts) {
+    frame_data *f = ses()->top_frame;
+    std::string agent = part(js_upcall_get_useragent, f);
+    EXPECT_EQ(agent.rfind("Zivra (", 0), 0u) << agent;
+    EXPECT_EQ(part([](frame_data *) { return js_upcall_get_appname(); }, f), "Zivra");
+    std::strcpy(fake_useragent, "Other/1.0");
+    EXPECT_EQ(part(js_upcall_get_useragent, f), "Other/1.0");
+    EXPECT_EQ(part([](frame_data *) { return js_upcall_get_appversion(); }, f), "Other/1.0");
+    fake_useragent[0] = 0;
+    EXPECT_EQ(part(js_upcall_get_referrer, f), "") << "no referrer is sent by default";
+    EXPECT_EQ(part(js_upcall_get_window_name, f), "(none)");
+
+    js_upcall_set_title(f, copy_text("New\x1b]0;title"));
+    EXPECT_EQ(part(js_upcall_get_title, f), "New]0;title");
+    EXPECT_TRUE(f->document->no_cache);
+}
+
+TEST_F(PageScripts, NamedObjectsOfADocumentAndAForm) {
+    open_url(page("named.html", "<a href=\"x.html\">x</a><form name=\"login\" action=\"x.html\">"
+                                "<input name=\"user\"><input type=file name=\"up\">"
+                                "<input type=image name=\"pic\" src=\"p.png\"></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    EXPECT_EQ(jsint_find_document(document), f);
+    EXPECT_EQ(jsint_find_document(js_upcall_get_window_id(f)), f);
+    auto names = [&](int32_t in, const char *name) {
+        int count = -1;
+        int32_t *ids = jsint_find_objects_by_name(f, in, name, &count);
+        std::vector<int> types;
+        for (int i = 0; i < count; i++) types.push_back(jsint_type_of_id(ids[i]));
+        if (ids) mem_free(ids);
+        return types;
+    };
+    EXPECT_EQ(names(document, "login"), std::vector<int>{4});
+    EXPECT_EQ(names(document, "user"), std::vector<int>{7});
+    EXPECT_EQ(names(document, "pic"), std::vector<int>{12}) << "an image button answers as a select";
+    EXPECT_EQ(names(document, "up"), std::vector<int>{}) << "file fields have no element type";
+    EXPECT_EQ(names(document, "Login"), std::vector<int>{}) << "names keep their case";
+    EXPECT_EQ(names(document, ""), std::vector<int>{});
+
+    int count = 0;
+    int32_t *forms = jsint_find_objects_by_name(f, document, "login", &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    EXPECT_EQ(names(form, "user"), std::vector<int>{7});
+    EXPECT_NE(jsint_find_object(f, form), nullptr);
+
+    EXPECT_NE(jsint_find_object(f, (0 << 8) | 3), nullptr);
+    EXPECT_EQ(jsint_find_object(f, (-1 * 256) | 3), nullptr);
+    EXPECT_EQ(jsint_find_object(f, (f->document->link_count << 8) | 3), nullptr);
+    int32_t user = 0;
+    int32_t *ids = jsint_find_objects_by_name(f, document, "user", &count);
+    ASSERT_EQ(count, 1);
+    user = ids[0];
+    mem_free(ids);
+    auto *element = static_cast<script_element *>(jsint_find_object(f, user));
+    ASSERT_TRUE(element);
+    EXPECT_STREQ(element->control->name, "user");
+    EXPECT_TRUE(element->state);
+    mem_free(element);
+}
+
+TEST_F(PageScripts, AssignedCookiesAreStoredOnceCompleteAndReadBack) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/shop/cart.html", "<p>cart</p><script>log = 1</script>");
+    open_url(nginx.url("/shop/cart.html"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_TRUE(context());
+    auto assign = [&](const char *text) {
+        if (context()->pending_cookie) js_mem_free(context()->pending_cookie);
+        context()->pending_cookie = engine_text(text);
+        jsint_set_cookies(f, 0);
+    };
+    auto read = [&] {
+        char *text = js_upcall_get_cookies(f);
+        std::string out = text ? text : "(none)";
+        if (text) mem_free(text);
+        return out;
+    };
+    EXPECT_EQ(read(), "(none)");
+    // The first cookie and its attributes are complete; the second waits for
+    // its ';' or the end of the run.
+    assign("item=book; path=/shop; expires=Fri, 01 Jan 2100 00:00:00 GMT; size=2");
+    ASSERT_TRUE(context()->pending_cookie);
+    EXPECT_STREQ(context()->pending_cookie, " size=2");
+    EXPECT_EQ(read(), "item=book;  size=2");
+    jsint_set_cookies(f, 1);
+    EXPECT_FALSE(context()->pending_cookie);
+    EXPECT_EQ(read(), "size=2; item=book");
+    // Another path is not shown.
+    assign("other=1; path=/elsewhere;");
+    EXPECT_EQ(read(), "size=2; item=book");
+    // A segment without a value holds no cookie.
+    assign("flag;x=1;");
+    EXPECT_EQ(read(), "x=1; size=2; item=book");
+    close_all_terminals();
+    run_deferred_calls();
+    free_cookie_store();
+}
+
+TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
+    ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0700), 0);
+    open_url(page("dir/forms.html",
+                  "<a href=\"a.html\" target=\"side\">a</a><a href=\"b.html\">b</a>"
+                  "<form action=\"get.cgi\"><input name=q><input type=submit></form>"
+                  "<form></form>"
+                  "<form method=post enctype=\"multipart/form-data\" action=\"up.cgi\" target=\"out\">"
+                  "<input type=submit value=Up></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    auto text = [](char *t) {
+        std::string out = t ? t : "(none)";
+        if (t) mem_free(t);
+        return out;
+    };
+    int count = -1;
+    int32_t *links = js_upcall_get_links(f, document, &count);
+    ASSERT_EQ(count, f->document->link_count);
+    EXPECT_EQ(count, 5) << "two links, a field and two buttons";
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[0])), "side");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[1])), "");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (count << 8) | 3)), "(none)");
+    mem_free(links);
+
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 2) << "a form without controls has no id";
+    int32_t get = forms[0], post = forms[1];
+    mem_free(forms);
+    EXPECT_EQ(text(js_upcall_get_form_method(f, document, get)), "GET");
+    EXPECT_EQ(text(js_upcall_get_form_encoding(f, document, get)), "application/x-www-form-urlencoded");
+    EXPECT_EQ(text(js_upcall_get_form_target(f, document, get)), "(none)");
+    EXPECT_EQ(text(js_upcall_get_form_method(f, document, post)), "POST");
+    EXPECT_EQ(text(js_upcall_get_form_encoding(f, document, post)), "multipart/form-data");
+    EXPECT_EQ(text(js_upcall_get_form_target(f, document, post)), "out");
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/get.cgi");
+
+    js_upcall_set_form_action(f, document, get, copy_text("next.cgi"));
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/next.cgi");
+    EXPECT_TRUE(f->document->no_cache);
+    EXPECT_EQ(text(js_upcall_get_form_action(f, document, (12345 << 8) | 4)), "(none)");
+}
+
+TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
+    open_url(page("controls.html",
+                  "<a name=\"one\"></a><a name=\"two\"></a>"
+                  "<form action=\"x.cgi\"><input name=\"who\" value=\"Ann\"><input type=file name=f>"
+                  "<input type=checkbox name=c checked><input type=radio name=r><input type=radio name=r>"
+                  "<select name=s><option value=1>One<option value=2 selected>Two</select>"
+                  "<input type=reset></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    auto text = [](char *t) {
+        std::string out = t ? t : "(none)";
+        if (t) mem_free(t);
+        return out;
+    };
+    int count = 0;
+    int32_t *anchors = js_upcall_get_anchors(f, document, &count);
+    EXPECT_EQ(count, 2);
+    if (anchors) mem_free(anchors);
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    int32_t *elements = js_upcall_get_form_elements(f, document, form, &count);
+    ASSERT_EQ(count, 6) << "the file field is left out";
+    std::vector<int32_t> e(elements, elements + count);
+    mem_free(elements);
+    std::vector<int> types;
+    for (int32_t id : e) types.push_back(jsint_type_of_id(id));
+    EXPECT_EQ(types, (std::vector<int>{7, 10, 11, 11, 12, 14}));
+
+    EXPECT_EQ(text(js_upcall_get_form_element_name(f, document, e[0])), "who");
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Ann");
+    js_upcall_set_form_element_value(f, document, e[0], copy_text("Bob"));
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Bob");
+    EXPECT_EQ(text(js_upcall_get_form_element_default_value(f, document, e[0])), "Ann");
+    EXPECT_TRUE(has(screen(), "Bob")) << screen();
+
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 1);
+    js_upcall_set_checkbox_radio_checked(f, document, e[1], 0);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 0);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_default_checked(f, document, e[1]), 1);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[0]), -1) << "a text field has no checked state";
+    EXPECT_EQ(js_upcall_get_radio_length(f, document, e[2]), 2);
+
+    EXPECT_EQ(js_upcall_get_select_length(f, document, e[4]), 2);
+    EXPECT_EQ(js_upcall_get_select_index(f, document, e[4]), 1);
+    select_option_info *options = js_upcall_get_select_options(f, document, e[4], &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_STREQ(options[1].value, "2");
+    EXPECT_EQ(options[1].selected, 1);
+    for (int i = 0; i < count; i++) {
+        mem_free(options[i].text);
+        mem_free(options[i].value);
+    }
+    mem_free(options);
+
+    // Clicking a checkbox toggles it; reset brings the defaults back.
+    js_upcall_click(f, document, e[1]);
+    EXPECT_EQ(js_upcall_get_checkbox_radio_checked(f, document, e[1]), 1);
+    js_upcall_reset(f, document, form);
+    EXPECT_EQ(text(js_upcall_get_form_element_value(f, document, e[0])), "Ann");
+}
+
+TEST_F(PageScripts, FocusMovesTheCursorAndSubmitWaitsForOnsubmit) {
+    page("done.html?q=", "<p>sent away</p>");
+    page("done.html?q=x", "<p>sent away</p>");
+    open_url(page("focus.html", "<a href=\"a.html\">a</a><form action=\"done.html\" onsubmit=\"log = 's'\">"
+                                "<input name=q onfocus=\"log = 'focused'\"></form><script>log = 0</script>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int32_t document = js_upcall_get_document_id(f);
+    int count = 0;
+    int32_t *ids = jsint_find_objects_by_name(f, document, "q", &count);
+    ASSERT_EQ(count, 1);
+    int32_t q = ids[0];
+    mem_free(ids);
+    EXPECT_EQ(f->vs->cursor_link, 0);
+    js_upcall_focus(f, document, q);
+    EXPECT_EQ(f->vs->cursor_link, 1);
+    settle();
+    EXPECT_EQ(global("log"), "focused");
+
+    // A key handler set by a script lands on the control's link.
+    js_upcall_set_form_element_event_handler(f, document, q, 91, copy_text("log = 'key'"));
+    ASSERT_TRUE(f->document->links[1].event_handlers);
+    EXPECT_STREQ(f->document->links[1].event_handlers->onkeydown, "log = 'key'");
+    js_upcall_set_form_element_event_handler(f, document, q, 90, copy_text("ignored"));
+
+    int32_t *forms = js_upcall_get_forms(f, document, &count);
+    ASSERT_EQ(count, 1);
+    int32_t form = forms[0];
+    mem_free(forms);
+    js_upcall_submit(f, document, form);
+    settle();
+    EXPECT_TRUE(has(screen(), "sent away")) << screen();
+}
+
+TEST_F(PageScripts, DocumentAllListsFormsThenControlsOncePerObject) {
+    open_url(page("all.html", "<form name=\"f\" action=\"x\"><input name=a><input name=b><input type=file name=up>"
+                              "</form><script>log = 1</script>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    int count = -1;
+    intptr_t *all = js_upcall_get_all(f, js_upcall_get_document_id(f), &count);
+    ASSERT_EQ(count, 9) << "the form once, two controls, no file field";
+    std::vector<std::string> seen;
+    for (int i = 0; i < count; i += 3) {
+        EXPECT_EQ(all[i], js_upcall_get_window_id(f));
+        char *name = reinterpret_cast<char *>(all[i + 2]);
+        seen.push_back(std::to_string(jsint_type_of_id(static_cast<int32_t>(all[i + 1]))) + ":" + (name ? name : ""));
+        if (name) mem_free(name);
+    }
+    mem_free(all);
+    EXPECT_EQ(seen, (std::vector<std::string>{"4:f", "7:a", "7:b"}));
+}
+
+TEST_F(PageScripts, ScriptFilesRunInPlaceAndMissingOnesAreSkipped) {
+    page("lib.js", "log = log + 'file'");
+    open_url(page("src.html", "<script>log = 'a'</script><script src=\"lib.js\">log = 'inline ignored'</script>"
+                              "<script src=\"missing.js\"></script><script>log = log + 'z'</script>"));
+    settle();
+    EXPECT_EQ(global("log"), "afilez");
+}
+
+TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
+    open_url(page("keys.html", "<body onkeydown=\"log = log + 'd'\" onkeypress=\"log = log + 'p'\"><p>keys</p>"
+                               "<script>log = ''</script>"));
+    settle();
+    pt.send_event(EV_KBD, 'x', 0);
+    settle();
+    EXPECT_EQ(global("log"), "dp");
+    close_all_terminals();
+    run_deferred_calls();
+
+    open_url(page("refuse.html", "<body onkeydown=\"log = log + 'd'; false\" onkeypress=\"log = log + 'p'\">"
+                                 "<script>log = ''</script>"));
+    settle();
+    pt.send_event(EV_KBD, 'x', 0);
+    settle();
+    EXPECT_EQ(global("log"), "d");
+}
+
+} // namespace
