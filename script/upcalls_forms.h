@@ -6,12 +6,7 @@
 
 struct frame_data;
 
-struct select_option_info {
-    int default_selected;
-    int selected;
-    char *text;
-    char *value;
-};
+#include "script/builtin_browser_upcalls.h"
 
 // Arrays and texts are new (mem_free); -1 or none when nothing is found.
 // Every text argument is taken over.

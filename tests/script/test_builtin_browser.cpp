@@ -18,8 +18,12 @@ class BrowserObjectTest : public BuiltinTest {
         browser.reset();
         // Where the browser's real side is linked, it answers instead of the
         // double, and these cases, written for the double, do not apply.
-        if (char *name = js_upcall_get_appname()) mem_free(name);
+        // The page-writing upcall lives with the frames' run queues, which
+        // the engine always links once they exist: when it does not reach
+        // the double, neither do the others.
+        js_upcall_document_write(nullptr, "", 0);
         if (browser.calls.empty()) GTEST_SKIP() << "the browser's real side answers upcalls";
+        browser.reset();
         browser.reset();
         browser.ids["get_forms"] = {form_id};
         browser.ids["get_form_elements"] = {text_id, textarea_id, checkbox_id, select_id, button_id};
