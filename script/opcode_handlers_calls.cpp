@@ -205,17 +205,7 @@ void handle_new(script_context *context) {
 }
 
 void handle_parametry(script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1:
-        result_flag = 0;
-        run_child(node, node->op2, 2, context);
-        return;
-    case 2: break;
-    default: report_bad_step("parametry");
-    }
-    node->step = 0;
+    if (!operands_ready_in_turn("parametry", context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
     js_value *cell = new_value(JS_ARGCELL, pointer_word(left));

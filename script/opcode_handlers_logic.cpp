@@ -152,17 +152,7 @@ static void assign_to_variable(js_variable *variable, js_value *value, bool loca
 }
 
 static void assignment(const char *name, bool local, script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1:
-        result_flag = 0;
-        run_child(node, node->op2, 2, context);
-        return;
-    case 2: break;
-    default: report_bad_step(name);
-    }
-    node->step = 0;
+    if (!operands_ready_in_turn(name, context)) return;
     js_value *value = pop_value(context);
     dereference_value(value, context);
     js_value *target = pop_value(context);
@@ -197,13 +187,7 @@ static bool is_scope_above(addrspace *space, script_context *context) {
 }
 
 void handle_delete(script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step("delete");
-    }
-    node->step = 0;
+    if (!operand_ready("delete", context)) return;
     js_value *target = pop_value(context);
     const char *error = nullptr;
     if (target->tag != JS_VARREF) {
@@ -443,13 +427,7 @@ void handle_plusassign(script_context *context) { compound_assignment(plus_assig
 
 // ++ and --, before or after the operand.
 static void increment(const char *name, int delta, bool postfix, const char *error, script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step(name);
-    }
-    node->step = 0;
+    if (!operand_ready(name, context)) return;
     js_value *target = pop_value(context);
     if (target->tag != JS_VARREF) {
         free_value(target, context);
@@ -523,18 +501,7 @@ void handle_multiply(script_context *context) { product("multiply", false, conte
 void handle_divide(script_context *context) { product("divide", true, context); }
 
 void handle_xor(script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1:
-        // No snapshot: the left operand is read after the right one ran.
-        run_child(node, node->op2, 2, context);
-        result_flag = 0;
-        return;
-    case 2: break;
-    default: report_bad_step("xor");
-    }
-    node->step = 0;
+    if (!operands_ready_in_turn("xor", context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
     int32_t r = value_to_int(right, context);
@@ -543,13 +510,7 @@ void handle_xor(script_context *context) {
 }
 
 static void unary(const char *name, bool complement, script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step(name);
-    }
-    node->step = 0;
+    if (!operand_ready(name, context)) return;
     js_value *operand = pop_value(context);
     js_value *result;
     if (complement) {

@@ -25,13 +25,8 @@ static bool accept_declarator(intercode_node *node, js_value *value, script_cont
 }
 
 void handle_var(script_context *context) {
+    if (!operand_ready("var", context)) return;
     intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step("var");
-    }
-    node->step = 0;
     js_value *value = pop_value(context);
     if (!accept_declarator(node, value, context)) script_fatal("Divny typ v inicializaci promenne!\n", context);
     free_value(value, context);
@@ -39,13 +34,8 @@ void handle_var(script_context *context) {
 }
 
 void handle_variable(script_context *context) {
+    if (!operand_ready("variable", context)) return;
     intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step("variable");
-    }
-    node->step = 0;
     js_value *value = pop_value(context);
     if (!accept_declarator(node, value, context)) script_fatal("Internal:Divny typ v inicializaci promenne!\n", context);
     free_value(value, context);
@@ -222,17 +212,7 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
 }
 
 void handle_array(script_context *context) {
-    intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1:
-        run_child(node, node->op2, 2, context);
-        result_flag = 0;
-        return;
-    case 2: break;
-    default: report_bad_step("array");
-    }
-    node->step = 0;
+    if (!operands_ready_in_turn("array", context)) return;
     char *text = value_to_string(pop_value(context), context);
     bool numeric = numeric_index(text);
     int number = atoi(text);

@@ -309,13 +309,8 @@ void handle_myswitch(script_context *context) {
 }
 
 void handle_mycasecmp(script_context *context) {
+    if (!operand_ready("mycasecmp", context)) return;
     intercode_node *node = node_of(context);
-    switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
-    case 1: break;
-    default: report_bad_step("mycasecmp");
-    }
-    node->step = 0;
     js_value *case_value = pop_value(context);
     // A case naming a variable compares that variable's value.
     dereference_value(case_value, context);

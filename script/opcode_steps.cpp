@@ -98,3 +98,25 @@ double remainder_of(double l, double r) {
     if (r == js_neg_infinity) return -std::fabs(l);
     return clamp_to_infinity(std::fmod(l, r));
 }
+
+bool operand_ready(const char *name, script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return false;
+    case 1: node->step = 0; return true;
+    default: report_bad_step(name);
+    }
+}
+
+bool operands_ready_in_turn(const char *name, script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, 1, context); return false;
+    case 1:
+        run_child(node, node->op2, 2, context);
+        result_flag = 0;
+        return false;
+    case 2: node->step = 0; return true;
+    default: report_bad_step(name);
+    }
+}

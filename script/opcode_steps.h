@@ -65,6 +65,14 @@ void end_for_in(intercode_node *node, script_context *context);
 // variable's value, then the right one; true once both are on the stack.
 bool two_operands_ready(const char *name, script_context *context);
 
+// States 0 and 1 of a one-operand node: true once its operand is on the
+// stack and the node is back in state 0.
+bool operand_ready(const char *name, script_context *context);
+
+// States 0 and 1 of a two-operand node that runs both children as they come,
+// with no snapshot of the left one; true once both are on the stack.
+bool operands_ready_in_turn(const char *name, script_context *context);
+
 // A value kept on the stack while script runs does not keep its object
 // alive; an object that died meanwhile is forgotten (the value becomes
 // `dead_tag` with word 0) so that nothing reads it.
