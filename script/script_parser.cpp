@@ -441,40 +441,30 @@ intercode_node *statement() {
     }
 }
 
-intercode_node *element_list() {
+// Items split by commas, nested to the right under `opcode`; with `holes`,
+// a comma or ']' where an item would stand leaves that item empty.
+intercode_node *comma_list(intercode_node *(*item)(), bool holes, int opcode) {
     held_items list;
     for (;;) {
         int t = peek();
-        intercode_node *e = (t == ',' || t == ']') ? nullptr : assign_expr();
+        intercode_node *e = (holes && (t == ',' || t == ']')) ? nullptr : item();
         if (parse_failed || !list.add(e)) return nullptr;
         if (peek() != ',') break;
         take();
     }
-    return right_nested(4, list.items, false);
+    return right_nested(opcode, list.items, false);
 }
+
+intercode_node *element_list() { return comma_list(assign_expr, true, 4); }
 
 intercode_node *argument_list_opt() {
     if (peek() == ')') return nullptr;
-    held_items list;
-    for (;;) {
-        intercode_node *e = assign_expr();
-        if (parse_failed || !list.add(e)) return nullptr;
-        if (peek() != ',') break;
-        take();
-    }
-    return right_nested(4, list.items, false);
+    return comma_list(assign_expr, false, 4);
 }
 
 intercode_node *parameter_list_opt() {
     if (peek() == ')') return nullptr;
-    held_items list;
-    for (;;) {
-        intercode_node *e = identifier();
-        if (parse_failed || !list.add(e)) return nullptr;
-        if (peek() != ',') break;
-        take();
-    }
-    return right_nested(99, list.items, false);
+    return comma_list(identifier, false, 99);
 }
 
 intercode_node *primary() {
