@@ -55,6 +55,38 @@ char *to_display(frame_data *f, const char *text) {
 
 bool same_name(const char *a, const char *b) { return (!a && !b) || (a && b && !std::strcmp(a, b)); }
 
+char *copy_unconverted(frame_data *, const char *text) { return copy_text(text); }
+
+// Replaces one text of a form control when the script gives a different one;
+// the document then no longer matches its cached form. Frees `text`.
+void replace_control_text(frame_data *f, int32_t document_id, int32_t id, int high, const char *operation,
+                          char *form_field::*field, char *(*convert)(frame_data *, const char *), char *text) {
+    frame_data *of = nullptr;
+    script_element *e = element(f, document_id, id, 7, high, operation, &of);
+    if (e && !same_name(e->control->*field, text)) {
+        if (e->control->*field) mem_free(e->control->*field);
+        e->control->*field = convert(of, text);
+        of->document->no_cache = 1;
+    }
+    if (e) mem_free(e);
+    mem_free(text);
+}
+
+// A control's text in the document's code page; a missing one reads empty.
+char *control_text_for_document(frame_data *f, int32_t document_id, int32_t id, int high, const char *operation,
+                                const char *(*text_of)(const script_element *)) {
+    frame_data *of = nullptr;
+    script_element *e = element(f, document_id, id, 7, high, operation, &of);
+    if (!e) return nullptr;
+    const char *text = text_of(e);
+    char *value = to_document(of, text ? text : "");
+    mem_free(e);
+    return value;
+}
+
+const char *default_value_of(const script_element *e) { return e->control->default_value; }
+const char *value_of(const script_element *e) { return e->state->value; }
+
 } // namespace
 
 int32_t *js_upcall_get_form_elements(frame_data *f, int32_t document_id, int32_t form_id, int *count) {
@@ -133,45 +165,22 @@ char *js_upcall_get_form_element_name(frame_data *f, int32_t document_id, int32_
 }
 
 void js_upcall_set_form_element_name(frame_data *f, int32_t document_id, int32_t id, char *name) {
-    frame_data *of = nullptr;
-    script_element *e = element(f, document_id, id, 7, 16, "js_upcall_set_form_element_name", &of);
-    if (e && !same_name(e->control->name, name)) {
-        if (e->control->name) mem_free(e->control->name);
-        e->control->name = copy_text(name);
-        of->document->no_cache = 1;
-    }
-    if (e) mem_free(e);
-    mem_free(name);
+    replace_control_text(f, document_id, id, 16, "js_upcall_set_form_element_name", &form_field::name, copy_unconverted,
+                         name);
 }
 
 char *js_upcall_get_form_element_default_value(frame_data *f, int32_t document_id, int32_t id) {
-    frame_data *of = nullptr;
-    script_element *e = element(f, document_id, id, 7, 15, "js_upcall_get_form_element_default_value", &of);
-    if (!e) return nullptr;
-    char *value = to_document(of, e->control->default_value ? e->control->default_value : "");
-    mem_free(e);
-    return value;
+    return control_text_for_document(f, document_id, id, 15, "js_upcall_get_form_element_default_value",
+                                     default_value_of);
 }
 
 void js_upcall_set_form_element_default_value(frame_data *f, int32_t document_id, int32_t id, char *text) {
-    frame_data *of = nullptr;
-    script_element *e = element(f, document_id, id, 7, 15, "js_upcall_set_form_element_default_value", &of);
-    if (e && !same_name(e->control->default_value, text)) {
-        if (e->control->default_value) mem_free(e->control->default_value);
-        e->control->default_value = to_display(of, text);
-        of->document->no_cache = 1;
-    }
-    if (e) mem_free(e);
-    mem_free(text);
+    replace_control_text(f, document_id, id, 15, "js_upcall_set_form_element_default_value",
+                         &form_field::default_value, to_display, text);
 }
 
 char *js_upcall_get_form_element_value(frame_data *f, int32_t document_id, int32_t id) {
-    frame_data *of = nullptr;
-    script_element *e = element(f, document_id, id, 7, 9, "js_upcall_get_form_element_value", &of);
-    if (!e) return nullptr;
-    char *value = to_document(of, e->state->value ? e->state->value : "");
-    mem_free(e);
-    return value;
+    return control_text_for_document(f, document_id, id, 9, "js_upcall_get_form_element_value", value_of);
 }
 
 void js_upcall_set_form_element_value(frame_data *f, int32_t document_id, int32_t id, char *text) {
