@@ -120,16 +120,7 @@ void handle_plus(script_context *context) {
     pop_operands(&left, &right, context);
     js_value *result;
     if (left->tag == JS_STRING || right->tag == JS_STRING) {
-        char *l = value_to_string(left, context);
-        char *r = value_to_string(right, context);
-        size_t ll = strlen(l), rl = strlen(r);
-        if (ll + rl > 2147483646u - js_block_header) too_large_block(__FILE__, __LINE__);
-        char *joined = static_cast<char *>(js_mem_alloc(ll + rl + 1));
-        memcpy(joined, l, ll);
-        memcpy(joined + ll, r, rl + 1);
-        js_mem_free(l);
-        js_mem_free(r);
-        result = new_string_value(joined);
+        result = join_texts(left, right, context);
     } else if (left->tag == JS_INT && right->tag == JS_INT) {
         result = new_int_value(wrapping_add(value_int(left), value_int(right)));
         free_value(left, context);

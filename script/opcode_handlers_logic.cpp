@@ -270,19 +270,6 @@ static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_c
     return nullptr;
 }
 
-static js_value *join_texts(js_value *left, js_value *right, script_context *context) {
-    char *l = value_to_string(left, context);
-    char *r = value_to_string(right, context);
-    size_t ll = strlen(l), rl = strlen(r);
-    if (ll + rl > 2147483646u - js_block_header) too_large_block(__FILE__, __LINE__);
-    char *joined = static_cast<char *>(js_mem_alloc(ll + rl + 1));
-    memcpy(joined, l, ll);
-    memcpy(joined + ll, r, rl + 1);
-    js_mem_free(l);
-    js_mem_free(r);
-    return new_string_value(joined);
-}
-
 static js_value *combine(const compound_operator &op, js_value *left, js_value *right, script_context *context) {
     switch (op.kind) {
     case INTEGER_OP: {

@@ -2,6 +2,7 @@
 #include "script/opcode_steps.h"
 
 #include <cmath>
+#include <cstring>
 
 js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context) {
     js_variable *holder = lookup_var(parlist_name_key, space, context);
@@ -119,4 +120,17 @@ bool operands_ready_in_turn(const char *name, script_context *context) {
     case 2: node->step = 0; return true;
     default: report_bad_step(name);
     }
+}
+
+js_value *join_texts(js_value *left, js_value *right, script_context *context) {
+    char *l = value_to_string(left, context);
+    char *r = value_to_string(right, context);
+    size_t ll = strlen(l), rl = strlen(r);
+    if (ll + rl > 2147483646u - js_block_header) too_large_block(__FILE__, __LINE__);
+    char *joined = static_cast<char *>(js_mem_alloc(ll + rl + 1));
+    memcpy(joined, l, ll);
+    memcpy(joined + ll, r, rl + 1);
+    js_mem_free(l);
+    js_mem_free(r);
+    return new_string_value(joined);
 }

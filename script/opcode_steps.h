@@ -80,6 +80,10 @@ void forget_dead_object(js_value *value, int32_t dead_tag, script_context *conte
 // The same for every item of an argument list.
 void forget_dead_arguments(js_value *list, script_context *context);
 
+// The string result of + on two values, either of them text; both are
+// consumed.
+js_value *join_texts(js_value *left, js_value *right, script_context *context);
+
 double negate_number(double x);
 // A float beyond the ordinary range becomes the matching infinity.
 double clamp_to_infinity(double x);
