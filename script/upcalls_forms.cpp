@@ -84,6 +84,19 @@ char *control_text_for_document(frame_data *f, int32_t document_id, int32_t id, 
     return value;
 }
 
+// A checkbox's or radio button's flag; -1 when the id names neither.
+int checkbox_flag(frame_data *f, int32_t document_id, int32_t id, const char *operation,
+                  int (*flag_of)(const script_element *)) {
+    script_element *e = element(f, document_id, id, 10, 11, operation);
+    if (!e) return -1;
+    int checked = flag_of(e);
+    mem_free(e);
+    return checked;
+}
+
+int checked_of(const script_element *e) { return e->state->state; }
+int default_checked_of(const script_element *e) { return e->control->default_state; }
+
 const char *default_value_of(const script_element *e) { return e->control->default_value; }
 const char *value_of(const script_element *e) { return e->state->value; }
 
@@ -121,11 +134,7 @@ int32_t *js_upcall_get_anchors(frame_data *f, int32_t document_id, int *count) {
 }
 
 int js_upcall_get_checkbox_radio_checked(frame_data *f, int32_t document_id, int32_t id) {
-    script_element *e = element(f, document_id, id, 10, 11, "js_upcall_get_checkbox_radio_checked");
-    if (!e) return -1;
-    int checked = e->state->state;
-    mem_free(e);
-    return checked;
+    return checkbox_flag(f, document_id, id, "js_upcall_get_checkbox_radio_checked", checked_of);
 }
 
 void js_upcall_set_checkbox_radio_checked(frame_data *f, int32_t document_id, int32_t id, int value) {
@@ -138,11 +147,7 @@ void js_upcall_set_checkbox_radio_checked(frame_data *f, int32_t document_id, in
 }
 
 int js_upcall_get_checkbox_radio_default_checked(frame_data *f, int32_t document_id, int32_t id) {
-    script_element *e = element(f, document_id, id, 10, 11, "js_upcall_get_checkbox_radio_default_checked");
-    if (!e) return -1;
-    int checked = e->control->default_state;
-    mem_free(e);
-    return checked;
+    return checkbox_flag(f, document_id, id, "js_upcall_get_checkbox_radio_default_checked", default_checked_of);
 }
 
 void js_upcall_set_checkbox_radio_default_checked(frame_data *f, int32_t document_id, int32_t id, int value) {
