@@ -254,6 +254,19 @@ static bool is_active_scope(addrspace *space, script_context *context) {
     return false;
 }
 
+// Forgets every entry that still waits to delete the space.
+static void drop_from_deletion_queue(addrspace *space, script_context *context) {
+    for (deletion_entry **e = &context->deletion_queue; *e;) {
+        if ((*e)->space == space) {
+            deletion_entry *dead = *e;
+            *e = dead->next;
+            js_mem_free(dead);
+        } else {
+            e = &(*e)->next;
+        }
+    }
+}
+
 static void unlink_space(addrspace *space) {
     del_from_list(space);
     js_mem_free(space->buckets);
@@ -300,15 +313,7 @@ void Del_ns(addrspace *space, script_context *context) {
         }
     }
     // A space still waiting in the deletion queue is gone now.
-    for (deletion_entry **e = &context->deletion_queue; *e;) {
-        if ((*e)->space == space) {
-            deletion_entry *dead = *e;
-            *e = dead->next;
-            js_mem_free(dead);
-        } else {
-            e = &(*e)->next;
-        }
-    }
+    drop_from_deletion_queue(space, context);
     unlink_space(space);
 }
 
@@ -324,15 +329,7 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
         }
     }
     if (keep) return;
-    for (deletion_entry **e = &context->deletion_queue; *e;) {
-        if ((*e)->space == space) {
-            deletion_entry *dead = *e;
-            *e = dead->next;
-            js_mem_free(dead);
-        } else {
-            e = &(*e)->next;
-        }
-    }
+    drop_from_deletion_queue(space, context);
     unlink_space(space);
 }
 
