@@ -84,17 +84,19 @@ char *control_text_for_document(frame_data *f, int32_t document_id, int32_t id, 
     return value;
 }
 
-// A checkbox's or radio button's flag; -1 when the id names neither.
-int checkbox_flag(frame_data *f, int32_t document_id, int32_t id, const char *operation,
-                  int (*flag_of)(const script_element *)) {
-    script_element *e = element(f, document_id, id, 10, 11, operation);
+// A number a checkbox, radio button or select keeps; -1 when the id names no
+// element of a type between low and high.
+int control_number(frame_data *f, int32_t document_id, int32_t id, int low, int high, const char *operation,
+                   int (*number_of)(const script_element *)) {
+    script_element *e = element(f, document_id, id, low, high, operation);
     if (!e) return -1;
-    int checked = flag_of(e);
+    int number = number_of(e);
     mem_free(e);
-    return checked;
+    return number;
 }
 
-int checked_of(const script_element *e) { return e->state->state; }
+int state_of(const script_element *e) { return e->state->state; }
+int option_count_of(const script_element *e) { return e->control->option_count; }
 int default_checked_of(const script_element *e) { return e->control->default_state; }
 
 const char *default_value_of(const script_element *e) { return e->control->default_value; }
@@ -134,7 +136,7 @@ int32_t *js_upcall_get_anchors(frame_data *f, int32_t document_id, int *count) {
 }
 
 int js_upcall_get_checkbox_radio_checked(frame_data *f, int32_t document_id, int32_t id) {
-    return checkbox_flag(f, document_id, id, "js_upcall_get_checkbox_radio_checked", checked_of);
+    return control_number(f, document_id, id, 10, 11, "js_upcall_get_checkbox_radio_checked", state_of);
 }
 
 void js_upcall_set_checkbox_radio_checked(frame_data *f, int32_t document_id, int32_t id, int value) {
@@ -147,7 +149,8 @@ void js_upcall_set_checkbox_radio_checked(frame_data *f, int32_t document_id, in
 }
 
 int js_upcall_get_checkbox_radio_default_checked(frame_data *f, int32_t document_id, int32_t id) {
-    return checkbox_flag(f, document_id, id, "js_upcall_get_checkbox_radio_default_checked", default_checked_of);
+    return control_number(f, document_id, id, 10, 11, "js_upcall_get_checkbox_radio_default_checked",
+                          default_checked_of);
 }
 
 void js_upcall_set_checkbox_radio_default_checked(frame_data *f, int32_t document_id, int32_t id, int value) {
@@ -259,11 +262,7 @@ int js_upcall_get_radio_length(frame_data *f, int32_t document_id, int32_t id) {
 }
 
 int js_upcall_get_select_length(frame_data *f, int32_t document_id, int32_t id) {
-    script_element *e = element(f, document_id, id, 12, 12, "js_upcall_get_select_length");
-    if (!e) return -1;
-    int n = e->control->option_count;
-    mem_free(e);
-    return n;
+    return control_number(f, document_id, id, 12, 12, "js_upcall_get_select_length", option_count_of);
 }
 
 select_option_info *js_upcall_get_select_options(frame_data *f, int32_t document_id, int32_t id, int *count) {
@@ -284,11 +283,7 @@ select_option_info *js_upcall_get_select_options(frame_data *f, int32_t document
 }
 
 int js_upcall_get_select_index(frame_data *f, int32_t document_id, int32_t id) {
-    script_element *e = element(f, document_id, id, 12, 12, "js_upcall_get_select_index");
-    if (!e) return -1;
-    int index = e->state->state;
-    mem_free(e);
-    return index;
+    return control_number(f, document_id, id, 12, 12, "js_upcall_get_select_index", state_of);
 }
 
 namespace {
