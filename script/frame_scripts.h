@@ -3,6 +3,8 @@
 #ifndef ZIVRA_SCRIPT_FRAME_SCRIPTS_H
 #define ZIVRA_SCRIPT_FRAME_SCRIPTS_H
 
+#include "script/builtin_browser_upcalls.h"
+
 #include <cstdint>
 
 #include "core/zivra.h"
@@ -47,7 +49,5 @@ void jsint_run_javascript_url(session *ses, const char *url);
 void jsint_redispatch_event(frame_data *frame, event *ev);
 // True while the frame has code running or waiting.
 int script_busy(frame_data *frame);
-
-void js_upcall_document_write(frame_data *frame, const char *text, int length);
 
 #endif

@@ -3,11 +3,11 @@
 #ifndef ZIVRA_SCRIPT_SCRIPT_COOKIES_H
 #define ZIVRA_SCRIPT_SCRIPT_COOKIES_H
 
+#include "script/builtin_browser_upcalls.h"
+
 struct frame_data;
 
 // Stores the complete cookies of the pending text (all of it when final).
 void jsint_set_cookies(frame_data *frame, int final);
-// A new text (mem_free), or null when there is nothing to show.
-char *js_upcall_get_cookies(frame_data *frame);
 
 #endif
