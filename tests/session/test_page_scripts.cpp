@@ -177,6 +177,13 @@ struct page_case {
     const char *page_text;  // shown once the scripts ran, or null
 };
 
+// A text an upcall handed back, freed; "(none)" for none.
+std::string text(char *t) {
+    std::string out = t ? t : "(none)";
+    if (t) mem_free(t);
+    return out;
+}
+
 TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
     const page_case cases[] = {
         {"order.html",
@@ -616,11 +623,6 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     settle();
     frame_data *f = ses()->top_frame;
     int32_t document = js_upcall_get_document_id(f);
-    auto text = [](char *t) {
-        std::string out = t ? t : "(none)";
-        if (t) mem_free(t);
-        return out;
-    };
     int count = -1;
     int32_t *links = js_upcall_get_links(f, document, &count);
     ASSERT_EQ(count, f->document->link_count);
@@ -658,11 +660,6 @@ TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
     settle();
     frame_data *f = ses()->top_frame;
     int32_t document = js_upcall_get_document_id(f);
-    auto text = [](char *t) {
-        std::string out = t ? t : "(none)";
-        if (t) mem_free(t);
-        return out;
-    };
     int count = 0;
     int32_t *anchors = js_upcall_get_anchors(f, document, &count);
     EXPECT_EQ(count, 2);
