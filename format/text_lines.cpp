@@ -116,6 +116,23 @@ void set_text_cells(text_part *p, int x, int y, int length, const unsigned char 
     }
 }
 
+void set_text_cells(text_part *p, int x, int y, int length, const uint32_t *chars, int attribute,
+                    int record_blanks) {
+    if (length <= 0) return;
+    if (record_blanks && x >= 0) {
+        grow_spaces_buffer(p, x + length - 1);
+        for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
+    }
+    if (!p->document) return;
+    ensure_line(p, y);
+    ensure_line_length(p, x + length - 1, y);
+    text_line *l = line_at(p, y);
+    for (int i = 0; i < length; i++) {
+        int column = p->x_offset + x + i;
+        if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
+    }
+}
+
 void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);

@@ -96,6 +96,7 @@ terminal *open_text_terminal(int input_fd, int output_fd, window_handler root) {
     t->master = output_fd == 1;
     t->written_cursor_x = t->written_cursor_y = -1;
     t->dirty = 1;
+    default_terminal_profile.charset = default_terminal_charset();
     t->profile = &default_terminal_profile;
     t->event_buffer = static_cast<char *>(mem_alloc(1));
     init_list(t->windows);

@@ -33,8 +33,10 @@ struct terminal_profile {
 // Newest first.
 extern list_head terminal_profiles;
 
-// Used when no profile matches a TERM name.
-extern const terminal_profile default_terminal_profile;
+// Used when no profile matches a TERM name.  Its code page is UTF-8 when the
+// locale is, else 7-bit ASCII.
+extern terminal_profile default_terminal_profile;
+int default_terminal_charset(void);
 
 // The profile of a TERM name (ASCII case ignored), or the default profile.
 // Read-only: settings are changed through find_or_add_terminal_profile.

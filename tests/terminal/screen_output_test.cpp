@@ -161,7 +161,7 @@ TEST_F(ScreenOutput, AttributesInColourAndMonochrome) {
 
 TEST_F(ScreenOutput, ControlBytesShowAsDotsExceptZeroAndOne) {
     open_screen(6, 2);
-    const uint16_t row[4] = {0x0700 | 0, 0x0700 | 1, 0x0700 | 5, 0x0700 | 127};
+    const screen_cell row[4] = {0x0700 | 0, 0x0700 | 1, 0x0700 | 5, 0x0700 | 127};
     screen_put_row(pt->t, 0, 0, 4, row);
     EXPECT_EQ(flush(), "\033[0m  ..\033[0m\033[1;1H");
 }
