@@ -300,7 +300,7 @@ struct flush_state {
 int brightness(int colour) { return (colour & 2) * 2 + (colour & 1) * 2 + ((colour & 4) >> 2); }
 
 bool is_blank(screen_cell c) {
-    unsigned char ch = c & 0xFF;
+    uint32_t ch = cell_char(c);
     return ch == 0 || ch == 1 || ch == 32;
 }
 
