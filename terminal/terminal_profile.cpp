@@ -31,6 +31,16 @@ const terminal_profile *find_terminal_profile(const char *name) {
     return current_default_profile();
 }
 
+const terminal_profile *terminal_profile_for(const char *name, int utf8_console) {
+    const terminal_profile *p = find_terminal_profile(name);
+    if (p != &default_terminal_profile) return p;
+    static terminal_profile utf8_default, eight_bit_default;
+    terminal_profile *d = utf8_console ? &utf8_default : &eight_bit_default;
+    *d = default_terminal_profile;
+    d->charset = utf8_console ? find_codepage("utf-8") : 0;
+    return d;
+}
+
 terminal_profile *find_or_add_terminal_profile(const char *name) {
     terminal_profile *p;
     foreach (terminal_profile, p, terminal_profiles)
