@@ -44,9 +44,11 @@ constexpr codepage_number codepage_utf8 = 34;
 extern const codepage_entry codepage_table[codepage_count + 1];
 extern const codepage_pair utf8_marker_pairs[1];
 
-// The row whose alias equals the name as a whole, ignoring ASCII case and
-// surrounding blanks or quotes; -1 when no row has it.  When several rows
-// share a name the lower row wins.
+// The row that a label names as a whole: the row's own aliases and the
+// labels the charset registries and the web give it.  ASCII case and the
+// separators '-', '_', ' ' and ':' do not count ("ISO_8859-1:1987" and
+// "iso8859-1-1987" are one label), nor do blanks or quotes around the name;
+// -1 when no row has the label.
 codepage_number find_codepage(const char *name);
 // "none" for a number that names no row.
 const char *codepage_display_name(codepage_number cp);

@@ -1,6 +1,7 @@
 // Code pages, conversion, entities, transliteration and case.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/charset_tables.h"
@@ -44,12 +45,34 @@ TEST_F(Charsets, NamesAreMatchedWhole) {
         {"windows-1251", 16},   {"Latin2", 2},          {"x-mac-ce", 27},  {"ISO-8859-16", 14},
         {"koi8-ru", 31},        {"KOI8-R", 29},         {"utf-8", 34},     {"UTF8", 34},
         {"  \"iso-8859-1\" ", 1}, {"VISCII 1.1", 33},   {"x-cp866-u", 25}, {"us-ascii", 0},
+        // Labels of the charset registries and the web, whatever their case and
+        // separators.
+        {"ISO_8859-2", 2},      {"iso8859-5", 5},       {"IBM866", 24},    {"ibm850", 22},
+        {"cp1252", 17},         {"ANSI_X3.4-1968", 0},  {"ISO_8859-1:1987", 1}, {"unicode-1-1-utf-8", 34},
+        {"csISOLatinGreek", 7}, {"iso-8859-8-i", 8},    {"x-mac-roman", 26}, {"MS-EE", 15},
+        {"ISO_8859-16:2001", 14}, {"iso 8859 15", 13},  {"TCVN5712-1:1993", 32}, {"'Windows_1251'", 16},
+        // The web's windows-1252 takes the Latin-1 and ASCII labels; here they
+        // keep their own rows, and koi8-ru its own page.
+        {"latin1", 1},          {"ascii", 0},           {"KOI8-RU", 31},
         // A name no row has is unknown, however much of an alias it holds.
         {"iso-8859-11", -1},    {"x-mac-cyrillic", -1}, {"text/html; charset=koi8-r", -1},
+        {"windows-1254", -1},   {"iso-8859-1x", -1},    {"utf-16", -1},    {"-_: ", -1},
+        {"iso-8859-1\xE9", -1}, {"iso-8859-1-iso-8859-1-iso-8859-1-iso-8859-1-iso-8859-1", -1},
         {"no such page", -1},   {"", -1},               {"\"\"", -1},
     };
     for (auto &c : cases) EXPECT_EQ(find_codepage(c.name), c.row) << c.name;
     EXPECT_EQ(find_codepage(nullptr), -1);
+}
+
+TEST_F(Charsets, LabelTableIsOrderedAndFolded) {
+    for (int i = 0; i < codepage_label_count; i++) {
+        const char *label = codepage_label_table[i].label;
+        if (i) {
+            EXPECT_LT(std::strcmp(codepage_label_table[i - 1].label, label), 0) << label;
+        }
+        EXPECT_EQ(find_codepage(label), codepage_label_table[i].row) << label;
+        for (const char *c = label; *c; c++) EXPECT_TRUE(!std::strchr("-_ :", *c) && !(*c >= 'A' && *c <= 'Z')) << label;
+    }
 }
 
 TEST_F(Charsets, RowNames) {
