@@ -360,6 +360,21 @@ HAND = {
 for i in range(20):
     HAND[0x2460 + i] = '%d-o' % (i + 1)
 
+# Look-alikes for the symbols of HTML's own entities that no source gives
+# one, so that no such entity shows as its source on an ASCII terminal.
+HTML_SYMBOLS = {
+    0x00A4: '*', 0x00A7: '(S)', 0x00A8: '"', 0x00AF: '-', 0x00B0: 'deg', 0x00B6: '(P)',
+    0x03D1: 'th', 0x03D2: 'Y', 0x03D6: 'pi', 0x200C: '', 0x200D: '', 0x200E: '', 0x200F: '',
+    0x2021: '++', 0x2030: 'o/oo', 0x2032: "'", 0x2033: "''", 0x203E: '-', 0x2118: 'P', 0x2135: 'aleph',
+    0x21B5: "<-'", 0x21D1: '^', 0x21D3: 'v', 0x2200: 'forall', 0x2202: 'd', 0x2203: 'exists',
+    0x2205: '{}', 0x2207: 'nabla', 0x2208: 'in', 0x2209: '!in', 0x220B: 'ni', 0x220F: 'prod',
+    0x2211: 'sum', 0x221A: 'sqrt', 0x221D: '~', 0x221E: 'oo', 0x2220: '<', 0x2227: '/\\',
+    0x2228: '\\/', 0x2229: 'cap', 0x222A: 'cup', 0x222B: 'int', 0x2234: '.:.', 0x2245: '=~',
+    0x2248: '~=', 0x2261: '==', 0x2282: '(', 0x2283: ')', 0x2284: '!(', 0x2286: '(=', 0x2287: ')=',
+    0x2295: '(+)', 0x2297: '(x)', 0x22A5: '_|_', 0x22C5: '.', 0x2308: '[', 0x2309: ']', 0x230A: '[',
+    0x230B: ']', 0x25CA: '<>', 0x2660: 'S', 0x2663: 'C', 0x2665: 'H', 0x2666: 'D',
+}
+
 
 def glibc_translit():
     """code point -> first all-ASCII replacement in glibc's translit files."""
@@ -423,7 +438,7 @@ def fallback_rows(names, decomp):
     for cp, t in enumerate(CONTROLS):
         table[cp] = t
     table[0x7F] = 'DT'
-    for d in (HAND, GREEK, CYRILLIC, HEBREW, ARABIC):
+    for d in (HAND, GREEK, CYRILLIC, HEBREW, ARABIC, HTML_SYMBOLS):
         for cp, t in d.items():
             table.setdefault(cp, t)
     for cp in sorted(names):

@@ -75,6 +75,23 @@ TEST_F(Charsets, LabelTableIsOrderedAndFolded) {
     }
 }
 
+TEST_F(Charsets, Utf8Detection) {
+    struct {
+        const char *text;
+        int utf8;
+    } cases[] = {
+        {"", 0}, {"ascii only", 0}, {"caf\xC3\xA9", 1}, {"\xE4\xB8\xAD\xF0\x9F\x98\x80", 1},
+        {"\xC3\xA9\xE9 x", 0},
+        // Overlong forms, surrogates, beyond U+10FFFF, a lone continuation byte.
+        {"\xC0\xAF", 0}, {"\xE0\x80\xAF", 0}, {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\x80", 0},
+        // Cut off by the end: the rest may still come.
+        {"caf\xC3\xA9 \xE4\xB8", 1}, {"\xC3\xA9\xC3", 1}, {"\xC3x", 0},
+        // Unless nothing but that cut-off character says so.
+        {"caf\xE9", 0}, {"caf\xC3", 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(text_is_utf8(c.text, std::strlen(c.text)), c.utf8) << c.text;
+}
+
 TEST_F(Charsets, RowNames) {
     EXPECT_STREQ(codepage_mime_name(25), "x-cp866-u");
     EXPECT_STREQ(codepage_mime_name(-1), "none");
@@ -295,6 +312,21 @@ TEST_F(Charsets, NamedEntities) {
     for (auto &r : rows) EXPECT_STREQ(entity_text(r.name, static_cast<int>(std::strlen(r.name)), codepage_utf8),
                                       r.cp == 0xA0 ? "\x01" : utf8_encode(r.cp)) << r.name;
     for (int i = 1; i < entity_count; i++) ASSERT_LT(std::strcmp(entity_table[i - 1].name, entity_table[i].name), 0);
+}
+
+// On an ASCII terminal HTML's own entities show as look-alikes, never as
+// their source.
+TEST_F(Charsets, HtmlEntitiesHaveAsciiLookAlikes) {
+    struct {
+        const char *name, *ascii;
+    } rows[] = {{"para", "(P)"}, {"sect", "(S)"},  {"deg", "deg"},   {"curren", "*"},  {"uml", "\""},
+                {"macr", "-"},   {"Dagger", "++"}, {"permil", "o/oo"}, {"sum", "sum"}, {"and", "/\\"},
+                {"hearts", "H"}, {"zwj", ""},      {"rlm", ""},      {"infin", "oo"},  {"prime", "'"}};
+    for (auto &r : rows)
+        EXPECT_STREQ(entity_text(r.name, static_cast<int>(std::strlen(r.name)), codepage_ascii), r.ascii) << r.name;
+    format_options o = options_into(codepage_ascii);
+    o.kind = format_kind_html;
+    EXPECT_EQ(convert(latin1, codepage_ascii, "&para; 20&deg;C &sect;5 \xB6", &o), "(P) 20degC (S)5 (P)");
 }
 
 TEST_F(Charsets, UpcasingInCodePages) {
