@@ -119,6 +119,15 @@ class PageScripts : public HttpTest {
         else
             add_timer(5, wait_for_page, self);
     }
+    // Until every frame of the tree has loaded and run its scripts.
+    static void wait_for_frames(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || (!x->pending_request && frame_tree_complete(x->top_frame) && !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_for_frames, self);
+    }
     std::string screen() {
         run_deferred_calls();
         std::string s;
@@ -786,6 +795,44 @@ TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     pt.send_event(EV_KBD, 'x', 0);
     settle();
     EXPECT_EQ(global("log"), "d");
+}
+
+} // namespace
+
+namespace {
+
+// Scripts of a frameset see a frame only when it comes from the same
+// scheme, host and port: another port of the same host is another site.
+TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    const std::string inner = "<html><head><title>inner</title></head><body><form>"
+                              "<input type=hidden name=secret value=s3cret></form></body></html>";
+    nginx.dir.write("root/same.html", inner);
+    peers::scripted_server other({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + inner}}});
+    nginx.dir.write("root/set.html", "<html><head><script>log = 1</script></head><frameset cols=\"50%,50%\">"
+                                     "<frame name=near src=\"/same.html\"><frame name=far src=\"" +
+                                         other.url("/other.html") + "\"></frameset></html>");
+    open_url(nginx.url("/set.html"));
+    run_loop([this] { add_timer(1, wait_for_frames, this); });
+    frame_data *top = ses()->top_frame;
+    ASSERT_EQ(list_size(top->subframes), 2);
+    frame_data *near = static_cast<frame_data *>(top->subframes.next);
+    frame_data *far = static_cast<frame_data *>(near->next);
+    EXPECT_TRUE(jsint_same_host(top, near));
+    EXPECT_FALSE(jsint_same_host(top, far));
+    EXPECT_TRUE(jsint_same_host(far, far)) << "a frame always sees itself";
+    EXPECT_EQ(global("frames[0].document.forms[0].elements[0].value"), "s3cret");
+    EXPECT_EQ(global("frames[0].document.title"), "inner");
+    EXPECT_NE(global("frames[1].document.forms[0].elements[0].value"), "s3cret");
+    EXPECT_NE(global("frames[1].document.title"), "inner");
+    int count = -1;
+    int32_t *ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "far", &count);
+    EXPECT_EQ(count, 0) << "the other origin's frame is not found by name";
+    if (ids) mem_free(ids);
+    ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
+    EXPECT_EQ(count, 1);
+    if (ids) mem_free(ids);
 }
 
 } // namespace
