@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/charsets.h"
+#include "core/config_files.h"
 #include "core/options.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
@@ -833,6 +834,49 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
     EXPECT_EQ(count, 1);
     if (ids) mem_free(ids);
+}
+
+} // namespace
+
+namespace {
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The engine's debug record of a broken script: in the configuration
+// directory, private, never through a link, and without the page's password.
+TEST_F(PageScripts, TheDebugRecordIsPrivateAndKeepsNoPassword) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/p.html", "<p>page</p><script>log = 1</script>");
+    char *saved_config_dir = config_dir;
+    std::string config = dir + "/config/";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    config_dir = copy_text(config.c_str());
+    open_url("http://bob:hunter2@127.0.0.1:" + std::to_string(nginx.http_port) + "/p.html");
+    settle();
+    ASSERT_TRUE(context());
+    script_debug_record("broken step", context());
+    std::string record = config + "zivra_debug.err";
+    struct stat st;
+    ASSERT_EQ(stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = file_text(record);
+    EXPECT_TRUE(has(text, "broken step")) << text;
+    EXPECT_TRUE(has(text, "http://bob@127.0.0.1:")) << text;
+    EXPECT_FALSE(has(text, "hunter2")) << text;
+    EXPECT_NE(access("zivra_debug.err", F_OK), 0) << "nothing lands in the current directory";
+
+    // A link planted at the name is not written through.
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    std::ofstream(dir + "/other") << "untouched";
+    ASSERT_EQ(symlink((dir + "/other").c_str(), record.c_str()), 0);
+    script_debug_record("broken step", context());
+    EXPECT_EQ(file_text(dir + "/other"), "untouched");
+    mem_free(config_dir);
+    config_dir = saved_config_dir;
 }
 
 } // namespace
