@@ -230,6 +230,11 @@ char *url_without_password(const char *url) {
     return result;
 }
 
+bool remote_loads_local_file(const char *document_url, const char *url) {
+    auto local = [](const char *u) { return u && !compare_prefix_nocase(u, "file:"); };
+    return local(url) && !local(document_url);
+}
+
 char *url_port_text(const char *url) {
     const char *port;
     int pl;

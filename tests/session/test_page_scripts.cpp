@@ -880,3 +880,50 @@ TEST_F(PageScripts, TheDebugRecordIsPrivateAndKeepsNoPassword) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PageScripts, ARemoteFramesetLoadsNoLocalFileIntoItsFrames) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    std::string secret = page("secret.html", "<p>local secret</p>");
+    std::string frames = "<frameset cols=\"50%,50%\"><frame src=\"" + secret + "\"><frame src=\"near.html\"></frameset>";
+    nginx.dir.write("root/set.html", frames);
+    nginx.dir.write("root/near.html", "<p>remote frame</p>");
+    page("near.html", "<p>local frame</p>");
+    const struct {
+        std::string url;
+        bool secret_shown;
+        const char *other;
+    } cases[] = {
+        {nginx.url("/set.html"), false, "remote frame"},
+        {page("set.html", frames), true, "local frame"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        open_url(c.url);
+        run_loop([this] { add_timer(1, wait_for_frames, this); });
+        frame_data *top = ses()->top_frame;
+        ASSERT_EQ(list_size(top->subframes), 2);
+        frame_data *local = static_cast<frame_data *>(top->subframes.next);
+        EXPECT_EQ(local->loading_request != nullptr, c.secret_shown);
+        EXPECT_EQ(has(screen(), "local secret"), c.secret_shown) << screen();
+        EXPECT_TRUE(has(screen(), c.other)) << screen();
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    // Nor its other parts: a script file from the disk is skipped.
+    std::string lib = page("lib.js", "log = log + 'file'");
+    std::string scripts = "<script>log = 'a'</script><script src=\"" + lib + "\"></script><script>log = log + 'z'</script>";
+    nginx.dir.write("root/scripts.html", scripts);
+    open_url(nginx.url("/scripts.html"));
+    settle();
+    EXPECT_EQ(global("log"), "az");
+    close_all_terminals();
+    run_deferred_calls();
+    open_url(page("scripts.html", scripts));
+    settle();
+    EXPECT_EQ(global("log"), "afilez");
+}
+
+} // namespace
