@@ -834,6 +834,17 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
     EXPECT_EQ(count, 1);
     if (ids) mem_free(ids);
+    close_all_terminals();
+    run_deferred_calls();
+
+    // Files of the local disk have no host: each is a site of its own.
+    page("a.html", inner);
+    open_url(page("local.html", "<frameset cols=\"*\"><frame src=\"a.html\"></frameset>"));
+    run_loop([this] { add_timer(1, wait_for_frames, this); });
+    top = ses()->top_frame;
+    ASSERT_EQ(list_size(top->subframes), 1);
+    EXPECT_FALSE(jsint_same_host(top, static_cast<frame_data *>(top->subframes.next)));
+    EXPECT_NE(global("frames[0].document.title"), "inner");
 }
 
 } // namespace
