@@ -898,7 +898,8 @@ TEST_F(PageScripts, ARemoteFramesetLoadsNoLocalFileIntoItsFrames) {
     peers::nginx_peer nginx;
     ASSERT_TRUE(nginx.start()) << "nginx did not start";
     std::string secret = page("secret.html", "<p>local secret</p>");
-    std::string frames = "<frameset cols=\"50%,50%\"><frame src=\"" + secret + "\"><frame src=\"near.html\"></frameset>";
+    std::string frames =
+        "<frameset cols=\"50%,50%\"><frame src=\"" + secret + "\"><frame src=\"near.html\"></frameset>";
     nginx.dir.write("root/set.html", frames);
     nginx.dir.write("root/near.html", "<p>remote frame</p>");
     page("near.html", "<p>local frame</p>");
@@ -925,7 +926,8 @@ TEST_F(PageScripts, ARemoteFramesetLoadsNoLocalFileIntoItsFrames) {
     }
     // Nor its other parts: a script file from the disk is skipped.
     std::string lib = page("lib.js", "log = log + 'file'");
-    std::string scripts = "<script>log = 'a'</script><script src=\"" + lib + "\"></script><script>log = log + 'z'</script>";
+    std::string scripts =
+        "<script>log = 'a'</script><script src=\"" + lib + "\"></script><script>log = log + 'z'</script>";
     nginx.dir.write("root/scripts.html", scripts);
     open_url(nginx.url("/scripts.html"));
     settle();
