@@ -319,7 +319,7 @@ TEST_F(FormSubmit, FileNamesAreQuotedSafelyAndRelativeNamesAreTheTerminals) {
         char boundary[form_boundary_length];
         char *text;
         int length;
-        encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+        encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
         free_submitted_values(&values);
         unlink(path.c_str());
         if (!c.sent) {
