@@ -83,6 +83,12 @@ int text_is_utf8(const char *text, size_t length) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + length;
     int complete = 0; // well-formed characters from 0x80 up seen so far
     while (p < end) {
+        // Runs of ASCII, the most of nearly every page, go eight bytes at a time.
+        uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, 8), !(word & 0x8080808080808080ull))) {
+            p += 8;
+            continue;
+        }
         unsigned char b = *p;
         if (b < 0x80) {
             p++;
