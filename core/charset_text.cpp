@@ -215,7 +215,14 @@ char *recode_with_references(const char *text, codepage_number from, codepage_nu
     char *s = new_growing_string();
     int l = 0;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    // Within one code page every byte stays as it is, even one the page does
+    // not define: only the no-break marker needs its real character.
+    bool same = from == to;
     while (*p) {
+        if (same && *p != 1) {
+            append_char(&s, &l, *p++);
+            continue;
+        }
         uint32_t c;
         if (*p == 1) {
             // The converters' no-break marker stands for the character.

@@ -127,8 +127,9 @@ const char *codepoint_text(int codepoint, codepage_number cp, int may_transliter
 // A new text: text held in code page `from` written in code page `to`,
 // character by character, for a server to read.  What `to` lacks goes as a
 // numeric character reference ("&#1055;"), as form values always have; the
-// no-break marker byte is the no-break space, a malformed UTF-8 byte U+FFFD.
-// Either code page -1: the text is copied.
+// no-break marker byte is the no-break space, a malformed UTF-8 byte U+FFFD
+// and a byte `from` does not define "*" (within one code page such bytes
+// stay as they are).  Either code page -1: the text is copied.
 char *recode_with_references(const char *text, codepage_number from, codepage_number to);
 
 // The value of a numeric character reference's digits ("65", "x41"); -1 when

@@ -126,6 +126,10 @@ TEST_F(FormSubmit, ValuesTravelInTheFormsCharset) {
         {"iso-8859-1", nullptr, "iso-8859-1", "\xE9", "a=%E9&h=%E9"},
         {"iso-8859-1", nullptr, "utf-8", "x\xFFy", "a=x%26%2365533%3By&h=%E9"},
         {"utf-8", nullptr, "utf-8", "\x01", "a=%C2%A0&h=%C3%A9"},
+        // Within one code page bytes go as they are, even ones it leaves undefined.
+        {"iso-8859-1", nullptr, "iso-8859-1", "\x96\x01", "a=%96%A0&h=%E9"},
+        {"utf-8", nullptr, "utf-8", "x\xFFy", "a=x%FFy&h=%C3%A9"},
+        {"iso-8859-1", "utf-8", "iso-8859-1", "\x96", "a=%2A&h=%C3%A9"},
     };
     for (auto &c : cases) {
         int page = find_codepage(c.page);
