@@ -74,7 +74,8 @@ void format_document_source(cached_document *cd, const char *start, const char *
     // page it builds no table.)
     int assumed = d->options.assumed_code_page, status;
     select_document_charset(header, -1, assumed, nullptr, &status, d->options.hard_assume);
-    if (status == 1 && !d->options.hard_assume && text_is_utf8(start, static_cast<size_t>(end - start))) assumed = codepage_utf8;
+    if (status == 1 && !d->options.hard_assume && text_is_utf8(start, static_cast<size_t>(end - start)))
+        assumed = codepage_utf8;
     document_xlat = select_document_charset(header, d->options.terminal_code_page, assumed, &d->code_page,
                                             &d->code_page_status, d->options.hard_assume);
     d->options.used_code_page = d->code_page;

@@ -71,7 +71,8 @@ TEST_F(Charsets, LabelTableIsOrderedAndFolded) {
             EXPECT_LT(std::strcmp(codepage_label_table[i - 1].label, label), 0) << label;
         }
         EXPECT_EQ(find_codepage(label), codepage_label_table[i].row) << label;
-        for (const char *c = label; *c; c++) EXPECT_TRUE(!std::strchr("-_ :", *c) && !(*c >= 'A' && *c <= 'Z')) << label;
+        for (const char *c = label; *c; c++)
+            EXPECT_TRUE(!std::strchr("-_ :", *c) && !(*c >= 'A' && *c <= 'Z')) << label;
     }
 }
 

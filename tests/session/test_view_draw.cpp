@@ -100,7 +100,8 @@ TEST_F(TextView, SearchMatchesStandOutEvenInsideTheCurrentLink) {
         draw();
         int swapped = ((plain & 7) << 3) | ((plain >> 3) & 7);
         int in_text = colour ? 3 << 3 : swapped;
-        int in_link = colour ? (((marked >> 3) & 7) == 3 ? 6 << 3 : 3 << 3) : ((marked & 7) << 3 | ((marked >> 3) & 7)) | bold;
+        int in_link = colour ? (((marked >> 3) & 7) == 3 ? 6 << 3 : 3 << 3)
+                             : ((marked & 7) << 3 | ((marked >> 3) & 7)) | bold;
         for (int x = 9; x < 13; x++) EXPECT_EQ(attr(x, 0), in_text) << colour << " " << x;
         for (int x = 23; x < 27; x++) {
             EXPECT_EQ(attr(x, 0), in_link) << colour << " " << x;
