@@ -234,15 +234,19 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                           int *total) {
     char buffer[conversion_buffer_size];
     int used = 0;
-    // Pieces end between characters, so that no UTF-8 sequence is cut.
     auto put = [&](char c) {
-        if (used >= conversion_buffer_size - 8 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
-            take(state, buffer, used, total);
-            used = 0;
-        }
         if (used == conversion_buffer_size) {
-            take(state, buffer, used, total);
-            used = 0;
+            // Pieces end between characters, so that no UTF-8 sequence is
+            // cut: the start of a sequence at the end waits for the next.
+            int keep = 0;
+            while (keep < 6 && keep < used && (static_cast<unsigned char>(buffer[used - 1 - keep]) & 0xC0) == 0x80) keep++;
+            if (keep < used && static_cast<unsigned char>(buffer[used - 1 - keep]) >= 0xC0)
+                keep++;
+            else
+                keep = 0;
+            take(state, buffer, used - keep, total);
+            std::memmove(buffer, buffer + used - keep, static_cast<size_t>(keep));
+            used = keep;
         }
         buffer[used++] = c;
     };

@@ -97,7 +97,7 @@ int write_text_dump(formatted_document *d, int fd) {
         for (int x = 0; x < line.length; x++) {
             text_cell c = line.cells[x];
             uint32_t ch = cell_char(c);
-            if (!unicode || ch < 0x80 || (c & cell_frame_bit)) {
+            if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
                 put(dump_byte(c));
                 continue;
             }

@@ -70,9 +70,9 @@ void draw_current_link(terminal *t, frame_data *f) {
     document_link *l = &d->links[vs->cursor_link];
     if (l->kind < 0 || l->kind > 5) internal_error("bad link type");
     int k = 0;
+    use_field_text_of(d);
     if (l->kind == link_field && l->form_field) {
         form_field_state *s = lookup_field_state(f, l->form_field);
-        use_field_text_of(d);
         if (s->value && (graphics_mode || field_text_utf8)) {
             const char *first = skip_chars(s->value, s->scroll_column);
             const char *caret = s->value + s->state;
@@ -603,6 +603,10 @@ int textarea_caret_cell(const form_field *c, form_field_state *s) {
             if (i >= s->scroll_row + c->rows) s->scroll_row = i - c->rows + 1;
             if (i < s->scroll_row) s->scroll_row = i;
             result = x + (i - s->scroll_row) * c->cols - s->scroll_column;
+            // On a UTF-8 terminal a wide character before the caret takes two cells.
+            if (field_text_utf8 && !graphics_mode && x > s->scroll_column)
+                result = field_columns(skip_chars(lines[i].start, s->scroll_column), x - s->scroll_column) +
+                         (i - s->scroll_row) * c->cols;
             break;
         }
     }

@@ -118,6 +118,10 @@ void append_cell_utf8(char **s, int *l, uint32_t character) {
 int utf8_to_cells(const unsigned char *text, int length, uint32_t *out) {
     int n = 0;
     for (int i = 0; i < length;) {
+        if (text[i] < 0x80) {
+            out[n++] = text[i++];
+            continue;
+        }
         uint32_t cp;
         int used = decode_one(text + i, length - i, &cp);
         if (!used) {
