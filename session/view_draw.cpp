@@ -563,7 +563,12 @@ textarea_line *split_textarea_lines(char *text, int width, int wrap) {
             start = ++p;
             continue;
         }
-        if (wrap && count_chars(p, start) >= width) {
+        // On a UTF-8 terminal a line holds as many columns as the area is
+        // wide; a wide character that would stick out starts the next one.
+        bool full = field_text_utf8 && !graphics_mode
+                        ? field_columns(start, count_chars(p, start)) + field_columns(p, 1) > width && p > start
+                        : count_chars(p, start) >= width;
+        if (wrap && full) {
             char *s = p;
             while (s > start && *s != ' ') s--;
             if (*s == ' ' && s >= start) {

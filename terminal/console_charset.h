@@ -1,7 +1,7 @@
-// The console layer's code-page conversion.  Text-mode profiles keep their
-// code pages; when the tty's locale is UTF-8, the bytes written to our own
-// console are converted from the profile's code page to UTF-8, and typed
-// UTF-8 is converted back.
+// The console layer's character set.  On a UTF-8 locale a profile in UTF-8
+// (the default there) has cells of code points and keys of code points; a
+// profile in an 8-bit code page keeps it: the bytes written to our own
+// console are converted from it to UTF-8, and typed UTF-8 is converted back.
 #ifndef ZIVRA_TERMINAL_CONSOLE_CHARSET_H
 #define ZIVRA_TERMINAL_CONSOLE_CHARSET_H
 
