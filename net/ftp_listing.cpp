@@ -225,9 +225,9 @@ void ftp_data_ready(void *data) {
     c->received += got;
     if (!s->directory) {
         if (c->position > INT64_MAX - got) return abort_connection_with(c, state_too_large_file);
-        if (store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got) == 1)
-            c->tries = 0;
+        store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got);
         c->position += got;
+        note_stored_data(c, c->position);
     } else {
         int total = s->buffered + got;
         int used = ftp_listing_to_html(c->cached, &c->position, &s->name_column, s->data_buffer, total, 0, &c->tries);
