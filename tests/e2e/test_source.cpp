@@ -142,28 +142,36 @@ std::string hex(size_t n) {
 
 // A body too large to keep in the cache, cut at half: the next try asks for
 // the rest from where the output stands, and the output is the whole body.
+// When the document changed meanwhile, its rest would not fit what has been
+// written: the run fails.
 TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
     const std::string body = test_body(300000), first = body.substr(0, 150000), rest = body.substr(150000);
     const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 150000-299999/300000\r\n";
     struct row {
         const char *name;
         std::string cut, resumed;
+        int status;
+        std::string out, err;
     } rows[] = {
         {"counted",
          "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 300000\r\n\r\n" + first,
-         range + "Content-Length: 150000\r\n\r\n" + rest},
+         range + "Content-Length: 150000\r\n\r\n" + rest, 0, body, ""},
         {"chunked",
          "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" +
              first,
-         range + "Transfer-Encoding: chunked\r\n\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n"},
+         range + "Transfer-Encoding: chunked\r\n\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n", 0, body, ""},
+        {"changed meanwhile",
+         "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 300000\r\n\r\n" + first,
+         range + "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT\r\nContent-Length: 150000\r\n\r\n" + rest, 1, first,
+         "Data modified\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         peers::scripted_server server({{{r.cut}}, {{r.resumed}}});
         run_result got = run(server.url("/big"));
-        EXPECT_EQ(got.status, 0);
-        EXPECT_TRUE(got.out == body) << got.out.size() << " bytes on standard output";
-        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_TRUE(got.out == r.out) << got.out.size() << " bytes on standard output";
+        EXPECT_EQ(got.err, r.err);
         std::vector<std::string> asked = server.requests();
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_EQ(asked[0].find("Range:"), std::string::npos) << asked[0];
