@@ -35,19 +35,23 @@ struct owner {
 
 class SchedulerTest : public NetTest {
   protected:
+    connection_handler_fn saved_handlers[2] = {};
     // Owners outlive the test body: the teardown ends what they still hold.
     std::deque<owner> owners;
     owner &own() { return owners.emplace_back(); }
     void SetUp() override {
         NetTest::SetUp();
         launched.clear();
+        saved_handlers[0] = protocol_table[1].connection_handler;
+        saved_handlers[1] = protocol_table[2].connection_handler;
         protocol_table[1].connection_handler = fake_https_handler;
         protocol_table[2].connection_handler = fake_http_handler;
     }
     void TearDown() override {
         NetTest::TearDown();
-        protocol_table[1].connection_handler = nullptr;
-        protocol_table[2].connection_handler = nullptr;
+        // The real handlers go back for the suites that run after this one.
+        protocol_table[1].connection_handler = saved_handlers[0];
+        protocol_table[2].connection_handler = saved_handlers[1];
     }
     connection *queued(const char *url) {
         connection *c;
