@@ -140,13 +140,15 @@ std::string hex(size_t n) {
     return text;
 }
 
-// A body too large to keep in the cache, cut at half: the next try asks for
-// the rest from where the output stands, and the output is the whole body.
+// A body too large to keep in the cache, cut at half (beyond a quarter of
+// the memory cache, so that even a chunked one has left it by then): the
+// next try asks for the rest from where the output stands, and the output
+// is the whole body.
 // When the document changed meanwhile, its rest would not fit what has been
 // written: the run fails.
 TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
-    const std::string body = test_body(300000), first = body.substr(0, 150000), rest = body.substr(150000);
-    const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 150000-299999/300000\r\n";
+    const std::string body = test_body(600000), first = body.substr(0, 300000), rest = body.substr(300000);
+    const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 300000-599999/600000\r\n";
     struct row {
         const char *name;
         std::string cut, resumed;
@@ -154,15 +156,15 @@ TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
         std::string out, err;
     } rows[] = {
         {"counted",
-         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 300000\r\n\r\n" + first,
-         range + "Content-Length: 150000\r\n\r\n" + rest, 0, body, ""},
+         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 600000\r\n\r\n" + first,
+         range + "Content-Length: 300000\r\n\r\n" + rest, 0, body, ""},
         {"chunked",
          "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" +
              first,
          range + "Transfer-Encoding: chunked\r\n\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n", 0, body, ""},
         {"changed meanwhile",
-         "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 300000\r\n\r\n" + first,
-         range + "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT\r\nContent-Length: 150000\r\n\r\n" + rest, 1, first,
+         "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 600000\r\n\r\n" + first,
+         range + "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT\r\nContent-Length: 300000\r\n\r\n" + rest, 1, first,
          "Data modified\n"},
     };
     for (const row &r : rows) {
@@ -175,7 +177,7 @@ TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
         std::vector<std::string> asked = server.requests();
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_EQ(asked[0].find("Range:"), std::string::npos) << asked[0];
-        EXPECT_NE(asked[1].find("\r\nRange: bytes=150000-\r\n"), std::string::npos) << asked[1];
+        EXPECT_NE(asked[1].find("\r\nRange: bytes=300000-\r\n"), std::string::npos) << asked[1];
     }
 }
 
@@ -183,15 +185,15 @@ TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
 // body at the same place, or announces more than it ever sends, uses up the
 // retries (three tries by default) and the run fails.
 TEST_F(Source, BodiesCutAgainAtEveryTryUseUpTheRetries) {
-    const std::string half = test_body(150000);
+    const std::string half = test_body(300000);
     struct row {
         const char *name;
         std::string reply;
         std::vector<std::string> args;
         std::string out;
     } rows[] = {
-        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + half, {"-source"}, half},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(300000) + "\r\n" + half,
+        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + half, {"-source"}, half},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(600000) + "\r\n" + half,
          {"-source"}, half},
         {"length beyond any count", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n0123456789",
          {"-source"}, "0123456789"},
