@@ -312,6 +312,14 @@ void process_http_reply(connection *c, receive_buffer *b) {
         return;
     }
 
+    // A transfer that has handed its first part on goes on only with the
+    // same document: an error page or a redirect in its place would end it
+    // as if it were complete.
+    if (c->detached && code != 200 && code != 206) {
+        mem_free(header);
+        abort_connection_with(c, state_data_modified);
+        return;
+    }
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
         mem_free(header);
         abort_connection_with(c, state_out_of_memory);

@@ -144,8 +144,8 @@ std::string hex(size_t n) {
 // the memory cache, so that even a chunked one has left it by then): the
 // next try asks for the rest from where the output stands, and the output
 // is the whole body.
-// When the document changed meanwhile, its rest would not fit what has been
-// written: the run fails.
+// When the document changed meanwhile, or another reply stands in its
+// place, what comes would not fit what has been written: the run fails.
 TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
     const std::string body = test_body(600000), first = body.substr(0, 300000), rest = body.substr(300000);
     const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 300000-599999/600000\r\n";
@@ -166,6 +166,8 @@ TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
          "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 600000\r\n\r\n" + first,
          range + "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT\r\nContent-Length: 300000\r\n\r\n" + rest, 1, first,
          "Data modified\n"},
+        {"an error page in its place", "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + first,
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 1, first, "Data modified\n"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
