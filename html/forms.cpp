@@ -24,6 +24,7 @@ struct {
     const char *resume; // NULL when there is none
     const char *resume_form, *resume_form_attributes;
     const char *resume_bound; // the control that scan was bounded by
+    const char *resume_end;   // the end of the document it read
 } lookup_cache;
 } // namespace
 
@@ -78,7 +79,8 @@ void find_form_for_control(const char *attributes) {
     }
     const char *p = lookup_cache.form && lookup_cache.control < attributes ? lookup_cache.form : start;
     const char *found = nullptr, *found_attributes = nullptr;
-    if (lookup_cache.resume && lookup_cache.resume_bound <= attributes && lookup_cache.resume >= p) {
+    if (lookup_cache.resume && lookup_cache.resume_end == document_source_end &&
+        lookup_cache.resume_bound <= attributes && lookup_cache.resume >= p) {
         p = lookup_cache.resume;
         found = lookup_cache.resume_form;
         found_attributes = lookup_cache.resume_form_attributes;
@@ -119,6 +121,7 @@ void find_form_for_control(const char *attributes) {
         lookup_cache.resume_form = resume_form;
         lookup_cache.resume_form_attributes = resume_form_attributes;
         lookup_cache.resume_bound = attributes;
+        lookup_cache.resume_end = document_source_end;
     }
     if (!found) {
         lookup_cache.form = nullptr;
