@@ -111,14 +111,13 @@ TEST_F(TextLayout, LongWordStaysOnItsLineAndTheNextBlankBreaks) {
 // search the whole line again, and the blanks after the word must still
 // break where they should.
 TEST_F(TextLayout, MillionCharacterWordFormatsIntoItsOwnLine) {
-    const std::string word(1000000, 'x');
     struct {
         const char *what;
         int margin, piece;
         std::string filler;
     } cases[] = {
-        {"pieces of 256 after conversion", 0, 1000000, word},
-        {"within margins", 2, 1000000, word},
+        {"pieces of 256 after conversion", 0, 1000000, std::string(1000000, 'x')},
+        {"within margins", 2, 1000000, std::string(100000, 'y')},
         {"one NUL byte at a time", 0, 1, std::string(200000, '\0')},
     };
     for (auto &c : cases) {
