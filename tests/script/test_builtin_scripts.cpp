@@ -104,3 +104,119 @@ TEST_F(BuiltinScriptTest, TimeoutCodeLeavesWhenItsTimerFires) {
     EXPECT_EQ(context->code_timers, nullptr);
     EXPECT_EQ(slots_in_use(), 0);
 }
+
+// Built-ins that walk an array as long as the script says, or build one
+// element per byte, stop with the engine's error once the script's memory
+// passes its limit, within the one call.
+TEST_F(BuiltinScriptTest, LongWalksStopAtTheMemoryLimit) {
+    static const char *const cases[] = {
+        "a = new Array(100000000); a.join('abc')",
+        "Array(100000000).join()",
+        "a = Array(100000000); a.reverse()",
+        "a = Array(100000000); a.shift()",
+        "a = Array(100000000); a.unshift(1)",
+        "s = 'ab'; for (i = 0; i < 15; i++) s = s + s; s.split('')",
+        "s = 'a,'; for (i = 0; i < 15; i++) s = s + s; s.split(',')",
+    };
+    js_memory_limit = 1024;
+    for (const char *text : cases) {
+        last_runtime_error = nullptr;
+        ASSERT_TRUE(run_until_complete(text)) << text;
+        EXPECT_EQ(context->aborted, 1) << text;
+        EXPECT_STREQ(last_runtime_error ? last_runtime_error : "(none)", "Too much memory allocated by javascript")
+            << text;
+        EXPECT_EQ(context->pending_builtin, nullptr) << text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+// With the clock running, a long walk gives up its slice part way and goes
+// on in the next one; the result is the same as in one go.
+TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
+    static const char *const cases[] = {
+        "a = Array(); t = ''; for (i = 0; i < 3000; i++) { a[i] = i % 10; t = t + (i % 10); } a.join('') == t",
+        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.reverse(); a[0] == 2999 && a[1500] == 1499 && "
+        "a[2999] == 0 && a.length == 3000",
+        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; x = a.shift(); x == 0 && a[0] == 1 && a[2998] == 2999 && "
+        "a.length == 2999",
+        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.unshift('z'); a[0] == 'z' && a[1] == 0 && "
+        "a[3000] == 2999 && a.length == 3001",
+    };
+    clock_step = 4;
+    for (const char *text : cases) {
+        int before = completions;
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        bool walk_waited = false;
+        for (int i = 0; i < 1000000 && completions == before; i++) {
+            fake_now += 1;
+            fire_due_timers();
+            walk_waited |= context->pending_builtin != nullptr;
+        }
+        ASSERT_GT(completions, before) << text;
+        EXPECT_TRUE(walk_waited) << text;
+        EXPECT_EQ(context->aborted, 0) << text;
+        EXPECT_EQ(context->outcome, 1) << text;
+        script_context_free(context);
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+// The browser kills a script by destroying its context, between slices; a
+// walk that would run for a long time waits there, and goes with it.
+TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
+    js_memory_limit = 30720;
+    clock_step = 1;
+    const char *text = "a = new Array(100000000); a.join('abc'); x = 2";
+    run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+    int32_t reached = -1;
+    int waits = 0;
+    for (int i = 0; i < 100000 && waits < 3; i++) {
+        fake_now += 1;
+        fire_due_timers();
+        if (builtin_progress *p = context->pending_builtin) {
+            EXPECT_GT(p->index, reached) << "each slice goes further";
+            reached = p->index;
+            waits++;
+        }
+    }
+    ASSERT_EQ(waits, 3);
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(context->aborted, 0);
+    EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed";
+    script_context_free(context);
+    context = nullptr;
+    EXPECT_EQ(js_memory_used, 0);
+    for (int i = 0; i < 10; i++) {
+        fake_now += 1;
+        fire_due_timers();
+    }
+    EXPECT_EQ(completions, 0);
+}
+
+// The last occurrence is found in time linear in the texts, however many
+// overlapping occurrences come before it.
+TEST_F(BuiltinScriptTest, LastIndexOfOfLongRepeatsGivesTheLastPosition) {
+    static const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"s = 'a'; for (i = 0; i < 17; i++) s = s + s; s.lastIndexOf(s.substring(65536))", "1:65536"},
+        {"'abcabc'.lastIndexOf('c')", "1:5"},
+        {"'abcabc'.lastIndexOf('z')", "1:0"},
+        {"'abcabc'.lastIndexOf('abc')", "1:3"},
+        {"'abc'.lastIndexOf('')", "1:2"},
+        {"''.lastIndexOf('')", "1:0"},
+        {"'ab'.lastIndexOf('abc')", "1:0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(evaluate(c.text), c.expected) << c.text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
