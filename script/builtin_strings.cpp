@@ -442,36 +442,47 @@ static void change_case(plain_call *p, bool upper) {
 
 static void split(plain_call *p) {
     script_context *context = p->context;
-    char *text = base_text(p);
-    char *separator = text_argument(p);
-    addrspace *array = begin_new_object(context);
-    int32_t count = 0;
+    builtin_call *call = p->call;
+    bool resumed;
+    builtin_progress *w = walk_of(call, &resumed);
+    if (!resumed) {
+        w->text = base_text(p);
+        w->separator = text_argument(p);
+        w->text_length = static_cast<int32_t>(strlen(w->text));
+        w->array = begin_new_object(context);
+        end_new_object(w->array, context);
+    }
+    const char *text = w->text, *separator = w->separator;
     size_t separator_length = strlen(separator);
-    // Every piece makes a variable, so a long text can pass the memory
-    // limit within this one call.
-    auto add = [&](const char *from, size_t n) {
-        if (context->aborted) return;
-        if (over_memory_limit(0)) {
-            stop_for_memory(context);
-            return;
+    // Every piece makes a variable, so a long text passes the memory limit
+    // or the slice's time within this one call.
+    bool done = false;
+    while (!done && walk_goes_on(call, w)) {
+        const char *from = text + w->position;
+        size_t rest = static_cast<size_t>(w->text_length - w->position), n;
+        if (!separator_length) {
+            if (!rest) break;
+            n = 1;
+            w->position++;
+        } else if (const void *found = memmem(from, rest, separator, separator_length)) {
+            n = static_cast<size_t>(static_cast<const char *>(found) - from);
+            w->position += static_cast<int32_t>(n + separator_length);
+        } else {
+            n = rest;
+            done = true;
         }
-        js_variable *element = array_element(array, count++, context);
+        js_variable *element = array_element(w->array, w->index++, context);
         element->tag = JS_STRING;
         element->value = pointer_word(js_copy_text(from, n));
-    };
-    if (!separator_length) {
-        for (const char *c = text; *c && !context->aborted; c++) add(c, 1);
-    } else {
-        const char *from = text;
-        for (const char *found; !context->aborted && (found = strstr(from, separator)); from = found + separator_length)
-            add(from, static_cast<size_t>(found - from));
-        add(from, strlen(from));
     }
-    add_array_members(array, count, false, context);
+    if (call->suspended) return;
+    addrspace *array = w->array;
+    w->array = nullptr;
+    context->current_scope = array;
+    add_array_members(array, w->index, false, context);
     end_new_object(array, context);
-    js_mem_free(text);
-    js_mem_free(separator);
-    set_result(p->call, JS_ARRAY, pointer_word(array));
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
 }
 
 char *pattern_replace(const char *, const char *, const char *) {

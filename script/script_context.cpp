@@ -106,6 +106,8 @@ void discard_pending_builtin(script_context *context) {
     context->pending_builtin = nullptr;
     js_mem_free(p->text);
     js_mem_free(p->separator);
+    // A half-filled array nothing refers to goes with the queued deletions.
+    if (p->array) free_value(new_value(JS_ARRAY, pointer_word(p->array)), context);
     if (js_value *v = p->value) {
         forget_dead_object(v, JS_UNDEFINED, context);
         free_value(v, context);

@@ -117,21 +117,23 @@ struct temporary_entry {
     temporary_entry *next;
 };
 
-// A built-in that walks a long array gives up its run's slice part way and
-// goes on in the next one; its place in the walk waits here, with what it
-// has built so far (engine allocations, freed with the record when the run
-// is reset or the context destroyed).
+// A built-in that walks a long array, or builds one, gives up its run's
+// slice part way and goes on in the next one; its place in the walk waits
+// here, with what it has built so far (engine allocations, freed with the
+// record when the run is reset or the context destroyed).
 struct builtin_progress {
     int32_t number;
     js_variable *function;
     intercode_node *node;
     int32_t length;       // the array's length when the walk began
-    int32_t index;        // the next element to visit
-    char *text;           // join: the text so far
+    int32_t index;        // the next element to visit (split: to make)
+    char *text;           // join: the text so far; split: the text split
     int32_t text_length;
     int32_t text_size;
-    char *separator;      // join
+    char *separator;      // join, split
     js_value *value;      // unshift: the value to insert
+    addrspace *array;     // split: the array being filled
+    int32_t position;     // split: where in the text the next piece starts
 };
 
 struct script_context {

@@ -136,24 +136,32 @@ TEST_F(BuiltinScriptTest, LongWalksStopAtTheMemoryLimit) {
 // With the clock running, a long walk gives up its slice part way and goes
 // on in the next one; the result is the same as in one go.
 TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
-    static const char *const cases[] = {
-        "a = Array(); t = ''; for (i = 0; i < 3000; i++) { a[i] = i % 10; t = t + (i % 10); } a.join('') == t",
-        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.reverse(); a[0] == 2999 && a[1500] == 1499 && "
-        "a[2999] == 0 && a.length == 3000",
-        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; x = a.shift(); x == 0 && a[0] == 1 && a[2998] == 2999 && "
-        "a.length == 2999",
-        "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.unshift('z'); a[0] == 'z' && a[1] == 0 && "
-        "a[3000] == 2999 && a.length == 3001",
+    static const struct {
+        int number; // of the built-in that must have waited
+        const char *text;
+    } cases[] = {
+        {200, "a = Array(); t = ''; for (i = 0; i < 3000; i++) { a[i] = i % 10; t = t + (i % 10); } a.join('') == t"},
+        {201, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.reverse(); a[0] == 2999 && a[1500] == 1499 && "
+              "a[2999] == 0 && a.length == 3000"},
+        {43, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; x = a.shift(); x == 0 && a[0] == 1 && "
+             "a[2998] == 2999 && a.length == 2999"},
+        {44, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.unshift('z'); a[0] == 'z' && a[1] == 0 && "
+             "a[3000] == 2999 && a.length == 3001"},
+        {203, "s = 'ab'; for (i = 0; i < 11; i++) s = s + s; a = s.split(''); a.length == 4096 && a[4095] == 'b' && "
+              "a.join('') == s"},
+        {203, "s = 'ab,'; for (i = 0; i < 11; i++) s = s + s; a = s.split(','); a.length == 2049 && "
+              "a[2047] == 'ab' && a[2048] == '' && a.join(',') == s"},
     };
     clock_step = 4;
-    for (const char *text : cases) {
+    for (const auto &c : cases) {
+        const char *text = c.text;
         int before = completions;
         run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
         bool walk_waited = false;
         for (int i = 0; i < 1000000 && completions == before; i++) {
             fake_now += 1;
             fire_due_timers();
-            walk_waited |= context->pending_builtin != nullptr;
+            walk_waited |= context->pending_builtin && context->pending_builtin->number == c.number;
         }
         ASSERT_GT(completions, before) << text;
         EXPECT_TRUE(walk_waited) << text;
@@ -168,33 +176,40 @@ TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
 // The browser kills a script by destroying its context, between slices; a
 // walk that would run for a long time waits there, and goes with it.
 TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
+    static const char *const cases[] = {
+        "a = new Array(100000000); a.join('abc'); x = 2",
+        "s = 'ab'; for (i = 0; i < 20; i++) s = s + s; s.split(''); x = 2",
+    };
     js_memory_limit = 30720;
     clock_step = 1;
-    const char *text = "a = new Array(100000000); a.join('abc'); x = 2";
-    run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
-    int32_t reached = -1;
-    int waits = 0;
-    for (int i = 0; i < 100000 && waits < 3; i++) {
-        fake_now += 1;
-        fire_due_timers();
-        if (builtin_progress *p = context->pending_builtin) {
-            EXPECT_GT(p->index, reached) << "each slice goes further";
-            reached = p->index;
-            waits++;
+    for (const char *text : cases) {
+        if (!context) context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        int32_t reached = -1;
+        int waits = 0;
+        for (int i = 0; i < 100000 && waits < 3; i++) {
+            fake_now += 1;
+            fire_due_timers();
+            if (builtin_progress *p = context->pending_builtin) {
+                EXPECT_GT(p->index, reached) << "each slice goes further: " << text;
+                reached = p->index;
+                waits++;
+            }
         }
+        ASSERT_EQ(waits, 3) << text;
+        EXPECT_EQ(completions, 0) << text;
+        EXPECT_EQ(context->aborted, 0) << text;
+        EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed: " << text;
+        script_context_free(context);
+        context = nullptr;
+        EXPECT_EQ(js_memory_used, 0) << text;
+        for (int i = 0; i < 10; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << text;
     }
-    ASSERT_EQ(waits, 3);
-    EXPECT_EQ(completions, 0);
-    EXPECT_EQ(context->aborted, 0);
-    EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed";
-    script_context_free(context);
-    context = nullptr;
-    EXPECT_EQ(js_memory_used, 0);
-    for (int i = 0; i < 10; i++) {
-        fake_now += 1;
-        fire_due_timers();
-    }
-    EXPECT_EQ(completions, 0);
 }
 
 // The last occurrence is found in time linear in the texts, however many
