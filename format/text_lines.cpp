@@ -103,8 +103,11 @@ void grow_spaces_buffer(text_part *p, int column) {
 
 void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, column); }
 
-void set_text_cells(text_part *p, int x, int y, int length, const unsigned char *chars, int attribute,
-                    int record_blanks) {
+namespace {
+
+// Characters are bytes of an 8-bit code page or cell characters.
+template <typename C>
+void store_text_cells(text_part *p, int x, int y, int length, const C *chars, int attribute, int record_blanks) {
     if (length <= 0) return;
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
@@ -121,25 +124,20 @@ void set_text_cells(text_part *p, int x, int y, int length, const unsigned char 
     text_line *l = line_at(p, y);
     for (int i = 0; i < length; i++) {
         int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = static_cast<text_cell>(chars[i] | (attribute << 8));
+        if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
     }
+}
+
+} // namespace
+
+void set_text_cells(text_part *p, int x, int y, int length, const unsigned char *chars, int attribute,
+                    int record_blanks) {
+    store_text_cells(p, x, y, length, chars, attribute, record_blanks);
 }
 
 void set_text_cells(text_part *p, int x, int y, int length, const uint32_t *chars, int attribute,
                     int record_blanks) {
-    if (length <= 0) return;
-    if (record_blanks && x >= 0) {
-        grow_spaces_buffer(p, x + length - 1);
-        for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
-    }
-    if (!p->document) return;
-    ensure_line(p, y);
-    ensure_line_length(p, x + length - 1, y);
-    text_line *l = line_at(p, y);
-    for (int i = 0; i < length; i++) {
-        int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
-    }
+    store_text_cells(p, x, y, length, chars, attribute, record_blanks);
 }
 
 void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
