@@ -297,7 +297,10 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     if (used) take(state, buffer, used, total);
 }
 
-int place_cells(text_part *p, const uint32_t *chars, int length) {
+namespace {
+
+// Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
+template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
     bool pre = preformatted(top);
     if (!pre)
@@ -335,23 +338,29 @@ int place_cells(text_part *p, const uint32_t *chars, int length) {
     return length;
 }
 
+} // namespace
+
+int place_cells(text_part *p, const uint32_t *chars, int length) { return place_characters(p, chars, length); }
+
 int place_text(text_part *p, const unsigned char *chars, int length) {
     if (length <= 0) return 0;
-    uint32_t small[conversion_buffer_size * 2];
-    uint32_t *cells = small;
-    int count;
-    if (unicode_cells() && !(top_element()->text_flags & text_frame_chars)) {
-        int marks = join_leading_marks(p, chars, length);
-        chars += marks;
-        length -= marks;
-        if (length > conversion_buffer_size) cells = mem_alloc_array(uint32_t, 2L * length);
-        count = utf8_to_cells(chars, length, cells);
-    } else {
-        if (length > conversion_buffer_size * 2) cells = mem_alloc_array(uint32_t, length);
-        for (int i = 0; i < length; i++) cells[i] = chars[i];
-        count = length;
+    bool decode = unicode_cells() && !(top_element()->text_flags & text_frame_chars);
+    if (decode) {
+        int i = 0;
+        while (i < length && chars[i] < 0x80) i++;
+        decode = i < length; // ASCII is one cell a byte either way
     }
-    place_cells(p, cells, count);
+    if (!decode) {
+        place_characters(p, chars, length);
+        return length;
+    }
+    int marks = join_leading_marks(p, chars, length);
+    chars += marks;
+    length -= marks;
+    uint32_t small[conversion_buffer_size * 2];
+    uint32_t *cells = length > conversion_buffer_size ? mem_alloc_array(uint32_t, 2L * length) : small;
+    int count = utf8_to_cells(chars, length, cells);
+    place_characters(p, cells, count);
     if (cells != small) mem_free(cells);
     return count;
 }
