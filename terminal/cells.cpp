@@ -39,6 +39,11 @@ cluster_table &clusters() {
 
 bool is_cluster(uint32_t ch) { return ch >= first_cluster && ch <= last_cluster; }
 
+// A page may pile up marks or vary them without end: past these bounds
+// further marks are left out, so the table stays small.
+constexpr size_t cluster_text_limit = 32;
+constexpr size_t cluster_count_limit = 1 << 16;
+
 void append_code_point(std::string &s, uint32_t cp) { s += utf8_encode(cp); }
 
 // A strict decoder: 2-4 byte forms, no overlong forms, no surrogates, at
@@ -85,10 +90,11 @@ uint32_t join_combining(uint32_t character, uint32_t mark) {
         text = t.texts[character - first_cluster];
     else
         append_code_point(text, character);
+    if (text.size() >= cluster_text_limit) return character;
     append_code_point(text, mark);
     auto found = t.numbers.find(text);
     if (found != t.numbers.end()) return found->second;
-    if (t.texts.size() > last_cluster - first_cluster) return character;
+    if (t.texts.size() >= cluster_count_limit) return character;
     uint32_t number = first_cluster + static_cast<uint32_t>(t.texts.size());
     t.bases.push_back(cluster_base(character));
     t.texts.push_back(text);

@@ -42,7 +42,8 @@ extern const int wide_ranges_count;
 int char_columns(uint32_t code_point);
 
 // The cluster of a character (a code point or a cluster) with one more
-// combining mark; the character itself when no more clusters can be made.
+// combining mark; the character itself when the cluster is already long or
+// no more clusters can be made (the mark is then left out).
 uint32_t join_combining(uint32_t character, uint32_t mark);
 // The code point a cluster starts with; other characters are their own.
 uint32_t cluster_base(uint32_t character);

@@ -36,6 +36,16 @@ TEST(Cells, Utf8TextBecomesOneCellAColumn) {
     };
     for (const auto &c : cases) EXPECT_EQ(cells_of(c.text), c.cells) << c.text;
     EXPECT_EQ(join_combining('e', 0x301), e_acute) << "the same cluster is made once";
+    std::string piled = "e";
+    for (int i = 0; i < 5000; i++) piled += "\xCC\x81";
+    std::vector<uint32_t> one = cells_of(piled);
+    ASSERT_EQ(one.size(), 1u) << "marks piled on a letter stay in its cell";
+    char *text = new_growing_string();
+    int length = 0;
+    append_cell_utf8(&text, &length, one[0]);
+    EXPECT_LE(length, 34) << "and only the first few of them are kept";
+    EXPECT_EQ(std::string(text, 3), "e\xCC\x81");
+    mem_free(text);
     EXPECT_EQ(cluster_base(e_acute), static_cast<uint32_t>('e'));
     EXPECT_EQ(cell_char(cell_char_bits(0x4E2D) | 0x7F00), 0x4E2Du) << "the attribute byte keeps its place";
     EXPECT_EQ(cell_char(cell_char_bits(last_cluster) | 0xFF00), last_cluster);
