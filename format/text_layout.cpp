@@ -129,8 +129,9 @@ int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
         int next = utf8_next(at, 0, length - used);
         const char *cursor = at;
         uint32_t cp = utf8_decode_next(&cursor);
-        if (!cp || cursor - at != next || char_columns(cp) != 0) break;
+        if (!cp || cursor - at != next || (char_columns(cp) != 0 && !char_left_out(cp))) break;
         used += next;
+        if (char_left_out(cp)) continue;
         formatted_document *d = p->document;
         int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
         if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;

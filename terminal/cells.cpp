@@ -74,7 +74,16 @@ int decode_one(const unsigned char *s, int length, uint32_t *cp) {
     return need;
 }
 
+// Characters that take no cell and are not written at all: the soft hyphen
+// (as the 8-bit path drops it) and the invisible format characters, among
+// them the direction overrides, which a terminal must not be handed.
 } // namespace
+
+bool char_left_out(uint32_t cp) {
+    return cp == 0xAD || cp == 0x61C || cp == 0x180E || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
+           (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
 
 int char_columns(uint32_t cp) {
     if (cp < 0x300) return 1;
@@ -135,6 +144,7 @@ int utf8_to_cells(const unsigned char *text, int length, uint32_t *out) {
             used = 1;
         }
         i += used;
+        if (char_left_out(cp)) continue;
         int columns = char_columns(cp);
         if (columns == 0) {
             if (n && out[n - 1] == cell_wide_tail && n >= 2)

@@ -41,6 +41,10 @@ extern const int wide_ranges_count;
 // and zero-width characters, 2 for wide ones, else 1.
 int char_columns(uint32_t code_point);
 
+// Characters that take no cell and are not shown: the soft hyphen and the
+// invisible format characters (direction overrides among them).
+bool char_left_out(uint32_t code_point);
+
 // The cluster of a character (a code point or a cluster) with one more
 // combining mark; the character itself when the cluster is already long or
 // no more clusters can be made (the mark is then left out).

@@ -33,6 +33,7 @@ TEST(Cells, Utf8TextBecomesOneCellAColumn) {
         {"\xCC\x81" "a", {join_combining(' ', 0x301), 'a'}},               // a mark with nothing before it
         {"\xC3" "a\xFF", {0xFFFD, 'a', 0xFFFD}},                            // bytes that start no character
         {"\xC0\xAF\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}}, // overlong form, surrogate
+        {"ab\xC2\xAD" "c\xE2\x80\xAEx\xEF\xBB\xBF", {'a', 'b', 'c', 'x'}}, // soft hyphen, override, BOM
     };
     for (const auto &c : cases) EXPECT_EQ(cells_of(c.text), c.cells) << c.text;
     EXPECT_EQ(join_combining('e', 0x301), e_acute) << "the same cluster is made once";
