@@ -118,6 +118,7 @@ void format_document_source(cached_document *cd, const char *start, const char *
     remove_open_element(bottom_element());
     if (!list_empty(html_stack)) internal_error("html stack not empty after operation");
     d->fill_cell = 7 << 8;
+    free_line_position_index(d);
     order_links_by_line(d);
     current_document = nullptr;
     parse_options = &default_format_options;

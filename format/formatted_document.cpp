@@ -103,6 +103,7 @@ void free_formatted_document_data(formatted_document *d) {
         free_form_field(reinterpret_cast<form_field *>(n));
     }
     free_list(named_anchor, d->anchors);
+    free_line_position_index(d);
     free_list(text_region, d->regions);
     if (d->search_entries) mem_free(d->search_entries);
     if (d->search_line_first) mem_free(d->search_line_first);
@@ -187,6 +188,7 @@ void add_named_anchor(formatted_document *d, const char *name, int x, int y) {
     a->y = y;
     std::memcpy(a->name, name, n + 1);
     add_to_list(d->anchors, a);
+    note_anchor_line(d, a);
     if (anchor_marker == &d->anchors) anchor_marker = reinterpret_cast<list_head *>(a);
 }
 

@@ -107,6 +107,7 @@ struct formatted_document {
     search_entry **search_line_first, **search_line_last;
     list_head form_fields;  // form_field, newest first
     list_head anchors;      // named_anchor, newest first
+    struct line_position_index *position_index;  // owned; only while the text is laid out
     int has_scripts;
     char *base_url;
     char *refresh_url;
@@ -155,6 +156,14 @@ void free_document_link(document_link *link);
 // (the layout's mark of the anchors still waiting for text) stood at the
 // list head, it moves to the new anchor.
 void add_named_anchor(formatted_document *document, const char *name, int x, int y);
+
+// While a text layout runs, the document keeps its link cells and named
+// anchors listed by line, so that moving a line's cells finds the links and
+// anchors on that line without a walk of the whole document.  The notes are
+// no-ops while no index exists; the first move builds it from the document.
+void note_link_position_line(formatted_document *document, int link, int y);
+void note_anchor_line(formatted_document *document, named_anchor *anchor);
+void free_line_position_index(formatted_document *document);
 extern list_head *anchor_marker;
 
 // With a parent the new description becomes the parent's next entry;

@@ -319,9 +319,11 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
     }
     if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
     if (no_wrap && p->cursor_x + length > edge) return 0;
-    if (link)
+    if (link) {
         for (int i = 0; i < length; i++)
             append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
+        note_link_position_line(p->document, static_cast<int>(link - p->document->links), p->y_offset + p->cursor_y);
+    }
     set_text_cells(p, p->cursor_x, p->cursor_y, length, chars, attribute, 1);
     p->cursor_x += length;
     pending_line_break_absorbed = 0;
@@ -454,6 +456,7 @@ void end_text_line(text_part *p) {
                  static_cast<void *>(a) != static_cast<void *>(&d->anchors); a = a->next) {
                 a->x = p->x_offset;
                 a->y = p->y_offset + p->cursor_y + 1;
+                note_anchor_line(d, a);
                 if (static_cast<void *>(a) == static_cast<void *>(anchor_marker)) break;
             }
         }

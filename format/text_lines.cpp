@@ -1,6 +1,8 @@
 #include "format/text_lines.h"
 
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 int first_link_to_check;
 
@@ -189,42 +191,163 @@ void shift_line_right(text_part *p, int y, int n) {
     move_line_links(p, 0, y, n, y);
 }
 
+// Chains of entries per line in flat arrays: an entry names a link (by its
+// index) or an anchor that has, or had, a cell on the line.  A chain may hold
+// stale entries (an anchor placed elsewhere since) and repeats; the walk of a
+// line checks each against the record and drops what no longer belongs.
+struct line_position_index {
+    struct link_entry {
+        int link;
+        int next;
+    };
+    struct anchor_entry {
+        named_anchor *anchor;
+        int next;
+    };
+    std::vector<int> link_head, anchor_head;  // per line, -1 when empty
+    std::vector<link_entry> links;
+    std::vector<anchor_entry> anchors;
+    std::vector<int> link_last_line;  // per link: the line of its newest entry
+    std::vector<unsigned> link_seen;  // per link: the walk that met it last
+    unsigned walk = 0;
+    std::vector<named_anchor *> scratch;
+};
+
+namespace {
+
+void grow_heads(std::vector<int> &heads, int line) {
+    if (line >= static_cast<int>(heads.size())) heads.resize(static_cast<size_t>(line) + 1 + heads.size() / 2, -1);
+}
+
+void add_link_entry(line_position_index *x, int link, int y) {
+    if (y < 0 || link < 0) return;
+    if (link >= static_cast<int>(x->link_last_line.size())) {
+        size_t n = static_cast<size_t>(link) + 1 + x->link_last_line.size() / 2;
+        x->link_last_line.resize(n, -1);
+        x->link_seen.resize(n, 0);
+    }
+    if (x->link_last_line[static_cast<size_t>(link)] == y) return;
+    x->link_last_line[static_cast<size_t>(link)] = y;
+    grow_heads(x->link_head, y);
+    x->links.push_back({link, x->link_head[static_cast<size_t>(y)]});
+    x->link_head[static_cast<size_t>(y)] = static_cast<int>(x->links.size()) - 1;
+}
+
+void add_anchor_entry(line_position_index *x, named_anchor *a) {
+    if (a->y < 0) return;
+    grow_heads(x->anchor_head, a->y);
+    x->anchors.push_back({a, x->anchor_head[static_cast<size_t>(a->y)]});
+    x->anchor_head[static_cast<size_t>(a->y)] = static_cast<int>(x->anchors.size()) - 1;
+}
+
+line_position_index *position_index_of(formatted_document *d) {
+    if (d->position_index) return d->position_index;
+    auto *x = new line_position_index;
+    d->position_index = x;
+    for (int i = 0; i < d->link_count; i++)
+        for (int j = 0; j < d->links[i].position_count; j++) add_link_entry(x, i, d->links[i].positions[j].y);
+    named_anchor *a;
+    foreach (named_anchor, a, d->anchors) add_anchor_entry(x, a);
+    return x;
+}
+
+} // namespace
+
+void note_link_position_line(formatted_document *d, int link, int y) {
+    if (d && d->position_index) add_link_entry(d->position_index, link, y);
+}
+
+void note_anchor_line(formatted_document *d, named_anchor *a) {
+    if (d && d->position_index) add_anchor_entry(d->position_index, a);
+}
+
+void free_line_position_index(formatted_document *d) {
+    delete d->position_index;
+    d->position_index = nullptr;
+}
+
+// Links before first_link_to_check are left alone, and the scan start moves
+// up to just before the first link met on the line (or to the last link when
+// none is): the same narrowing as a walk of every link from the start.
 void move_line_links(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     formatted_document *d = p->document;
     if (!d) return;
+    line_position_index *x = position_index_of(d);
     int line = p->y_offset + from_y;
     int column = p->x_offset + from_x;
     int dx = to_x - from_x;
-    bool met = false;
+    int target = to_y < 0 ? -1 : p->y_offset + to_y;
     if (first_link_to_check < 0) first_link_to_check = 0;
-    for (int i = first_link_to_check; i < d->link_count; i++) {
-        document_link *l = &d->links[i];
-        bool touches = false;
-        int kept = 0;
-        for (int j = 0; j < l->position_count; j++) {
-            link_position pos = l->positions[j];
-            if (pos.y == line) {
-                touches = true;
-                if (pos.x >= column) {
-                    if (to_y < 0) continue;
-                    pos.x += dx;
-                    pos.y = p->y_offset + to_y;
+    if (line < 0) return;
+    int first_met = INT_MAX;
+    if (line < static_cast<int>(x->link_head.size())) {
+        x->walk++;
+        int *link_to = &x->link_head[static_cast<size_t>(line)];
+        std::vector<int> moved;
+        while (*link_to >= 0) {
+            int e = *link_to;
+            int i = x->links[static_cast<size_t>(e)].link;
+            bool keep = true;
+            if (i >= d->link_count || x->link_seen[static_cast<size_t>(i)] == x->walk) {
+                keep = false;
+            } else if (i >= first_link_to_check) {
+                x->link_seen[static_cast<size_t>(i)] = x->walk;
+                document_link *l = &d->links[i];
+                bool touches = false, stays = false, goes = false;
+                int kept = 0;
+                for (int j = 0; j < l->position_count; j++) {
+                    link_position pos = l->positions[j];
+                    if (pos.y == line) {
+                        touches = true;
+                        if (pos.x >= column) {
+                            if (target < 0) continue;
+                            pos.x += dx;
+                            pos.y = target;
+                            goes = true;
+                        }
+                        if (pos.y == line) stays = true;
+                    }
+                    l->positions[kept++] = pos;
                 }
+                l->position_count = kept;
+                if (touches && i < first_met) first_met = i;
+                if (goes && target != line) moved.push_back(i);
+                keep = stays;
+            } else {
+                x->link_seen[static_cast<size_t>(i)] = x->walk;
             }
-            l->positions[kept++] = pos;
+            if (keep) link_to = &x->links[static_cast<size_t>(e)].next;
+            else *link_to = x->links[static_cast<size_t>(e)].next;
         }
-        l->position_count = kept;
-        if (touches) met = true;
-        else if (!met) first_link_to_check = i;
+        for (int i : moved) {
+            x->link_last_line[static_cast<size_t>(i)] = -1;
+            add_link_entry(x, i, target);
+        }
     }
-    if (to_y < 0) return;
-    named_anchor *a;
-    foreach (named_anchor, a, d->anchors) {
-        if (a->y == line && a->x >= column) {
+    if (first_link_to_check < d->link_count) {
+        if (first_met == INT_MAX) first_link_to_check = d->link_count - 1;
+        else if (first_met > first_link_to_check) first_link_to_check = first_met - 1;
+    }
+    if (target < 0 || line >= static_cast<int>(x->anchor_head.size())) return;
+    // Anchors of every part on the line move, as a walk of all anchors would
+    // move them (a cell spanning rows shares its lines with its neighbours).
+    std::vector<named_anchor *> &here = x->scratch;
+    here.clear();
+    for (int e = x->anchor_head[static_cast<size_t>(line)]; e >= 0; e = x->anchors[static_cast<size_t>(e)].next) {
+        named_anchor *a = x->anchors[static_cast<size_t>(e)].anchor;
+        if (a->y == line) here.push_back(a);
+    }
+    x->anchor_head[static_cast<size_t>(line)] = -1;
+    if (here.size() > 1) {
+        std::sort(here.begin(), here.end());
+        here.erase(std::unique(here.begin(), here.end()), here.end());
+    }
+    for (named_anchor *a : here)
+        if (a->x >= column) {
             a->x += dx;
-            a->y = p->y_offset + to_y;
+            a->y = target;
         }
-    }
+    for (named_anchor *a : here) add_anchor_entry(x, a);
 }
 
 // Colours.

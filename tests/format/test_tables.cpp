@@ -2,6 +2,7 @@
 // out through the parser into cells and frame characters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -190,3 +191,93 @@ TEST(TableScanner, GridSpansAndHints) {
 }
 
 } // namespace
+
+// Links and anchors in wrapped, centred paragraphs and in table cells (one
+// spanning rows beside centred neighbours) end where their text ends up:
+// every link cell holds the link's text and every anchor sits at or above
+// the word that follows it, however often the lines were cut, moved and shifted.
+class LinePositions : public Tables {
+  protected:
+    std::string cell_text(int x, int y) {
+        if (y < 0 || y >= doc->height) return "";
+        if (x < 0) x = 0;  // an anchor met before a line starts
+        std::string s;
+        for (int i = x; i < doc->lines[y].length; i++) s += static_cast<char>(doc->lines[y].cells[i] & 0xFF);
+        return s;
+    }
+    void expect_in_place(int links, int anchors) {
+        int links_seen = 0;
+        for (int i = 0; i < doc->link_count; i++) {
+            document_link &l = doc->links[i];
+            if (!l.url) continue;
+            std::string want = std::string(std::strrchr(l.url, '/') + 1), got;
+            for (int j = 0; j < l.position_count; j++) {
+                char c = cell_text(l.positions[j].x, l.positions[j].y)[0];
+                if (c != ' ') got += c;
+            }
+            EXPECT_EQ(got, want) << "link " << l.url;
+            links_seen++;
+        }
+        EXPECT_EQ(links_seen, links);
+        int anchors_seen = 0;
+        named_anchor *a;
+        foreach (named_anchor, a, doc->anchors) {
+            // An anchor met before its line or cell starts sits a cell to the
+            // left, and one that opens a paragraph or a cell may stay on a
+            // line above the word: look down its column to the first text.
+            int x = a->x < 0 ? 0 : a->x, y = a->y;
+            if (y < doc->height && x < doc->lines[y].length && (doc->lines[y].cells[x] & cell_frame_bit)) x++;
+            std::string at;
+            for (; y < doc->height; y++) {
+                at = cell_text(x, y);
+                for (int i = x; i < doc->lines[y].length; i++)
+                    if (doc->lines[y].cells[i] & cell_frame_bit) {
+                        at.resize(static_cast<size_t>(i - x));
+                        break;
+                    }
+                if (at.find_first_not_of(' ') != std::string::npos) break;
+            }
+            size_t word = at.find_first_not_of(' ');
+            std::string want = std::string("w") + (a->name + 1);
+            EXPECT_EQ(word == std::string::npos ? at : at.substr(word, want.size()), want) << "anchor " << a->name;
+            anchors_seen++;
+        }
+        EXPECT_EQ(anchors_seen, anchors);
+    }
+};
+
+TEST_F(LinePositions, LinksAndAnchorsFollowTheirTextThroughWrappingAndAlignment) {
+    struct {
+        const char *name;
+        int width;
+        bool table;
+    } cases[] = {{"paragraphs", 40, false}, {"narrow paragraphs", 17, false}, {"table cells", 60, true},
+                 {"narrow table cells", 30, true}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        options.width = c.width;
+        std::string html;
+        int n = 0;
+        auto words = [&](int count) {
+            std::string s;
+            for (int k = 0; k < count; k++, n++) {
+                std::string id = std::to_string(n);
+                s += "<a name=a" + id + ">w" + id + "</a> filler <a href=\"/l" + id + "x" + id + "\">l" + id +
+                     "x" + id + "</a> ";
+            }
+            return s;
+        };
+        if (!c.table) {
+            for (int i = 0; i < 30; i++) html += std::string(i % 2 ? "<p align=center>" : "<p align=right>") + words(5);
+        } else {
+            html += "<table border=1>";
+            for (int r = 0; r < 6; r++) {
+                html += "<tr><td align=center>" + words(3) + "<td align=right>" + words(2);
+                if (r % 3 == 0) html += "<td rowspan=3>" + words(4);
+            }
+            html += "</table>";
+        }
+        format(html);
+        expect_in_place(n, n);
+    }
+}
