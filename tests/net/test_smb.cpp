@@ -9,6 +9,7 @@
 
 #include "net/smb.h"
 #include "tests/net/http_fixture.h"
+#include "tests/support/shell_helpers.h"
 
 namespace {
 
@@ -101,6 +102,7 @@ class Smb : public HttpTest {
         install("both/smbc", smbc_script);
         install("smbc-only/smbc", smbc_script);
         dir.write("none/.keep", "");
+        ASSERT_TRUE(make_tools_dir(dir.path + "/tools", {"basename", "cat", "dirname", "sleep"}));
         use("both");
     }
     void TearDown() override {
@@ -112,8 +114,11 @@ class Smb : public HttpTest {
         dir.write(name, script);
         chmod((dir.path + "/" + name).c_str(), 0755);
     }
-    // The clients of that folder, and nothing else of an SMB kind.
-    void use(const std::string &folder) { setenv("PATH", (dir.path + "/" + folder + ":/usr/bin:/bin").c_str(), 1); }
+    // The clients of that folder and the tools the scripts use, nothing
+    // else: an SMB client installed on the machine is never found.
+    void use(const std::string &folder) {
+        setenv("PATH", (dir.path + "/" + folder + ":" + dir.path + "/tools").c_str(), 1);
+    }
     std::string file(const std::string &name) {
         std::ifstream f(dir.path + "/" + name, std::ios::binary);
         std::stringstream s;
