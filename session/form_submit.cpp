@@ -94,11 +94,37 @@ char *translated_value(const char *value, int from_cp, int to_cp) {
     return convert_text(xlat_table_for(from_cp, to_cp), value, static_cast<int>(strlen(value)), nullptr);
 }
 
+// On this system only '/' separates directories; a backslash is part of a
+// file's name.
 const char *file_name_part(const char *name) {
     const char *last = name;
     for (const char *p = name; *p; p++)
-        if (*p == '/' || *p == '\\') last = p + 1;
+        if (*p == '/') last = p + 1;
     return last;
+}
+
+// The file's name inside the quotes of its part header: a '"' would end the
+// quoted text early, so it is sent as %22, as browsers do. -1 for a name
+// with a line break, which would end the header line itself.
+int append_quoted_file_name(const char *name, char **s, int *l) {
+    if (strpbrk(name, "\r\n")) return -1;
+    for (const char *p = name; *p; p++) {
+        if (*p == '"') append_text(s, l, "%22");
+        else append_char(s, l, *p);
+    }
+    return 0;
+}
+
+// A relative name is the one the user of the terminal meant: it is taken in
+// that terminal's own working directory, not in the program's.
+char *upload_path(session *ses, const char *name) {
+    terminal *term = ses ? ses->term : nullptr;
+    if (name[0] == '/' || !term || !term->cwd[0]) return copy_text(name);
+    char *path = copy_text(term->cwd);
+    size_t n = strlen(path);
+    if (path[n - 1] != '/') concat_text(&path, "/");
+    concat_text(&path, name);
+    return path;
 }
 
 int session_codepage(session *ses) {
@@ -113,6 +139,7 @@ int terminal_profile_codepage(session *ses) {
 void file_error_box(session *ses, const char *file, int error) {
     if (!ses || !ses->term) return;
     char *shown = copy_text(file);
+    strip_control_chars(shown);
     char *reason = copy_text(strerror(error));
     message_box(ses->term, owned_blocks_make(shown, reason, nullptr), text_ref(T_ERROR_WHILE_POSTING_FORM), 0x81,
                 text_ref(T_COULD_NOT_GET_FILE), " ", shown, ": ", reason, nullptr, nullptr, 1, text_ref(T_CANCEL),
@@ -275,7 +302,12 @@ void encode_multipart(session *ses, list_head *list, char **text, int *length, c
         append_char(&s, &l, '"');
         if (v->type == field_file) {
             append_text(&s, &l, "; filename=\"");
-            append_text(&s, &l, file_name_part(v->value));
+            if (append_quoted_file_name(file_name_part(v->value), &s, &l)) {
+                mem_free(s);
+                mem_free(offsets);
+                file_error_box(ses, v->value, EINVAL);
+                return;
+            }
             append_char(&s, &l, '"');
             if (*v->value) {
                 if (char *type = content_type_by_extension(v->value)) {
@@ -297,7 +329,10 @@ void encode_multipart(session *ses, list_head *list, char **text, int *length, c
             mem_free(t);
         } else if (v->type == field_file) {
             if (*v->value) {
-                if (int error = append_file(v->value, &s, &l)) {
+                char *path = upload_path(ses, v->value);
+                int error = append_file(path, &s, &l);
+                mem_free(path);
+                if (error) {
                     mem_free(s);
                     mem_free(offsets);
                     file_error_box(ses, v->value, error);

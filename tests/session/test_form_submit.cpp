@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -219,6 +220,7 @@ TEST_F(FormSubmit, MultipartFilePartsSendTheFileAndItsShortName) {
     free_submitted_values(&values);
 }
 
+// A backslash is part of a file's name here, not a separator.
 TEST_F(FormSubmit, FilePartsNameTheLastComponentAndTheTextCharset) {
     char dir[] = "/tmp/zivra-form-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -242,11 +244,58 @@ TEST_F(FormSubmit, FilePartsNameTheLastComponentAndTheTextCharset) {
     ASSERT_NE(text, nullptr);
     std::string b(boundary, form_boundary_length);
     EXPECT_EQ(std::string(text, length),
-              "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a.html\"\r\n"
+              "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"C:\\dir\\a.html\"\r\n"
               "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>\r\n"
               "--" + b + "\r\nContent-Disposition: form-data; name=\"none\"; filename=\"\"\r\n\r\n\r\n"
               "--" + b + "--\r\n");
     mem_free(text);
+}
+
+// The file's name is quoted so that no server reads it short, and a
+// relative name is the file of the terminal's own directory.
+TEST_F(FormSubmit, FileNamesAreQuotedSafelyAndRelativeNamesAreTheTerminals) {
+    char dir[] = "/tmp/zivra-form-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const struct {
+        const char *name;
+        const char *sent; // null: refused
+    } cases[] = {
+        {"we\"ird;name.txt", "we%22ird;name.txt"},
+        {"back\\slash.txt", "back\\slash.txt"},
+        {"line\nbreak.txt", nullptr},
+        {"carriage\rreturn.txt", nullptr},
+    };
+    show("<form method=post enctype=multipart/form-data action=http://h/f><input type=file name=up></form>");
+    // The program runs elsewhere; the terminal's user is in dir.
+    std::strcpy(pt.t->cwd, dir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string(dir) + "/" + c.name;
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("body", f);
+        fclose(f);
+        type_into("up", c.name);
+        list_head values;
+        collect_submitted_values(frame, field("up"), &values);
+        char boundary[form_boundary_length];
+        char *text;
+        int length;
+        encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+        free_submitted_values(&values);
+        unlink(path.c_str());
+        if (!c.sent) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        std::string b(boundary, form_boundary_length);
+        EXPECT_EQ(std::string(text, length), "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"" +
+                                                 c.sent + "\"\r\n\r\nbody\r\n--" + b +
+                                                 "--\r\n");
+        mem_free(text);
+    }
+    rmdir(dir);
 }
 
 TEST_F(FormSubmit, ServerMapLinksTakeTheClick) {

@@ -1,9 +1,6 @@
 #include "tests/support/shell_helpers.h"
 
-#include <errno.h>
 #include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -30,15 +27,4 @@ std::string shell_word(const std::string &text) {
     std::string q = "'";
     for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-bool make_tools_dir(const std::string &dir, const std::vector<std::string> &programs) {
-    if (mkdir(dir.c_str(), 0700) && errno != EEXIST) return false;
-    for (const std::string &name : programs) {
-        std::string target;
-        for (const char *folder : {"/usr/bin/", "/bin/"})
-            if (target.empty() && access((folder + name).c_str(), X_OK) == 0) target = folder + name;
-        if (target.empty() || symlink(target.c_str(), (dir + "/" + name).c_str())) return false;
-    }
-    return true;
 }

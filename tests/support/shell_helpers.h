@@ -5,19 +5,12 @@
 #define ZIVRA_TESTS_SUPPORT_SHELL_HELPERS_H
 
 #include <string>
-#include <vector>
 
 // The command's standard output (through /bin/sh).
 std::string run_command(const std::string &command);
 std::string read_whole_file(const std::string &path);
 // One shell word, whatever the text holds.
 std::string shell_word(const std::string &text);
-
-// Makes dir (mode 0700) a folder of links to just the named programs, so
-// that stand-in programs run with a PATH of their own folder and this one
-// and meet nothing else that is installed.  False when a program is not in
-// /usr/bin or /bin or a link cannot be made.
-bool make_tools_dir(const std::string &dir, const std::vector<std::string> &programs);
 
 inline bool has(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
 inline bool blank(const std::string &s) { return s.find_first_not_of(" \n") == std::string::npos; }
