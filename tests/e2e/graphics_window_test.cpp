@@ -122,6 +122,40 @@ class GraphicsWindow : public TempHomeTest {
         }
         return -1;
     }
+
+    // A key press as the X server would send it; letters in upper case
+    // come with Shift.
+    void key(Window w, KeySym sym, unsigned int state = 0) {
+        XEvent e = {};
+        e.xkey.type = KeyPress;
+        e.xkey.display = peer;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(peer);
+        e.xkey.same_screen = True;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(peer, sym);
+        XSendEvent(peer, w, False, KeyPressMask, &e);
+        XFlush(peer);
+    }
+    void keys(Window w, const std::string &text) {
+        for (char c : text) key(w, static_cast<KeySym>(c));
+    }
+
+    // Waits up to twenty seconds for the pixel to satisfy the test.
+    template <typename Test> bool wait_pixel(Window w, int x, int y, Test ok) {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (ok(x_window_pixel(peer, w, x, y))) return true;
+            collect_err();
+            usleep(50000);
+        }
+        return false;
+    }
+
+    bool still_running() {
+        int status;
+        return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
+    }
 };
 
 TEST_F(GraphicsWindow, OpensPaintsAndEndsWhenClosed) {
@@ -373,6 +407,42 @@ TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
     }
     XDestroyWindow(peer, reader);
     EXPECT_EQ(pasted, "Copied words");
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// The bookmark manager and the three list managers of the Setup menu open
+// as boxes over the page and close with Escape; the program goes on.
+TEST_F(GraphicsWindow, ListManagersOpenAndCloseInTheWindow) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><p>page</p></body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    const int cx = a.width / 2, cy = a.height / 2;
+    const struct {
+        const char *name, *keys;
+    } managers[] = {{"bookmarks", "s"}, {"associations", "a"}, {"extensions", "e"}, {"blocked images", "b"}};
+    for (const auto &m : managers) {
+        SCOPED_TRACE(m.name);
+        if (std::string(m.name) != "bookmarks") {
+            key(w, XK_Escape);
+            keys(w, "s");
+        }
+        keys(w, m.keys);
+        // The box covers the middle of the page.
+        ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p != 0x102030 && p != -1; })) << err;
+        EXPECT_TRUE(still_running()) << err;
+        key(w, XK_Escape);
+        ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p == 0x102030; })) << "closed again\n" << err;
+    }
+    EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
