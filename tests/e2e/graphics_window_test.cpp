@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/http_peers.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/xvfb_server.h"
 
@@ -66,6 +67,8 @@ class GraphicsWindow : public TempHomeTest {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // Downloads land in the home directory, not the tests' own.
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
         ASSERT_EQ(spawn_zivra(args, home, {"DISPLAY=" + server.display}, &actions, &pid), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -443,6 +446,58 @@ TEST_F(GraphicsWindow, ListManagersOpenAndCloseInTheWindow) {
         ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p == 0x102030; })) << "closed again\n" << err;
     }
     EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// A download shows its dialog in the window, with the bar half filled
+// while half the file is in; Escape sends it to the background.
+TEST_F(GraphicsWindow, DownloadDialogIsDrawnWithItsProgress) {
+    peers::scripted_server server({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 67\r\n\r\n"
+          "<body bgcolor=\"#102030\"><a href=\"/file.bin\">the file</a></body>"}},
+        {{"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 2000\r\n\r\n",
+          std::string(1000, 'x')},
+         true},
+    });
+    start({"-g", server.url("/")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    key(w, XK_Down);
+    keys(w, "d");
+    // The "Save to file" box, then the download's own dialog.
+    ASSERT_TRUE(wait_pixel(w, a.width / 2, a.height / 2, [](long p) { return p != 0x102030 && p != -1; })) << err;
+    key(w, XK_Return);
+    // A black run between a quarter and three quarters of the window wide:
+    // the filled half of the bar (frame lines and fields span the box).
+    auto half_bar_shown = [&]() {
+        XImage *image = XGetImage(peer, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return false;
+        bool found = false;
+        for (int y = 0; y < a.height && !found; y++) {
+            int run = 0;
+            for (int x = 0; x <= a.width && !found; x++) {
+                if (x < a.width && (XGetPixel(image, x, y) & 0xffffff) == 0) {
+                    run++;
+                    continue;
+                }
+                found = run > a.width / 4 && run < a.width * 3 / 4;
+                run = 0;
+            }
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    bool shown = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !(shown = half_bar_shown())) usleep(50000);
+    EXPECT_TRUE(shown) << "half of a bar nearly as wide as the box";
+    key(w, XK_Escape);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height / 2, [](long p) { return p == 0x102030; })) << "in the background";
+    EXPECT_TRUE(still_running()) << err;
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
