@@ -503,4 +503,70 @@ TEST_F(GraphicsWindow, DownloadDialogIsDrawnWithItsProgress) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// In a frameset a link loads into the frame it names, by a click, and Tab
+// moves to the other frame, whose link Enter follows in that frame; the
+// border between the frames is drawn and the other frame stays as it was.
+TEST_F(GraphicsWindow, FramesetLinksLoadIntoTheirFrames) {
+    auto page = [](const char *bg, const std::string &link) {
+        std::string body = std::string("<body bgcolor=\"#") + bg + "\">" + link + "</body>";
+        return peers::scripted_reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body}};
+    };
+    peers::scripted_server right({
+        page("302010", ""),
+        page("204060", "<a href=\"/three\"><font size=7>THREE</font></a>"),
+        page("406020", ""),
+    });
+    peers::scripted_server left({
+        page("102030", "<a href=\"" + right.url("/one") + "\" target=\"main\"><font size=7>ONE</font></a>"),
+    });
+    std::string frames = home + "/frames.html";
+    FILE *f = fopen(frames.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "<frameset cols=\"50%%,50%%\"><frame src=\"%s\"><frame name=\"main\" src=\"%s\"></frameset>",
+            left.url("/left").c_str(), right.url("/right").c_str());
+    fclose(f);
+    start({"-g", frames});
+    Window w = wait_for_window(0x102030, 100, 300);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    const int right_x = a.width * 3 / 4, y = a.height / 2;
+    ASSERT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x302010; })) << err;
+    // A border between the two halves, in neither page's colour.
+    int border = 0;
+    for (int x = a.width / 2 - 4; x < a.width / 2 + 4; x++) {
+        long p = x_window_pixel(peer, w, x, y);
+        border += p != 0x102030 && p != 0x302010;
+    }
+    EXPECT_GE(border, 1) << "the frame border";
+
+    XEvent e = {};
+    e.xbutton.window = w;
+    e.xbutton.x = 30;
+    e.xbutton.y = 16 + 20;
+    e.xbutton.button = Button1;
+    e.xbutton.type = ButtonPress;
+    XSendEvent(peer, w, False, ButtonPressMask, &e);
+    e.xbutton.type = ButtonRelease;
+    XSendEvent(peer, w, False, ButtonReleaseMask, &e);
+    XFlush(peer);
+    EXPECT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x204060; })) << "ONE in the right frame\n" << err;
+    EXPECT_EQ(x_window_pixel(peer, w, a.width / 4, y), 0x102030) << "the left frame keeps its page";
+
+    key(w, XK_Tab);
+    key(w, XK_Down);
+    key(w, XK_Return);
+    EXPECT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x406020; })) << "THREE in the right frame\n" << err;
+    EXPECT_EQ(x_window_pixel(peer, w, a.width / 4, y), 0x102030);
+    std::vector<std::string> asked = right.requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].rfind("GET /one ", 0), 0u) << asked[1];
+    EXPECT_EQ(asked[2].rfind("GET /three ", 0), 0u) << asked[2];
+    EXPECT_EQ(left.requests().size(), 1u);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 } // namespace
