@@ -304,9 +304,8 @@ void draw_frame(terminal *t, frame_data *f) {
     if (graphics_mode) {
         if (!f->parent && f->drawn_scroll_x == -1) draw_title_line(f);
         if (!vs || !d) {
-            // Nothing to show yet: the frame's place stays visible.
-            drawing_surface *s = t->drawing_surface;
-            s->driver->fill_rect(s, f->x, f->y, f->x + f->width, f->y + f->height, display_color(0x808080));
+            // Nothing to show yet: the page background.
+            draw_graphics_frame(t, f, 1);
             return;
         }
         check_view(f);

@@ -569,4 +569,87 @@ TEST_F(GraphicsWindow, FramesetLinksLoadIntoTheirFrames) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// A fragment link moves the view to its anchor; after Home a search moves
+// it to the match, centred and shown in the swapped colours.
+TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\" text=\"#ffff00\"><a href=\"#far\"><font size=7>JUMP</font></a>", f);
+    for (int i = 0; i < 150; i++) fprintf(f, "<p>filler %d</p>\n", i);
+    fputs("<a name=\"far\"></a><hr size=40><p><font size=7>needle</font></p>", f);
+    for (int i = 0; i < 60; i++) fprintf(f, "<p>tail %d</p>\n", i);
+    fputs("</body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    // The first and last row of the rule (a run of one colour but the
+    // page's wider than half the window), -1 when it is not in view; and
+    // the longest shorter run of the text colour (the marked match).
+    auto rule_rows = [&](int *first, int *last, int *white) {
+        *first = *last = -1;
+        *white = 0;
+        XImage *image = XGetImage(peer, w, 0, 16, a.width, a.height - 32, AllPlanes, ZPixmap);
+        if (!image) return;
+        for (int y = 0; y < a.height - 32; y++) {
+            int run = 0;
+            long colour = -1;
+            for (int x = 0; x <= a.width; x++) {
+                long p = x < a.width ? static_cast<long>(XGetPixel(image, x, y) & 0xffffff) : -1;
+                if (p == colour && p != 0x102030) {
+                    run++;
+                    continue;
+                }
+                if (run > a.width / 2) {
+                    if (*first < 0) *first = y + 16;
+                    *last = y + 16;
+                } else if (colour == 0xffff00) {
+                    *white = std::max(*white, run);
+                }
+                colour = p;
+                run = 1;
+            }
+        }
+        XDestroyImage(image);
+    };
+    int first, last, white;
+    rule_rows(&first, &last, &white);
+    ASSERT_EQ(first, -1) << "the rule is far below the first screen";
+    XEvent e = {};
+    e.xbutton.window = w;
+    e.xbutton.x = 30;
+    e.xbutton.y = 16 + 20;
+    e.xbutton.button = Button1;
+    e.xbutton.type = ButtonPress;
+    XSendEvent(peer, w, False, ButtonPressMask, &e);
+    e.xbutton.type = ButtonRelease;
+    XSendEvent(peer, w, False, ButtonReleaseMask, &e);
+    XFlush(peer);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0)) usleep(50000);
+    EXPECT_GE(first, 16) << "the anchor's line at the top of the page area";
+    EXPECT_LT(first, 16 + 60);
+
+    key(w, XK_Home);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first >= 0)) usleep(50000);
+    ASSERT_EQ(first, -1) << "back at the top";
+    key(w, XK_slash);
+    usleep(200000);
+    keys(w, "needle");
+    key(w, XK_Return);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0 || white < 40)) usleep(50000);
+    EXPECT_GT(first, 16 + 60) << "the match is centred, not at the top";
+    EXPECT_LT(last, a.height / 2) << "the rule stands above the centred match";
+    EXPECT_GE(white, 40) << "the match is marked";
+    EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 } // namespace
