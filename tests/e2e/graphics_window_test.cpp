@@ -652,4 +652,37 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// A picture that cannot be loaded shows its alt text in a box as wide as
+// the text, in the colour of the link it stands in.
+TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\" link=\"#ffff00\"><a href=\"x.html\">"
+          "<img src=\"missing.png\" alt=\"A picture that is not there\"></a></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The rightmost letter pixel in the link's colour on the first lines.
+    auto text_end = [&]() {
+        XImage *image = XGetImage(peer, w, 0, 16, 600, 40, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int end = -1;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 600; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) == 0xffff00) end = std::max(end, x);
+        XDestroyImage(image);
+        return end;
+    };
+    int end = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (end = text_end()) < 120) usleep(50000);
+    EXPECT_GE(end, 120) << "the whole alt text, far wider than an empty picture box";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 } // namespace
