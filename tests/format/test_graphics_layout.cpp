@@ -412,6 +412,32 @@ TEST_F(GraphicsLayout, BlanksBetweenImagesAreKept) {
     EXPECT_EQ(objects.back()->x, image_x[2] + 5);
 }
 
+// A small wheel step moves at least one line of the page's text.
+TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
+    const struct {
+        int font_size, step;
+    } cases[] = {{12, 16}, {16, 16}, {24, 24}, {40, 40}};
+    for (const auto &c : cases) {
+        options.font_size = c.font_size;
+        std::string page;
+        for (int i = 0; i < 80; i++) page += "line<br>";
+        format(page);
+        frame_data frame{};
+        view_state vs{};
+        vs.cursor_link = -1;
+        frame.vs = &vs;
+        frame.document = doc;
+        frame.width = options.width;
+        frame.height = options.height;
+        event down{EV_MOUSE, 10, 10, 11};
+        EXPECT_EQ(graphics_frame_event(nullptr, &frame, &down), 3);
+        EXPECT_EQ(vs.scroll_y, c.step) << c.font_size;
+        event up{EV_MOUSE, 10, 10, 10};
+        graphics_frame_event(nullptr, &frame, &up);
+        EXPECT_EQ(vs.scroll_y, 0) << c.font_size;
+    }
+}
+
 TEST(GraphicsView, ScrollBarThumbs) {
     struct {
         int length, total, visible, position, start, end;
