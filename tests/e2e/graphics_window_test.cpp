@@ -342,8 +342,8 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
-// Text selected with the mouse goes to the X CLIPBOARD, where another
-// client reads it.
+// Text selected with the mouse goes to the X CLIPBOARD and PRIMARY
+// selections, where another client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
     std::string page = home + "/page.html";
     FILE *f = fopen(page.c_str(), "w");
@@ -376,40 +376,45 @@ TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
     motion(700);
     button(ButtonRelease, 700);
     XFlush(peer);
-    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False), utf8 = XInternAtom(peer, "UTF8_STRING", False),
-         into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
+    Atom utf8 = XInternAtom(peer, "UTF8_STRING", False), into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
     Window reader = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
-    std::string pasted;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && pasted.empty()) {
-        if (XGetSelectionOwner(peer, clipboard) == None) {
-            usleep(50000);
-            continue;
-        }
-        XConvertSelection(peer, clipboard, utf8, into, reader, CurrentTime);
-        XFlush(peer);
-        XEvent e;
-        auto wait_until = Clock::now() + std::chrono::seconds(5);
-        bool answered = false;
-        while (Clock::now() < wait_until && !answered) {
-            if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
-            else usleep(20000);
-        }
-        if (answered && e.xselection.property != None) {
-            Atom type;
-            int format;
-            unsigned long count, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
-                               &data);
-            if (data) {
-                pasted.assign(reinterpret_cast<char *>(data), count);
-                XFree(data);
+    // The same text as CLIPBOARD and as PRIMARY, where middle-button
+    // pastes look for it.
+    for (const char *name : {"CLIPBOARD", "PRIMARY"}) {
+        SCOPED_TRACE(name);
+        Atom selection = XInternAtom(peer, name, False);
+        std::string pasted;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && pasted.empty()) {
+            if (XGetSelectionOwner(peer, selection) == None) {
+                usleep(50000);
+                continue;
+            }
+            XConvertSelection(peer, selection, utf8, into, reader, CurrentTime);
+            XFlush(peer);
+            XEvent e;
+            auto wait_until = Clock::now() + std::chrono::seconds(5);
+            bool answered = false;
+            while (Clock::now() < wait_until && !answered) {
+                if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
+                else usleep(20000);
+            }
+            if (answered && e.xselection.property != None) {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char *data = nullptr;
+                XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data);
+                if (data) {
+                    pasted.assign(reinterpret_cast<char *>(data), count);
+                    XFree(data);
+                }
             }
         }
+        EXPECT_EQ(pasted, "Copied words");
     }
     XDestroyWindow(peer, reader);
-    EXPECT_EQ(pasted, "Copied words");
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
@@ -680,6 +685,100 @@ TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (end = text_end()) < 120) usleep(50000);
     EXPECT_GE(end, 120) << "the whole alt text, far wider than an empty picture box";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// The window is the size -mode asks for and names its program for window
+// managers; destroyed by another client, it ends the program cleanly.
+TEST_F(GraphicsWindow, WindowSizeNamesAndDestructionFromOutside) {
+    start({"-g", "-mode", "900x700"});
+    Window w = wait_for_window(0xc0c0c0, 450, 350);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    EXPECT_EQ(a.width, 900);
+    EXPECT_EQ(a.height, 700);
+    XClassHint hint = {};
+    ASSERT_TRUE(XGetClassHint(peer, w, &hint));
+    EXPECT_STREQ(hint.res_name, "zivra");
+    EXPECT_STREQ(hint.res_class, "Zivra");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(peer, w, XInternAtom(peer, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long *>(data), static_cast<long>(pid));
+    XFree(data);
+
+    XDestroyWindow(peer, w);
+    XFlush(peer);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+TEST_F(GraphicsWindow, AWindowSizeThatIsNoSizeIsRefused) {
+    for (const char *mode : {"12,3", "0x600", "800x", "99999x600", "800x600x"}) {
+        SCOPED_TRACE(mode);
+        run_result r = run({"-g", "-mode", mode}, {"DISPLAY=" + server.display});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Invalid window size"), std::string::npos) << r.err;
+    }
+}
+
+// Ctrl-V in a field pastes the CLIPBOARD of another client.
+TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
+    peers::scripted_server server_peer({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 35\r\n\r\n"
+          "<body bgcolor=\"#203040\">got</body>"}},
+    });
+    std::string wanted = server_peer.url("/pasted");
+    Window owner = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+    XSetSelectionOwner(peer, clipboard, owner, CurrentTime);
+    ASSERT_EQ(XGetSelectionOwner(peer, clipboard), owner);
+    start({"-g"});
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+    keys(w, "g");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0xc0c0c0 && p != -1; })) << "the address box";
+    key(w, XK_v, ControlMask);
+    bool answered = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !answered) {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(peer, owner, SelectionRequest, &e)) {
+            usleep(20000);
+            continue;
+        }
+        XSelectionRequestEvent *r = &e.xselectionrequest;
+        XSelectionEvent reply = {};
+        reply.type = SelectionNotify;
+        reply.requestor = r->requestor;
+        reply.selection = r->selection;
+        reply.target = r->target;
+        reply.time = r->time;
+        reply.property = r->property;
+        XChangeProperty(peer, r->requestor, r->property, r->target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(wanted.data()), static_cast<int>(wanted.size()));
+        XSendEvent(peer, r->requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
+        XFlush(peer);
+        answered = true;
+    }
+    ASSERT_TRUE(answered) << "the program asked for the selection";
+    key(w, XK_Return);
+    EXPECT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203040; })) << "the pasted address loaded\n" << err;
+    std::vector<std::string> asked = server_peer.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("GET /pasted ", 0), 0u) << asked[0];
+    XDestroyWindow(peer, owner);
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
