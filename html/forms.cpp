@@ -18,13 +18,20 @@ struct {
     const char *form; // its '<', or NULL
     const char *form_attributes;
     const char *control;
+    // How far the last scan got with a result that a scan bounded further on
+    // would share, and the FORM it had seen by then; the scan for a later
+    // control goes on from there instead of walking the form's controls again.
+    const char *resume; // NULL when there is none
+    const char *resume_form, *resume_form_attributes;
+    const char *resume_bound; // the control that scan was bounded by
+    const char *resume_end;   // the end of the document it read
 } lookup_cache;
 } // namespace
 
 void reset_form_lookup(void) { lookup_cache = {}; }
 
 static void free_context_texts(form_context *c) {
-    char *texts[] = {c->action, c->target, c->form_name, c->onsubmit};
+    char *texts[] = {c->action, c->target, c->form_name, c->onsubmit, c->accept_charset};
     for (char *t : texts)
         if (t) mem_free(t);
     *c = {};
@@ -56,6 +63,7 @@ void read_form_attributes(const char *attributes, form_context *context) {
     if (!context->target) context->target = copy_text(e->base_target);
     context->form_name = attribute_value(attributes, "name");
     context->onsubmit = attribute_value(attributes, "onsubmit");
+    context->accept_charset = attribute_value(attributes, "accept-charset");
 }
 
 void find_form_for_control(const char *attributes) {
@@ -72,28 +80,57 @@ void find_form_for_control(const char *attributes) {
     }
     const char *p = lookup_cache.form && lookup_cache.control < attributes ? lookup_cache.form : start;
     const char *found = nullptr, *found_attributes = nullptr;
+    if (lookup_cache.resume && lookup_cache.resume_end == document_source_end &&
+        lookup_cache.resume_bound <= attributes && lookup_cache.resume >= p) {
+        p = lookup_cache.resume;
+        found = lookup_cache.resume_form;
+        found_attributes = lookup_cache.resume_form_attributes;
+    }
     const char *doc_end = document_source_end ? document_source_end : attributes;
+    // A step stays settled while its outcome cannot change when the bound
+    // moves towards the end of the document.
+    bool settled = document_source_end != nullptr;
+    const char *resume = nullptr, *resume_form = nullptr, *resume_form_attributes = nullptr;
+    auto unsettle = [&](const char *at) {
+        settled = false;
+        resume = at;
+        resume_form = found;
+        resume_form_attributes = found_attributes;
+    };
     while (p < attributes) {
         p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(attributes - p)));
         if (!p) break;
         if (doc_end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
-            p = skip_html_comment(p, attributes);
+            const char *after = skip_html_comment(p, attributes);
+            if (settled && after >= attributes) unsettle(p);
+            p = after;
             continue;
         }
         const char *name, *tag_attributes, *after;
         int length;
         if (parse_tag(p, attributes, &name, &length, &tag_attributes, &after)) {
+            if (settled && !parse_tag(p, doc_end, nullptr, nullptr, nullptr, nullptr)) unsettle(p);
             p++;
             continue;
         }
         if (length == 4 && !compare_bytes_nocase(name, "FORM", 4)) found = p, found_attributes = tag_attributes;
         p = after;
     }
+    if (settled) unsettle(attributes);
+    if (document_source_end) {
+        lookup_cache.resume = resume;
+        lookup_cache.resume_form = resume_form;
+        lookup_cache.resume_form_attributes = resume_form_attributes;
+        lookup_cache.resume_bound = attributes;
+        lookup_cache.resume_end = document_source_end;
+    }
     if (!found) {
         lookup_cache.form = nullptr;
         return;
     }
-    lookup_cache = {found, found_attributes, attributes};
+    lookup_cache.form = found;
+    lookup_cache.form_attributes = found_attributes;
+    lookup_cache.control = attributes;
     read_form_attributes(found_attributes, &current_form);
 }
 
@@ -108,6 +145,7 @@ form_field *new_form_field(const char *attributes, int with_target) {
     f->action = copy_text(current_form.action);
     f->form_name = copy_text(current_form.form_name);
     f->onsubmit = copy_text(current_form.onsubmit);
+    f->accept_charset = copy_text(current_form.accept_charset);
     if (with_target) f->target = copy_text(current_form.target);
     f->maxlength = unlimited_maxlength;
     return f;
@@ -115,7 +153,8 @@ form_field *new_form_field(const char *attributes, int with_target) {
 
 void free_form_field(form_field *f) {
     if (!f) return;
-    char *texts[] = {f->action, f->target, f->onsubmit, f->name, f->form_name, f->alt, f->default_value};
+    char *texts[] = {f->action,    f->target,        f->onsubmit,      f->name,
+                     f->form_name, f->alt,           f->default_value, f->accept_charset};
     for (char *t : texts)
         if (t) mem_free(t);
     for (int i = 0; i < f->option_count; i++) {

@@ -141,6 +141,25 @@ TEST_F(FormatDocument, FormControlsBecomeLinksOfTheirKind) {
     EXPECT_EQ(fields, 5);
 }
 
+TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
+    std::string html = "<form action=/s>";
+    for (int i = 0; i < 100000; i++) html += "<input name=q size=8>";
+    html += "</form>";
+    format(html);
+    int fields = 0;
+    form_field *f;
+    foreach (form_field, f, doc->form_fields) {
+        fields++;
+        ASSERT_STREQ(f->action, "http://host/s");
+    }
+    EXPECT_EQ(fields, 100000);
+    ASSERT_EQ(doc->link_count, 100000);
+    EXPECT_EQ(doc->height, 100000 / 3 + 1) << "three fields of nine cells and their blanks fit in 30 columns";
+    EXPECT_EQ(line_text(0), "_________ _________ _________");
+    EXPECT_EQ(line_text(doc->height - 1), "_________");
+    EXPECT_EQ(doc->links[99999].positions[0].y, doc->height - 1);
+}
+
 TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {
     format("<p>first</p><a name=\"here\"></a><p>second</p>");
     ASSERT_FALSE(list_empty(doc->anchors));
@@ -162,6 +181,37 @@ TEST_F(FormatDocument, CharsetFromTheHeaderWinsOverMeta) {
     format("x");
     EXPECT_EQ(doc->code_page, options.assumed_code_page);
     EXPECT_EQ(doc->code_page_status, 1);
+}
+
+// A page that names no charset is read as UTF-8 when its bytes are valid
+// UTF-8 beyond ASCII, else in the assumed code page.
+TEST_F(FormatDocument, UndeclaredUtf8IsReadAsUtf8) {
+    int latin1 = find_codepage("iso-8859-1");
+    struct {
+        const char *source;
+        int hard_assume;
+        const char *header;
+        int code_page;
+    } cases[] = {
+        {"caf\xC3\xA9 \xD0\x9F", 0, nullptr, codepage_utf8},
+        {"caf\xE9", 0, nullptr, latin1},
+        {"plain ASCII", 0, nullptr, latin1},
+        {"caf\xC3\xA9 but \xE9 too", 0, nullptr, latin1},
+        {"caf\xC3\xA9", 1, nullptr, latin1},
+        {"caf\xC3\xA9", 0, "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=koi8-r\r\n", find_codepage("koi8-r")},
+    };
+    options.assumed_code_page = latin1;
+    options.terminal_code_page = codepage_utf8;
+    for (auto &c : cases) {
+        options.hard_assume = c.hard_assume;
+        std::string header = c.header ? c.header : "";
+        format(c.source, c.header ? header.data() : nullptr);
+        EXPECT_EQ(doc->code_page, c.code_page) << c.source;
+    }
+    options.hard_assume = 0;
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
 }
 
 TEST_F(FormatDocument, RefreshAndScripts) {
