@@ -200,11 +200,14 @@ TEST(LanguageTexts, FilledLanguagesTranslateEveryText) {
         const language_entry *entries = language_tables[language]->entries;
         for (int n = first_ui_text; n < first_hotkey_text; n++)
             EXPECT_NE(entries[n].text, nullptr) << name << ": text " << n << " is not translated";
-        for (const hotkey_row &row : hotkeys)
-            if (filled.hotkeys)
+        for (const hotkey_row &row : hotkeys) {
+            if (filled.hotkeys) {
                 EXPECT_NE(entries[row.hotkey].text, nullptr) << name << ": hotkey " << row.hotkey;
-            else if (const char *key = translated(language, row.hotkey))
-                EXPECT_TRUE(is_script_hotkey(key, row.hotkey)) << name << ": hotkey " << row.hotkey << " keeps its Latin key";
+            } else if (const char *key = translated(language, row.hotkey)) {
+                EXPECT_TRUE(is_script_hotkey(key, row.hotkey))
+                    << name << ": hotkey " << row.hotkey << " keeps its Latin key";
+            }
+        }
     }
 }
 

@@ -819,4 +819,15 @@ TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// An X server that goes away ends the program with a message, not a crash.
+TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessage) {
+    start({"-g"});
+    ASSERT_NE(wait_for_window(0xc0c0c0), 0u) << err;
+    XCloseDisplay(peer);
+    peer = nullptr;
+    server.stop();
+    EXPECT_EQ(wait_for_exit(), 4);
+    EXPECT_NE(err.find("the connection to the X display was lost"), std::string::npos) << err;
+}
+
 } // namespace
