@@ -15,7 +15,7 @@ namespace {
 
 using namespace graphics_dialog_fixture;
 
-constexpr long ink = 0x000000, paper = 0xDDDDDD;
+constexpr long ink = 0x000000;
 
 class GraphicsSetupDialogs : public GraphicsDialogs {
   protected:
