@@ -39,7 +39,7 @@ bench: build
 fonts: deps
 	mkdir -p build
 	$(CXX) -O2 -o build/gen_font_data tools/gen_font_data.cpp $$(pkg-config --cflags --libs freetype2 zlib)
-	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp
+	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp tools
 
 clean:
 	rm -rf build build-asan
