@@ -213,8 +213,14 @@ void ftp_data_ready(void *data) {
     if (!s->data_connected) return accept_data_connection(c, s);
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) return abort_connection_with(c, state_out_of_memory);
     if (s->directory && !c->position) store_listing_head(c);
+    // A file's bytes go straight to the cache, in blocks large enough that
+    // a fast peer costs few reads, wake-ups and cache fragments; a listing is
+    // converted line by line from the session's own buffer.
+    static unsigned char file_block[262144];
+    unsigned char *into = s->directory ? s->data_buffer + s->buffered : file_block;
+    size_t room = s->directory ? static_cast<size_t>(ftp_data_buffer_size - s->buffered) : sizeof file_block;
     ssize_t n;
-    do n = read(c->second_socket, s->data_buffer + s->buffered, static_cast<size_t>(ftp_data_buffer_size - s->buffered));
+    do n = read(c->second_socket, into, room);
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) return data_failed(c, s, errno);
@@ -235,7 +241,7 @@ void ftp_data_ready(void *data) {
     c->received += got;
     if (!s->directory) {
         if (c->position > INT64_MAX - got) return abort_connection_with(c, state_too_large_file);
-        store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got);
+        store_fragment(c->cached, c->position, reinterpret_cast<const char *>(file_block), got);
         c->position += got;
         note_stored_data(c, c->position);
     } else {

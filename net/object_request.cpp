@@ -158,7 +158,14 @@ void objreq_tick(void *data) {
         int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(r->last_upcall_time));
         bool detached = l.conn && l.conn->detached && r->document &&
                         r->document->length - r->upcall_length >= detached_upcall_bytes;
-        if (elapsed >= 1000 || (elapsed >= 100 && r->document && r->last_length > previous_length) || detached) {
+        // The first bytes go up at once, and again once the body is long
+        // enough to be detached: an owner that writes the body out detaches
+        // it then, before megabytes pile up in the cache in between upcalls.
+        bool first_bytes = r->document && !r->upcall_length && r->document->length > 0;
+        bool may_detach = l.conn && !l.conn->detached && r->document && r->upcall_length < cancel_size_limit() &&
+                          r->document->length >= cancel_size_limit();
+        if (elapsed >= 1000 || (elapsed >= 100 && r->document && r->last_length > previous_length) || detached ||
+            first_bytes || may_detach) {
             r->last_upcall_time = now;
             call_owner(r);
         }

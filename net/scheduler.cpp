@@ -46,7 +46,6 @@ host_connection_count *find_host_count(const char *host) {
     return nullptr;
 }
 
-int64_t cancel_size_limit(void) { return net_memory_cache_size() / 4; }
 
 bool too_large_to_finish(connection *c) {
     return c->expected_length > cancel_size_limit() || c->position > cancel_size_limit();
@@ -143,6 +142,8 @@ bool start_some_connection(void) {
 void scheduler_deferred(void *) { schedule_connections(nullptr); }
 
 } // namespace
+
+int64_t cancel_size_limit(void) { return net_memory_cache_size() / 4; }
 
 int connection_priority(connection *c) {
     for (int i = 0; i < priority_levels; i++)

@@ -108,6 +108,8 @@ int queue_url_load(const char *url, const char *referrer, connection_listener *l
                    int cache_mode);
 void change_connection(connection_listener *old_listener, connection_listener *new_listener, int new_priority);
 void detach_connection_from_cache(connection_listener *listener, int64_t position);
+// A body at least this long may be detached from the cache by its one owner.
+int64_t cancel_size_limit(void);
 void kill_all_connections(void);
 void kill_background_connections(void);
 int cached_document_is_loading(cached_document *entry);

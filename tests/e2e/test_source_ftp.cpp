@@ -14,7 +14,9 @@ class SourceFtp : public TempHomeTest {};
 
 TEST_F(SourceFtp, FilesListingsAndFailures) {
     peers::pyftpd_peer server, joe;
-    std::string big(300000, 0);
+    // Larger than a read block and than the size at which the output detaches
+    // the body from the cache.
+    std::string big(700000, 0);
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 >> 3);
     for (peers::pyftpd_peer *p : {&server, &joe}) {
         p->dir.write("root/big.bin", big);
