@@ -114,6 +114,7 @@ struct formatted_document {
     int refresh_delay;
     void *script_data;
     int no_cache;
+    int first_screen_only;  // laid out from the start of the source only, to be drawn at once
     event_handlers *body_events;
     placed_object *root;
     placed_object *edited_object;

@@ -22,6 +22,7 @@
 #include "session/status_line.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -96,6 +97,23 @@ int frame_tree_complete(frame_data *f) {
     return 1;
 }
 
+namespace {
+
+bool first_screen_wanted;
+// The bytes of source laid out for a first screen (a page four times as long
+// is laid out twice).
+constexpr size_t first_screen_source = 65536;
+
+void format_after_first_screen(void *data) {
+    frame_data *f = static_cast<frame_data *>(data);
+    f->first_screen_timer = -1;
+    // The first screen reaches the terminal before the long layout starts.
+    flush_all_screens();
+    if (f->loading_request) frame_load_callback(f->loading_request, f);
+}
+
+} // namespace
+
 void frame_load_callback(objreq *r, void *data) {
     frame_data *f = static_cast<frame_data *>(data);
     session *ses = f->session;
@@ -111,7 +129,18 @@ void frame_load_callback(objreq *r, void *data) {
     }
     if (request_ended(f->loading_request) && (!f->document || document_fully_loaded(f->document))) {
         if (!f->partial) {
+            // A long page shown for the first time is drawn from its start at
+            // once; the whole page is laid out once keys typed meanwhile were
+            // handled (a place to go to in it waits for the whole page).
+            first_screen_wanted = !graphics_mode && !f->document && !f->fragment_to_apply && f->vs &&
+                                  f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0 && f->first_screen_timer == -1;
             format_frame(f);
+            first_screen_wanted = false;
+            if (f->document && f->document->first_screen_only) {
+                redraw_frame(f);
+                f->first_screen_timer = add_timer(0, format_after_first_screen, f);
+                goto finish;
+            }
             reapply_fragment(f);
         }
         redraw_frame(f);
@@ -230,11 +259,17 @@ void format_frame(frame_data *f) {
                                                                  : d->saved_link_events[i]);
         }
     }
+    // Laid out again before the whole page is (a new size, say), a first
+    // screen stays one.
+    bool was_first_screen = f->first_screen_timer != -1 && f->document && f->document->first_screen_only;
     release_formatted_document(&f->document);
     int reused = 0;
+    bool wanted = first_screen_wanted;
+    if (was_first_screen) first_screen_wanted = true;
     formatted_document *d =
         f->loading_request ? get_formatted_document(f, f->loading_request, f->loading_request->url, &o, &reused)
                            : nullptr;
+    first_screen_wanted = wanted;
     if (!d) {
         free_event_handlers(body);
         for (int i = 0; i < link_slots; i++) free_event_handlers(links[i]);
@@ -351,6 +386,7 @@ void create_subframes(frame_data *f, const frameset_layout *layout, const format
 }
 
 int formatted_document_is_current(formatted_document *d) {
+    if (d->first_screen_only) return 0;
     cached_document *cd = d->request ? d->request->document : nullptr;
     if (!cd || cd->data_change_count != d->source_change_counter) return 0;
     if (d->subresources) {
@@ -399,6 +435,14 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
             start = end = "";
         }
         length = static_cast<size_t>(end - start);
+        // A first screen needs only the start of a long page, up to a tag.
+        if (first_screen_wanted && length > first_screen_source * 4) {
+            const void *tag = std::memchr(start + first_screen_source, '<', length - first_screen_source);
+            if (tag) {
+                length = static_cast<size_t>(static_cast<const char *>(tag) - start);
+                d->first_screen_only = 1;
+            }
+        }
         // The parser wants a NUL after the text.
         source = copy_bytes(start, length);
     }

@@ -65,3 +65,39 @@ TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long page shows its start at once and then is laid out whole: the end is
+// reached, a search finds text far beyond the first screen's source, and the
+// first screen is the whole page's.
+TEST(TextViewInTmux, LongPageShowsItsStartAndThenAllOfIt) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    View v;
+    std::string page = "<title>Long</title><h1>First words of the page</h1><table border=1><tr><td>cell one<td>";
+    for (int i = 0; i < 2000; i++) page += "<a href=#r" + std::to_string(i) + ">w" + std::to_string(i) + "</a> ";
+    page += "</table><pre>";
+    for (int i = 0; i < 30000; i++) page += "row " + std::to_string(i) + "\n";
+    page += "the last line of the page</pre>";
+    v.write("long.html", page);
+    std::string s;
+    v.start_on("long.html");
+    ASSERT_TRUE(v.shows("Welcome to zivra!", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "First words of the page") && has(x, "w0 w1 w2"); },
+                           &s))
+        << s;
+    v.keys("End");
+    ASSERT_TRUE(v.shows("the last line of the page", &s)) << s;
+    v.keys("Home");
+    ASSERT_TRUE(v.shows("First words of the page", &s)) << s;
+    EXPECT_TRUE(has(s, "w0 w1 w2")) << s;
+    v.keys("/");
+    ASSERT_TRUE(v.shows("Search for text", &s)) << s;
+    v.type_line("row 29990");
+    ASSERT_TRUE(v.shows("row 29995", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+}  // namespace
