@@ -113,6 +113,8 @@ void jsint_run_next_script(frame_data *f) {
     script_request *r = reinterpret_cast<script_request *>(s->queue.next);
     del_from_list(r);
     s->active = r;
+    // An error in one script or handler is reported and ends that run only.
+    script_context_recover(s->context);
     run_script_code(s->context, r->code, r->length, jsint_done_execution);
 }
 
@@ -127,7 +129,7 @@ void jsint_done_execution(frame_data *f) {
     int go_ahead = s->context->outcome;
     event kept{};
     if (r->saved_event.b && go_ahead) kept = r->saved_event;
-    if (r->guarded_form >= 0 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
+    if (r->guarded_form != -1 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
         script_request *q;
         foreach (script_request, q, s->queue)
             if (q->onsubmit_tag == r->guarded_form) {

@@ -58,7 +58,9 @@ int follow_url(session *ses, frame_data *f, document_link *l) {
     int script_queued = 0;
     char *url = link_url(ses, f, l, &script_queued);
     if (!url) return 1;
-    int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
+    int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
+               : l->event_handlers && l->event_handlers->onclick     ? link_click_guard
+                                                                     : -1;
     if (strlen(url) > 4 && !compare_prefix_nocase(url, map_link_prefix)) {
         // A client-side image map: its areas are offered as a menu once the
         // map's document has arrived.
@@ -283,7 +285,9 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
     document_link *l = &d->links[f->vs->cursor_link];
     if (l->event_handlers && l->event_handlers->onclick) {
         const char *code = l->event_handlers->onclick;
-        int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
+        int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
+                      : l->kind == link_hyperlink                                 ? link_click_guard
+                                                                                  : -1;
         script_enqueue(f, code, static_cast<int>(strlen(code)), -1, guarded, -1, nullptr);
         // The queued code may have rebuilt the page.
         d = f->document;

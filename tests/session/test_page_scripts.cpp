@@ -204,12 +204,15 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
                          "<script>log = log + 'b'</script>", "ab", nullptr},
         {"img_onload.html", "<body><script>log = 'a'</script><img onload=\"  JavaScript:log = log + 'I'\">", "aI",
          nullptr},
+        // Onload code is code to run even on a page with no SCRIPT element.
+        {"onload_only.html", "<body onload=\"log = 'L'\"><p>no script here</p>", "L", "no script here"},
+        {"img_onload_only.html", "<p>picture</p><img alt=pic onload=\"log = 'I'\">", "I", "picture"},
         {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
         // An end tag inside a string ends the script text there; the cut code
-        // does not parse, and a frame whose script failed runs nothing more
-        // (its context stays aborted, so nothing can be read back either).
+        // does not parse (and, being the page's last run, leaves nothing to
+        // read back).
         {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
-        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "", "shown"},
+        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
     };
@@ -226,6 +229,47 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         close_all_terminals();
         run_deferred_calls();
     }
+}
+
+// An error ends the run it happens in: the page's later scripts and
+// handlers run, with the variables and functions the page made before it.
+TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
+    const page_case cases[] = {
+        {"runtime.html", "<script>log = 'a'; 'x'.charAt(); log = 'lost'</script><script>log = log + 'b'</script>", "ab",
+         nullptr},
+        {"in_call.html",
+         "<script>function inner() { return 'x'.charAt() } function outer() { var x = 1; return inner() + x }"
+         "function ok() { return 'k' } log = 'a'; outer()</script><script>log = log + ok()</script>",
+         "ak", nullptr},
+        {"syntax_keeps_functions.html",
+         "<script>function ok() { return 'k' } log = 'a'</script><script>log = (</script>"
+         "<script>log = log + ok()</script>",
+         "ak", nullptr},
+        {"onload_after_error.html", "<body onload=\"log = log + 'L'\"><script>log = 'a'; 'x'.charAt()</script><p>page</p>",
+         "aL", "page"},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        if (c.page_text) {
+            EXPECT_TRUE(has(screen(), c.page_text)) << screen();
+        }
+        close_all_terminals();
+        run_deferred_calls();
+    }
+
+    // With errors shown, the report comes first and the next script runs
+    // once it is dismissed.
+    verbose_javascript_errors = 1;
+    open_url(page("shown.html", "<script>log = 'a'; 'x'.charAt()</script><script>log = log + 'b'</script>"));
+    std::vector<std::string> seen = dialogs_answered_with(KBD_ENTER);
+    verbose_javascript_errors = 0;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(has(seen[0], "charAt")) << seen[0];
+    EXPECT_EQ(global("log"), "ab");
 }
 
 TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
@@ -463,6 +507,10 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
          false},
         {"click_refused.html", "<form action=\"next.html\" onsubmit=\"log = 'ran'\">"
                                "<input type=submit value=Send onclick=\"log = 'no'; false\"></form>", false},
+        {"link_refused.html", "<a href=\"next.html\" onclick=\"log = 'no'; false\">go</a>", false},
+        {"link_return_false.html", "<a href=\"next.html\" onclick=\"popup(); return false\">go</a>"
+                                   "<script>function popup() { log = 'no' }</script>", false},
+        {"link_return_true.html", "<a href=\"next.html\" onclick=\"log = 'ok'; return true\">go</a>", true},
     };
     for (const click_case &c : cases) {
         SCOPED_TRACE(c.name);
