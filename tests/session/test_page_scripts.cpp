@@ -828,6 +828,49 @@ TEST_F(PageScripts, ScriptFilesRunInPlaceAndMissingOnesAreSkipped) {
     EXPECT_EQ(global("log"), "afilez");
 }
 
+// The cursor moving between links runs the focus handlers of both; a field
+// whose text was typed into runs onchange as it loses the cursor, a select
+// when another option is chosen.
+TEST_F(PageScripts, MovingTheCursorRunsFocusChangeAndMouseHandlers) {
+    auto logged = [](const char *what) {
+        return std::string("\"log = log + '") + what + " '\"";
+    };
+    std::string handlers_one = " onfocus=" + logged("f1") + " onblur=" + logged("b1") + " onmouseover=" +
+                               logged("o1") + " onmouseout=" + logged("x1");
+    open_url(page("focus_handlers.html",
+                  "<script>log = ''</script><a href=\"a.html\"" + handlers_one + ">one</a><br><form>"
+                  "<input name=q onfocus=" + logged("fq") + " onchange=" + logged("cq") + " onblur=" +
+                      logged("bq") + "><br><select name=s onfocus=" + logged("fs") + " onchange=" + logged("cs") +
+                      " onblur=" + logged("bs") + "><option>a<option>b</select></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_EQ(f->document->link_count, 3);
+    ASSERT_EQ(f->vs->cursor_link, 0);
+    const struct {
+        std::vector<int> keys;
+        const char *log;
+    } steps[] = {
+        {{KBD_DOWN}, "b1 x1 fq "},
+        {{'z'}, ""},
+        {{KBD_DOWN}, "cq bq fs "},
+        // The select's menu: the next option chosen.
+        {{KBD_ENTER, KBD_DOWN, KBD_ENTER}, "cs "},
+        {{KBD_ENTER, KBD_ENTER}, ""},
+        {{KBD_UP}, "bs fq "},
+        {{KBD_UP}, "bq f1 o1 "},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.log);
+        navigate_to(ses(), "javascript:log = ''");
+        settle();
+        for (int key : step.keys) {
+            pt.send_event(EV_KBD, key, 0);
+            settle();
+        }
+        EXPECT_EQ(global("log"), step.log);
+    }
+}
+
 TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     open_url(page("keys.html", "<body onkeydown=\"log = log + 'd'\" onkeypress=\"log = log + 'p'\"><p>keys</p>"
                                "<script>log = ''</script>"));
