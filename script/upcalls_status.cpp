@@ -81,14 +81,15 @@ void js_upcall_set_status(frame_data *f, char *text) {
         if (text) mem_free(text);
         return;
     }
-    if (ses->status_text) mem_free(ses->status_text);
-    ses->status_text = text ? status_text_for(f, text, true) : nullptr;
+    if (ses->window_status) mem_free(ses->window_status);
+    ses->window_status = text ? status_text_for(f, text, true) : nullptr;
+    update_status_text(ses);
     redraw_title_and_status(ses);
 }
 
 char *js_upcall_get_status(frame_data *f) {
     if (!f) internal_error("js_upcall_get_status called with NULL context pointer\n");
-    return f->session ? read_back(f, f->session->status_text) : nullptr;
+    return f->session ? read_back(f, f->session->window_status) : nullptr;
 }
 
 int32_t js_upcall_get_parent(frame_data *requester, int32_t id) {

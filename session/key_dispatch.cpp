@@ -305,7 +305,15 @@ int frame_event_dispatch(session *ses, event *ev) {
     if (active_frame(ses) == f && f->document == document && document && f->vs) {
         int link_now = f->vs->cursor_link;
         if (!graphics_mode) {
-            if (link_now != link_before) link_focus_moved(f, link_before, link_now);
+            if (link_now != link_before) {
+                if (ses->window_status) {
+                    mem_free(ses->window_status);
+                    ses->window_status = nullptr;
+                    update_status_text(ses);
+                    redraw_title_and_status(ses);
+                }
+                link_focus_moved(f, link_before, link_now);
+            }
         } else if (editing_before && (!ses->field_editing || link_now != link_before)) {
             field_editing_ended(f, link_before);
             // Moving by keys from one field straight into the next.

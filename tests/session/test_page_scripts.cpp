@@ -871,6 +871,42 @@ TEST_F(PageScripts, MovingTheCursorRunsFocusChangeAndMouseHandlers) {
     }
 }
 
+// The idioms of the era's pages: link addresses, a select set by index, a
+// title and a status text set while the page loads, and a button that
+// writes a new page.
+TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
+    open_url(page("idioms.html",
+                  "<html><head><title>Old title</title></head><body><a href=\"a.html#x\">one</a> "
+                  "<a href=\"http://example.com/b?c\">two</a><form><select name=s><option value=1>a"
+                  "<option value=2>b<option value=3>c</select><input type=button value=Rewrite onclick=\""
+                  "document.open(); document.write('<title>Written</title><p>written ' + 'page</p>'); "
+                  "document.write('<p>second line</p>'); document.close()\"></form>"
+                  "<script>document.title = 'Script title'; window.status = 'status from script';"
+                  "document.write('<p>written during load</p>');"
+                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links[2].href;"
+                  "document.forms[0].s.selectedIndex = 2; document.forms[0].s.selectedIndex = 7;"
+                  "log = log + ' ' + document.forms[0].s.selectedIndex</script>"
+                  "<p>old text</p>"));
+    settle();
+    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c undefined 2");
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Script title")) << s;
+    EXPECT_TRUE(has(s, "status from script")) << s;
+    EXPECT_TRUE(has(s, "[c]")) << s;
+    EXPECT_TRUE(has(s, "written during load")) << s;
+
+    frame_data *f = ses()->top_frame;
+    f->vs->cursor_link = 3;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    s = screen();
+    EXPECT_TRUE(has(s, "written page")) << s;
+    EXPECT_TRUE(has(s, "second line")) << s;
+    EXPECT_FALSE(has(s, "old text")) << s;
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), "file://" + dir + "/idioms.html");
+}
+
 TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     open_url(page("keys.html", "<body onkeydown=\"log = log + 'd'\" onkeypress=\"log = log + 'p'\"><p>keys</p>"
                                "<script>log = ''</script>"));
