@@ -23,6 +23,7 @@
 #include "script/frame_scripts.h"
 #include "script/interpreter.h"
 #include "script/script_ids.h"
+#include "script/script_prompt_history.h"
 #include "script/upcalls_document.h"
 #include "script/upcalls_forms.h"
 #include "script/upcalls_links.h"
@@ -361,6 +362,32 @@ TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
     settle();
     EXPECT_FALSE(dialog());
     EXPECT_FALSE(ses()->top_frame->script);
+}
+
+// OK answers the text typed, Cancel answers undefined; the script goes on
+// either way.
+TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
+    const struct {
+        int tabs;  // from the field to the button pressed
+        const char *log;
+    } cases[] = {{0, "got Ann!"}, {2, "got undefined"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        open_url(page("prompt.html", "<script>log = 'got ' + prompt('Your name?', 'Ann')</script>"));
+        settle();
+        ASSERT_TRUE(dialog());
+        std::string s = screen();
+        EXPECT_TRUE(has(s, "[ OK ]") && has(s, "[ Cancel ]") && has(s, "[ Kill script ]")) << s;
+        if (!c.tabs) pt.send_event(EV_KBD, '!', 0);
+        for (int i = 0; i < c.tabs; i++) pt.send_event(EV_KBD, KBD_TAB, 0);
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    history_free(&script_prompt_history);
 }
 
 TEST_F(ScriptDialogs, AnAnswerForAReplacedScriptIsDropped) {
