@@ -28,6 +28,10 @@ int jsint_element_type(int kind);
 // The link, the form's first control, the anchor or a new script_element;
 // the frame itself for documents and windows; none when nothing matches.
 void *jsint_find_object(frame_data *frame, int32_t id);
+struct formatted_document;
+struct image_object;
+// The image with that number in the document; none outside graphics mode.
+image_object *jsint_find_image(formatted_document *document, int number);
 // Each grows the array by one entry unless it is there already.
 int32_t *jsint_add_object_id(int32_t *ids, int *count, int32_t id);
 intptr_t *jsint_add_object_triple(intptr_t *triples, int *count, int32_t owner, int32_t id, const char *name);

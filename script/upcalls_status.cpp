@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/charsets.h"
+#include "core/options.h"
 #include "format/formatted_document.h"
+#include "graphics/image_object.h"
 #include "html/forms.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
@@ -139,6 +141,11 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
             *array = jsint_add_object_triple(*array, count, window, jsint_frame_window_id(sub),
                                              sub->document ? sub->document->options.frame_name : nullptr);
     if (formatted_document *d = f->document) {
+        if (graphics_mode)
+            for (list_head *l = static_cast<list_head *>(d->images.next); l != &d->images; l = static_cast<list_head *>(l->next)) {
+                image_object *o = image_object_of_link(l);
+                *array = jsint_add_object_triple(*array, count, window, (o->id << 8) | 6, o->name);
+            }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
             *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
@@ -160,18 +167,3 @@ intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *cou
     return array;
 }
 
-void js_upcall_set_image_src(void *record) {
-    upcall_record *r = static_cast<upcall_record *>(record);
-    if (!r) internal_error("js_upcall_set_image_src called with NULL argument\n");
-    frame_data *f = word_pointer<frame_data>(r->first);
-    if (!f) internal_error("js_upcall_set_image_src called with NULL context pointer\n");
-    if (!f->script) return;
-    script_context *context = f->script->context;
-    clear_pending_upcall(context, 0);
-    // Images are not replaced yet: the assignment only gives its text back.
-    char *text = word_pointer<char>(r->second);
-    char *copy = text ? copy_text(text) : nullptr;
-    if (text) js_mem_free(text);
-    js_mem_free(r);
-    js_downcall_string(context, copy);
-}

@@ -340,6 +340,86 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// The era's image rollover: the pointer over a linked image runs its
+// onmouseover, which gives the image (found by name) a new source, and the
+// new picture is drawn; onmouseout puts the first one back through
+// document.images.
+TEST_F(GraphicsWindow, AnImageRolloverDrawsTheNewPicture) {
+    auto bitmap = [&](const char *name, const char *byte) {
+        std::string text = "#define p_width 40\n#define p_height 40\nstatic char p_bits[] = {";
+        for (int i = 0; i < 200; i++) text += std::string(i ? ", " : "") + byte;
+        text += "};\n";
+        FILE *f = fopen((home + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    bitmap("off.xbm", "0x00");
+    bitmap("on.xbm", "0xff");
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // The new picture is the lit one only when the image reads as the page
+    // wrote it.
+    fputs("<html><body bgcolor=\"#102030\"><script>function seen(i) { return document.images.length == 1 && "
+          "i.width == 40 && i.height == 40 && i.border == 0 && i.name == 'pic' && i.src == 'off.xbm' && "
+          "i.complete }</script><a href=\"page.html\" onmouseover=\"if (seen(document.pic)) document.pic.src = "
+          "'on.xbm'\" onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" width=40 "
+          "height=40 border=0></a></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // Light pixels below the menu line at the top left: the page and the
+    // all-clear picture are dark, the all-set picture is light, 40 by 40.
+    auto lit = [&]() {
+        XImage *image = XGetImage(peer, w, 0, 16, 200, 120, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int n = 0;
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 200; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                n += (p >> 16 & 0xff) > 0x80 && (p >> 8 & 0xff) > 0x80 && (p & 0xff) > 0x80;
+            }
+        XDestroyImage(image);
+        return n;
+    };
+    auto wait_for_lit = [&](auto accept) {
+        int n = -1;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && !accept(n = lit())) usleep(50000);
+        return n;
+    };
+    EXPECT_EQ(wait_for_lit([](int n) { return n == 0; }), 0) << "the first picture shows nothing but background";
+    // The pointer into the middle of the picture: of the pixels that are
+    // not the page's colour.
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    {
+        XImage *image = XGetImage(peer, w, 0, 16, 200, 120, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 200; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) != 0x102030) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        XDestroyImage(image);
+    }
+    ASSERT_EQ(right - left, 39) << "the picture is drawn";
+    ASSERT_EQ(bottom - top, 39) << "the picture is drawn";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, left + 20, 16 + top + 20);
+    XFlush(peer);
+    int lit_over = wait_for_lit([](int n) { return n >= 1600; });
+    EXPECT_GE(lit_over, 1600) << "the new picture is drawn in full";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
+    XFlush(peer);
+    EXPECT_EQ(wait_for_lit([](int n) { return n == 0; }), 0) << "and the first one is back";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 // Text selected with the mouse goes to the X CLIPBOARD, where another
 // client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
