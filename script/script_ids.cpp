@@ -148,7 +148,7 @@ int32_t *jsint_collect_named_objects(frame_data *requester, frame_data *f, int32
             ids = jsint_add_object_id(ids, count, jsint_frame_window_id(sub));
     if (formatted_document *d = f->document) {
         if (graphics_mode)
-            for (list_head *l = static_cast<list_head *>(d->images.next); l != &d->images; l = static_cast<list_head *>(l->next)) {
+            for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) {
                 image_object *o = image_object_of_link(l);
                 if (o->name && !std::strcmp(o->name, name)) ids = jsint_add_object_id(ids, count, (o->id << 8) | 6);
             }

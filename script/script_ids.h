@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/zivra.h"
+
 struct frame_data;
 struct form_field;
 struct form_field_state;
@@ -30,6 +32,9 @@ int jsint_element_type(int kind);
 void *jsint_find_object(frame_data *frame, int32_t id);
 struct formatted_document;
 struct image_object;
+// Steps through a list whose links are bare list_heads (a document's images).
+inline list_head *next_link(list_head *l) { return static_cast<list_head *>(l->next); }
+inline list_head *prev_link(list_head *l) { return static_cast<list_head *>(l->prev); }
 // The image with that number in the document; none outside graphics mode.
 image_object *jsint_find_image(formatted_document *document, int number);
 // Each grows the array by one entry unless it is there already.

@@ -53,7 +53,7 @@ char *copy_or_none(const char *text) { return text ? copy_text(text) : nullptr; 
 
 image_object *jsint_find_image(formatted_document *d, int number) {
     if (!d || !graphics_mode) return nullptr;
-    for (list_head *l = static_cast<list_head *>(d->images.next); l != &d->images; l = static_cast<list_head *>(l->next)) {
+    for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) {
         image_object *o = image_object_of_link(l);
         if (o->id == number) return o;
     }
@@ -68,11 +68,11 @@ int32_t *js_upcall_get_images(frame_data *requester, int32_t document_id, int *c
     if (!f || !f->document) return nullptr;
     formatted_document *d = f->document;
     int n = 0;
-    for (list_head *l = static_cast<list_head *>(d->images.next); l != &d->images; l = static_cast<list_head *>(l->next)) n++;
+    for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) n++;
     if (!n) return nullptr;
     int32_t *ids = mem_alloc_array(int32_t, n);
     // The list holds the newest first; scripts count in document order.
-    for (list_head *l = static_cast<list_head *>(d->images.prev); l != &d->images; l = static_cast<list_head *>(l->prev))
+    for (list_head *l = prev_link(&d->images); l != &d->images; l = prev_link(l))
         ids[(*count)++] = (image_object_of_link(l)->id << 8) | 6;
     return ids;
 }

@@ -142,7 +142,7 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
                                              sub->document ? sub->document->options.frame_name : nullptr);
     if (formatted_document *d = f->document) {
         if (graphics_mode)
-            for (list_head *l = static_cast<list_head *>(d->images.next); l != &d->images; l = static_cast<list_head *>(l->next)) {
+            for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) {
                 image_object *o = image_object_of_link(l);
                 *array = jsint_add_object_triple(*array, count, window, (o->id << 8) | 6, o->name);
             }
