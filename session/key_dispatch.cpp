@@ -314,15 +314,18 @@ int frame_event_dispatch(session *ses, event *ev) {
                 }
                 link_focus_moved(f, link_before, link_now);
             }
-        } else if (editing_before && (!ses->field_editing || link_now != link_before)) {
-            field_editing_ended(f, link_before);
-            // Moving by keys from one field straight into the next.
-            if (ses->field_editing && link_now >= 0 && f->document->links[link_now].event_handlers)
-                run_link_handler(f, f->document->links[link_now].event_handlers->onfocus);
-        } else if (!editing_before && ses->field_editing && ev->kind == EV_KBD && link_now >= 0 &&
-                   link_now < f->document->link_count && f->document->links[link_now].event_handlers) {
-            // The keyboard moved into a field (a click runs onfocus itself).
-            run_link_handler(f, f->document->links[link_now].event_handlers->onfocus);
+        } else {
+            event_handlers *now = link_now >= 0 && link_now < document->link_count
+                                      ? document->links[link_now].event_handlers
+                                      : nullptr;
+            if (editing_before && (!ses->field_editing || link_now != link_before)) {
+                field_editing_ended(f, link_before);
+                // Moving by keys from one field straight into the next.
+                if (ses->field_editing && now) run_link_handler(f, now->onfocus);
+            } else if (!editing_before && ses->field_editing && ev->kind == EV_KBD && now) {
+                // The keyboard moved into a field (a click runs onfocus itself).
+                run_link_handler(f, now->onfocus);
+            }
         }
     }
     if (result == 1) {
