@@ -269,9 +269,10 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
     if (!s) return;
     if (!s->active) internal_error("js_upcall_document_write: no request active");
     if (s->active->write_pos == -1) {
-        // Written after loading without document.open: a new page all the same.
+        // Written after loading without document.open, or after
+        // document.close: a new page all the same.
         if (!writes_new_page(f)) return;
-        if (!s->new_page) js_upcall_document_open(f);
+        if (!s->new_page || !s->new_page_open) js_upcall_document_open(f);
         add_to_new_page(s, text, n);
         return;
     }

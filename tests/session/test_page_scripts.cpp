@@ -907,7 +907,9 @@ TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
                   "<a href=\"http://example.com/b?c\">two</a><form><select name=s><option value=1>a"
                   "<option value=2>b<option value=3>c</select><input type=button value=Rewrite onclick=\""
                   "document.open(); document.write('<title>Written</title><p>written ' + 'page</p>'); "
-                  "document.write('<p>second line</p>'); document.close()\"></form>"
+                  "document.write('<p>second line</p>'); document.close()\">"
+                  "<input type=button value=Twice onclick=\"document.write('<p>first</p>'); document.close(); "
+                  "document.write('<p>only the last</p>')\"></form>"
                   "<script>document.title = 'Script title'; window.status = 'status from script';"
                   "document.write('<p>written during load</p>');"
                   "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links[2].href;"
@@ -932,6 +934,17 @@ TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
     EXPECT_FALSE(has(s, "old text")) << s;
     char buf[4096];
     EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), "file://" + dir + "/idioms.html");
+
+    // A write after close starts another new page.
+    reload_session(ses(), -1);
+    settle();
+    f = ses()->top_frame;
+    f->vs->cursor_link = 4;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    s = screen();
+    EXPECT_TRUE(has(s, "only the last")) << s;
+    EXPECT_FALSE(has(s, "first")) << s;
 }
 
 TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
