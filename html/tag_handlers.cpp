@@ -127,6 +127,8 @@ void handle_body_tag(const char *attributes) {
     read_color_attribute(attributes, "text", e->text_color);
     read_color_attribute(attributes, "link", e->link_color);
     read_color_attribute(attributes, "vlink", e->visited_color);
+    // A page whose only code is its onload still has code to run.
+    if (has_attribute(attributes, "onload")) html_special(special_script, nullptr);
 }
 
 static void make_invisible(void) {

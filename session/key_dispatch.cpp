@@ -298,7 +298,36 @@ int frame_event_dispatch(session *ses, event *ev) {
             }
         ev->b = 0;
     }
+    formatted_document *document = f->document;
+    int link_before = f->vs ? f->vs->cursor_link : -1;
+    int editing_before = ses->field_editing;
     int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
+    if (active_frame(ses) == f && f->document == document && document && f->vs) {
+        int link_now = f->vs->cursor_link;
+        if (!graphics_mode) {
+            if (link_now != link_before) {
+                if (ses->window_status) {
+                    mem_free(ses->window_status);
+                    ses->window_status = nullptr;
+                    update_status_text(ses);
+                    redraw_title_and_status(ses);
+                }
+                link_focus_moved(f, link_before, link_now);
+            }
+        } else {
+            event_handlers *now = link_now >= 0 && link_now < document->link_count
+                                      ? document->links[link_now].event_handlers
+                                      : nullptr;
+            if (editing_before && (!ses->field_editing || link_now != link_before)) {
+                field_editing_ended(f, link_before);
+                // Moving by keys from one field straight into the next.
+                if (ses->field_editing && now) run_link_handler(f, now->onfocus);
+            } else if (!editing_before && ses->field_editing && ev->kind == EV_KBD && now) {
+                // The keyboard moved into a field (a click runs onfocus itself).
+                run_link_handler(f, now->onfocus);
+            }
+        }
+    }
     if (result == 1) {
         f->active = 1;
         // More than the view's position changed: no scrolling of pixels.
@@ -349,6 +378,7 @@ void session_key_dispatch(session *ses, event *ev) {
                 // The pointer passing over the page leaves the field alone.
                 if ((ev->b & B_ACTION) == B_MOVE) return;
                 ses->field_editing = 0;
+                if (frame_data *f = active_frame(ses); f && f->vs) field_editing_ended(f, f->vs->cursor_link);
                 if (ses->top_frame) reset_drawn_positions(ses->top_frame);
                 redraw_session(ses);
             }
