@@ -1,7 +1,13 @@
 #include "session/text_dump.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "format/formatted_document.h"
 #include "html/forms.h"
+#include "session/view_draw.h"
+#include "session/view_state.h"
 #include "terminal/descriptor_utils.h"
 
 namespace {
@@ -38,6 +44,75 @@ const char *control_type_name(int type) {
     default:
         return nullptr;
     }
+}
+
+// One character of a form control's start value, laid over the document's
+// cell at (x, y).
+struct field_mark {
+    int y, x;
+    unsigned char ch;
+};
+
+// The characters the screen shows for a control before anyone types into it,
+// so the dump reads as the page does on screen.
+void mark_start_value(const document_link *l, std::vector<field_mark> &marks) {
+    const form_field *c = l->form_field;
+    if (!c || !l->position_count) return;
+    form_field_state s{};
+    s.type = c->type;
+    reset_field_state(c, &s);
+    auto put = [&](int x, int y, unsigned char ch) { marks.push_back({y, x, ch}); };
+    const link_position &p0 = l->positions[0];
+    switch (c->type) {
+    case field_text:
+    case field_password:
+    case field_file: {
+        int length = s.value ? static_cast<int>(strlen(s.value)) : 0;
+        // The caret stands behind the text, so a text longer than the field
+        // shows its end, as on screen.
+        int first = length >= c->size ? length - c->size + 1 : 0;
+        for (int j = 0; j < c->size; j++) {
+            unsigned char ch = '_';
+            if (first + j < length) ch = c->type == field_password ? '*' : static_cast<unsigned char>(s.value[first + j]);
+            put(p0.x + j, p0.y, ch);
+        }
+        break;
+    }
+    case field_textarea: {
+        if (!s.value) break;
+        textarea_caret_cell(c, &s);
+        textarea_line *lines = split_textarea_lines(s.value, c->cols, c->wrap);
+        int line = 0;
+        while (line < s.scroll_row && lines[line].start) line++;
+        for (int row = 0; row < c->rows; row++) {
+            const char *p = nullptr, *end = nullptr;
+            if (lines[line].start) {
+                p = skip_chars(lines[line].start, s.scroll_column);
+                end = lines[line].end;
+                line++;
+            }
+            for (int j = 0; j < c->cols; j++)
+                put(p0.x + j, p0.y + row, p && p < end ? static_cast<unsigned char>(*p++) : '_');
+        }
+        mem_free(lines);
+        break;
+    }
+    case field_checkbox:
+    case field_radio:
+        if (l->position_count >= 2) put(l->positions[1].x, l->positions[1].y, s.state == 1 ? 'X' : ' ');
+        break;
+    case field_select: {
+        const char *label =
+            s.state >= 0 && s.state < c->option_count && c->option_labels[s.state] ? c->option_labels[s.state] : "";
+        int length = static_cast<int>(strlen(label));
+        for (int i = 0; i < l->position_count; i++)
+            put(l->positions[i].x, l->positions[i].y, i < length ? static_cast<unsigned char>(label[i]) : '_');
+        break;
+    }
+    default:
+        break;
+    }
+    if (s.value) mem_free(s.value);
 }
 
 } // namespace
@@ -89,9 +164,21 @@ int write_text_dump(formatted_document *d, int fd) {
             used = 0;
         }
     };
+    std::vector<field_mark> marks;
+    for (int i = 0; i < d->link_count; i++) mark_start_value(&d->links[i], marks);
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const field_mark &a, const field_mark &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    size_t next_mark = 0;
+    std::vector<unsigned char> row;
     for (int y = 0; y < d->height; y++) {
         const text_line &line = d->lines[y];
-        for (int x = 0; x < line.length; x++) put(dump_byte(line.cells[x]));
+        row.clear();
+        for (int x = 0; x < line.length; x++) row.push_back(dump_byte(line.cells[x]));
+        for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
+            const field_mark &m = marks[next_mark];
+            if (m.y == y && m.x >= 0 && m.x < line.length) row[static_cast<size_t>(m.x)] = m.ch;
+        }
+        for (unsigned char b : row) put(b);
         put('\n');
     }
     if (!result && used && write_all(fd, buffer, used) != used) result = -1;

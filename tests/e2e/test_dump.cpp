@@ -56,6 +56,30 @@ TEST_F(Dump, PlainTextStaysAsWritten) {
     EXPECT_EQ(r.out, "  indented &amp; kept\nsecond line\n");
 }
 
+// Form controls are dumped with the values the page starts with, as the
+// screen first shows them.
+TEST_F(Dump, FormControlsShowTheirStartValues) {
+    struct {
+        const char *controls, *line;
+    } cases[] = {
+        {"<input name=a value=abc size=6>", "abc____"},
+        {"<input name=a size=3>", "____"},
+        {"<input type=password name=p value=pw size=4>", "**___"},
+        {"<input name=l value=abcdefghij size=5>", "fghij_"},
+        {"<input type=checkbox name=c checked><input type=checkbox name=d>", "[X] [ ]"},
+        {"<input type=radio name=r><input type=radio name=r checked>", "[ ] [X]"},
+        {"<select name=s><option>Pear<option selected>Apple</select>", "[Apple]"},
+        {"<select name=s><option>Fig<option>Apple</select>", "[Fig__]"},
+        {"<textarea name=t rows=2 cols=4>hi\nyo</textarea>", "hi___\nyo___"},
+    };
+    for (auto &c : cases) {
+        std::string url = page("f.html", std::string("<form action=x>") + c.controls + "</form>");
+        run_result r = run({"-dump", "-html-margin", "0", url});
+        expect_clean(r);
+        EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.controls;
+    }
+}
+
 TEST_F(Dump, MissingFileFailsWithAMessage) {
     run_result r = run({"-dump", "file://" + home + "/absent.html"});
     EXPECT_EQ(r.status, 1);
