@@ -178,7 +178,11 @@ int write_text_dump(formatted_document *d, int fd) {
             const field_mark &m = marks[next_mark];
             if (m.y == y && m.x >= 0 && m.x < line.length) row[static_cast<size_t>(m.x)] = m.ch;
         }
-        for (unsigned char b : row) put(b);
+        // Cells padded out to a table's or a frame's width end in blanks
+        // that nobody reading the text wants.
+        size_t end = row.size();
+        while (end && row[end - 1] == ' ') end--;
+        for (size_t x = 0; x < end; x++) put(row[x]);
         put('\n');
     }
     if (!result && used && write_all(fd, buffer, used) != used) result = -1;

@@ -80,6 +80,27 @@ TEST_F(Dump, FormControlsShowTheirStartValues) {
     }
 }
 
+// No dumped line ends in blanks: table rows padded to the table's width and
+// cells narrower than their column lose them.
+TEST_F(Dump, LinesEndWithoutTrailingBlanks) {
+    struct {
+        const char *html, *out;
+    } cases[] = {
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>longer cell</td><td>x</td></tr></table>",
+         "a           b\nlonger cell x\n"},
+        {"<table><tr><td>wide first cell</td></tr><tr><td>n</td></tr></table>", "wide first cell\nn\n"},
+        {"<table border=1><tr><td>a</td></tr><tr><td>bbb</td></tr></table>",
+         "+-----+\n| a   |\n|-----|\n| bbb |\n+-----+\n"},
+        {"<pre>kept   \n  in</pre>", "kept\n  in\n"},
+    };
+    for (auto &c : cases) {
+        std::string url = page("t.html", c.html);
+        run_result r = run({"-dump", "-html-margin", "0", url});
+        expect_clean(r);
+        EXPECT_EQ(r.out, c.out) << c.html;
+    }
+}
+
 TEST_F(Dump, MissingFileFailsWithAMessage) {
     run_result r = run({"-dump", "file://" + home + "/absent.html"});
     EXPECT_EQ(r.status, 1);
