@@ -145,7 +145,13 @@ char *page_position_text(frame_data *f, int width) {
     if (!f || !f->vs || !f->document) return nullptr;
     formatted_document *d = f->document;
     int braille = f->session && f->session->term && terminal_is_braille(f->session->term);
-    const char *title = d->title && *d->title ? d->title : nullptr;
+    // Inside a frameset the page the user opened is the frameset: its title
+    // names the page, and a frame's own title stands in only without one.
+    frame_data *top = f->session ? f->session->top_frame : nullptr;
+    formatted_document *top_document = top && top != f ? top->document : nullptr;
+    const char *title = top_document && top_document->title && *top_document->title ? top_document->title
+                        : d->title && *d->title                                    ? d->title
+                                                                                   : nullptr;
     int w = width - 1, h = f->height, lines = d->height;
     char part[64] = "";
     if (lines > h) {
