@@ -58,8 +58,9 @@ enum {
 };
 constexpr int kbd_function_key(int n) { return -287 - n; }
 
-// Key flags in y.
+// Key flags in y.  Shift is carried only by Tab (Shift-Tab walks backwards).
 enum {
+    KBD_SHIFT = 1,
     KBD_CTRL = 2,
     KBD_ALT = 4,
 };

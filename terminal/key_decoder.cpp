@@ -312,6 +312,9 @@ int decode_key_queue(input_terminal *it) {
                 }
                 if (final == 'R') {
                     send_resize_event();
+                } else if (final == 'Z') {
+                    ev.x = KBD_TAB;
+                    ev.y = flags | KBD_SHIFT;
                 } else if (final != 'M') {
                     ev.x = key_for_terminator(final, number);
                     ev.y = flags;
@@ -322,6 +325,10 @@ int decode_key_queue(input_terminal *it) {
                 send_resize_event();
             } else if (terminator == 'M') {
                 if (decode_mouse_report(q, len, consumed, number, &ev, &consumed)) return wait_for_more(it);
+            } else if (terminator == 'Z') {
+                // Back tab, which terminals send for Shift-Tab.
+                ev.x = KBD_TAB;
+                ev.y = KBD_SHIFT;
             } else {
                 ev.x = key_for_terminator(terminator, number);
             }

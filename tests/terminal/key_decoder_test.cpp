@@ -100,6 +100,7 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         {"\033[1;5A", {key(KBD_UP, KBD_CTRL)}},
         {"\033[1;3C", {key(KBD_RIGHT, KBD_ALT)}},
         {"\033[1;2B", {key(KBD_DOWN)}}, // keys carry no Shift flag
+        {"\033[Z\033[1;5Z", {key(KBD_TAB, KBD_SHIFT), key(KBD_TAB, KBD_SHIFT | KBD_CTRL)}}, // Shift-Tab
         {"\033[1;6D", {key(KBD_LEFT, KBD_CTRL)}},
         {"\033[3;5~", {key(KBD_DEL, KBD_CTRL)}},
         {"\033[1;7H", {key(KBD_HOME, KBD_CTRL | KBD_ALT)}},
