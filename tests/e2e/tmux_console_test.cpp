@@ -99,6 +99,8 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     tm.keys(term == "vt100" ? "C-c" : "q Enter");
     ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&screen));
     EXPECT_FALSE(has(screen, "typed")) << screen;
+    // xterm has an alternate screen to draw in: the shell's text is back.
+    EXPECT_EQ(has("\n" + screen, "\nOLD-TEXT"), term == "xterm") << screen;
     ASSERT_TRUE(tm.wait_for([&](const std::string &) { return !read_whole_file(tm.dir + "/after").empty(); }));
     EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
     // The shell's own tty settings are back, down to the size that changed.
