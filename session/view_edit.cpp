@@ -28,6 +28,7 @@
 #include "session/view_move.h"
 #include "session/view_state.h"
 #include "terminal/event.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -106,9 +107,11 @@ void delete_bytes(form_field_state *s, int at, int n) {
     memmove(s->value + at, s->value + at + n, static_cast<size_t>(length - at - n + 1));
 }
 
-void clip_bytes(const char *start, int n) {
+terminal *frame_terminal(frame_data *f) { return f->session ? f->session->term : nullptr; }
+
+void clip_bytes(frame_data *f, const char *start, int n) {
     char *t = copy_bytes(start, static_cast<size_t>(n));
-    clipboard_write_text(0, t);
+    copy_text_to_clipboard(frame_terminal(f), t);
     mem_free(t);
 }
 
@@ -126,6 +129,20 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
         length = static_cast<int>(strlen(s->value));
     };
     int key = ev->x;
+    if (ev->y & KBD_PASTE) {
+        // Pasted text goes in as text: a line break only into a text area,
+        // and no key of it is a command.
+        if (key == KBD_ENTER && area) key = '\n';
+        if ((key >= 32 && key <= 255) || key == '\n') {
+            position();
+            if (editable && length < c->maxlength) {
+                char b = static_cast<char>(key);
+                insert_bytes(s, &b, 1);
+                s->changed = 1;
+            }
+        }
+        return 1;
+    }
     if (key == KBD_LEFT) {
         if (outside) return 0;
         if (s->state > 0) s->state--;
@@ -190,12 +207,12 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_ctrl)) || ctrl_key(ev, 'Z')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         return 1;
     }
     if ((key == KBD_DEL && (ev->y & mod_shift)) || ctrl_key(ev, 'X')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         if (editable) s->value[0] = 0;
         s->state = 0;
         s->changed = 1;
@@ -242,7 +259,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     if (ctrl_key(ev, 'U')) {
         position();
         if (editable) {
-            clip_bytes(s->value, s->state);
+            clip_bytes(f, s->value, s->state);
             delete_bytes(s, 0, s->state);
         }
         s->state = 0;
@@ -258,14 +275,14 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
                 if (i >= 0) {
                     int start = static_cast<int>(lines[i].start - s->value);
                     int end = static_cast<int>(lines[i].end - s->value);
-                    clip_bytes(lines[i].start, end - start);
+                    clip_bytes(f, lines[i].start, end - start);
                     if (end < length) end++;
                     delete_bytes(s, start, end - start);
                     s->state = start;
                 }
                 mem_free(lines);
             } else {
-                clip_bytes(s->value + s->state, length - s->state);
+                clip_bytes(f, s->value + s->state, length - s->state);
                 s->value[s->state] = 0;
             }
         }
