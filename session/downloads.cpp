@@ -311,6 +311,12 @@ char *download_name_from_url(const char *url) {
     // A name offered for saving must not read as an option to the programs
     // that later see it, nor hide itself.
     if (name[0] == '-' || name[0] == '.') name[0] = '_';
+    // A URL that names a directory (or nothing) still gets a file name:
+    // offered alone, the directory would be taken for the file.
+    if (!name[0]) {
+        mem_free(name);
+        name = copy_text("index.html");
+    }
     return name;
 }
 

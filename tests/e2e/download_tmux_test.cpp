@@ -61,4 +61,25 @@ TEST(DownloadInTmux, SavesALinkAndShowsTheInformationBoxes) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// A link to a directory offers a file name to save it in, not the
+// directory itself.
+TEST(DownloadInTmux, ADirectoryUrlOffersIndexHtml) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("download-dir");
+    v.write("page.html", "<p><a href=\"sub/\">the folder</a></p>");
+    run_command("mkdir " + shell_word(v.dir + "/sub"));
+    v.write("sub/inside.txt", "x");
+    std::string s;
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("the folder", &s)) << s;
+    v.keys("d");
+    ASSERT_TRUE(v.shows("Save to file", &s)) << s;
+    EXPECT_TRUE(has(s, "index.html")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([&](const std::string &) { return has(read_all(v.dir + "/index.html"), "inside.txt"); }, &s))
+        << "the listing is saved under the offered name:\n" << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
 }  // namespace
