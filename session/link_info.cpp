@@ -257,14 +257,18 @@ void show_document_info(session *ses) {
     const struct {
         const char *field;
         int label;
-    } fields[] = {{"Content-Type", T_CONTENT_TYPE}, {"Server", T_SERVER}, {"Date", T_DATE}};
+    } fields[] = {{"Content-Type", T_CONTENT_TYPE},
+                  {"Server", T_SERVER},
+                  {"Date", T_DATE},
+                  // Only the reply's own field: the cache's time for
+                  // revalidation may be the Date of an earlier reply.
+                  {"Last-Modified", T_LAST_MODIFIED}};
     for (const auto &field : fields) {
         char *value = entry->header ? find_header_field(entry->header, field.field, nullptr) : nullptr;
         if (!value) continue;
         b.add("\n").tr(field.label).add(": ").add(value);
         mem_free(value);
     }
-    if (entry->last_modified) b.add("\n").tr(T_LAST_MODIFIED).add(": ").add(entry->last_modified);
     if (entry->tls_cipher) b.add("\nSSL cipher: ").add(entry->tls_cipher);
     char *link = link_info_text(f, ses->term);
     if (link) {
