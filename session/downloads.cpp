@@ -494,6 +494,7 @@ void open_download_dialog(terminal *term, download_record *d, session *ses) {
     dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
     spec->title = text_ref(T_DOWNLOAD);
     spec->layout = layout_download_dialog;
+    download_dialog_layout = layout_download_dialog;
     spec->abort_hook = dialog_closed;
     spec->user_data = d;
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);

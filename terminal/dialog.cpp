@@ -17,6 +17,8 @@
 #include "terminal/message_box.h"
 #include "terminal/screen_output.h"
 
+void (*download_dialog_layout)(dialog_window *dlg);
+
 namespace {
 
 int field_kind(int kind) { return kind == DIALOG_FIELD || kind == DIALOG_PASSWORD; }
@@ -134,7 +136,9 @@ void give_focus(dialog_window *dlg, int index) {
 // Dialogs that show a text to read (message boxes) let a Braille terminal
 // read it row by row.
 int is_reading_dialog(dialog_window *dlg) {
-    return terminal_is_braille(dlg->win->term) && dlg->spec->layout == message_box_layout;
+    void (*layout)(dialog_window *) = dlg->spec->layout;
+    return terminal_is_braille(dlg->win->term) &&
+           (layout == message_box_layout || (layout && layout == download_dialog_layout));
 }
 
 // The row of the first item (the first button), from the box's top.
