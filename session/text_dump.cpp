@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/charsets.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
 #include "session/view_draw.h"
@@ -19,7 +21,7 @@ constexpr char frame_ascii[] = "   ||||++||++++++--|-+||++--|-+----++++++++     
 static_assert(sizeof(frame_ascii) == 0xDF - 0xB0 + 2);
 
 unsigned char dump_byte(text_cell c) {
-    unsigned char ch = static_cast<unsigned char>(c & 0xFF);
+    unsigned char ch = static_cast<unsigned char>(cell_char(c));
     if (ch == 1) return ' ';
     if ((c & cell_frame_bit) && ch >= 0xB0 && ch <= 0xDF) return static_cast<unsigned char>(frame_ascii[ch - 0xB0]);
     return ch;
@@ -50,32 +52,63 @@ const char *control_type_name(int type) {
 // cell at (x, y).
 struct field_mark {
     int y, x;
-    unsigned char ch;
+    uint32_t ch;
 };
+
+// Lays the characters of a text from p to end into width columns from
+// (x0, y0), padded with '_', as the screen draws a field: on a UTF-8
+// document by code points (a wide one taking two columns, none cut), else
+// by bytes.
+void mark_text(std::vector<field_mark> &marks, const char *p, const char *end, int x0, int y0, int width,
+               bool hidden, bool unicode) {
+    int j = 0;
+    while (j < width && p && p < end && *p) {
+        uint32_t ch;
+        if (unicode) {
+            const char *next = p;
+            ch = utf8_decode_next(&next);
+            if (!ch) break;
+            p = next;
+        } else {
+            ch = static_cast<unsigned char>(*p++);
+        }
+        if (hidden) ch = '*';
+        int w = unicode ? char_columns(ch) : 1;
+        if (w == 0) continue;
+        if (j + w > width) break;
+        marks.push_back({y0, x0 + j, ch});
+        if (w == 2) marks.push_back({y0, x0 + j + 1, cell_wide_tail});
+        j += w;
+    }
+    for (; j < width; j++) marks.push_back({y0, x0 + j, '_'});
+}
 
 // The characters the screen shows for a control before anyone types into it,
 // so the dump reads as the page does on screen.
-void mark_start_value(const document_link *l, std::vector<field_mark> &marks) {
+void mark_start_value(const document_link *l, bool unicode, std::vector<field_mark> &marks) {
     const form_field *c = l->form_field;
     if (!c || !l->position_count) return;
     form_field_state s{};
     s.type = c->type;
     reset_field_state(c, &s);
-    auto put = [&](int x, int y, unsigned char ch) { marks.push_back({y, x, ch}); };
     const link_position &p0 = l->positions[0];
     switch (c->type) {
     case field_text:
     case field_password:
     case field_file: {
-        int length = s.value ? static_cast<int>(strlen(s.value)) : 0;
+        const char *value = s.value ? s.value : "";
+        const char *end = value + strlen(value);
         // The caret stands behind the text, so a text longer than the field
         // shows its end, as on screen.
-        int first = length >= c->size ? length - c->size + 1 : 0;
-        for (int j = 0; j < c->size; j++) {
-            unsigned char ch = '_';
-            if (first + j < length) ch = c->type == field_password ? '*' : static_cast<unsigned char>(s.value[first + j]);
-            put(p0.x + j, p0.y, ch);
+        const char *first = value;
+        if (unicode) {
+            int chars = count_chars(end, value), scroll = 0;
+            while (scroll < chars && field_columns(skip_chars(value, scroll), chars - scroll) >= c->size) scroll++;
+            first = skip_chars(value, scroll);
+        } else if (end - value >= c->size) {
+            first = end - c->size + 1;
         }
+        mark_text(marks, first, end, p0.x, p0.y, c->size, c->type == field_password, unicode);
         break;
     }
     case field_textarea: {
@@ -91,22 +124,30 @@ void mark_start_value(const document_link *l, std::vector<field_mark> &marks) {
                 end = lines[line].end;
                 line++;
             }
-            for (int j = 0; j < c->cols; j++)
-                put(p0.x + j, p0.y + row, p && p < end ? static_cast<unsigned char>(*p++) : '_');
+            mark_text(marks, p, end, p0.x, p0.y + row, c->cols, false, unicode);
         }
         mem_free(lines);
         break;
     }
     case field_checkbox:
     case field_radio:
-        if (l->position_count >= 2) put(l->positions[1].x, l->positions[1].y, s.state == 1 ? 'X' : ' ');
+        if (l->position_count >= 2) marks.push_back({l->positions[1].y, l->positions[1].x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
         break;
     case field_select: {
         const char *label =
             s.state >= 0 && s.state < c->option_count && c->option_labels[s.state] ? c->option_labels[s.state] : "";
         int length = static_cast<int>(strlen(label));
+        if (length > 128) length = 128;
+        uint32_t chars[256];
+        int n = 0;
+        if (unicode) {
+            n = utf8_to_cells(reinterpret_cast<const unsigned char *>(label), length, chars);
+            if (n > l->position_count && chars[l->position_count] == cell_wide_tail) n = l->position_count - 1;
+        } else {
+            for (; n < length; n++) chars[n] = static_cast<unsigned char>(label[n]);
+        }
         for (int i = 0; i < l->position_count; i++)
-            put(l->positions[i].x, l->positions[i].y, i < length ? static_cast<unsigned char>(label[i]) : '_');
+            marks.push_back({l->positions[i].y, l->positions[i].x, i < n ? chars[i] : '_'});
         break;
     }
     default:
@@ -164,27 +205,46 @@ int write_text_dump(formatted_document *d, int fd) {
             used = 0;
         }
     };
+    use_field_text_of(d);
+    bool unicode = codepage_is_utf8(d->options.terminal_code_page);
     std::vector<field_mark> marks;
-    for (int i = 0; i < d->link_count; i++) mark_start_value(&d->links[i], marks);
+    for (int i = 0; i < d->link_count; i++) mark_start_value(&d->links[i], unicode, marks);
     std::stable_sort(marks.begin(), marks.end(),
                      [](const field_mark &a, const field_mark &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     size_t next_mark = 0;
-    std::vector<unsigned char> row;
+    std::vector<text_cell> cells;
+    std::string row;
+    char *utf8 = unicode ? new_growing_string() : nullptr;
     for (int y = 0; y < d->height; y++) {
         const text_line &line = d->lines[y];
-        row.clear();
-        for (int x = 0; x < line.length; x++) row.push_back(dump_byte(line.cells[x]));
+        cells.assign(line.cells, line.cells + line.length);
         for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
             const field_mark &m = marks[next_mark];
-            if (m.y == y && m.x >= 0 && m.x < line.length) row[static_cast<size_t>(m.x)] = m.ch;
+            if (m.y == y && m.x >= 0 && m.x < line.length)
+                cells[static_cast<size_t>(m.x)] = cell_with_char(cells[static_cast<size_t>(m.x)], m.ch);
+        }
+        row.clear();
+        for (text_cell c : cells) {
+            uint32_t ch = cell_char(c);
+            if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
+                row += static_cast<char>(dump_byte(c));
+            } else if (ch == 0xA0) {
+                row += ' ';
+            } else {
+                int n = 0;
+                utf8[0] = 0;
+                append_cell_utf8(&utf8, &n, ch);
+                row.append(utf8, static_cast<size_t>(n));
+            }
         }
         // Cells padded out to a table's or a frame's width end in blanks
         // that nobody reading the text wants.
         size_t end = row.size();
         while (end && row[end - 1] == ' ') end--;
-        for (size_t x = 0; x < end; x++) put(row[x]);
+        for (size_t x = 0; x < end; x++) put(static_cast<unsigned char>(row[x]));
         put('\n');
     }
+    if (utf8) mem_free(utf8);
     if (!result && used && write_all(fd, buffer, used) != used) result = -1;
     mem_free(buffer);
     if (result || !d->options.numbered_links || !d->link_count) return result;
