@@ -30,12 +30,12 @@
 #include "session/view_edit.h"
 #include "session/view_links.h"
 #include "session/view_move.h"
-#include "terminal/screen_output.h"
 #include "session/view_search.h"
 #include "session/view_state.h"
 #include "terminal/dialog.h"
 #include "terminal/event.h"
 #include "terminal/input_box.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
