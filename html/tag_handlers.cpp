@@ -189,7 +189,11 @@ void handle_pre_tag(const char *) {
     open_element *e = top_element();
     e->text_flags |= text_fixed;
     e->para.align = align_preformatted;
-    e->para.left_margin = e->para.left_margin > 1 ? 1 : 0;
+    // Preformatted text gives up most of the page's own margin for width,
+    // but keeps what lists, quotes and definitions indented it by.
+    int margin = e->para.left_margin;
+    int page_margin = part_margin > 1 ? 1 : 0;
+    e->para.left_margin = margin > part_margin ? margin - part_margin + page_margin : margin > 1 ? 1 : 0;
     e->para.right_margin = 0;
 }
 

@@ -57,6 +57,8 @@ char *with_slash_before_fragment(const char *text) {
 
 void normalize_url_path(char *url) {
     if (!compare_prefix_nocase(url, "javascript:")) return;
+    // A mail address has no path: a '/' put in would end up in the address.
+    if (!compare_prefix_nocase(url, "mailto:")) return;
     const char *cdata = get_url_data(url);
     if (!cdata || cdata == url) return;
     char *data = url + (cdata - url);

@@ -314,6 +314,12 @@ char *download_name_from_url(const char *url) {
     // A name offered for saving must not read as an option to the programs
     // that later see it, nor hide itself.
     if (name[0] == '-' || name[0] == '.') name[0] = '_';
+    // A URL that names a directory (or nothing) still gets a file name:
+    // offered alone, the directory would be taken for the file.
+    if (!name[0]) {
+        mem_free(name);
+        name = copy_text("index.html");
+    }
     return name;
 }
 
@@ -491,6 +497,7 @@ void open_download_dialog(terminal *term, download_record *d, session *ses) {
     dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
     spec->title = text_ref(T_DOWNLOAD);
     spec->layout = layout_download_dialog;
+    download_dialog_layout = layout_download_dialog;
     spec->abort_hook = dialog_closed;
     spec->user_data = d;
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);

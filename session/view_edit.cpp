@@ -28,6 +28,7 @@
 #include "session/view_move.h"
 #include "session/view_state.h"
 #include "terminal/event.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -108,9 +109,11 @@ void delete_bytes(form_field_state *s, int at, int n) {
     memmove(s->value + at, s->value + at + n, static_cast<size_t>(length - at - n + 1));
 }
 
-void clip_bytes(const char *start, int n) {
+terminal *frame_terminal(frame_data *f) { return f->session ? f->session->term : nullptr; }
+
+void clip_bytes(frame_data *f, const char *start, int n) {
     char *t = copy_bytes(start, static_cast<size_t>(n));
-    clipboard_write_text(0, t);
+    copy_text_to_clipboard(frame_terminal(f), t);
     mem_free(t);
 }
 
@@ -133,6 +136,20 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     // The bytes of the character before / after the caret.
     auto before = [&]() { return utf8 ? s->state - utf8_previous(s->value, s->state) : 1; };
     auto after = [&]() { return utf8 ? utf8_next(s->value, s->state, length) - s->state : 1; };
+    if (ev->y & KBD_PASTE) {
+        // Pasted text goes in as typed text: a line break only into a text
+        // area, and no other key of it is a command.
+        if (key == KBD_ENTER && area) {
+            position();
+            if (editable && text_length_chars(s->value) < c->maxlength) {
+                char b = '\n';
+                insert_bytes(s, &b, 1);
+                s->changed = 1;
+            }
+            return 1;
+        }
+        if (key < 32) return 1;
+    }
     if (key == KBD_LEFT) {
         if (outside) return 0;
         if (s->state > 0) s->state -= before();
@@ -202,12 +219,12 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_ctrl)) || ctrl_key(ev, 'Z')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         return 1;
     }
     if ((key == KBD_DEL && (ev->y & mod_shift)) || ctrl_key(ev, 'X')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         if (editable) s->value[0] = 0;
         s->state = 0;
         s->changed = 1;
@@ -255,7 +272,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     if (ctrl_key(ev, 'U')) {
         position();
         if (editable) {
-            clip_bytes(s->value, s->state);
+            clip_bytes(f, s->value, s->state);
             delete_bytes(s, 0, s->state);
         }
         s->state = 0;
@@ -271,14 +288,14 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
                 if (i >= 0) {
                     int start = static_cast<int>(lines[i].start - s->value);
                     int end = static_cast<int>(lines[i].end - s->value);
-                    clip_bytes(lines[i].start, end - start);
+                    clip_bytes(f, lines[i].start, end - start);
                     if (end < length) end++;
                     delete_bytes(s, start, end - start);
                     s->state = start;
                 }
                 mem_free(lines);
             } else {
-                clip_bytes(s->value + s->state, length - s->state);
+                clip_bytes(f, s->value + s->state, length - s->state);
                 s->value[s->state] = 0;
             }
         }

@@ -9,7 +9,9 @@
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "core/startup.h"
+#include "core/os_layer.h"
 #include "core/translations.h"
+#include "terminal/descriptor_utils.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
 
@@ -110,6 +112,15 @@ terminal *open_text_terminal(int input_fd, int output_fd, window_handler root) {
     return t;
 }
 
+// Our own console closed while other terminals are still served: the user
+// learns why the program seems to go on, and the shell gets its terminal
+// back while the program serves the others from the background.
+static void hand_console_back(void) {
+    static const char note[] = "Zivra goes on for its other terminals and ends with the last of them.\n";
+    write_all(1, note, static_cast<int>(sizeof note - 1));
+    detach_from_console();
+}
+
 void close_terminal(terminal *t) {
     if (t == terminal_being_read) terminal_being_read_closed = 1;
     while (!list_empty(t->windows)) close_window(static_cast<window *>(t->windows.next));
@@ -135,6 +146,7 @@ void close_terminal(terminal *t) {
     if (t->output_fd == 1) {
         release_terminal_signals(t);
         free_input_terminal();
+        if (!list_empty(terminals)) hand_console_back();
     } else if (t->output_fd != t->input_fd) {
         close(t->output_fd);
     }

@@ -190,6 +190,8 @@ TEST(RelativeUrls, Resolution) {
         {"file:///home/u/", "x.html", "file:///home/u/x.html"},
         {"file:///home/u/d/", "../e", "file:///home/u/e"},
         {"http://h/a/", "proxy://evil/x", "http://h/a/proxy://evil/x"},
+        {"http://h/a/", "mailto:a@b.c", "mailto:a@b.c"},
+        {"http://h/a/", "MAILTO:a@b.c?subject=hi", "MAILTO:a@b.c?subject=hi"},
     };
     for (auto c : cases) EXPECT_EQ(resolve(c.base, c.ref), c.result) << c.base << " + " << c.ref;
 }
@@ -220,6 +222,8 @@ TEST(RelativeUrls, Normalizing) {
         {"http://h", "http://h"},
         {"http://h?x", "http://h/?x"},
         {"http://h/a#x/../y", "http://h/a#x/../y"},
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"mailto:a@b.c?cc=d@e/../f", "mailto:a@b.c?cc=d@e/../f"},
     };
     for (auto c : cases) EXPECT_EQ(normalized(c.in), c.out) << c.in;
 }
