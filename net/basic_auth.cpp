@@ -135,14 +135,14 @@ char *credential_header_lines(const char *connection_url) {
         mem_free(host);
         request_url = http_request_url(connection_url);
     }
-    char *user = url_user(request_url);
+    char *user = url_user_decoded(request_url);
     if (user && *user) {
-        char *password = url_password(request_url);
+        char *password = url_password_decoded(request_url);
         char *encoded = basic_credential_text(user, password ? password : "");
         append_basic_line(&t, &l, "Authorization", encoded);
         free_secret(password);
         free_secret(encoded);
-        mem_free(user);
+        free_secret(user);
         return t;
     }
     if (user) mem_free(user);

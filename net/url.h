@@ -45,6 +45,10 @@ char *url_host_and_port(const char *url);
 char *url_host(const char *url);
 char *url_user(const char *url);
 char *url_password(const char *url);
+// The user name and password with their %XX escapes decoded once: what goes
+// to the server.  "%00" stays as written, since the texts end at a NUL.
+char *url_user_decoded(const char *url);
+char *url_password_decoded(const char *url);
 // The URL, or the text a user typed for one, without the password of its
 // user information, as a heap text.
 char *url_without_password(const char *url);

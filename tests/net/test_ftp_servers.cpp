@@ -356,6 +356,19 @@ TEST_F(FtpScripted, LineBreaksInTheLoginAreRefused) {
     fetch_result f = fetch("ftp://a\rDELE x:p@127.0.0.1:" + std::to_string(server.port()) + "/f");
     EXPECT_EQ(f.listener_state, state_bad_url);
     EXPECT_EQ(server.connections(), 0);
+    for (const char *login : {"u:p%0D%0ADELE%20x", "u%0A:p"}) {
+        f = fetch(std::string("ftp://") + login + "@127.0.0.1:" + std::to_string(server.port()) + "/f");
+        EXPECT_EQ(f.listener_state, state_bad_url) << login << ": escaped line breaks count too";
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(FtpScripted, EscapedUserAndPasswordAreSentDecoded) {
+    std::vector<ftp_step> refused = {{"", {"220 x\r\n"}}, {"USER", {"331 p\r\n"}}, {"PASS", {"530 no\r\n"}}};
+    peers::scripted_ftp_server server({refused});
+    fetch_result f = fetch("ftp://j%40e:p%40ss%3Aw%20rd%2F%23%3F@127.0.0.1:" + std::to_string(server.port()) + "/f");
+    EXPECT_EQ(f.listener_state, state_bad_ftp_login);
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER j@e", "PASS p@ss:w rd/#?"}));
 }
 
 } // namespace
