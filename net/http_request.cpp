@@ -134,14 +134,15 @@ void append_user_agent(char **t, int *l) {
     append_text(t, l, ")\r\n");
 }
 
-// The referrer without the user information in front of its host.
+// The referrer without the user information in front of its host: a
+// password, or a name alone, never reaches another server's logs.
 char *referrer_without_user(const char *referrer) {
     char *copy = copy_bytes(referrer, std::strcspn(referrer, "\001"));
     const char *user, *host;
     int user_length;
     if (!split_url(copy, nullptr, &user, &user_length, nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr) &&
-        user && user_length && host) {
+        user && host) {
         size_t from = static_cast<size_t>(user - copy), to = static_cast<size_t>(host - copy);
         std::memmove(copy + from, copy + to, std::strlen(copy + to) + 1);
     }
@@ -153,7 +154,7 @@ bool append_referer(char **t, int *l, connection *c, const char *request_url) {
     const char *value = nullptr;
     char *owned = nullptr;
     switch (http_referer) {
-    case 1: owned = copy_bytes(request_url, std::strcspn(request_url, "\001")); break;
+    case 1: owned = referrer_without_user(request_url); break;
     case 2: value = fake_referer; break;
     case 3:
     case 4:

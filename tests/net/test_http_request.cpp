@@ -121,6 +121,21 @@ TEST_F(HttpRequestBytes, UserAgentAndReferer) {
         http_referer = r.mode;
         EXPECT_EQ(line_after(asked("http://127.0.0.1:{PORT}/to", r.referrer), "Referer"), r.line) << r.mode;
     }
+
+    // No user information in any Referer, whichever address it names.
+    struct with_user_row {
+        int mode;
+        const char *url, *referrer, *line;
+    } user_rows[] = {
+        {1, "http://joe:secret@127.0.0.1:{PORT}/to", nullptr, "http://127.0.0.1:{PORT}/to"},
+        {1, "http://joe@127.0.0.1:{PORT}/to", nullptr, "http://127.0.0.1:{PORT}/to"},
+        {3, "http://127.0.0.1:{PORT}/to", "http://:secret@127.0.0.1/from", "http://127.0.0.1/from"},
+        {4, "http://127.0.0.1:{PORT}/to", "http://joe:@127.0.0.1/from", "http://127.0.0.1/from"},
+    };
+    for (const with_user_row &r : user_rows) {
+        http_referer = r.mode;
+        EXPECT_EQ(line_after(asked(r.url, r.referrer), "Referer"), r.line) << r.url;
+    }
 }
 
 TEST_F(HttpRequestBytes, PostBodies) {
