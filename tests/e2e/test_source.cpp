@@ -112,6 +112,16 @@ TEST_F(Source, NginxOverHttpAndHttps) {
     }
 }
 
+TEST_F(Source, EmptySuccessfulRepliesSucceed) {
+    for (const char *reply : {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\n\r\n"}) {
+        peers::scripted_server server({{{reply}}});
+        run_result got = run(server.url("/empty"));
+        EXPECT_EQ(got.status, 0) << reply;
+        EXPECT_EQ(got.out, "") << reply;
+        EXPECT_EQ(got.err, "") << reply;
+    }
+}
+
 TEST_F(Source, BodyCutShortWritesWhatCameAndFails) {
     std::vector<peers::scripted_reply> script(
         3, peers::scripted_reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nthe first part"}});
