@@ -182,6 +182,25 @@ char *find_header_param(const char *value, const char *name) {
     }
 }
 
+namespace {
+
+// Two different lengths leave no way to tell where the body ends and the
+// next reply begins: such a reply is refused, never cut to one of them.
+bool lengths_disagree(const char *header) {
+    const char *from = header;
+    char *first = find_header_field(from, "Content-Length", &from);
+    if (!first) return false;
+    bool disagree = false;
+    while (char *other = find_header_field(from, "Content-Length", &from)) {
+        if (std::strcmp(first, other)) disagree = true;
+        mem_free(other);
+    }
+    mem_free(first);
+    return disagree;
+}
+
+} // namespace
+
 int parse_status_line(const char *text, int *code, int *version) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p == ' ') p++;
@@ -356,6 +375,10 @@ void process_http_reply(connection *c, receive_buffer *b) {
     }
     if (asked && !c->position && !c->unrestartable) c->unrestartable = 1;
     if (c->position > asked || c->position < 0) {
+        abort_connection_with(c, state_bad_http_response);
+        return;
+    }
+    if (lengths_disagree(header)) {
         abort_connection_with(c, state_bad_http_response);
         return;
     }

@@ -158,6 +158,8 @@ TEST_F(HttpReply, RepliesThatFail) {
         {"endless header", {"HTTP/1.1 200 OK\r\n"}, true, objreq_failed, state_bad_http_response, ""},
         {"range after the start", {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/10\r\n\r\nhello"}, false,
          objreq_incomplete, state_bad_http_response, ""},
+        {"two different lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 2\r\n\r\nhello"}, false,
+         objreq_incomplete, state_bad_http_response, ""},
     };
     retries = 2;
     for (const row &r : rows) {
@@ -184,6 +186,8 @@ TEST_F(HttpReply, RepliesThatSucceed) {
         {"not found page", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"},
         {"unauthorized page", "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 2\r\n\r\nno",
          401, "no"},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", 200,
+         "hello"},
     };
     for (const row &r : rows) {
         peers::scripted_server server({{{r.reply}}});
