@@ -101,7 +101,7 @@ TEST_F(BasicAuth, StoredCredentialGoesOnlyToItsSchemeHostPortAndDirectory) {
         {"http://elsewhere.test/docs/x.html", nullptr},
         // The URL's own user wins over every stored credential.
         {"http://dave@h.test/docs/x", "dave:"},
-        {"http://dave:s%3a@h.test/other", "dave:s%3a"},
+        {"http://dave:s%3a@h.test/other", "dave:s:"}, // sent decoded
     };
     for (const row &r : rows) EXPECT_EQ(lines(r.url), r.line ? auth_line(r.line) : "<none>") << r.url;
 }
