@@ -51,7 +51,9 @@ void append_basic_line(char **t, int *l, const char *field, const char *encoded)
     append_text(t, l, "\r\n");
 }
 
-char *fallback_realm(const char *url, int proxy) { return proxy ? copy_text(net_http_proxy()) : url_host(url); }
+char *fallback_realm(const char *url, int proxy) {
+    return proxy ? proxy_host_and_port(net_http_proxy()) : url_host(url);
+}
 
 // The first quoted string of the value, a backslash taking the next byte
 // as it is.

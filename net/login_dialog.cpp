@@ -12,6 +12,7 @@
 #include "core/ui_texts.h"
 #include "net/basic_auth.h"
 #include "net/document_cache.h"
+#include "net/net_options.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "terminal/dialog.h"
@@ -46,7 +47,7 @@ char *converted(const char *text, codepage_number from, codepage_number to) {
 }
 
 char *host_text(objreq *r, int proxy) {
-    if (proxy) return copy_text(http_proxy);
+    if (proxy) return proxy_host_and_port(http_proxy);
     char *host = url_host(r->url);
     if (char *port = url_port_text(r->url)) {
         if (*port) {

@@ -193,7 +193,9 @@ char *proxy_url(const char *url) {
     char *r = new_growing_string();
     int l = 0;
     append_text(&r, &l, "proxy://");
-    append_text(&r, &l, proxy);
+    char *address = proxy_host_and_port(proxy);
+    append_text(&r, &l, address);
+    mem_free(address);
     append_char(&r, &l, '/');
     append_text(&r, &l, url);
     return r;

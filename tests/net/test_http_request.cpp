@@ -163,6 +163,19 @@ TEST_F(HttpRequestBytes, ThroughAProxy) {
     EXPECT_EQ(r.find("secret"), std::string::npos);
 }
 
+TEST_F(HttpRequestBytes, ProxyOptionForms) {
+    for (const char *form : {"127.0.0.1:{PORT}", "http://127.0.0.1:{PORT}", "127.0.0.1:{PORT}/", "HTTP://127.0.0.1:{PORT}/"}) {
+        peers::scripted_server proxy({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
+        bounded_copy(http_proxy, expand(form, proxy.port()).c_str(), sizeof http_proxy);
+        fetch_result f = fetch("http://elsewhere.test/x");
+        EXPECT_EQ(f.body, "ok") << form;
+        ASSERT_EQ(proxy.requests().size(), 1u) << form;
+        std::string r = proxy.requests()[0];
+        EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://elsewhere.test/x HTTP/1.1") << form;
+        close_all_keepalive_sockets();
+    }
+}
+
 // Header values taken from URLs or pages never carry line ends.
 TEST_F(HttpRequestBytes, ControlBytesInHeaderValuesRefuseTheRequest) {
     peers::scripted_server proxy({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
