@@ -83,10 +83,17 @@ void run_tls_handshake(connection *c) {
         set_handlers(socket, nullptr, continue_tls_handshake, socket_exception_handler, c);
         set_connection_state(c, state_tls_negotiation);
         return;
-    default:
-        // The retry negotiates without TLS 1.0 from now on.
-        c->tls_failures++;
-        fail_and_retry(c, state_tls_error);
+    default: {
+        // The state names the certificate's fault when verification failed.
+        long verified = SSL_get_verify_result(ssl);
+        int state = verified > 0 && verified < 100 ? state_tls_error - static_cast<int>(verified) : state_tls_error;
+        // The retry negotiates without TLS 1.0; a failed handshake is tried
+        // once more, never again after that.
+        if (++c->tls_failures >= 2)
+            fail_and_abort(c, state);
+        else
+            fail_and_retry(c, state);
+    }
     }
 }
 
@@ -408,6 +415,11 @@ void kill_buffer_data(receive_buffer *b, int n) {
     }
     std::memmove(b->data, b->data + n, static_cast<size_t>(b->length - n));
     b->length -= n;
+}
+
+const char *tls_certificate_reason(int state) {
+    if (state > state_tls_certificate_first || state < state_tls_certificate_last) return nullptr;
+    return X509_verify_cert_error_string(state_tls_error - state);
 }
 
 void *new_tls_session(void) {

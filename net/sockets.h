@@ -58,6 +58,9 @@ void socket_exception_handler(void *connection);
 // TLS: one client context for the run, one session per connection.
 void *new_tls_session(void);
 void free_tls_context(void);
+// The library's reason for a certificate failure state (between
+// state_tls_certificate_last and _first), or null for any other state.
+const char *tls_certificate_reason(int state);
 // The negotiated cipher as "<bits>-bit <version> <name>", a new text.
 char *tls_cipher_text(void *session);
 

@@ -101,7 +101,7 @@ TEST_F(Source, NginxOverHttpAndHttps) {
         {nginx.url("/chunked/p.html"), "a b c\n", 0, ""},
         {nginx.url("/chain/3"), "end of chain", 0, ""},
         {nginx.url("/chain/12"), "", 1, "Cyclic redirect\n"},
-        {"https://localhost:" + std::to_string(nginx.wrong_name_port) + "/big.bin", "", 1, "SSL error\n"},
+        {"https://localhost:" + std::to_string(nginx.wrong_name_port) + "/big.bin", "", 1, "SSL error: hostname mismatch\n"},
         {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/", "", 1, "Connection refused\n"},
     };
     for (const row &r : rows) {
@@ -119,6 +119,17 @@ TEST_F(Source, EmptySuccessfulRepliesSucceed) {
         EXPECT_EQ(got.status, 0) << reply;
         EXPECT_EQ(got.out, "") << reply;
         EXPECT_EQ(got.err, "") << reply;
+    }
+}
+
+TEST_F(Source, RedirectToAnotherKindOfUrlSaysWhatWasRefused) {
+    for (const char *target : {"file:///etc/passwd", "smb://h/share/", "javascript:alert(1)", "mailto:a@b.test"}) {
+        peers::scripted_server server(
+            {{{std::string("HTTP/1.1 302 Found\r\nLocation: ") + target + "\r\nContent-Length: 0\r\n\r\n"}}});
+        run_result got = run(server.url("/x"));
+        EXPECT_EQ(got.status, 1) << target;
+        EXPECT_EQ(got.out, "") << target;
+        EXPECT_EQ(got.err, "Redirect to another kind of URL refused\n") << target;
     }
 }
 

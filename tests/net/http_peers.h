@@ -119,6 +119,32 @@ struct tls_material {
                           "/ca.key -CAcreateserial -days 2 -out " + cert(name) + " -extfile " + d + "/" + name +
                           ".ext");
     }
+    // A certificate for localhost whose validity ended in 2020.
+    bool make_expired(const std::string &name) {
+        const std::string d = dir.path;
+        std::ofstream(d + "/" + name + ".ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        std::ofstream(d + "/ca.cnf") << "[ca]\ndefault_ca=d\n[d]\ndatabase=" << d << "/index.txt\nnew_certs_dir=" << d
+                                     << "\nserial=" << d << "/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n";
+        std::ofstream(d + "/index.txt");
+        std::ofstream(d + "/serial") << "1000\n";
+        return !run_quiet("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                          key(name) + " -out " + d + "/" + name + ".csr -subj /CN=localhost") &&
+               !run_quiet("openssl ca -batch -notext -config " + d + "/ca.cnf -in " + d + "/" + name + ".csr -out " +
+                          cert(name) + " -keyfile " + d + "/ca.key -cert " + ca() +
+                          " -startdate 20200101000000Z -enddate 20200102000000Z -extfile " + d + "/" + name + ".ext");
+    }
+    // A certificate for localhost signed by a CA nobody trusts.
+    bool make_from_stranger(const std::string &name) {
+        const std::string d = dir.path;
+        std::ofstream(d + "/" + name + ".ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        return !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                          "/stranger-ca.key -out " + d + "/stranger-ca.pem -days 2 -subj /CN=Stranger-CA") &&
+               !run_quiet("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                          key(name) + " -out " + d + "/" + name + ".csr -subj /CN=localhost") &&
+               !run_quiet("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/stranger-ca.pem -CAkey " + d +
+                          "/stranger-ca.key -CAcreateserial -days 2 -out " + cert(name) + " -extfile " + d + "/" +
+                          name + ".ext");
+    }
     tls_material() {
         const std::string d = dir.path;
         ok = !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
@@ -183,6 +209,10 @@ struct nginx_peer : spawned_peer {
     temp_dir dir;
     tls_material tls;
     int http_port = 0, https_port = 0, wrong_name_port = 0;
+    // Certificates (names in tls) of more HTTPS servers, set before start;
+    // their ports, in the same order, after it.
+    std::vector<std::string> more_tls_servers;
+    std::vector<int> more_tls_ports;
     std::string root() const { return dir.path + "/root"; }
 
     // extra: more location blocks for the plain server.
@@ -199,6 +229,14 @@ struct nginx_peer : spawned_peer {
         http_port = free_port();
         https_port = free_port();
         wrong_name_port = free_port();
+        more_tls_ports.clear();
+        std::string more_servers;
+        for (const std::string &name : more_tls_servers) {
+            more_tls_ports.push_back(free_port());
+            more_servers += " server {\n  listen 127.0.0.1:" + std::to_string(more_tls_ports.back()) +
+                            " ssl;\n  root " + root() + ";\n  ssl_certificate " + tls.cert(name) +
+                            ";\n  ssl_certificate_key " + tls.key(name) + ";\n }\n";
+        }
         const std::string d = dir.path;
         dir.write("root/.keep", "");
         std::string redirects;
@@ -220,7 +258,8 @@ struct nginx_peer : spawned_peer {
             << ";\n }\n"
             << " server {\n  listen 127.0.0.1:" << wrong_name_port << " ssl;\n  " << common
             << "  ssl_certificate " << tls.cert("elsewhere") << ";\n  ssl_certificate_key " << tls.key("elsewhere")
-            << ";\n }\n}\n";
+            << ";\n }\n"
+            << more_servers << "}\n";
         std::string conf = d + "/nginx.conf", log = d + "/error.log";
         std::string pid_file = d + "/nginx.pid";
         unlink(pid_file.c_str());
@@ -229,6 +268,8 @@ struct nginx_peer : spawned_peer {
         // every listening socket is bound, so a port that answers for some
         // other server before then does not count.
         return wait_ready([&] {
+            for (int port : more_tls_ports)
+                if (!port_accepts(port)) return false;
             return access(pid_file.c_str(), F_OK) == 0 && port_accepts(http_port) && port_accepts(https_port) &&
                    port_accepts(wrong_name_port);
         });
@@ -246,6 +287,7 @@ struct scripted_reply {
     std::vector<std::string> pieces;
     bool keep_open = false;
     bool endless_header = false; // header lines until the client goes away
+    bool unasked = false;        // sent as soon as the client connects
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -325,6 +367,13 @@ class scripted_server {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::string pending, request;
+            if (script_[next_].unasked) {
+                const std::string &piece = script_[next_++].pieces.at(0);
+                if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
+                }
+                close(fd);
+                continue;
+            }
             while (next_ < script_.size() && read_request(fd, pending, request)) {
                 {
                     std::lock_guard<std::mutex> g(lock_);

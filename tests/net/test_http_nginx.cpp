@@ -2,6 +2,8 @@
 // redirect chains, a 404, keep-alive and TLS with a test CA.
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <regex>
 
 #include "tests/net/http_fixture.h"
@@ -90,8 +92,60 @@ TEST_F(Nginx, TlsVerifiesTheServer) {
 
     f = fetch(https(nginx.wrong_name_port, "/hello.txt"));
     EXPECT_EQ(f.state, objreq_failed);
-    EXPECT_EQ(f.listener_state, state_tls_error);
+    EXPECT_EQ(f.listener_state, state_tls_error - X509_V_ERR_HOSTNAME_MISMATCH);
     EXPECT_EQ(f.body, "");
+}
+
+// Each certificate failure says why, in the library's words.
+class NginxCertificates : public HttpTest {
+  protected:
+    peers::nginx_peer nginx;
+    void SetUp() override {
+        HttpTest::SetUp();
+        ASSERT_TRUE(nginx.tls.make_expired("expired") && nginx.tls.make_from_stranger("stranger"));
+        nginx.more_tls_servers = {"expired", "stranger"};
+        ASSERT_TRUE(nginx.start()) << "nginx did not start";
+        setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SSL_CERT_FILE");
+        HttpTest::TearDown();
+    }
+};
+
+TEST_F(NginxCertificates, FailuresNameTheirReason) {
+    const struct {
+        int port;
+        const char *host, *reason;
+    } rows[] = {
+        {nginx.more_tls_ports[0], "localhost", "certificate has expired"},
+        {nginx.wrong_name_port, "localhost", "hostname mismatch"},
+        {nginx.more_tls_ports[1], "localhost", "unable to get local issuer certificate"},
+        {nginx.https_port, "127.0.0.1", nullptr},
+    };
+    for (const auto &r : rows) {
+        fetch_result f = fetch(std::string("https://") + r.host + ":" + std::to_string(r.port) + "/");
+        if (!r.reason) {
+            EXPECT_EQ(f.state, objreq_finished) << "an address is checked against the certificate's IP entry";
+            continue;
+        }
+        EXPECT_EQ(f.state, objreq_failed) << r.reason;
+        const char *reason = tls_certificate_reason(f.listener_state);
+        EXPECT_STREQ(reason ? reason : "(none)", r.reason);
+    }
+    EXPECT_EQ(tls_certificate_reason(state_tls_error), nullptr);
+    EXPECT_EQ(tls_certificate_reason(state_no_smb_client), nullptr);
+}
+
+// A server that breaks the handshake gets one more try, not more.
+TEST_F(HttpTest, AFailedHandshakeIsTriedOnceMore) {
+    retries = 3;
+    std::vector<peers::scripted_reply> script(3, peers::scripted_reply{{"HTTP/1.1 200 OK\r\n\r\nnot TLS"}, false, false, true});
+    peers::scripted_server server(script);
+    fetch_result f = fetch("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_tls_error);
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(Nginx, UnknownHostsAndRefusedPorts) {
