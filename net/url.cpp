@@ -231,6 +231,8 @@ char *percent_decoded(char *text) {
 
 } // namespace
 
+char *percent_decoded_copy(const char *text, size_t length) { return percent_decoded(copy_bytes(text, length)); }
+
 char *url_user_decoded(const char *url) { return percent_decoded(url_user(url)); }
 
 char *url_password_decoded(const char *url) { return percent_decoded(url_password(url)); }

@@ -4,6 +4,8 @@
 #ifndef ZIVRA_NET_URL_H
 #define ZIVRA_NET_URL_H
 
+#include <cstddef>
+
 struct connection;
 struct session;
 
@@ -49,6 +51,9 @@ char *url_password(const char *url);
 // to the server.  "%00" stays as written, since the texts end at a NUL.
 char *url_user_decoded(const char *url);
 char *url_password_decoded(const char *url);
+// The first length bytes of text with their %XX escapes decoded, as a heap
+// text (the same rule).
+char *percent_decoded_copy(const char *text, size_t length);
 // The URL, or the text a user typed for one, without the password of its
 // user information, as a heap text.
 char *url_without_password(const char *url);
