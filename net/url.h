@@ -74,7 +74,8 @@ char *resolve_relative_url(const char *base, const char *reference);
 char *guess_url(const char *text, const char *directory);
 char *take_url_fragment(char *url);
 void url_file_name(const char *url, const char **start, int *length);
-// mode 1: link target for listings ('%' and '#' encoded, HTML escapes);
+// mode 1: link target for listings ('%', '#', '?', ';', '\\', 0x7F and the
+// blanks at either end encoded, HTML escapes);
 // 0: HTML escapes only; -1: decode '%' sequences and escape; -2: decode only.
 void convert_url_text(char **s, int *l, const char *text, int length, int mode);
 
