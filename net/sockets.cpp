@@ -107,7 +107,11 @@ void start_tls(connection *c) {
         return;
     }
     c->tls = ssl;
-    char *host = url_host(c->url);
+    // Through a proxy's tunnel the certificate is the origin server's.
+    const char *named = c->url;
+    if (!compare_prefix_nocase(named, "proxy:"))
+        if (const char *inner = get_url_data(named)) named = inner;
+    char *host = url_host(named);
     bool ok = SSL_set_fd(ssl, *ci->socket_field) == 1 && SSL_set1_host(ssl, host) == 1;
     if (ok && *host && !is_ip_literal(host)) ok = SSL_set_tlsext_host_name(ssl, host) == 1;
     mem_free(host);
@@ -124,6 +128,20 @@ void connected(connection *c) {
     else
         finish_connecting(c);
 }
+
+} // namespace
+
+void start_tls_on_socket(connection *c, int *socket_field, connection_step fn) {
+    connect_info *ci = mem_calloc_record(connect_info);
+    ci->fn = fn;
+    ci->socket_field = socket_field;
+    if (c->io_buffer) mem_free(c->io_buffer);
+    c->io_buffer = ci;
+    set_handlers(*socket_field, nullptr, nullptr, nullptr, nullptr);
+    start_tls(c);
+}
+
+namespace {
 
 void connect_completed(void *data) {
     connection *c = static_cast<connection *>(data);

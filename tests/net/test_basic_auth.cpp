@@ -153,11 +153,14 @@ TEST_F(BasicAuth, ProxyCredentialGoesFirstToItsProxyOnly) {
     // A direct request never carries the proxy's secret.
     EXPECT_EQ(lines("http://proxy.test:3128/docs/y"), "<none>");
 
-    // No proxy is used for https, nor without a proxy: nothing to log in to.
+    // https goes through the same proxy (in a tunnel); without a proxy there
+    // is nothing to log in to.
     remember_credential("https://h.test/", "pr2", "x", "y", 1);
+    EXPECT_EQ(list_size(credential_list), 3);
+    EXPECT_EQ(lines("proxy://proxy.test:3128/https://h.test/"), "Proxy-Authorization: Basic " + b64("x:y") + "\r\n");
     http_proxy[0] = 0;
     remember_credential("http://h.test/", "pr3", "x", "y", 1);
-    EXPECT_EQ(list_size(credential_list), 2);
+    EXPECT_EQ(list_size(credential_list), 3);
 }
 
 } // namespace

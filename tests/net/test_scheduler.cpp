@@ -38,16 +38,20 @@ class SchedulerTest : public NetTest {
     // Owners outlive the test body: the teardown ends what they still hold.
     std::deque<owner> owners;
     owner &own() { return owners.emplace_back(); }
+    connection_handler_fn saved_handlers[2] = {};
     void SetUp() override {
         NetTest::SetUp();
         launched.clear();
+        saved_handlers[0] = protocol_table[1].connection_handler;
+        saved_handlers[1] = protocol_table[2].connection_handler;
         protocol_table[1].connection_handler = fake_https_handler;
         protocol_table[2].connection_handler = fake_http_handler;
     }
     void TearDown() override {
         NetTest::TearDown();
-        protocol_table[1].connection_handler = nullptr;
-        protocol_table[2].connection_handler = nullptr;
+        // The real handlers go back for the suites that run after this one.
+        protocol_table[1].connection_handler = saved_handlers[0];
+        protocol_table[2].connection_handler = saved_handlers[1];
     }
     connection *queued(const char *url) {
         connection *c;
@@ -299,7 +303,7 @@ TEST_F(SchedulerTest, ReceiveTimeoutStrikesAfterTheWholeTime) {
     EXPECT_TRUE(list_empty(connection_queue));
 }
 
-TEST_F(SchedulerTest, ProxiesRewriteHttpAndFtpOnly) {
+TEST_F(SchedulerTest, ProxiesRewriteHttpHttpsAndFtp) {
     std::strcpy(net_http_proxy(), "p:3128");
     auto proxied = [](const char *u) {
         char *r = proxy_url(u);
@@ -309,8 +313,9 @@ TEST_F(SchedulerTest, ProxiesRewriteHttpAndFtpOnly) {
     };
     EXPECT_EQ(proxied("http://h/x"), "proxy://p:3128/http://h/x");
     EXPECT_EQ(proxied("HTTP://h/x"), "proxy://p:3128/HTTP://h/x");
-    EXPECT_EQ(proxied("https://h/x"), "https://h/x");
+    EXPECT_EQ(proxied("https://h/x"), "proxy://p:3128/https://h/x") << "in a tunnel, never around the proxy";
     EXPECT_EQ(proxied("ftp://h/x"), "ftp://h/x");
+    EXPECT_EQ(proxied("file:///x"), "file:///x");
     std::strcpy(net_ftp_proxy(), "f:21");
     EXPECT_EQ(proxied("ftp://h/x"), "proxy://f:21/ftp://h/x");
     owner &a = own();
