@@ -31,6 +31,7 @@ struct loopback_pair {
 
 class KeepaliveTest : public NetTest {
   protected:
+    connection_handler_fn saved_handlers[2] = {};
     int listener = -1;
     std::vector<int> server_ends;
     connection_listener l{};
