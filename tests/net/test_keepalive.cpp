@@ -36,7 +36,6 @@ class KeepaliveTest : public NetTest {
     std::vector<int> server_ends;
     connection_listener l{};
 
-    connection_handler_fn saved_handlers[2] = {};
     void SetUp() override {
         NetTest::SetUp();
         started.clear();

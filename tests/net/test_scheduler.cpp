@@ -39,7 +39,6 @@ class SchedulerTest : public NetTest {
     // Owners outlive the test body: the teardown ends what they still hold.
     std::deque<owner> owners;
     owner &own() { return owners.emplace_back(); }
-    connection_handler_fn saved_handlers[2] = {};
     void SetUp() override {
         NetTest::SetUp();
         launched.clear();
