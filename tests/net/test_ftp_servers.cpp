@@ -49,7 +49,7 @@ class FtpServer : public HttpTest {
     }
     void SetUp() override {
         HttpTest::SetUp();
-        if (!anonymous) GTEST_SKIP() << "pyftpdlib did not start";
+        ASSERT_NE(anonymous, nullptr) << "pyftpdlib did not start";
     }
     // Follows every link of the listing at base; the number of files opened.
     int follow_listing_links(const std::string &base);
