@@ -157,7 +157,7 @@ int follow_redirect(download_record *d, cached_document *doc) {
     // to a program: the rule of page loads holds here too.
     if (!redirect_allowed(d->url, next)) {
         mem_free(next);
-        d->listener.state = state_bad_url;
+        d->listener.state = state_redirect_refused;
         return -1;
     }
     char *fragment = take_url_fragment(next);

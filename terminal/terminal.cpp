@@ -1,6 +1,7 @@
 // Terminals, their event streams and window stacks.
 #include "terminal/terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,13 +255,21 @@ void read_terminal_events(void *data) {
     terminal_being_read = t;
     terminal_being_read_closed = 0;
     while (t->event_buffer_length >= static_cast<int>(sizeof(stream_event))) {
+        t->event_start = t->input_taken;
         int size = take_event(t);
         if (size < 0) break;
         if (size == 0) break;
+        t->input_taken += size;
         memmove(t->event_buffer, t->event_buffer + size, static_cast<size_t>(t->event_buffer_length - size));
         t->event_buffer_length -= size;
     }
     terminal_being_read = nullptr;
+}
+
+int64_t terminal_input_typed(terminal *t) {
+    int waiting = 0;
+    if (t->input_fd < 0 || ioctl(t->input_fd, FIONREAD, &waiting) < 0) waiting = 0;
+    return t->input_taken + t->event_buffer_length + waiting;
 }
 
 // ---------------------------------------------------------------------------

@@ -359,7 +359,7 @@ TEST_F(Downloads, ARedirectToALocalFileEndsTheDownloadWithNothingCopied) {
     finish_downloads();
     EXPECT_EQ(read_file(out + "/taken"), "");
     ASSERT_EQ(dialog_title(), "Download error");
-    EXPECT_TRUE(has(screen(), "Bad URL syntax")) << screen();
+    EXPECT_TRUE(has(screen(), "Redirect to another kind of URL refused")) << screen();
 }
 
 TEST_F(Downloads, ALinkAtTheChosenNameIsNeverFollowed) {
