@@ -105,7 +105,7 @@ class TwoTerminals {
     // status starts a line (the command that echoes it may show again).
     void wait_ended(int w, const std::string &tag, std::string *s) {
         std::string rc = "rc" + tag + "=";
-        ASSERT_TRUE(wait_screen(w, [&](const std::string &x) { return has("\n" + x, "\n" + rc); }, s)) << *s;
+        ASSERT_TRUE(wait_screen(w, [&](const std::string &x) { return has_status_line(x, "rc" + tag); }, s)) << *s;
         EXPECT_TRUE(has(*s, rc + "0")) << *s;
     }
     // The tty of window 1 has the settings written to "before" again; the

@@ -45,7 +45,7 @@ TEST(PageScriptsInTmux, OnsubmitCodeDecidesWhetherTheFormIsSent) {
     v.keys("q");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
     v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has("\n" + x, "\nrc="); }, &s)) << s;
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has_status_line(x, "rc"); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc=0")) << s;
     std::ifstream err(v.dir + "/err");
     std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
