@@ -92,7 +92,12 @@ static void return_from_call(intercode_node *node, script_context *context) {
         result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
         parlist_add(&placeholder_referrer, result_holder);
     }
-    free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
+    // A frame nothing refers to any more goes now: left for the end of the
+    // top-level statement, every call of a long run would keep its memory.
+    if (!frame_holder->value && !stacks_refer_into(frame, context))
+        clear_addrspace(frame, context, 0);
+    else
+        free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
     if (result_holder) delete_from_parlist(&placeholder_referrer, result_holder);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);

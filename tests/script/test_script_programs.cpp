@@ -1,0 +1,57 @@
+// Whole programs run the way a page's scripts run (time slices on the
+// timers), each leaving its answer in the global variable r: the results
+// the language defines for numbers, comparisons, strings, objects,
+// statements, eval and dates, and calls that go deep or many.
+#include "script/name_spaces.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+struct program_case {
+    const char *text;
+    const char *expected; // r as text, or "aborted: " and the error
+};
+
+class ScriptProgramTest : public ScriptTest {
+  protected:
+    std::string run_program(const char *text) {
+        last_runtime_error = nullptr;
+        if (!run_until_complete(text)) return "(did not finish)";
+        if (context->aborted) return std::string("aborted: ") + (last_runtime_error ? last_runtime_error : "?");
+        js_variable *r = find_var_by_name("r", context->name_table, context->current_scope, context);
+        js_value *v = new_value(JS_UNDEFINED, 0);
+        deref_variable(r, v, context);
+        char *s = value_to_string(v, context);
+        std::string out(s);
+        js_mem_free(s);
+        return out;
+    }
+
+    void run_table(const program_case *cases, size_t count) {
+        for (size_t i = 0; i < count; i++) {
+            EXPECT_EQ(run_program(cases[i].text), cases[i].expected) << cases[i].text;
+            script_context_free(context);
+            EXPECT_EQ(js_memory_used, 0) << cases[i].text;
+            script_interrupt = 0;
+            context = script_context_new(nullptr, 1);
+            scanner_reset_condition();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptProgramTest, CallsGiveBackTheirMemory) {
+    static const program_case cases[] = {
+        // Far more calls than the memory limit would hold if each kept its frame.
+        {"function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } r = fib(18);", "2584"},
+        {"function f(x) { var a = 'some text ' + x; return a.length; } t = 0;"
+         " for (i = 0; i < 20000; i++) t = t + f(i); r = t;",
+         "288890"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } r = d(1000);", "1000"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } r = d(1002);",
+         "aborted: Too deep function-call structure"},
+        {"function P(v) { this.v = v; } function mk(v) { return new P(v); } o = mk(7); r = o.v;", "7"},
+    };
+    run_table(cases, std::size(cases));
+}
