@@ -36,9 +36,6 @@ void set_string_result(builtin_call *call, char *text) { set_result(call, JS_STR
 void set_text_result(builtin_call *call, const char *text) { set_string_result(call, js_copy_text(text, strlen(text))); }
 
 double clamp_to_sentinels(double d) {
-    if (d == js_nan) return d;
-    if (d < -js_max_number) return js_neg_infinity;
-    if (d > js_max_number) return js_pos_infinity;
     return d;
 }
 
@@ -339,7 +336,7 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
         *value = static_cast<int32_t>(strlen(text));
         js_mem_free(text);
     } else if (key == kept_keys.min_value || key == kept_keys.max_value || key == kept_keys.nan) {
-        double d = key == kept_keys.min_value ? -js_max_number : key == kept_keys.max_value ? js_max_number : js_nan;
+        double d = key == kept_keys.min_value ? js_min_number : key == kept_keys.max_value ? js_max_number : js_nan;
         *tag = JS_FLOAT;
         *value = pointer_word(new_double(d));
         free_value(base, context);

@@ -235,26 +235,13 @@ enum compound_kind { INTEGER_OP, MINUS_OP, MULTIPLY_OP, DIVIDE_OP, MODULO_OP, PL
 struct compound_operator {
     const char *name;
     compound_kind kind;
-    int32_t (*integer)(int32_t, int32_t);
+    bit_operation integer;
     const char *error;
 };
 
-static int32_t op_and(int32_t l, int32_t r) { return l & r; }
-static int32_t op_or(int32_t l, int32_t r) { return l | r; }
-static int32_t op_xor(int32_t l, int32_t r) { return l ^ r; }
-static int32_t op_shl(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) << (static_cast<uint32_t>(r) & 31));
-}
-static int32_t op_shr(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) >> (static_cast<uint32_t>(r) & 31));
-}
-static int32_t wrap_sub(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
-}
-
 static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_context *context) {
     switch (kind) {
-    case INTEGER_OP: return new_int_value(var_to_int(variable, context));
+    case INTEGER_OP: return new_number_value(var_to_float(variable, context));
     case MINUS_OP:
     case MODULO_OP:
         if (variable->tag == JS_INT) return new_int_value(static_cast<int32_t>(variable->value));
@@ -273,13 +260,13 @@ static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_c
 static js_value *combine(const compound_operator &op, js_value *left, js_value *right, script_context *context) {
     switch (op.kind) {
     case INTEGER_OP: {
-        int32_t r = value_to_int(right, context);
-        int32_t l = value_to_int(left, context);
-        return new_int_value(op.integer(l, r));
+        int32_t r = value_to_int32(right, context);
+        int32_t l = value_to_int32(left, context);
+        return new_number_value(op.integer(l, r));
     }
     case MINUS_OP:
         if (left->tag == JS_INT && right->tag == JS_INT) {
-            js_value *result = new_int_value(wrap_sub(value_int(left), value_int(right)));
+            js_value *result = new_number_value(static_cast<double>(int64_t{value_int(left)} - value_int(right)));
             free_value(left, context);
             free_value(right, context);
             return result;
@@ -292,7 +279,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
     case DIVIDE_OP: {
         double r = value_to_float(right, context);
         double l = value_to_float(left, context);
-        return new_float_value(number_multiply(l, op.kind == DIVIDE_OP ? number_reciprocal(r) : r));
+        return new_float_value(op.kind == DIVIDE_OP ? l / r : l * r);
     }
     case MODULO_OP:
         dereference_value(right, context);
@@ -311,8 +298,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
         dereference_value(right, context);
         if (left->tag == JS_STRING || right->tag == JS_STRING) return join_texts(left, right, context);
         if (left->tag == JS_INT && right->tag == JS_INT) {
-            js_value *result = new_int_value(
-                static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) + static_cast<uint32_t>(value_int(right))));
+            js_value *result = new_number_value(static_cast<double>(int64_t{value_int(left)} + value_int(right)));
             free_value(left, context);
             free_value(right, context);
             return result;
@@ -332,7 +318,7 @@ static void make_whole(js_value *result) {
     if (!is_whole(x)) return;
     js_mem_free(value_double(result));
     result->tag = JS_INT;
-    result->word0 = round_to_int(x);
+    result->word0 = truncate_to_int(x);
 }
 
 // Stores an arithmetic result into the target variable: through the
@@ -388,12 +374,12 @@ static void compound_assignment(const compound_operator &op, script_context *con
     context->current_node = pop_control(context);
 }
 
-static const compound_operator and_assign = {"andassign", INTEGER_OP, op_and, "You can assign only to variable!\n"};
-static const compound_operator or_assign = {"orassign", INTEGER_OP, op_or, "You can assign only to variable!\n"};
-static const compound_operator xor_assign = {"xorassign", INTEGER_OP, op_xor, "You can assign only to variable!\n"};
-static const compound_operator shl_assign = {"shlshleq", INTEGER_OP, op_shl, "You can assign only to variable!\n"};
-static const compound_operator shr_assign = {"shrshreq", INTEGER_OP, op_shr, "You can assign only to variable!\n"};
-static const compound_operator ushr_assign = {"threerighteq", INTEGER_OP, op_shr, "You can assign only to variable\n"};
+static const compound_operator and_assign = {"andassign", INTEGER_OP, bit_and, "You can assign only to variable!\n"};
+static const compound_operator or_assign = {"orassign", INTEGER_OP, bit_or, "You can assign only to variable!\n"};
+static const compound_operator xor_assign = {"xorassign", INTEGER_OP, bit_xor, "You can assign only to variable!\n"};
+static const compound_operator shl_assign = {"shlshleq", INTEGER_OP, bit_shl, "You can assign only to variable!\n"};
+static const compound_operator shr_assign = {"shrshreq", INTEGER_OP, bit_shr, "You can assign only to variable!\n"};
+static const compound_operator ushr_assign = {"threerighteq", INTEGER_OP, bit_ushr, "You can assign only to variable\n"};
 static const compound_operator minus_assign = {"unassign", MINUS_OP, nullptr, "You can assign only to variable!\n"};
 static const compound_operator mul_assign = {"mulassign", MULTIPLY_OP, nullptr, "You can assign only to variable!\n"};
 static const compound_operator div_assign = {"divassign", DIVIDE_OP, nullptr, "You can assign only to variable!\n"};
@@ -425,7 +411,8 @@ static void increment(const char *name, int delta, bool postfix, const char *err
     js_variable *variable = referenced_variable(target);
     bool primitive = is_primitive_member(variable);
     js_value *result = new_value(JS_UNDEFINED, 0);
-    if (variable->tag == JS_INT) {
+    if (variable->tag == JS_INT &&
+        static_cast<int32_t>(variable->value) != (delta > 0 ? INT32_MAX : INT32_MIN)) {
         int32_t old = static_cast<int32_t>(variable->value);
         int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(delta));
         variable->value = now;
@@ -434,7 +421,7 @@ static void increment(const char *name, int delta, bool postfix, const char *err
     } else {
         double x = var_to_float(variable, context);
         double y = x;
-        if (x != js_nan && x != js_pos_infinity && x != js_neg_infinity) y = clamp_to_infinity(x + delta);
+        y = x + delta;
         result->tag = JS_FLOAT;
         result->word0 = pointer_word(new_double(postfix ? x : y));
         if (variable->tag == JS_PROPERTY) {
@@ -445,10 +432,10 @@ static void increment(const char *name, int delta, bool postfix, const char *err
             clear_variable(variable, context);
             if (is_whole(y)) {
                 variable->tag = JS_INT;
-                variable->value = round_to_int(y);
+                variable->value = truncate_to_int(y);
                 js_mem_free(value_double(result));
                 result->tag = JS_INT;
-                result->word0 = postfix ? round_to_int(y) - delta : round_to_int(y);
+                result->word0 = postfix ? truncate_to_int(y) - delta : truncate_to_int(y);
             } else {
                 variable->tag = JS_FLOAT;
                 variable->value = pointer_word(new_double(y));
@@ -479,7 +466,7 @@ static void product(const char *name, bool divide, script_context *context) {
     js_value *left = pop_value(context);
     double r = value_to_float(right, context);
     double l = value_to_float(left, context);
-    js_value *result = new_float_value(number_multiply(l, divide ? number_reciprocal(r) : r));
+    js_value *result = new_float_value(divide ? l / r : l * r);
     make_whole(result);
     finish_with(result, context);
 }
@@ -491,8 +478,8 @@ void handle_xor(script_context *context) {
     if (!operands_ready_in_turn("xor", context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
-    int32_t r = value_to_int(right, context);
-    int32_t l = value_to_int(left, context);
+    int32_t r = value_to_int32(right, context);
+    int32_t l = value_to_int32(left, context);
     finish_with(new_int_value(l ^ r), context);
 }
 
@@ -501,7 +488,7 @@ static void unary(const char *name, bool complement, script_context *context) {
     js_value *operand = pop_value(context);
     js_value *result;
     if (complement) {
-        result = new_int_value(~value_to_int(operand, context));
+        result = new_int_value(~value_to_int32(operand, context));
     } else {
         result = new_float_value(clamp_to_infinity(negate_number(value_to_float(operand, context))));
         make_whole(result);

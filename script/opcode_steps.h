@@ -40,7 +40,7 @@ inline bool is_primitive_member(const js_variable *v) {
 
 inline bool is_object_tag(int32_t tag) { return tag == JS_OBJECT || tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
 
-inline bool is_whole(double x) { return x == static_cast<double>(round_to_int(x)); }
+inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)); }
 
 // The space's member "-1", which must hold its parent list; anything else
 // is a broken engine state.
@@ -83,6 +83,17 @@ void forget_dead_arguments(js_value *list, script_context *context);
 // The string result of + on two values, either of them text; both are
 // consumed.
 js_value *join_texts(js_value *left, js_value *right, script_context *context);
+
+// Bit operators on the 32-bit integers; >>> gives an unsigned result.
+typedef double (*bit_operation)(int32_t left, int32_t right);
+double bit_and(int32_t l, int32_t r);
+double bit_or(int32_t l, int32_t r);
+double bit_xor(int32_t l, int32_t r);
+double bit_shl(int32_t l, int32_t r);
+double bit_shr(int32_t l, int32_t r);
+double bit_ushr(int32_t l, int32_t r);
+// The operand of a bit operator, consumed.
+int32_t value_to_int32(js_value *value, script_context *context);
 
 double negate_number(double x);
 // A float beyond the ordinary range becomes the matching infinity.

@@ -78,14 +78,14 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {0, [] { return arguments{S("0x1A")}; }, "1:26"},
         {0, [] { return arguments{S("017")}; }, "1:15"},
         {0, [] { return arguments{S("12abc")}; }, "1:12"},
-        {0, [] { return arguments{S("abc")}; }, "1:0"},
+        {0, [] { return arguments{S("abc")}; }, "2:NaN"},
         {0, [] { return arguments{S("ff"), I(16)}; }, "1:255"},
-        {0, [] { return arguments{S("ff"), I(37)}; }, "1:0"},
+        {0, [] { return arguments{S("ff"), I(37)}; }, "2:NaN"},
         {0, [] { return arguments{B(1)}; }, "1:1"},
         {0, [] { return arguments{N()}; }, "1:0"},
         {0, [] { return arguments{}; }, "1:0"},
         {0, [] { return arguments{F(12.7)}; }, "1:12"},
-        {0, [] { return arguments{S("99999999999")}; }, "1:2147483647"},
+        {0, [] { return arguments{S("99999999999")}; }, "2:99999999999"},
         {1, [] { return arguments{S("3.5abc")}; }, "2:3.5"},
         {1, [] { return arguments{S("12")}; }, "2:12"},
         {1, [] { return arguments{S("1e400")}; }, "2:Infinity"},
@@ -101,7 +101,7 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {3, [] { return arguments{S("x%4")}; }, "5:x@"},
         {3, [] { return arguments{S("a%00b")}; }, "5:a"},
         {234, [] { return arguments{S("NaN")}; }, "4:true"},
-        {234, [] { return arguments{S("abc")}; }, "4:false"},
+        {234, [] { return arguments{S("abc")}; }, "4:true"},
         {234, [] { return arguments{}; }, "4:false"},
         {234, [] { return arguments{S("1e400")}; }, "4:false"},
     };
@@ -115,7 +115,7 @@ TEST_F(BuiltinTest, ParsingUndefinedIsAnErrorOnlyWithStrictConversions) {
     EXPECT_EQ(call(0, {U()}), "1:0");
     EXPECT_FALSE(context->aborted);
     enable_all_conversions = 0;
-    EXPECT_EQ(call(1, {S("undefined")}), "2:0");
+    EXPECT_EQ(call(1, {S("undefined")}), "2:NaN");
     EXPECT_TRUE(context->aborted);
 }
 
@@ -137,17 +137,18 @@ TEST_F(BuiltinTest, MathFunctions) {
     const double big = js_max_number;
     const math_case cases[] = {
         {4, [] { return arguments{F(js_neg_infinity)}; }, "2:Infinity"},
-        {4, [&] { return arguments{F(-big)}; }, "2:1.79769e+306"},
+        {4, [&] { return arguments{F(-big)}; }, "2:1.7976931348623157e+308"},
         {4, [] { return arguments{I(-5)}; }, "2:5"},
         {4, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {9, [] { return arguments{F(2.1)}; }, "2:3"},
-        {9, [] { return arguments{F(2147483646.5)}; }, "2:2.14748e+09"},
+        {9, [] { return arguments{F(2147483646.5)}; }, "2:2147483647"},
         {9, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {210, [] { return arguments{F(-2.5)}; }, "1:-3"},
         {210, [] { return arguments{F(2.9)}; }, "1:2"},
-        {210, [] { return arguments{F(3e9)}; }, "2:3e+09"},
+        {210, [] { return arguments{F(3e9)}; }, "2:3000000000"},
         {17, [] { return arguments{F(2.5)}; }, "1:3"},
-        {17, [] { return arguments{F(-2.5)}; }, "1:-3"},
+        {17, [] { return arguments{F(-2.5)}; }, "1:-2"},
+        {17, [] { return arguments{F(-2.6)}; }, "1:-3"},
         {17, [] { return arguments{F(0.49)}; }, "1:0"},
         {17, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {19, [] { return arguments{I(-1)}; }, "2:NaN"},
@@ -159,7 +160,7 @@ TEST_F(BuiltinTest, MathFunctions) {
         {5, [] { return arguments{I(2)}; }, "2:NaN"},
         {5, [] { return arguments{I(1)}; }, "2:0"},
         {13, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
-        {14, [] { return arguments{F(js_nan), I(5)}; }, "2:5"},
+        {14, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
         {13, [] { return arguments{I(0)}; }, "2:1"},
         {15, [] { return arguments{I(2), I(10)}; }, "2:1024"},
     };

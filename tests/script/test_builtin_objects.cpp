@@ -104,11 +104,11 @@ TEST_F(BuiltinObjectTest, ValueConstructors) {
         const char *expected;
     };
     const value_case cases[] = {
-        {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:false"},
+        {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:true"},
         {22, [] { return arguments{S("0")}; }, "4:true"}, {22, [] { return arguments{S("")}; }, "4:false"},
         {22, [] { return arguments{U()}; }, "4:false"},   {24, [] { return arguments{}; }, "1:0"},
         {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:1"},
-        {24, [] { return arguments{S("x")}; }, "2:0"},    {25, [] { return arguments{}; }, "5:"},
+        {24, [] { return arguments{S("x")}; }, "2:NaN"},    {25, [] { return arguments{}; }, "5:"},
         {25, [] { return arguments{I(5)}; }, "5:5"},
     };
     for (const value_case &c : cases) EXPECT_EQ(call(c.number, c.args()), c.expected) << c.number << c.expected;
@@ -340,8 +340,8 @@ TEST_F(BuiltinObjectTest, PlainValueProperties) {
     const property_case cases[] = {
         {kept_keys.string_length, [] { return S("abc"); }, "1:3"},
         {kept_keys.string_length, [] { return I(12345); }, "1:5"},
-        {kept_keys.min_value, [] { return I(1); }, "2:-1.79769e+306"},
-        {kept_keys.max_value, [] { return I(1); }, "2:1.79769e+306"},
+        {kept_keys.min_value, [] { return I(1); }, "2:5e-324"},
+        {kept_keys.max_value, [] { return I(1); }, "2:1.7976931348623157e+308"},
         {kept_keys.nan, [] { return I(1); }, "2:NaN"},
     };
     for (const property_case &c : cases) {

@@ -55,3 +55,36 @@ TEST_F(ScriptProgramTest, CallsGiveBackTheirMemory) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, NumbersAreDoubles) {
+    static const program_case cases[] = {
+        {"r = 2147483647 + 1;", "2147483648"},
+        {"r = -(-2147483648);", "2147483648"},
+        {"t = 0; for (i = 0; i < 100000; i++) t = t + i; r = t;", "4999950000"},
+        {"r = 1 / 3;", "0.3333333333333333"},
+        {"f = 1; for (i = 2; i <= 13; i++) f = f * i; r = f;", "6227020800"},
+        {"r = 1 / 0;", "Infinity"},
+        {"r = -1 / 0;", "-Infinity"},
+        {"r = 3.7 | 0;", "3"},
+        {"r = -16 >> 2;", "-4"},
+        {"r = -16 >>> 28;", "15"},
+        {"r = \"abc\" * 1;", "NaN"},
+        {"r = parseInt(\"abc\");", "NaN"},
+        {"r = Number(\"x\");", "NaN"},
+        {"r = isNaN(\"abc\");", "true"},
+        {"r = parseFloat(\"0x10\");", "0"},
+        {"r = Number.MIN_VALUE;", "5e-324"},
+        {"r = Number.MAX_VALUE;", "1.7976931348623157e+308"},
+        {"r = Number.MAX_VALUE * 2;", "Infinity"},
+        {"r = Math.round(-2.5);", "-2"},
+        {"r = 0.1 + 0.2;", "0.30000000000000004"},
+        {"r = 1e21;", "1e+21"},
+        {"r = 123456789 * 1000;", "123456789000"},
+        {"r = 5 % 3 + \" \" + (-5 % 3) + \" \" + (5.5 % 2);", "2 -2 1.5"},
+        {"r = parseInt(\"077\");", "63"},
+        {"r = ~5 + \" \" + (1 << 31) + \" \" + (0xFFFFFFFF | 0);", "-6 -2147483648 -1"},
+        {"r = \"12\" * \"3\";", "36"},
+        {"r = 0.000001 + \" \" + 1.5e-7;", "0.000001 1.5e-7"},
+    };
+    run_table(cases, std::size(cases));
+}
