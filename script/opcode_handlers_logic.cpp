@@ -1,5 +1,6 @@
 // Comparisons, logic and if; assignment and delete; the compound
 // assignments, increments and the remaining arithmetic operators.
+#include <cmath>
 #include <cstring>
 
 #include "script/builtin_objects.h"
@@ -7,25 +8,6 @@
 #include "script/opcode_steps.h"
 
 // Comparisons: strings byte by byte, everything else as numbers.
-
-static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
-                       script_context *context) {
-    if (!two_operands_ready(name, context)) return;
-    js_value *right = pop_value(context);
-    dereference_value(right, context);
-    js_value *left = pop_value(context);
-    bool truth;
-    if (left->tag == JS_STRING && right->tag == JS_STRING) {
-        truth = by_text(strcmp(value_text(left), value_text(right)));
-        free_value(left, context);
-        free_value(right, context);
-    } else {
-        double l = value_to_float(left, context);
-        double r = value_to_float(right, context);
-        truth = by_number(l, r);
-    }
-    finish_with(new_value(JS_BOOL, truth), context);
-}
 
 static bool text_eq(int c) { return c == 0; }
 static bool text_ne(int c) { return c != 0; }
@@ -40,6 +22,39 @@ static bool num_le(double l, double r) { return l <= r; }
 static bool num_gt(double l, double r) { return l > r; }
 static bool num_ge(double l, double r) { return l >= r; }
 
+static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
+
+static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
+                       script_context *context) {
+    if (!two_operands_ready(name, context)) return;
+    js_value *right = pop_value(context);
+    dereference_value(right, context);
+    js_value *left = pop_value(context);
+    dereference_value(left, context);
+    bool equality = by_number == num_eq || by_number == num_ne;
+    bool truth;
+    bool both_nothing = is_nothing(left) && is_nothing(right);
+    bool undefined_and_more = !both_nothing && (left->tag == JS_UNDEFINED || right->tag == JS_UNDEFINED);
+    bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
+    if (equality && (both_nothing || both_objects || (undefined_and_more && enable_all_conversions))) {
+        // null and undefined equal each other and undefined nothing else (it
+        // is no number); objects equal only themselves.
+        bool same = both_nothing || (both_objects && left->word0 == right->word0);
+        truth = by_number == num_eq ? same : !same;
+        free_value(left, context);
+        free_value(right, context);
+    } else if (left->tag == JS_STRING && right->tag == JS_STRING) {
+        truth = by_text(strcmp(value_text(left), value_text(right)));
+        free_value(left, context);
+        free_value(right, context);
+    } else {
+        double l = value_to_float(left, context);
+        double r = value_to_float(right, context);
+        truth = by_number(l, r);
+    }
+    finish_with(new_value(JS_BOOL, truth), context);
+}
+
 void handle_equal(script_context *context) { comparison("equal", text_eq, num_eq, context); }
 void handle_notassign(script_context *context) { comparison("notassign", text_ne, num_ne, context); }
 void handle_lt(script_context *context) { comparison("lt", text_lt, num_lt, context); }
@@ -47,26 +62,53 @@ void handle_le(script_context *context) { comparison("le", text_le, num_le, cont
 void handle_gt(script_context *context) { comparison("gt", text_gt, num_gt, context); }
 void handle_ge(script_context *context) { comparison("ge", text_ge, num_ge, context); }
 
-// && and ||: the right operand runs only when the left does not decide.
+// The truth of a value, which stays as it is; any object is true.
+static bool truth_of(const js_value *v, script_context *context) {
+    switch (v->tag) {
+    case JS_UNDEFINED:
+    case JS_NULL: return false;
+    case JS_BOOL:
+    case JS_INT: return v->word0 != 0;
+    case JS_FLOAT: return *value_double(v) != 0 && !std::isnan(*value_double(v));
+    case JS_STRING:
+    case JS_STRING2: return *value_text(v) != 0;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY:
+    case JS_FUNCTION:
+    case JS_BUILTIN: return true;
+    default: {
+        js_value *copy = new_value(v->tag, v->word0);
+        return value_to_bool(copy, context);
+    }
+    }
+}
+
+// && and ||: the right operand runs only when the left does not decide, and
+// the result is the operand that decided, not a truth value.
 static void short_circuit(const char *name, int deciding, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op1, 1, context); return;
     case 1: {
-        int left = value_to_bool(pop_value(context), context);
-        if (left == deciding) {
+        js_value *left = pop_value(context);
+        dereference_value(left, context);
+        bool truth = truth_of(left, context);
+        if (truth == (deciding != 0)) {
             node->step = 0;
-            finish_with(new_value(JS_BOOL, deciding), context);
+            finish_with(left, context);
             return;
         }
+        free_value(left, context);
         run_child(node, node->op2, 2, context);
         result_flag = 0;
         return;
     }
     case 2: {
         node->step = 0;
-        int right = value_to_bool(pop_value(context), context);
-        finish_with(new_value(JS_BOOL, right != 0), context);
+        js_value *right = pop_value(context);
+        dereference_value(right, context);
+        finish_with(right, context);
         return;
     }
     default: report_bad_step(name);

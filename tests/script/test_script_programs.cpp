@@ -88,3 +88,19 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, ComparisonAndLogicGiveOperands) {
+    static const program_case cases[] = {
+        {"r = \"a\" || \"b\";", "a"},
+        {"r = 0 || \"b\";", "b"},
+        {"r = \"a\" && \"b\";", "b"},
+        {"r = \"\" && \"b\";", ""},
+        {"r = null == undefined;", "true"},
+        {"r = (0/0) == (0/0);", "false"},
+        {"r = (0/0) != (0/0);", "true"},
+        {"o = new Array(); p = new Array(); r = (o == p) + \" \" + (o == o);", "false true"},
+        {"function F() { this.v = 1; } a = new F(); b = new F(); c = a; r = (a == b) + \" \" + (a == c) + \" \" + (a != b);", "false true true"},
+        {"x = 0; r = (x || 5) + (x && 7);", "5"},
+    };
+    run_table(cases, std::size(cases));
+}
