@@ -304,14 +304,16 @@ void place_text(text_part *p, const unsigned char *chars, int length) {
 int split_line(text_part *p) {
     open_element *top = top_element();
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
+    // Columns above the last blank hold none, so neither search looks there.
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
     int found = -1;
-    for (int c = edge < p->spaces_length ? edge : p->spaces_length - 1; c >= left; c--)
+    for (int c = edge < last ? edge : last; c >= left; c--)
         if (c >= 0 && p->spaces[c]) {
             found = c;
             break;
         }
     if (found < 0)
-        for (int c = left < 0 ? 0 : left; c < p->cursor_x && c < p->spaces_length; c++)
+        for (int c = left < 0 ? 0 : left; c < p->cursor_x && c <= last; c++)
             if (p->spaces[c]) {
                 found = c;
                 break;
@@ -330,17 +332,17 @@ int split_line(text_part *p) {
         move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
         truncate_line(p, found, p->cursor_y);
     }
-    int n = p->spaces_length;
+    // The flags after the break move to the new line's left margin; only
+    // columns up to the last blank can be set, so only they are touched.
     unsigned char *s = p->spaces;
-    int kept = n - found - 1;
-    if (kept > 0) std::memmove(s, s + found + 1, static_cast<size_t>(kept));
-    if (kept < 0) kept = 0;
-    std::memset(s + kept, 0, static_cast<size_t>(n - kept));
-    if (left > 0 && n > 0) {
-        int move = n - left > 0 ? n - left : 0;
-        if (move) std::memmove(s + left, s, static_cast<size_t>(move));
-        std::memset(s, 0, static_cast<size_t>(left < n ? left : n));
-    }
+    int to = left > 0 ? left : 0, kept = last - found;
+    if (kept > 0)
+        std::memmove(s + to, s + found + 1, static_cast<size_t>(kept));
+    else
+        kept = 0;
+    std::memset(s, 0, static_cast<size_t>(to < last + 1 ? to : last + 1));
+    if (last + 1 > to + kept) std::memset(s + to + kept, 0, static_cast<size_t>(last + 1 - to - kept));
+    p->last_blank = kept ? to + kept - 1 : -1;
     p->cursor_y++;
     p->cursor_x -= found + 1 - left;
     if (p->cursor_x == left) p->cursor_x = -1;
@@ -394,7 +396,9 @@ void end_text_line(text_part *p) {
     p->cursor_y++;
     p->cursor_x = -1;
     p->line_width = 0;
-    if (p->spaces_length) std::memset(p->spaces, 0, static_cast<size_t>(p->spaces_length));
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    if (last >= 0) std::memset(p->spaces, 0, static_cast<size_t>(last + 1));
+    p->last_blank = -1;
 }
 
 int text_callback(void *part, const char *text, int length) {

@@ -105,6 +105,11 @@ void set_text_cells(text_part *p, int x, int y, int length, const unsigned char 
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
         for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
+        for (int i = length - 1; i >= 0; i--)
+            if (p->spaces[x + i]) {
+                if (x + i > p->last_blank) p->last_blank = x + i;
+                break;
+            }
     }
     if (!p->document) return;
     ensure_line(p, y);

@@ -107,6 +107,40 @@ TEST_F(TextLayout, LongWordStaysOnItsLineAndTheNextBlankBreaks) {
     EXPECT_EQ(lines(), (lines_t{"abcdefghijklmnopqrstuvwxyz", "and more"}));
 }
 
+// A word far wider than the line arrives in many pieces; each piece must not
+// search the whole line again, and the blanks after the word must still
+// break where they should.
+TEST_F(TextLayout, MillionCharacterWordFormatsIntoItsOwnLine) {
+    struct {
+        const char *what;
+        int margin, piece;
+        std::string filler;
+    } cases[] = {
+        {"pieces of 256 after conversion", 0, 1000000, std::string(1000000, 'x')},
+        {"within margins", 2, 1000000, std::string(100000, 'y')},
+        {"one NUL byte at a time", 0, 1, std::string(200000, '\0')},
+    };
+    for (auto &c : cases) {
+        start(c.margin);
+        std::string pad(static_cast<size_t>(c.margin), ' ');
+        text("abc ");
+        for (size_t i = 0; i < c.filler.size(); i += static_cast<size_t>(c.piece))
+            text(c.filler.substr(i, static_cast<size_t>(c.piece)));
+        text(" de fgh ij klm nop qrs tuv");
+        br();
+        text("after");
+        br();
+        lines_t want{pad + "abc", pad + c.filler, pad + "de fgh ij klm nop", pad + "qrs tuv", pad + "after"};
+        if (c.margin) want = {pad + "abc", pad + c.filler, pad + "de fgh ij klm", pad + "nop qrs tuv", pad + "after"};
+        EXPECT_EQ(lines(), want) << c.what;
+        EXPECT_EQ(part->natural_width, static_cast<int>(c.filler.size()) + 2 * c.margin + 30) << c.what;
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        live_blocks = dbg_live_blocks();
+    }
+}
+
 TEST_F(TextLayout, TrailingBlankBeyondTheEdgeAddsNoEmptyLine) {
     start();
     text("12345678901234567890 ");
