@@ -111,7 +111,9 @@ void builtin_escape(builtin_call *call) {
     char *out = static_cast<char *>(js_mem_alloc(3 * length + 1));
     char *p = out;
     for (const unsigned char *s = reinterpret_cast<unsigned char *>(text); *s; s++) {
-        if (*s >= 'A' && *s <= 'z') {
+        // Letters and the underscore stay; the other signs between the
+        // two alphabets are escaped like any punctuation.
+        if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || *s == '_') {
             *p++ = static_cast<char>(*s);
         } else {
             *p++ = '%';

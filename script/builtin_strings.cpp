@@ -1,6 +1,7 @@
 // The array methods and the methods of plain values (strings, numbers and
 // the rest), chosen by the member's name.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -322,12 +323,21 @@ static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
     size_t length = strlen(text), search_length = strlen(search);
+    // An occurrence may start no later than the given place: the text
+    // after that place plus the search's length does not count.
+    js_value *start_value = next_argument(p);
+    if (start_value) {
+        double start = value_to_float(start_value, p->context);
+        if (start < 0) start = 0;
+        if (!std::isnan(start) && start < static_cast<double>(length))
+            length = std::min(length, static_cast<size_t>(start) + search_length);
+    }
     // The last occurrence, found as the first one in both texts reversed:
     // searching again after every occurrence found would take time in the
     // product of the two lengths.
-    int32_t last = 0;
+    int32_t last = -1;
     if (!search_length) {
-        last = length ? static_cast<int32_t>(length - 1) : 0;
+        last = static_cast<int32_t>(length);
     } else if (search_length <= length) {
         char *reversed_text = copy_bytes(text, length), *reversed_search = copy_bytes(search, search_length);
         std::reverse(reversed_text, reversed_text + length);
@@ -384,7 +394,8 @@ static void substr(plain_call *p) {
     js_mem_free(text);
 }
 
-// The position argument of charAt and charCodeAt; false when there is none.
+// The position argument of charAt and charCodeAt; false when there is none
+// or it lies outside the text.
 static bool char_position(plain_call *p, int32_t length, int32_t *position) {
     js_value *v = next_argument(p);
     if (!v) {
@@ -394,20 +405,24 @@ static bool char_position(plain_call *p, int32_t length, int32_t *position) {
     *position = value_to_int(v, p->context);
     if (*position < 0 || *position >= length) {
         soft_error("Argument out of range ", p->context);
-        *position = 0;
+        return false;
     }
     return true;
 }
 
+// Outside the text there is no character: charAt gives the empty string,
+// charCodeAt NaN.
 static void char_at(plain_call *p, bool code) {
     char *text = base_text(p);
     int32_t length = static_cast<int32_t>(strlen(text));
     int32_t position = 0;
-    bool given = char_position(p, length, &position);
-    if (code)
-        set_int_result(p->call, given && length ? static_cast<unsigned char>(text[position]) : 0);
+    bool inside = char_position(p, length, &position);
+    if (code && inside)
+        set_int_result(p->call, static_cast<unsigned char>(text[position]));
+    else if (code)
+        set_float_result(p->call, js_nan);
     else
-        set_string_result(p->call, js_copy_text(text + position, given && length ? 1 : 0));
+        set_string_result(p->call, js_copy_text(text + position, inside ? 1 : 0));
     js_mem_free(text);
 }
 

@@ -221,6 +221,16 @@ void handle_array(script_context *context) {
     js_variable *element = nullptr;
     if (numeric && number == -1) {
         error = "Index -1 is prohibited!\n";
+    } else if (is_object_tag(operand->tag) && operand->word0) {
+        // An object that no variable holds, as a call returns it: the
+        // element outlives it until the statement ends.
+        addrspace *space = word_pointer<addrspace>(operand->word0);
+        element = find_var_by_name(text, context->name_table, space, context);
+        js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
+        if (!holder->value) {
+            if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
+            add_temporary(element, context);
+        }
     } else if (operand->tag != JS_VARREF) {
         if (!enable_all_conversions) error = "Array is usually type of variable!\n";
     } else {

@@ -92,7 +92,7 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {1, [] { return arguments{B(0)}; }, "2:0"},
         {2, [] { return arguments{S("a b")}; }, "5:a%20b"},
         {2, [] { return arguments{S("1.5")}; }, "5:%31%2e%35"},
-        {2, [] { return arguments{S("[x]")}; }, "5:[x]"},
+        {2, [] { return arguments{S("[x]^`_\\")}; }, "5:%5bx%5d%5e%60_%5c"},
         {2, [] { return arguments{S("\xe9")}; }, "5:%e9"},
         {3, [] { return arguments{S("%41%62")}; }, "5:Ab"},
         {3, [] { return arguments{S("%zz!")}; }, "5: !"},

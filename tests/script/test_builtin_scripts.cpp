@@ -221,11 +221,11 @@ TEST_F(BuiltinScriptTest, LastIndexOfOfLongRepeatsGivesTheLastPosition) {
     } cases[] = {
         {"s = 'a'; for (i = 0; i < 17; i++) s = s + s; s.lastIndexOf(s.substring(65536))", "1:65536"},
         {"'abcabc'.lastIndexOf('c')", "1:5"},
-        {"'abcabc'.lastIndexOf('z')", "1:0"},
+        {"'abcabc'.lastIndexOf('z')", "1:-1"},
         {"'abcabc'.lastIndexOf('abc')", "1:3"},
-        {"'abc'.lastIndexOf('')", "1:2"},
+        {"'abc'.lastIndexOf('')", "1:3"},
         {"''.lastIndexOf('')", "1:0"},
-        {"'ab'.lastIndexOf('abc')", "1:0"},
+        {"'ab'.lastIndexOf('abc')", "1:-1"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(evaluate(c.text), c.expected) << c.text;

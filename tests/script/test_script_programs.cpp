@@ -104,3 +104,16 @@ TEST_F(ScriptProgramTest, ComparisonAndLogicGiveOperands) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, StringsMethods) {
+    static const program_case cases[] = {
+        {"r = \"abc\".charAt(5) + \"|\" + \"abc\".charAt(-1) + \"|\" + \"abc\".charAt(1);", "||b"},
+        {"r = \"abcabc\".lastIndexOf(\"b\") + \" \" + \"abcabc\".lastIndexOf(\"b\", 3) + \" \" + \"abcabc\".lastIndexOf(\"x\") + \" \" + \"abcabc\".lastIndexOf(\"a\", 0);", "4 1 -1 0"},
+        {"r = \"abcabc\".indexOf(\"c\", 3) + \" \" + \"abc\".indexOf(\"x\");", "5 -1"},
+        {"r = escape(\"[x]^`a_b\");", "%5bx%5d%5e%60a_b"},
+        {"function g() { var a = new Array(); a[0] = 5; a[1] = 6; return a; } r = g()[1];", "6"},
+        {"r = \"abc\".charCodeAt(1);", "98"},
+        {"function h() { var a = new Array(); a[0] = \"p\"; a[1] = \"q\"; return a; } t = \"\"; for (i = 0; i < 2; i++) t = t + h()[i]; r = t;", "pq"},
+    };
+    run_table(cases, std::size(cases));
+}
