@@ -99,6 +99,15 @@ void builtin_array(builtin_call *call) {
     set_result(call, JS_ARRAY, pointer_word(array));
 }
 
+// A plain object: no elements, no length, only what the script gives it.
+void builtin_object(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *object = begin_new_object(context);
+    add_builtin_member("toString", 209, TOSTRING_OBJECT, context);
+    end_new_object(object, context);
+    set_result(call, JS_OBJECT, pointer_word(object));
+}
+
 void builtin_image(builtin_call *call) {
     addrspace *object = begin_new_object(call->context);
     end_new_object(object, call->context);

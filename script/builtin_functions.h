@@ -31,6 +31,8 @@ void builtin_date_member(int number, builtin_call *call);
 // Arrays and plain values.
 void builtin_array_join(builtin_call *call);
 void builtin_array_reverse(builtin_call *call);
+void builtin_array_sort(builtin_call *call);
+void builtin_object(builtin_call *call);
 void builtin_array_shift(builtin_call *call);
 void builtin_array_unshift(builtin_call *call);
 void builtin_value_method(builtin_call *call);

@@ -208,7 +208,7 @@ void register_global_builtins(script_context *context) {
     end_new_object(math, context);
 
     add_builtin_member("toString", 209, TOSTRING_WINDOW, context);
-    static const member_number constructors[] = {{"Array", 21},  {"Object", 21}, {"Boolean", 22}, {"Date", 23},
+    static const member_number constructors[] = {{"Array", 21},  {"Object", 45}, {"Boolean", 22}, {"Date", 23},
                                                  {"Number", 24}, {"String", 25}, {"alert", 26}};
     add_builtins(constructors, context);
 
@@ -259,6 +259,7 @@ static bool run_body(int number, builtin_call *call) {
     case 47: builtin_get_element_by_id(call); return true;
     case 234: builtin_is_nan(call); return true;
     case 21: builtin_array(call); return true;
+    case 45: builtin_object(call); return true;
     case 22: builtin_boolean(call); return true;
     case 23: builtin_date(call); return true;
     case 24: builtin_number(call); return true;
@@ -273,7 +274,7 @@ static bool run_body(int number, builtin_call *call) {
     case 44: builtin_array_unshift(call); return true;
     case 200: builtin_array_join(call); return true;
     case 201: builtin_array_reverse(call); return true;
-    case 202: return true;  // sort leaves the array as it is
+    case 202: builtin_array_sort(call); return true;
     case 203: builtin_value_method(call); return true;
     default: break;
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 #include "script/builtin_functions.h"
@@ -188,7 +189,108 @@ void builtin_array_reverse(builtin_call *call) {
         swap_elements(array_element(array, p->index, context),
                       array_element(array, p->length - 1 - p->index, context), context);
     }
-    if (!call->suspended) discard_pending_builtin(context);
+    if (call->suspended) return;
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+namespace {
+
+// What an element variable holds, moved as a whole when the array is sorted.
+struct element_content {
+    int32_t tag, object_id;
+    intptr_t value, second, third;
+    std::string text;  // the sort key without a comparison function
+};
+
+} // namespace
+
+// The elements 0 .. length-1 of an array, found in one walk of its members.
+static std::vector<js_variable *> array_elements(addrspace *array, int32_t length, script_context *context) {
+    std::vector<js_variable *> elements(static_cast<size_t>(length), nullptr);
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = array->buckets[b]; v; v = v->next) {
+            const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+            if (!name || !*name || (name[0] == '0' && name[1]) || strspn(name, "0123456789") != strlen(name) ||
+                strlen(name) > 10)
+                continue;
+            long long index = atoll(name);
+            if (index < length) elements[static_cast<size_t>(index)] = v;
+        }
+    for (int32_t i = 0; i < length; i++)
+        if (!elements[static_cast<size_t>(i)]) elements[static_cast<size_t>(i)] = array_element(array, i, context);
+    return elements;
+}
+
+static js_value *content_value(const element_content &c, script_context *context) {
+    js_variable v{};
+    v.tag = c.tag;
+    v.value = c.value;
+    v.object_id = c.object_id;
+    v.second = c.second;
+    v.third = c.third;
+    js_value *value = new_value(JS_UNDEFINED, 0);
+    deref_variable(&v, value, context);
+    return value;
+}
+
+// Sorts in place and gives the array: by the elements' texts, or by what
+// the comparison function says (below 0: the first goes first); undefined
+// elements go last either way.
+void builtin_array_sort(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    js_variable *compare = nullptr;
+    js_value *given = take_first_list_item(&call->arguments);
+    if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
+        compare = word_pointer<js_variable>(given->word0);
+    int32_t length = array_length(array, true, context);
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    std::vector<element_content> contents;
+    contents.reserve(elements.size());
+    for (js_variable *v : elements) {
+        element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
+        if (!compare && v->tag != JS_UNDEFINED) {
+            char *text = value_to_string(content_value(c, context), context);
+            c.text = text;
+            js_mem_free(text);
+        }
+        contents.push_back(c);
+    }
+    std::vector<size_t> order(contents.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    bool stopped = false;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const element_content &x = contents[a], &y = contents[b];
+        if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
+        if (!compare) return x.text < y.text;
+        if (stopped) return false;
+        js_value *pair = new_value(JS_ARGCELL, pointer_word(content_value(x, context)));
+        pair->word1 = pointer_word(content_value(y, context));
+        js_value *answer = call_script_function(compare, pair, nullptr, context);
+        if (!answer) {
+            stopped = true;
+            return false;
+        }
+        return value_to_float(answer, context) < 0;
+    });
+    if (given) free_value(given, context);
+    if (stopped) return;
+    // The values change places; objects learn of the variables that hold
+    // them now.
+    for (js_variable *v : elements)
+        if (holds_object(v)) delete_from_parlist(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    for (size_t i = 0; i < elements.size(); i++) {
+        js_variable *v = elements[i];
+        const element_content &c = contents[order[i]];
+        v->tag = c.tag;
+        v->object_id = c.object_id;
+        v->value = c.value;
+        v->second = c.second;
+        v->third = c.third;
+        if (holds_object(v)) parlist_add(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    }
+    set_result(call, JS_ARRAY, pointer_word(array));
 }
 
 void builtin_array_shift(builtin_call *call) {

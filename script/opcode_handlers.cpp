@@ -51,7 +51,17 @@ void handle_string(script_context *context) {
 void handle_true(script_context *context) { finish_with(new_value(JS_BOOL, 1), context); }
 void handle_false(script_context *context) { finish_with(new_value(JS_BOOL, 0), context); }
 void handle_null(script_context *context) { finish_with(new_value(JS_NULL, 0), context); }
-void handle_this(script_context *context) { finish_with(new_value(JS_OBJECT, pointer_word(context->current_scope)), context); }
+// Inside a function, `this` is the object it was called on, however many
+// with scopes lie between; elsewhere it is the current scope.
+void handle_this(script_context *context) {
+    addrspace *self = context->current_scope;
+    for (addrspace *s = self; s; s = s->parent)
+        if (s->this_object) {
+            self = s->this_object;
+            break;
+        }
+    finish_with(new_value(JS_OBJECT, pointer_word(self)), context);
+}
 
 // States 0 and 1 of every two-operand operator: evaluate the left operand,
 // take a snapshot of it, evaluate the right one.  True when both values are

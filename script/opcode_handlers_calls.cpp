@@ -5,6 +5,8 @@
 #include "script/opcode_handlers.h"
 #include "script/opcode_steps.h"
 
+constexpr int member_opcode = 105;
+
 enum {
     CALL_ENTER = 100,
     CALL_BIND = 101,
@@ -56,6 +58,19 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
     frame->parent = context->current_scope;
+    // A method runs on the object whose member it is, which the member step
+    // made current and cut loose from its parents; a plain call runs on the
+    // outermost scope.
+    if (next_state == CONSTRUCT_RETURN) {
+        frame->this_object = frame;
+    } else if (context->next_this) {
+        frame->this_object = context->next_this;
+    } else {
+        addrspace *outer = context->current_scope;
+        while (outer->parent) outer = outer->parent;
+        frame->this_object = outer;
+    }
+    context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
     push_value(new_value(JS_OBJECT, pointer_word(context->call_scope)), context);
@@ -109,6 +124,7 @@ static void return_from_constructor(intercode_node *node, script_context *contex
     restore_call_scope(context);
     addrspace *frame = context->current_scope;
     js_value *result = new_value(JS_OBJECT, pointer_word(frame));
+    frame->this_object = nullptr;
     js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, holder);
     context->current_scope = frame->parent;
@@ -167,6 +183,9 @@ void handle_functioncall(script_context *context) {
     js_variable *variable = referenced_variable(callee);
     if (variable->tag == JS_FUNCTION) {
         intercode_node *definition = word_pointer<intercode_node>(variable->value);
+        // A function read as a member runs on that member's object.
+        const intercode_node *callee_node = static_cast<const intercode_node *>(node_of(context)->op1);
+        if (callee_node && callee_node->opcode == member_opcode) context->next_this = context->member_object;
         definition->step = CALL_ENTER;
         context->current_node = definition;
     } else if (variable->tag == JS_BUILTIN) {
@@ -268,3 +287,30 @@ void handle_conscall(script_context *context) {
 }
 
 void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n", context); }
+
+// Where a function run from inside a built-in hands back its result: the
+// frame pushed for it comes off the control stack as the current node.
+// Never run; the loop stops on reaching it.
+static intercode_node nested_call_return = {};
+
+js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
+    intercode_node *definition = word_pointer<intercode_node>(function->value);
+    intercode_node *caller = context->current_node;
+    int caller_flag = result_flag;
+    push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
+    push_control(&nested_call_return, context);
+    definition->step = CALL_ENTER;
+    context->current_node = definition;
+    context->next_this = self;
+    result_flag = 0;
+    while (context->current_node != &nested_call_return && !script_interrupt && !context->aborted) {
+        interpreter_step(context);
+        if (js_memory_used / 1024 > js_memory_limit) runtime_error_abort("Too much memory allocated by javascript", context);
+    }
+    if (context->current_node != &nested_call_return) return nullptr;
+    js_value *result = pop_value(context);
+    context->current_node = caller;
+    result_flag = caller_flag;
+    if (result) dereference_value(result, context);
+    return result;
+}

@@ -166,6 +166,7 @@ void handle_member(script_context *context) {
         script_fatal("Internal: Namespace lost by function member!!!\n", context);
     addrspace *object = context->current_scope;
     object->parent = word_pointer<addrspace>(parent->word0);
+    context->member_object = object;
     js_mem_free(parent);
     js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
     if (!holder->value) {

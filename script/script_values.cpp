@@ -320,18 +320,23 @@ static js_variable *object_member(addrspace *space, const char *name, script_con
     return find_var_by_name(name, context->name_table, space, context);
 }
 
-static int32_t object_to_int(addrspace *space, script_context *context) {
-    if (!enter_nested_conversion(context)) return 0;
-    int32_t r = var_to_int(object_member(space, "valueOf", context), context);
-    context->valueof_depth = 0;
-    return r;
+// A script function of the object's own, run on the object.
+static js_value *run_own_method(js_variable *method, addrspace *space, script_context *context) {
+    js_value *result = call_script_function(method, nullptr, space, context);
+    return result ? result : new_value(JS_NULL, 0);
 }
 
 static double object_to_float(addrspace *space, script_context *context) {
     if (!enter_nested_conversion(context)) return 0;
-    double r = var_to_float(object_member(space, "valueOf", context), context);
+    js_variable *value_of = object_member(space, "valueOf", context);
+    double r = value_of->tag == JS_FUNCTION ? value_to_float(run_own_method(value_of, space, context), context)
+                                            : var_to_float(value_of, context);
     context->valueof_depth = 0;
     return r;
+}
+
+static int32_t object_to_int(addrspace *space, script_context *context) {
+    return truncate_to_int(object_to_float(space, context));
 }
 
 static char *object_to_string(addrspace *space, script_context *context) {
@@ -344,6 +349,8 @@ static char *object_to_string(addrspace *space, script_context *context) {
             result = copy_engine_text(word_pointer<char>(value_of->value));
         else
             result = copy_engine_text("[object Object]");
+    } else if (to_string->tag == JS_FUNCTION) {
+        result = value_to_string(run_own_method(to_string, space, context), context);
     } else {
         js_value *copy = new_value(JS_UNDEFINED, 0);
         deref_variable(to_string, copy, context);

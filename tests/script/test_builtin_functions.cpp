@@ -13,7 +13,7 @@ TEST_F(BuiltinTest, RegistrationGivesTheNumberedFunctions) {
     };
     static const expected_member cases[] = {
         {nullptr, "parseInt", JS_BUILTIN, 0},  {nullptr, "Array", JS_BUILTIN, 21},
-        {nullptr, "Object", JS_BUILTIN, 21},   {nullptr, "toString", JS_BUILTIN, 209},
+        {nullptr, "Object", JS_BUILTIN, 45},   {nullptr, "toString", JS_BUILTIN, 209},
         {nullptr, "length", JS_PROPERTY, 21},  {nullptr, "valueOf", JS_UNDEFINED, 0},
         {nullptr, "split", JS_UNDEFINED, 0},   {nullptr, "UTC", JS_UNDEFINED, 0},
         {nullptr, "isNaN", JS_BUILTIN, 234},   {nullptr, "setTimeout", JS_BUILTIN, 36},
@@ -223,5 +223,5 @@ TEST_F(BuiltinTest, Md5GivesTheLowercaseDigest) {
 
 TEST_F(BuiltinTest, SurplusArgumentsAreReleasedUnread) {
     EXPECT_EQ(call(19, {I(9), S("extra"), F(1.5), I(3)}), "2:3");
-    EXPECT_EQ(call(202, {S("x")}, member(global_space(), "toString")), "0:undefined");
+    EXPECT_EQ(call(209, {S("x")}, member(global_space(), "toString")), "5:[object window]");
 }

@@ -187,10 +187,12 @@ TEST_F(BuiltinObjectTest, ArrayMethods) {
     EXPECT_EQ(method(abc, "join", {}), "5:a,b,c");
     EXPECT_EQ(method(abc, "join", {S("")}), "5:abc");
     EXPECT_EQ(method(abc, "join", {U()}), "5:a,b,c");
-    EXPECT_EQ(method(abc, "reverse", {}), "0:undefined");
+    // reverse and sort give the array itself.
+    EXPECT_EQ(method(abc, "reverse", {}).substr(0, 3), "13:");
     EXPECT_EQ(elements(abc), "5:c|5:b|5:a");
-    EXPECT_EQ(method(abc, "sort", {}), "0:undefined");
-    EXPECT_EQ(elements(abc), "5:c|5:b|5:a");
+    EXPECT_EQ(method(abc, "sort", {}).substr(0, 3), "13:");
+    EXPECT_EQ(elements(abc), "5:a|5:b|5:c");
+    EXPECT_EQ(method(abc, "reverse", {}).substr(0, 3), "13:");
     EXPECT_EQ(method(abc, "shift", {}), "5:c");
     EXPECT_EQ(elements(abc), "5:b|5:a");
     EXPECT_EQ(element(abc, 2), "0:undefined");

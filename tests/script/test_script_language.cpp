@@ -184,7 +184,7 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function P(a) { var b = 2; this.c = 3; return 9; } o = new P(1); o.a + o.b + o.c", "1:6", nullptr},
         {"function P(a) { this.a = a; } function f() { return new P(4); } o = f(); o.a", "1:4", nullptr},
         {"function P() { this.x = 2; } function f() { return new P(); } f().x", "1:2", nullptr},
-        {"function f() { this.x = 1; x = 2; return this; } o = f(); '' + o.x + x", "5:2undefined", nullptr},
+        {"function f() { this.x = 1; x = 2; return this; } o = f(); '' + o.x + x", "5:22", nullptr},
         {"return 4; 5", "1:4", nullptr},
         {"function f() { while (true) { return 8; } } f()", "1:8", nullptr},
         {"function f(o) { with (o) { return v; } } function P() { this.v = 6; } f(new P())", "1:6", nullptr},
@@ -308,8 +308,9 @@ TEST_F(ScriptLanguageTest, MembersAndElements) {
         {"function P() {} o = new P(); o['-1']", "aborted", "Index -1 is prohibited!\n"},
         {"s = 'abc'; s.foo", "0:undefined", nullptr},
         {"x = 1; x[0]", "0:undefined", nullptr},
-        {"function P() { this.q = 1; } function g() { this.q = 2; return q; } function f() { var q = 3; "
-         "return g(); } f()",
+        // A plain call runs on the global object, not on the caller's locals.
+        {"function P() { this.q = 1; } function g() { this.q = 2; return 0; } function f() { var q = 3; "
+         "return g(); } f(); q",
          "1:2", nullptr},
         {"function P() { this.inner = new Q(); } function Q() { this.v = 5; } o = new P(); o.inner.v", "1:5",
          nullptr},

@@ -117,3 +117,25 @@ TEST_F(ScriptProgramTest, StringsMethods) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, ArraysAndObjects) {
+    static const program_case cases[] = {
+        {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},
+        {"function cmp(x, y) { return x - y; } a = new Array(3, 1, 10, 2); a.sort(cmp); r = a.join();", "1,2,3,10"},
+        {"a = new Array(\"b\", \"c\", \"a\"); r = a.sort().join(\"\");", "abc"},
+        {"a = new Array(1, 2, 3); b = a.reverse(); r = b.join() + \" \" + (a == b);", "3,2,1 true"},
+        {"a = new Array(1, 2, 3, 4); a.length = 2; r = a.length + \" \" + a.join() + \" \" + a[3];", "2 1,2 undefined"},
+        {"o = new Object(); o.x = 1; r = typeof o.length;", "undefined"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = 0; for (k in o) t = t + o[k]; r = t;", "3"},
+        {"o = new Object(); o.v = 5; with (o) { r = v; }", "5"},
+        {"function P(n) { this.n = n; this.toString = pts; } function pts() { return \"P\" + this.n; } p = new P(3); r = \"\" + p;", "P3"},
+        {"function P(n) { this.n = n; this.get = pget; } function pget() { return this.n; } p = new P(4); q = new P(5); r = p.get() + q.get();", "9"},
+        {"function f() { return arguments.length; } r = f(1, 2) + \" \" + f();", "2 0"},
+        {"function f(a, b) { return arguments[1]; } r = f(7, 8);", "8"},
+        {"function P(n) { this.n = n; this.get = pget; } function pget() { return this; } p = new P(4); r = (p.get() == p);", "true"},
+        {"function sq(x) { return x * x; } function P() { this.f = sq; } p = new P(); r = p.f(3) + sq(2);", "13"},
+        {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 50; i++) a[i] = (i * 37) % 50; a.sort(cmpn); r = a[0] + \" \" + a[25] + \" \" + a[49];", "0 25 49"},
+        {"function seven() { return 7; } o = new Object(); o.valueOf = seven; r = o * 2;", "14"},
+    };
+    run_table(cases, std::size(cases));
+}
