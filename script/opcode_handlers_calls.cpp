@@ -262,8 +262,24 @@ void handle_vrat(script_context *context) {
     node->step = 0;
     js_value *value = pop_value(context);
     dereference_value(value, context);
+    finish_return(value, context);
+}
+
+bool run_pending_finally(intercode_node *node, int state, script_context *context) {
+    if (node->opcode != try_opcode || node->step != TRY_BODY || !node->op2) return false;
+    result_flag = 0;
+    run_child(node, node->op2, state, context);
+    return true;
+}
+
+void finish_return(js_value *value, script_context *context) {
     intercode_node *unwound;
     while ((unwound = pop_control(context)) && unwound->opcode != 95) {
+        if (run_pending_finally(unwound, TRY_FINALLY_AFTER_RETURN, context)) {
+            // Kept beneath the finally's own value until it has run.
+            push_value(value, context);
+            return;
+        }
         unwound->step = 0;
         if (unwound->opcode == 80) {
             js_value *remembered = pop_value(context);

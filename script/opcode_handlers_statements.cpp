@@ -187,12 +187,19 @@ static bool is_loop(const intercode_node *node) {
 }
 
 // Unwinds the control stack to the nearest loop (or switch, for break);
-// null when a function boundary or the bottom comes first.
-static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scope, script_context *context) {
+// null when a function boundary or the bottom comes first, or when a
+// finally on the way runs first (`finally_first` then is true).
+static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scope, bool *finally_first,
+                                      script_context *context) {
     intercode_node *node;
+    *finally_first = false;
     while ((node = pop_control(context))) {
         if (node->opcode == OP_FUNCTION) return nullptr;
         if (is_loop(node) || (stop_at_switch && node->opcode == OP_SWITCH)) return node;
+        if (run_pending_finally(node, stop_at_switch ? TRY_FINALLY_AFTER_BREAK : TRY_FINALLY_AFTER_CONTINUE, context)) {
+            *finally_first = true;
+            return nullptr;
+        }
         node->step = 0;
         if (node->opcode == OP_WITH) {
             js_value *remembered = pop_value(context);
@@ -206,7 +213,9 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
 }
 
 void handle_continue(script_context *context) {
-    intercode_node *loop = unwind_to_loop(false, "Internal: Lost addrspace by continue!!\n", context);
+    bool finally_first;
+    intercode_node *loop = unwind_to_loop(false, "Internal: Lost addrspace by continue!!\n", &finally_first, context);
+    if (finally_first) return;
     if (!loop) {
         runtime_error_abort("You called continue out of cycle!!\n", context);
         context->current_node = nullptr;
@@ -218,7 +227,9 @@ void handle_continue(script_context *context) {
 }
 
 void handle_break(script_context *context) {
-    intercode_node *target = unwind_to_loop(true, "Internal: Lost addrspace by break!!\n", context);
+    bool finally_first;
+    intercode_node *target = unwind_to_loop(true, "Internal: Lost addrspace by break!!\n", &finally_first, context);
+    if (finally_first) return;
     if (!target) {
         runtime_error_abort("You called break out of cycle!!\n", context);
         context->current_node = nullptr;
@@ -302,6 +313,27 @@ void handle_myswitch(script_context *context) {
     case 2: break;
     default: report_bad_step("myswitch");
     }
+    // Beneath the body's value lies the discriminant, or the matched marker.
+    js_value *discriminant = context->value_stack->next;
+    bool matched = discriminant->tag == JS_UNDEFINED && discriminant->word0 == 1;
+    if (!matched && node->op3) {
+        // No case matched: the body runs again from default on, as matched.
+        free_value(pop_value(context), context);
+        discriminant = context->value_stack;
+        forget_dead_object(discriminant, JS_NULL, context);
+        js_value object_copy = *discriminant;
+        if (discriminant->tag == JS_FLOAT || discriminant->tag == JS_STRING || discriminant->tag == JS_STRING2)
+            js_mem_free(word_pointer<void>(discriminant->word0));
+        discriminant->tag = JS_UNDEFINED;
+        discriminant->word0 = 1;
+        if (is_object_tag(object_copy.tag)) {
+            js_variable *holder = parlist_holder(word_pointer<addrspace>(object_copy.word0), context);
+            if (holder && !holder->value) queue_space_deletion(word_pointer<addrspace>(object_copy.word0), context);
+        }
+        result_flag = 0;
+        run_child(node, node->op3, 2, context);
+        return;
+    }
     node->step = 0;
     js_value *result = pop_value(context);
     free_discriminant(context);
@@ -309,8 +341,20 @@ void handle_myswitch(script_context *context) {
 }
 
 void handle_mycasecmp(script_context *context) {
-    if (!operand_ready("mycasecmp", context)) return;
     intercode_node *node = node_of(context);
+    if (!node->op1) {
+        // default: entered only when falling through from a matched case,
+        // or when the switch comes back to it having matched none.
+        const js_value *discriminant = context->value_stack;
+        if (discriminant->tag == JS_UNDEFINED && discriminant->word0 == 1) {
+            result_flag = 0;
+            context->current_node = static_cast<intercode_node *>(node->op2);
+        } else {
+            finish_undefined(context);
+        }
+        return;
+    }
+    if (!operand_ready("mycasecmp", context)) return;
     js_value *case_value = pop_value(context);
     // A case naming a variable compares that variable's value.
     dereference_value(case_value, context);
@@ -331,6 +375,48 @@ void handle_mycasecmp(script_context *context) {
         context->current_node = static_cast<intercode_node *>(node->op2);
     } else {
         finish_undefined(context);
+    }
+}
+
+// try: the body, then the finally, whose value is the statement's.  A
+// return, break or continue that left the body comes back here once the
+// finally has run, and goes on.
+void handle_try(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0: run_child(node, node->op1, TRY_BODY, context); return;
+    case TRY_BODY:
+        node->step = 0;
+        if (node->op2) {
+            free_value(pop_value(context), context);
+            context->current_node = static_cast<intercode_node *>(node->op2);
+        } else {
+            context->current_node = pop_control(context);
+            result_flag = 1;
+        }
+        if (context->call_depth == 0) {
+            release_temporaries(context);
+            delete_queued_spaces(context);
+        }
+        return;
+    case TRY_FINALLY_AFTER_RETURN: {
+        node->step = 0;
+        free_value(pop_value(context), context);
+        finish_return(pop_value(context), context);
+        return;
+    }
+    case TRY_FINALLY_AFTER_BREAK:
+    case TRY_FINALLY_AFTER_CONTINUE: {
+        bool is_break = node->step == TRY_FINALLY_AFTER_BREAK;
+        node->step = 0;
+        free_value(pop_value(context), context);
+        if (is_break)
+            handle_break(context);
+        else
+            handle_continue(context);
+        return;
+    }
+    default: report_bad_step("try");
     }
 }
 

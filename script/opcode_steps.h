@@ -95,6 +95,20 @@ double bit_ushr(int32_t l, int32_t r);
 // The operand of a bit operator, consumed.
 int32_t value_to_int32(js_value *value, script_context *context);
 
+// The states of a try activation: running its body, or its finally on the
+// way out of a return, break or continue that passed it.
+enum { TRY_BODY = 1, TRY_FINALLY_AFTER_RETURN = 3, TRY_FINALLY_AFTER_BREAK = 4, TRY_FINALLY_AFTER_CONTINUE = 5 };
+constexpr int try_opcode = 86;
+
+// A try activation just taken off the control stack that was running its
+// body and has a finally is put back to run the finally first, resuming in
+// `state`; false for any other node.
+bool run_pending_finally(intercode_node *node, int state, script_context *context);
+
+// Leaves the running function with the value: the statements on the way
+// give back what they keep, and a finally on the way runs first.
+void finish_return(js_value *value, script_context *context);
+
 double negate_number(double x);
 // A float beyond the ordinary range becomes the matching infinity.
 double clamp_to_infinity(double x);

@@ -139,3 +139,17 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, Statements) {
+    static const program_case cases[] = {
+        {"function C(x) { this.m = x * 2; } r = new C(4).m;", "8"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = \"\"; for (var k in o) t = t + k; r = t.length;", "2"},
+        {"function s(x) { var t = \"\"; switch (x) { case 1: t = t + \"a\"; default: t = t + \"d\"; case 2: t = t + \"b\"; break; case 3: t = t + \"c\"; } return t; } r = s(1) + \" \" + s(2) + \" \" + s(3) + \" \" + s(9);", "adb b c db"},
+        {"log = \"\"; function f() { try { return \"t\"; } finally { log = log + \"f\"; } } r = f() + log;", "tf"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) break; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff"},
+        {"function C(x) { this.m = x; this.get = cget; } function cget() { return this.m + 1; } r = new C(4).get();", "5"},
+        {"function f(o) { var t = 0; for (var k in o) t = t + o[k]; return t; } o = new Object(); o.a = 2; o.b = 3; k = \"kept\"; r = f(o) + k;", "5kept"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) continue; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff2f"},
+    };
+    run_table(cases, std::size(cases));
+}

@@ -126,7 +126,7 @@ TEST_F(ScriptTest, SyntaxErrorReleasesEveryNodeAndAbortsForGood) {
 TEST_F(ScriptTest, RefusedTextsAreSyntaxErrors) {
     static const char *const refused[] = {
         "x === y", "x !== y", "x in y", "a instanceof b", "x = {a: 1}", "l: x", "class", "f += function () {}",
-        "new X().y", "new X()[0]", "throw x", "1 +", "'abc", "a ? b", "if (a", "try { a }", "x = 1 }", "@",
+        "throw x", "1 +", "'abc", "a ? b", "if (a", "try { a }", "x = 1 }", "@",
         "for (a b)", "switch (x) { default: a; default: b }", "[1 2]",
     };
     for (const char *text : refused) {
