@@ -12,7 +12,10 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/parse_nodes.h"
+#include "script/script_parser.h"
 #include "script/script_run.h"
+#include "script/script_scanner.h"
 #include "script/script_values.h"
 
 // ---- parseInt, parseFloat, escape, unescape, isNaN, getElementById ----
@@ -289,9 +292,43 @@ void builtin_to_string(builtin_call *call) {
     set_text_result(call, fixed_object_text(kind));
 }
 
+// eval runs the text as a program where it is called and gives the value
+// of its last statement; anything but a text is its own value.
 void builtin_eval(builtin_call *call) {
-    call->context->eval_called = 1;
-    set_string_result(call, value_to_string(take_argument(&call->arguments), call->context));
+    script_context *context = call->context;
+    context->eval_called = 1;
+    js_value *given = take_argument(&call->arguments);
+    if (given->tag == JS_VARREF || given->tag == JS_PROPERTY)
+        deref_variable(word_pointer<js_variable>(given->word0), given, context);
+    if (given->tag != JS_STRING && given->tag != JS_STRING2) {
+        int32_t tag = given->tag == JS_OBJECT_HELD ? JS_OBJECT : given->tag;
+        set_result(call, tag, given->word0);
+        js_mem_free(given);
+        return;
+    }
+    char *text = value_to_string(given, context);
+    parse_context = context;
+    parse_chain_head = last_parse_node = context->node_chain;
+    scanner_begin(context, text, static_cast<int>(strlen(text)), context->line_count);
+    parse_script();
+    scanner_end();
+    js_mem_free(text);
+    intercode_node *program = parse_result;
+    bool failed = context->aborted;
+    if (!failed) context->node_chain = parse_chain_head;
+    parse_context = nullptr;
+    parse_chain_head = last_parse_node = nullptr;
+    if (failed) {
+        // The syntax error took the run's trees with it: nothing more runs.
+        script_interrupt = 1;
+        context->completion_requested = 1;
+        return;
+    }
+    if (!program) return;
+    js_value *result = run_program_now(program, context);
+    if (!result) return;
+    set_result(call, result->tag == JS_OBJECT_HELD ? JS_OBJECT : result->tag, result->word0);
+    js_mem_free(result);
 }
 
 void builtin_md5(builtin_call *call) {

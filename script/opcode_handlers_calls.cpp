@@ -309,15 +309,12 @@ void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n",
 // Never run; the loop stops on reaching it.
 static intercode_node nested_call_return = {};
 
-js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
-    intercode_node *definition = word_pointer<intercode_node>(function->value);
+// Runs the node from its first state until it hands back its value.
+static js_value *run_to_return(intercode_node *start, script_context *context) {
     intercode_node *caller = context->current_node;
     int caller_flag = result_flag;
-    push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
     push_control(&nested_call_return, context);
-    definition->step = CALL_ENTER;
-    context->current_node = definition;
-    context->next_this = self;
+    context->current_node = start;
     result_flag = 0;
     while (context->current_node != &nested_call_return && !script_interrupt && !context->aborted) {
         interpreter_step(context);
@@ -328,5 +325,22 @@ js_value *call_script_function(js_variable *function, js_value *arguments, addrs
     context->current_node = caller;
     result_flag = caller_flag;
     if (result) dereference_value(result, context);
+    return result;
+}
+
+js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
+    intercode_node *definition = word_pointer<intercode_node>(function->value);
+    push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
+    definition->step = CALL_ENTER;
+    context->next_this = self;
+    return run_to_return(definition, context);
+}
+
+js_value *run_program_now(intercode_node *program, script_context *context) {
+    // Counted as a call, so that the statements in it release nothing the
+    // expression around the call still holds.
+    context->call_depth++;
+    js_value *result = run_to_return(program, context);
+    if (context->call_depth > 0) context->call_depth--;
     return result;
 }

@@ -207,12 +207,13 @@ TEST_F(BuiltinTest, ToStringGoesByKind) {
     EXPECT_EQ(call(209, {}, member(object("document"), "toString")), "5:[object Document]");
 }
 
-TEST_F(BuiltinTest, EvalGivesTheTextBackAndMarksTheContext) {
+TEST_F(BuiltinTest, EvalRunsTheTextAndMarksTheContext) {
     EXPECT_EQ(context->eval_called, 0);
-    EXPECT_EQ(call(42, {S("1+1")}), "5:1+1");
+    EXPECT_EQ(call(42, {S("1+1")}), "1:2");
     EXPECT_EQ(context->eval_called, 1);
-    EXPECT_EQ(call(42, {I(5)}), "5:5");
-    EXPECT_EQ(call(42, {}), "5:undefined");
+    EXPECT_EQ(call(42, {S("'a' + 'b'; 'c'")}), "5:c");
+    EXPECT_EQ(call(42, {I(5)}), "1:5");
+    EXPECT_EQ(call(42, {}), "0:undefined");
 }
 
 TEST_F(BuiltinTest, Md5GivesTheLowercaseDigest) {

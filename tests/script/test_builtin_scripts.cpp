@@ -25,7 +25,7 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"Number('12')", "2:12"},
         {"String(5)", "5:5"},
         {"Boolean('0')", "4:true"},
-        {"eval('1+1')", "5:1+1"},
+        {"eval('1+1')", "1:2"},
         {"'abc'.indexOf('b')", "1:1"},
         {"'abc'.length", "1:3"},
         {"'hello'.substring(3, 1)", "5:el"},

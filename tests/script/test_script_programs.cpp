@@ -153,3 +153,15 @@ TEST_F(ScriptProgramTest, Statements) {
     };
     run_table(cases, std::size(cases));
 }
+
+TEST_F(ScriptProgramTest, EvalRunsItsText) {
+    static const program_case cases[] = {
+        {"r = eval(\"1 + 2\");", "3"},
+        {"x = 5; r = eval(\"x * 2\") + eval(7);", "17"},
+        {"function f(a) { return eval(\"a + 1\"); } r = f(9);", "10"},
+        {"eval(\"function g(n) { return n * 3; }\"); r = g(4);", "12"},
+        {"r = eval(\"y = 3; y + 1\") + y;", "7"},
+        {"r = 1; x = eval(\"1 +\"); r = 2;", "aborted: ?"},
+    };
+    run_table(cases, std::size(cases));
+}
