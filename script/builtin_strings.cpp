@@ -661,10 +661,18 @@ void builtin_value_method(builtin_call *call) {
         split(&p);
     } else if (key == k.replace) {
         replace(&p);
-    } else if (key == k.parse || key == k.utc) {
+    } else if (key == k.parse) {
         free_value(p.base, context);
         p.base = nullptr;
-        soft_error("Neimplementovana featura! Nevim co to ma udelat\n", context);
+        double ms = date_text_ms(text_argument(&p), context);
+        if (!std::isnan(ms) && ms >= INT32_MIN && ms <= INT32_MAX)
+            set_int_result(call, static_cast<int32_t>(ms));
+        else
+            set_float_result(call, ms);
+    } else if (key == k.utc) {
+        free_value(p.base, context);
+        p.base = nullptr;
+        set_float_result(call, date_utc_ms(&call->arguments, context));
     } else {
         script_fatal("Blby operator vestavene metody!!\n", context);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "script/builtin_functions.h"
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
@@ -329,8 +330,13 @@ static js_value *run_own_method(js_variable *method, addrspace *space, script_co
 static double object_to_float(addrspace *space, script_context *context) {
     if (!enter_nested_conversion(context)) return 0;
     js_variable *value_of = object_member(space, "valueOf", context);
-    double r = value_of->tag == JS_FUNCTION ? value_to_float(run_own_method(value_of, space, context), context)
-                                            : var_to_float(value_of, context);
+    double r;
+    if (value_of->tag == JS_FUNCTION)
+        r = value_to_float(run_own_method(value_of, space, context), context);
+    else if (value_of->tag == JS_BUILTIN && value_of->value == 224)
+        r = date_value_of(value_of);
+    else
+        r = var_to_float(value_of, context);
     context->valueof_depth = 0;
     return r;
 }

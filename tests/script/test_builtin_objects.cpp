@@ -123,11 +123,12 @@ TEST_F(BuiltinObjectTest, DateFromNumbersKeepsTheGivenFields) {
     EXPECT_EQ(method(date, "getMonth", {}), "1:11");
     EXPECT_EQ(method(date, "getDate", {}), "1:25");
     EXPECT_EQ(method(date, "setHours", {I(30)}), "0:undefined");
-    EXPECT_EQ(method(date, "getHours", {}), "1:30");
-    EXPECT_EQ(method(date, "getDate", {}), "1:25");
+    // Fields beyond their range carry into the next ones.
+    EXPECT_EQ(method(date, "getHours", {}), "1:6");
+    EXPECT_EQ(method(date, "getDate", {}), "1:26");
     EXPECT_EQ(method(date, "UTC", {I(1), I(2)}), "0:undefined");
     EXPECT_EQ(method(date, "setYear", {I(0)}), "0:undefined");
-    EXPECT_EQ(method(date, "getYear", {}), "1:3800");
+    EXPECT_EQ(method(date, "getYear", {}), "1:1900");
     EXPECT_EQ(method(date, "setYear", {I(2005)}), "0:undefined");
     EXPECT_EQ(method(date, "getYear", {}), "1:2005");
     EXPECT_EQ(method(date, "setTime", {I(0)}), "0:undefined");
@@ -147,7 +148,7 @@ TEST_F(BuiltinObjectTest, DateWithoutArgumentsIsNow) {
     keep(v);
     EXPECT_EQ(method(date, "getYear", {}), "1:" + std::to_string(t.tm_year + 1900));
     std::string time_field = method(date, "getTime", {});
-    long seconds = atol(time_field.c_str() + 2);
+    long seconds = atol(time_field.c_str() + 2) / 1000;
     EXPECT_LE(labs(seconds - static_cast<long>(now)), 5) << time_field;
 }
 
@@ -158,19 +159,19 @@ TEST_F(BuiltinObjectTest, DateTexts) {
     EXPECT_EQ(method(date, "getHours", {}), "1:13");
     EXPECT_EQ(method(date, "getMinutes", {}), "1:30");
     EXPECT_EQ(method(date, "getYear", {}), "1:1995");
-    EXPECT_EQ(method(date, "getTime", {}), "1:819898200");
+    EXPECT_EQ(method(date, "getTime", {}), "2:819898200000");
     struct parse_case {
         const char *text;
         const char *expected;
     };
     static const parse_case cases[] = {
-        {"25 Dec, 1995 13:30:00", "1:819898200"},
-        {"Dec 25, 1995, 13:30:00", "1:819898200"},
+        {"25 Dec, 1995 13:30:00", "2:819898200000"},
+        {"Dec 25, 1995, 13:30:00", "2:819898200000"},
     };
     for (const parse_case &c : cases) EXPECT_EQ(method(date, "parse", {S(c.text)}), c.expected) << c.text;
     // Only the date part of a month/day/year text is set.
     std::string r = method(date, "parse", {S("Dec/25/95")});
-    long seconds = atol(r.c_str() + 2);
+    long seconds = atol(r.c_str() + 2) / 1000;
     EXPECT_EQ((seconds - 819849600) / 86400, 0) << r;
     EXPECT_FALSE(context->aborted);
 }
@@ -268,8 +269,9 @@ TEST_F(BuiltinObjectTest, PlainValueMethods) {
         {k.to_string, [] { return S("s"); }, none, "5:s"},
         {k.value_of, text("same"), none, "5:same"},
         {k.value_of, [] { return F(1.5); }, none, "2:1.5"},
-        {k.parse, text("x"), none, "0:undefined"},
-        {k.utc, [] { return I(1); }, none, "0:undefined"},
+        {k.parse, text("x"), [] { return arguments{S("25 Dec, 1995 13:30:00")}; }, "2:819898200000"},
+        {k.parse, text("x"), [] { return arguments{S("nonsense")}; }, "2:NaN"},
+        {k.utc, [] { return I(1); }, [] { return arguments{I(2000), I(0), I(1)}; }, "2:946684800000"},
     };
     for (const plain_case &c : cases) {
         EXPECT_EQ(plain(c.key, c.base(), c.args()), c.expected) << name_of_key(c.key, context) << " " << c.expected;
@@ -294,7 +296,6 @@ TEST_F(BuiltinObjectTest, PlainValueMethodErrors) {
         {k.indexof, "abcabc", 1, [] { return arguments{S("c"), I(6)}; }, "1:5"},
         {k.substring, "hello", 1, [] { return arguments{I(9)}; }, "5:"},
         {k.to_string, "s", 1, [] { return arguments{}; }, "5:s"},
-        {k.parse, "s", 1, [] { return arguments{}; }, "0:undefined"},
     };
     for (const error_case &c : cases) {
         enable_all_conversions = !c.strict;

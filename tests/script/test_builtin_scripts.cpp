@@ -52,7 +52,7 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"String()", "5:"},
         {"Number()", "1:0"},
         {"String(u)", "5:undefined"},
-        {"d = Date(2005, 0, 1); d.setHours(30); d.getHours()", "1:30"},
+        {"d = Date(2005, 0, 1); d.setHours(30); d.getHours()", "1:6"},
         {"s = 'a b'; unescape(escape(s))", "5:a b"},
         {"t = setTimeout('y()', 100); clearTimeout(t); t.length", "1:14"},
         {"function f(x) { return x * 2; } Math.max(f(2), 3)", "2:4"},

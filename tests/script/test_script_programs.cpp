@@ -2,6 +2,9 @@
 // timers), each leaving its answer in the global variable r: the results
 // the language defines for numbers, comparisons, strings, objects,
 // statements, eval and dates, and calls that go deep or many.
+#include <cstdlib>
+#include <ctime>
+
 #include "script/name_spaces.h"
 #include "tests/script/script_fixture.h"
 
@@ -164,4 +167,33 @@ TEST_F(ScriptProgramTest, EvalRunsItsText) {
         {"r = 1; x = eval(\"1 +\"); r = 2;", "aborted: ?"},
     };
     run_table(cases, std::size(cases));
+}
+
+// Dates in a zone with summer time, given by rule so that no zone files are
+// needed: one hour east of Greenwich in winter, two in summer.
+TEST_F(ScriptProgramTest, DatesCountMilliseconds) {
+    const char *saved = getenv("TZ");
+    std::string kept = saved ? saved : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    static const program_case cases[] = {
+        {"d = new Date(86400000); r = d.getTime();", "86400000"},
+        {"d = new Date(2000, 0, 1); e = new Date(2000, 0, 2); r = e - d;", "86400000"},
+        {"d = new Date(2000, 0, 31); d.setDate(32); r = d.getMonth() + \" \" + d.getDate();", "1 1"},
+        {"d = new Date(2000, 0, 1); r = d.getDay();", "6"},
+        {"r = Date.UTC(2000, 0, 1);", "946684800000"},
+        {"r = Date.UTC(2000, 0, 1, 12, 30, 15) - Date.UTC(2000, 0, 1);", "45015000"},
+        {"d = new Date(2000, 5, 15, 10, 20, 30); e = new Date(d.getTime()); r = e.getHours() + \":\" + e.getMinutes() + \":\" + e.getSeconds();", "10:20:30"},
+        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "2001 0 1"},
+        {"d = new Date(2000, 0, 1); r = (d.getTime() - Date.parse(\"1 Jan, 2000 00:00:00\")) + \" \" + Date.parse(\"nonsense\");", "0 NaN"},
+        {"r = Date.UTC(2000, 0, 1) - new Date(2000, 0, 1).getTime();", "3600000"},
+        {"r = Date.UTC(2000, 6, 1) - new Date(2000, 6, 1).getTime();", "7200000"},
+        {"d = new Date(2000, 0, 1); d.setTime(d.getTime() + 86400000 * 31); r = d.getMonth() + \" \" + d.getDate();", "1 1"},
+    };
+    run_table(cases, std::size(cases));
+    if (saved)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
