@@ -1,6 +1,7 @@
 // Values, the value stack and conversions.
 #include "script/script_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -36,19 +37,30 @@ js_value *new_string_value(char *text) { return new_value(JS_STRING, pointer_wor
 
 static char *copy_engine_text(const char *text) { return js_copy_text(text, strlen(text)); }
 
+// Runs on every push and pop, so the text is put together by hand.
 static void mark_position(js_value *value, const char *file, int line, bool popping) {
-    char mark[128];
+    constexpr size_t kept = 99;
+    char mark[kept + 1];
     const char *slash = strrchr(file, '/');
-    int n = snprintf(mark, sizeof mark, "%s %d", slash ? slash + 1 : file, line);
-    if (n < 0) return;
+    const char *name = slash ? slash + 1 : file;
+    size_t n = strnlen(name, 64);
+    memcpy(mark, name, n);
+    mark[n++] = ' ';
+    char digits[12];
+    int count = 0;
+    unsigned number = line < 0 ? 0u : static_cast<unsigned>(line);
+    do digits[count++] = static_cast<char>('0' + number % 10), number /= 10;
+    while (number);
+    while (count) mark[n++] = digits[--count];
     void *block = reinterpret_cast<char *>(value) - js_block_header;
-    if (!popping) {
-        dbg_set_comment(block, mark, strlen(mark));
-        return;
+    if (popping) {
+        const char *before = dbg_get_comment(block);
+        if (n < kept) mark[n++] = ' ';
+        size_t more = std::min(strlen(before), kept - n);
+        memcpy(mark + n, before, more);
+        n += more;
     }
-    std::string joined = std::string(mark) + " " + (dbg_get_comment(block) ? dbg_get_comment(block) : "");
-    if (joined.size() > 99) joined.resize(99);
-    dbg_set_comment(block, joined.data(), joined.size());
+    dbg_set_comment(block, mark, n);
 }
 
 void(push_value)(js_value *value, script_context *context, const char *file, int line) {
