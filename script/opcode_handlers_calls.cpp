@@ -73,7 +73,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
-    push_value(new_value(JS_OBJECT, pointer_word(context->call_scope)), context);
+    push_value(new_link_value(context->call_scope, LINK_CALL_SCOPE), context);
     context->current_scope = frame;
     context->call_scope = frame;
     run_child(node, node->op3, next_state, context);
@@ -266,7 +266,7 @@ void handle_vrat(script_context *context) {
 }
 
 bool run_pending_finally(intercode_node *node, int state, script_context *context) {
-    if (node->opcode != try_opcode || node->step != TRY_BODY || !node->op2) return false;
+    if (node->opcode != try_opcode || (node->step != TRY_BODY && node->step != TRY_CATCH) || !node->op2) return false;
     result_flag = 0;
     run_child(node, node->op2, state, context);
     return true;

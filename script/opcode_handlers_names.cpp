@@ -48,7 +48,7 @@ void handle_thisccall(script_context *context) {
     addrspace *scope = context->current_scope;
     switch (node->step) {
     case 0:
-        push_value(new_value(JS_OBJECT, pointer_word(scope->parent)), context);
+        push_value(new_link_value(scope->parent, LINK_THIS_PARENT), context);
         scope->parent = nullptr;
         run_child(node, node->op1, 1, context);
         return;
@@ -146,8 +146,8 @@ void handle_member(script_context *context) {
             return;
         }
         addrspace *object = word_pointer<addrspace>(value->word0);
-        push_value(new_value(JS_OBJECT, pointer_word(context->current_scope)), context);
-        push_value(new_value(JS_OBJECT, pointer_word(object->parent)), context);
+        push_value(new_link_value(context->current_scope, LINK_MEMBER_SCOPE), context);
+        push_value(new_link_value(object->parent, LINK_MEMBER_PARENT), context);
         object->parent = nullptr;
         context->current_scope = object;
         js_mem_free(value);

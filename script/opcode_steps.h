@@ -97,7 +97,24 @@ int32_t value_to_int32(js_value *value, script_context *context);
 
 // The states of a try activation: running its body, or its finally on the
 // way out of a return, break or continue that passed it.
-enum { TRY_BODY = 1, TRY_FINALLY_AFTER_RETURN = 3, TRY_FINALLY_AFTER_BREAK = 4, TRY_FINALLY_AFTER_CONTINUE = 5 };
+enum {
+    TRY_BODY = 1,
+    TRY_FINALLY_AFTER_RETURN = 3,
+    TRY_FINALLY_AFTER_BREAK = 4,
+    TRY_FINALLY_AFTER_CONTINUE = 5,
+    TRY_CATCH = 6,
+    TRY_FINALLY_AFTER_THROW = 8,
+};
+
+// The scope values that members, this-members, with and calls keep on the
+// value stack carry their kind in word 1, so that a throw can find them
+// among the values of the expressions it abandons.
+enum { LINK_MEMBER_SCOPE = 1, LINK_MEMBER_PARENT = 2, LINK_WITH = 3, LINK_CALL_SCOPE = 4, LINK_THIS_PARENT = 5 };
+inline js_value *new_link_value(addrspace *space, int kind) {
+    js_value *v = new_value(JS_OBJECT, pointer_word(space));
+    v->word1 = kind;
+    return v;
+}
 constexpr int try_opcode = 86;
 
 // A try activation just taken off the control stack that was running its

@@ -143,20 +143,6 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     run_table(cases, std::size(cases));
 }
 
-TEST_F(ScriptProgramTest, Statements) {
-    static const program_case cases[] = {
-        {"function C(x) { this.m = x * 2; } r = new C(4).m;", "8"},
-        {"o = new Object(); o.a = 1; o.b = 2; t = \"\"; for (var k in o) t = t + k; r = t.length;", "2"},
-        {"function s(x) { var t = \"\"; switch (x) { case 1: t = t + \"a\"; default: t = t + \"d\"; case 2: t = t + \"b\"; break; case 3: t = t + \"c\"; } return t; } r = s(1) + \" \" + s(2) + \" \" + s(3) + \" \" + s(9);", "adb b c db"},
-        {"log = \"\"; function f() { try { return \"t\"; } finally { log = log + \"f\"; } } r = f() + log;", "tf"},
-        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) break; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff"},
-        {"function C(x) { this.m = x; this.get = cget; } function cget() { return this.m + 1; } r = new C(4).get();", "5"},
-        {"function f(o) { var t = 0; for (var k in o) t = t + o[k]; return t; } o = new Object(); o.a = 2; o.b = 3; k = \"kept\"; r = f(o) + k;", "5kept"},
-        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) continue; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff2f"},
-    };
-    run_table(cases, std::size(cases));
-}
-
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
@@ -196,4 +182,28 @@ TEST_F(ScriptProgramTest, DatesCountMilliseconds) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+TEST_F(ScriptProgramTest, Statements) {
+    static const program_case cases[] = {
+        {"function C(x) { this.m = x * 2; } r = new C(4).m;", "8"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = \"\"; for (var k in o) t = t + k; r = t.length;", "2"},
+        {"function s(x) { var t = \"\"; switch (x) { case 1: t = t + \"a\"; default: t = t + \"d\"; case 2: t = t + \"b\"; break; case 3: t = t + \"c\"; } return t; } r = s(1) + \" \" + s(2) + \" \" + s(3) + \" \" + s(9);", "adb b c db"},
+        {"log = \"\"; function f() { try { return \"t\"; } finally { log = log + \"f\"; } } r = f() + log;", "tf"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) break; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff"},
+        {"try { throw \"boom\"; } catch (e) { r = \"caught \" + e; }", "caught boom"},
+        {"function g() { throw 42; } try { g(); r = \"no\"; } catch (e) { r = e + 1; }", "43"},
+        {"log = \"\"; try { try { throw \"x\"; } finally { log = log + \"f\"; } } catch (e) { log = log + e; } r = log;", "fx"},
+        {"function C(x) { this.m = x; this.get = cget; } function cget() { return this.m + 1; } r = new C(4).get();", "5"},
+        {"function f(o) { var t = 0; for (var k in o) t = t + o[k]; return t; } o = new Object(); o.a = 2; o.b = 3; k = \"kept\"; r = f(o) + k;", "5kept"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) continue; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff2f"},
+        {"function P() { this.f = thr; } function thr(x) { throw \"in method \" + x; } p = new P(); try { r = 1 + p.f(2); } catch (e) { r = e; }", "in method 2"},
+        {"o = new Object(); o.v = 1; try { with (o) { v = 2; throw v; } } catch (e) { r = e + \" \" + o.v; }", "2 2"},
+        {"function deep(n) { if (n == 0) throw \"bottom\"; return deep(n - 1); } function d2(n) { if (n == 0) return 0; return 1 + d2(n - 1); } try { deep(50); } catch (e) { r = e; } r = r + \" \" + d2(990);", "bottom 990"},
+        {"log = \"\"; function f() { try { throw 1; } catch (e) { return \"c\" + e; } finally { log = \"f\"; } } r = f() + log;", "c1f"},
+        {"r = 0; for (i = 0; i < 5; i++) { try { if (i == 3) throw i; r = r + i; } catch (e) { r = r * 10; } }", "34"},
+        // Nothing catches it: the script stops.
+        {"r = 1; function f() { throw 'x'; } f(); r = 2;", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
 }
