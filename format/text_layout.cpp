@@ -114,8 +114,33 @@ document_link *link_for_text(text_part *p, open_element *top) {
 }
 
 void take_decoded_text(void *state, const char *chars, int count, int *total) {
-    place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
-    *total += count;
+    *total += place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
+}
+
+bool unicode_cells(void) { return codepage_is_utf8(parse_options->terminal_code_page); }
+
+// Combining marks at the head of a piece of text join the character before
+// them on the line; without one (or while only measuring) they are dropped.
+// Gives the bytes they took.
+int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
+    int used = 0;
+    while (used < length && chars[used] >= 0x80) {
+        const char *at = reinterpret_cast<const char *>(chars) + used;
+        int next = utf8_next(at, 0, length - used);
+        const char *cursor = at;
+        uint32_t cp = utf8_decode_next(&cursor);
+        if (!cp || cursor - at != next || (char_columns(cp) != 0 && !char_left_out(cp))) break;
+        used += next;
+        if (char_left_out(cp)) continue;
+        formatted_document *d = p->document;
+        int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
+        if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;
+        text_cell *cells = d->lines[y].cells;
+        if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
+        if (cells[column] & cell_frame_bit) continue;
+        cells[column] = cell_with_char(cells[column], join_combining(cell_char(cells[column]), cp));
+    }
+    return used;
 }
 
 } // namespace
@@ -212,8 +237,17 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     int used = 0;
     auto put = [&](char c) {
         if (used == conversion_buffer_size) {
-            take(state, buffer, used, total);
-            used = 0;
+            // Pieces end between characters, so that no UTF-8 sequence is
+            // cut: the start of a sequence at the end waits for the next.
+            int keep = 0;
+            while (keep < 6 && keep < used && (static_cast<unsigned char>(buffer[used - 1 - keep]) & 0xC0) == 0x80) keep++;
+            if (keep < used && static_cast<unsigned char>(buffer[used - 1 - keep]) >= 0xC0)
+                keep++;
+            else
+                keep = 0;
+            take(state, buffer, used - keep, total);
+            std::memmove(buffer, buffer + used - keep, static_cast<size_t>(keep));
+            used = keep;
         }
         buffer[used++] = c;
     };
@@ -264,12 +298,15 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     if (used) take(state, buffer, used, total);
 }
 
-void place_text(text_part *p, const unsigned char *chars, int length) {
+namespace {
+
+// Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
+template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
     bool pre = preformatted(top);
     if (!pre)
         while (p->cursor_x == -1 && length > 0 && chars[0] == ' ') chars++, length--;
-    if (length <= 0) return;
+    if (length <= 0) return 0;
     if (chars[0] != ' ' || (length > 1 && chars[1] != ' '))
         anchor_marker = p->document ? &p->document->anchors : nullptr;
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
@@ -281,7 +318,7 @@ void place_text(text_part *p, const unsigned char *chars, int length) {
         length--;
     }
     if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
-    if (no_wrap && p->cursor_x + length > edge) return;
+    if (no_wrap && p->cursor_x + length > edge) return 0;
     if (link)
         for (int i = 0; i < length; i++)
             append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
@@ -299,6 +336,34 @@ void place_text(text_part *p, const unsigned char *chars, int length) {
     p->line_width += length;
     int trailing = length > 0 && chars[length - 1] == ' ' && !pre ? 1 : 0;
     p->natural_width = max_of(p->natural_width, p->line_width - trailing + left + right);
+    return length;
+}
+
+} // namespace
+
+int place_cells(text_part *p, const uint32_t *chars, int length) { return place_characters(p, chars, length); }
+
+int place_text(text_part *p, const unsigned char *chars, int length) {
+    if (length <= 0) return 0;
+    bool decode = unicode_cells() && !(top_element()->text_flags & text_frame_chars);
+    if (decode) {
+        int i = 0;
+        while (i < length && chars[i] < 0x80) i++;
+        decode = i < length; // ASCII is one cell a byte either way
+    }
+    if (!decode) {
+        place_characters(p, chars, length);
+        return length;
+    }
+    int marks = join_leading_marks(p, chars, length);
+    chars += marks;
+    length -= marks;
+    uint32_t small[conversion_buffer_size * 2];
+    uint32_t *cells = length > conversion_buffer_size ? mem_alloc_array(uint32_t, 2L * length) : small;
+    int count = utf8_to_cells(chars, length, cells);
+    place_characters(p, cells, count);
+    if (cells != small) mem_free(cells);
+    return count;
 }
 
 int split_line(text_part *p) {
@@ -326,7 +391,7 @@ int split_line(text_part *p) {
     if (formatted_document *d = p->document) {
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + found;
-        int ch = column < l.length ? l.cells[column] & 0xFF : 0;
+        int ch = column < l.length ? static_cast<int>(cell_char(l.cells[column])) : 0;
         if (ch != ' ') internal_error("bad split: %c", ch);
         ensure_line(p, p->cursor_y + 1);
         move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
@@ -379,7 +444,7 @@ void end_text_line(text_part *p) {
         ensure_line(p, p->cursor_y + 1);
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + p->cursor_x - 1;
-        if (p->cursor_x > left && column >= 0 && column < l.length && (l.cells[column] & 0xFF) == ' ') {
+        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(l.cells[column]) == ' ') {
             truncate_line(p, p->cursor_x - 1, p->cursor_y);
             p->cursor_x--;
         }

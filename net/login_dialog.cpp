@@ -149,7 +149,7 @@ void login_dialog_layout(dialog_window *dlg) {
     text_max_word_width(term, user_label, &least, 0);
     text_max_word_width(term, password_label, &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    int widest = term->width * 9 / 10 - 12;
+    int widest = dialog_widest_content(term);
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w < 1) w = 1;
@@ -157,18 +157,18 @@ void login_dialog_layout(dialog_window *dlg) {
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 3 : 0;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_first_line(dlg) : 0;
         dialog_layout_text(dlg, draw, d->prompt, x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_labelled_field(dlg, draw, user_label, &dlg->items[0], x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_labelled_field(dlg, draw, password_label, &dlg->items[1], x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_buttons(dlg, draw, buttons, 2, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 12;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

@@ -96,6 +96,8 @@ TEST_F(Source, NginxOverHttpAndHttps) {
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 >> 3);
     nginx.dir.write("root/big.bin", big);
     nginx.dir.write("root/chunked/p.html", "a <!--# echo var=\"x\" default=\"b\" --> c\n");
+    peers::refusing_port refusing;
+    ASSERT_NE(refusing.port, 0);
 
     struct row {
         std::string url, out;
@@ -108,7 +110,7 @@ TEST_F(Source, NginxOverHttpAndHttps) {
         {nginx.url("/chain/3"), "end of chain", 0, ""},
         {nginx.url("/chain/12"), "", 1, "Cyclic redirect\n"},
         {"https://localhost:" + std::to_string(nginx.wrong_name_port) + "/big.bin", "", 1, "SSL error\n"},
-        {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/", "", 1, "Connection refused\n"},
+        {refusing.url(), "", 1, "Connection refused\n"},
     };
     for (const row &r : rows) {
         run_result got = run(r.url);

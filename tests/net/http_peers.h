@@ -53,6 +53,29 @@ inline int free_port() {
     return port;
 }
 
+// A loopback port that refuses every connection while this lives: bound,
+// so that no server started beside the test can take it, but not
+// listening.  (A port picked free and closed can be taken at once.)
+struct refusing_port {
+    int fd = -1, port = 0;
+    refusing_port() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof a;
+        if (fd >= 0 && !bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) &&
+            !getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l))
+            port = ntohs(a.sin_port);
+    }
+    ~refusing_port() {
+        if (fd >= 0) close(fd);
+    }
+    refusing_port(const refusing_port &) = delete;
+    refusing_port &operator=(const refusing_port &) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
 inline bool port_accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};

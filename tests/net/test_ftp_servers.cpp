@@ -47,7 +47,7 @@ class FtpServer : public HttpTest {
     }
     void SetUp() override {
         HttpTest::SetUp();
-        if (!anonymous) GTEST_SKIP() << "pyftpdlib did not start";
+        ASSERT_NE(anonymous, nullptr) << "pyftpdlib did not start";
     }
 };
 

@@ -98,7 +98,9 @@ TEST_F(Nginx, UnknownHostsAndRefusedPorts) {
     fetch_result f = fetch("http://no-such-host.test/");
     EXPECT_EQ(f.state, objreq_failed);
     EXPECT_EQ(f.listener_state, state_host_not_found);
-    f = fetch("http://127.0.0.1:" + std::to_string(peers::free_port()) + "/");
+    peers::refusing_port refusing;
+    ASSERT_NE(refusing.port, 0);
+    f = fetch(refusing.url());
     EXPECT_EQ(f.state, objreq_failed);
     EXPECT_EQ(f.listener_state, -ECONNREFUSED);
 }
