@@ -222,6 +222,22 @@ static std::vector<js_variable *> array_elements(addrspace *array, int32_t lengt
     return elements;
 }
 
+// A stable merge sort that stays within its bounds whatever the comparison
+// answers: a script's comparison function need not be consistent.
+template <typename Less> static void merge_sort(std::vector<size_t> &items, Less less) {
+    std::vector<size_t> spare(items.size());
+    for (size_t width = 1; width < items.size(); width *= 2) {
+        for (size_t low = 0; low < items.size(); low += 2 * width) {
+            size_t mid = std::min(low + width, items.size()), high = std::min(low + 2 * width, items.size());
+            size_t i = low, j = mid, k = low;
+            while (i < mid && j < high) spare[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid) spare[k++] = items[i++];
+            while (j < high) spare[k++] = items[j++];
+        }
+        items.swap(spare);
+    }
+}
+
 static js_value *content_value(const element_content &c, script_context *context) {
     js_variable v{};
     v.tag = c.tag;
@@ -260,7 +276,7 @@ void builtin_array_sort(builtin_call *call) {
     std::vector<size_t> order(contents.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
     bool stopped = false;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    merge_sort(order, [&](size_t a, size_t b) {
         const element_content &x = contents[a], &y = contents[b];
         if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
         if (!compare) return x.text < y.text;

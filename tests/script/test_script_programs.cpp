@@ -139,6 +139,10 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         {"function sq(x) { return x * x; } function P() { this.f = sq; } p = new P(); r = p.f(3) + sq(2);", "13"},
         {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 50; i++) a[i] = (i * 37) % 50; a.sort(cmpn); r = a[0] + \" \" + a[25] + \" \" + a[49];", "0 25 49"},
         {"function seven() { return 7; } o = new Object(); o.valueOf = seven; r = o * 2;", "14"},
+        // A comparison that contradicts itself loses and invents no element.
+        {"n = 0; function odd(x, y) { n++; return n % 3 - 1; } a = new Array(5, 3, 8, 1, 9, 2, 7, 4, 6);"
+         " a.sort(odd); t = 0; for (i = 0; i < 9; i++) t = t + a[i] * a[i]; r = t + \" \" + a.length;",
+         "285 9"},
     };
     run_table(cases, std::size(cases));
 }
