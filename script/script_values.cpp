@@ -41,9 +41,16 @@ static char *copy_engine_text(const char *text) { return js_copy_text(text, strl
 static void mark_position(js_value *value, const char *file, int line, bool popping) {
     constexpr size_t kept = 99;
     char mark[kept + 1];
-    const char *slash = strrchr(file, '/');
-    const char *name = slash ? slash + 1 : file;
-    size_t n = strnlen(name, 64);
+    // The callers are few, so the last file's base name is kept.
+    static const char *last_file = nullptr, *name = nullptr;
+    static size_t name_length = 0;
+    if (file != last_file) {
+        const char *slash = strrchr(file, '/');
+        name = slash ? slash + 1 : file;
+        name_length = strnlen(name, 64);
+        last_file = file;
+    }
+    size_t n = name_length;
     memcpy(mark, name, n);
     mark[n++] = ' ';
     char digits[12];
