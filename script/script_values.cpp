@@ -41,17 +41,9 @@ static char *copy_engine_text(const char *text) { return js_copy_text(text, strl
 static void mark_position(js_value *value, const char *file, int line, bool popping) {
     constexpr size_t kept = 99;
     char mark[kept + 1];
-    // The callers are few, so the last file's base name is kept.
-    static const char *last_file = nullptr, *name = nullptr;
-    static size_t name_length = 0;
-    if (file != last_file) {
-        const char *slash = strrchr(file, '/');
-        name = slash ? slash + 1 : file;
-        name_length = strnlen(name, 64);
-        last_file = file;
-    }
-    size_t n = name_length;
-    memcpy(mark, name, n);
+    // The file name comes without its folders.
+    size_t n = strnlen(file, 64);
+    memcpy(mark, file, n);
     mark[n++] = ' ';
     char digits[12];
     int count = 0;

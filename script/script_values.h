@@ -29,8 +29,16 @@ double *new_double(double d);
 
 void (push_value)(js_value *value, script_context *context, const char *file, int line);
 js_value *(pop_value)(script_context *context, const char *file, int line);
-#define push_value(v, c) (push_value)((v), (c), __FILE__, __LINE__)
-#define pop_value(c) (pop_value)((c), __FILE__, __LINE__)
+// The source file's base name, found while compiling: the marks are made
+// on every push and pop.
+consteval const char *source_base_name(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/') base = p + 1;
+    return base;
+}
+#define push_value(v, c) (push_value)((v), (c), source_base_name(__FILE__), __LINE__)
+#define pop_value(c) (pop_value)((c), source_base_name(__FILE__), __LINE__)
 
 void free_value(js_value *value, script_context *context);
 void deref_variable(js_variable *variable, js_value *value, script_context *context);
