@@ -162,7 +162,10 @@ void handle_image_in_control(const char *attributes, int listed) {
     if (usemap) mem_free(usemap);
 }
 
-void handle_image_tag(const char *attributes) { handle_image_in_control(attributes, 1); }
+void handle_image_tag(const char *attributes) {
+    if (has_attribute(attributes, "onload")) html_special(special_script, nullptr);
+    handle_image_in_control(attributes, 1);
+}
 
 static void embedded_object(const char *attributes, int is_object) {
     open_element *e = top_element();

@@ -426,6 +426,7 @@ int ctrl_key(const event *ev, int letter) { return ev->x == letter && (ev->y & K
 
 // 0 when the key was taken.
 int list_key(list_manager *lm, dialog_window *dlg, event *ev) {
+    if (ev->y & KBD_PASTE) return 0; // pasted text is no command
     list_entry *c = lm->current;
     if (lm->is_tree && (plain_key(ev, ' ') || plain_key(ev, '+') || plain_key(ev, '=') || plain_key(ev, '-'))) {
         if (c->flags & list_item_folder) {

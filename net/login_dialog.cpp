@@ -12,6 +12,7 @@
 #include "core/ui_texts.h"
 #include "net/basic_auth.h"
 #include "net/document_cache.h"
+#include "net/net_options.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "terminal/dialog.h"
@@ -46,7 +47,7 @@ char *converted(const char *text, codepage_number from, codepage_number to) {
 }
 
 char *host_text(objreq *r, int proxy) {
-    if (proxy) return copy_text(http_proxy);
+    if (proxy) return proxy_host_and_port(http_proxy);
     char *host = url_host(r->url);
     if (char *port = url_port_text(r->url)) {
         if (*port) {
@@ -62,6 +63,15 @@ login_dialog_data *data_of(dialog_window *dlg) { return static_cast<login_dialog
 
 objreq *request_of(dialog_window *dlg) {
     return find_objreq(static_cast<int>(reinterpret_cast<intptr_t>(dlg->spec->user_data2)));
+}
+
+// A key pressed for the window below (the start-up greeting, say) that was
+// still on its way when this dialog opened would otherwise answer it, with
+// empty credentials.
+int drop_earlier_input(dialog_window *dlg, event *ev) {
+    if (ev->kind != EV_KBD && ev->kind != EV_MOUSE) return 1;
+    terminal *term = dlg->win->term;
+    return term->event_start < data_of(dlg)->typed_before ? 0 : 1;
 }
 
 void wipe(login_dialog_data *d) {
@@ -108,9 +118,11 @@ int open_login_dialog(objreq *r, const char *realm) {
     d->realm = copy_text(realm);
     d->url = copy_text(r->url);
     d->proxy = proxy;
+    d->typed_before = terminal_input_typed(term);
 
     spec->title = text_ref(proxy ? T_PROXY_AUTHORIZATION_REQUIRED : T_AUTHORIZATION_REQUIRED);
     spec->layout = login_dialog_layout;
+    spec->event_hook = drop_earlier_input;
     spec->user_data = d;
     spec->user_data2 = reinterpret_cast<void *>(static_cast<intptr_t>(r->id));
     spec->items = item;

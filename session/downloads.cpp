@@ -157,7 +157,7 @@ int follow_redirect(download_record *d, cached_document *doc) {
     // to a program: the rule of page loads holds here too.
     if (!redirect_allowed(d->url, next)) {
         mem_free(next);
-        d->listener.state = state_bad_url;
+        d->listener.state = state_redirect_refused;
         return -1;
     }
     char *fragment = take_url_fragment(next);
@@ -314,6 +314,12 @@ char *download_name_from_url(const char *url) {
     // A name offered for saving must not read as an option to the programs
     // that later see it, nor hide itself.
     if (name[0] == '-' || name[0] == '.') name[0] = '_';
+    // A URL that names a directory (or nothing) still gets a file name:
+    // offered alone, the directory would be taken for the file.
+    if (!name[0]) {
+        mem_free(name);
+        name = copy_text("index.html");
+    }
     return name;
 }
 
@@ -491,6 +497,7 @@ void open_download_dialog(terminal *term, download_record *d, session *ses) {
     dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
     spec->title = text_ref(T_DOWNLOAD);
     spec->layout = layout_download_dialog;
+    download_dialog_layout = layout_download_dialog;
     spec->abort_hook = dialog_closed;
     spec->user_data = d;
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);

@@ -488,6 +488,13 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         }
     }
     if (vs->cursor_link != before) {
+        // A status text a script set for the old link goes with it.
+        if (ses && ses->window_status) {
+            mem_free(ses->window_status);
+            ses->window_status = nullptr;
+            update_status_text(ses);
+            redraw_title_and_status(ses);
+        }
         event_handlers *old_h = before >= 0 && before < d->link_count ? d->links[before].event_handlers : nullptr;
         event_handlers *new_h =
             vs->cursor_link >= 0 && vs->cursor_link < d->link_count ? d->links[vs->cursor_link].event_handlers : nullptr;

@@ -24,7 +24,7 @@ struct filled_language {
 };
 const filled_language filled_languages[] = {
     {"German", true}, {"French", true}, {"Spanish", true}, {"Italian", true}, {"Brazilian Portuguese", true},
-    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true}, {"Greek", false}, {"Turkish", true}, {"Catalan", true}, {"Croatian", true}, {"Romanian", true}, {"Bulgarian", false}, {"Serbian", false}, {"Bahasa Indonesian", true}, {"Estonian", true}, {"Lithuanian", true}, {"Galician", true}, {"Icelandic", true}, {"Belarusian", false},
+    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true}, {"Greek", false}, {"Turkish", true}, {"Catalan", true}, {"Croatian", true}, {"Romanian", true}, {"Bulgarian", false}, {"Serbian", false}, {"Bahasa Indonesian", true}, {"Estonian", true}, {"Lithuanian", true}, {"Galician", true}, {"Icelandic", true}, {"Belarusian", false}, {"Upper Sorbian", true},
 };
 
 // Hotkey letter and the texts of the menu entries that show it.

@@ -377,6 +377,150 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// Pages whose scripts swap a 40 by 40 picture between an all-clear
+// bitmap (dark, like the page) and an all-set one (light), so that what a
+// handler did shows in the window's pixels.
+class ScriptedPicture : public GraphicsWindow {
+  protected:
+    static constexpr int picture_rows = 60;
+    void SetUp() override {
+        GraphicsWindow::SetUp();
+        bitmap("off.xbm", "0x00");
+        bitmap("on.xbm", "0xff");
+    }
+    void bitmap(const char *name, const char *byte) {
+        std::string text = "#define p_width 40\n#define p_height 40\nstatic char p_bits[] = {";
+        for (int i = 0; i < 200; i++) text += std::string(i ? ", " : "") + byte;
+        text += "};\n";
+        write_page(name, text);
+    }
+    std::string write_page(const char *name, const std::string &text) {
+        std::string path = home + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            fputs(text.c_str(), f);
+            fclose(f);
+        }
+        return path;
+    }
+    // Light pixels in the rows below the menu line where the picture sits.
+    int lit(Window w) {
+        XImage *image = XGetImage(peer, w, 0, 16, 200, picture_rows, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int n = 0;
+        for (int y = 0; y < picture_rows; y++)
+            for (int x = 0; x < 200; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                n += (p >> 16 & 0xff) > 0x80 && (p >> 8 & 0xff) > 0x80 && (p & 0xff) > 0x80;
+            }
+        XDestroyImage(image);
+        return n;
+    }
+    template <typename Accept> int wait_for_lit(Window w, Accept accept) {
+        int n = -1;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && !accept(n = lit(w))) usleep(50000);
+        return n;
+    }
+    // The box of the pixels in the rows from `from` (window coordinates)
+    // that are not the page's colour: {left, top, right, bottom}.
+    std::vector<int> ink_box(Window w, int from, int rows) {
+        std::vector<int> box = {1 << 30, 1 << 30, -1, -1};
+        XImage *image = XGetImage(peer, w, 0, from, 300, rows, AllPlanes, ZPixmap);
+        if (!image) return box;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < 300; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) != 0x102030) {
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], from + y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], from + y);
+                }
+        XDestroyImage(image);
+        return box;
+    }
+    void click(Window w, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e = {};
+            e.xbutton.type = type;
+            e.xbutton.window = w;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = Button1;
+            XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XFlush(peer);
+    }
+    void key(Window w, KeySym sym) {
+        XEvent e = {};
+        e.xkey.type = KeyPress;
+        e.xkey.display = peer;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(peer);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(peer, sym);
+        XSendEvent(peer, w, False, KeyPressMask, &e);
+        XFlush(peer);
+    }
+    void finish() {
+        kill(pid, SIGHUP);
+        EXPECT_EQ(wait_for_exit(), 0);
+        EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    }
+};
+
+// The era's image rollover: the pointer over a linked image runs its
+// onmouseover, which gives the image (found by name) a new source, and the
+// new picture is drawn; onmouseout puts the first one back through
+// document.images.  The new picture is the lit one only when the image
+// reads as the page wrote it.
+TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><script>function seen(i) { return "
+                            "document.images.length == 1 && i.width == 40 && i.height == 40 && i.border == 0 && "
+                            "i.name == 'pic' && i.src == 'off.xbm' && i.complete }</script><a href=\"page.html\" "
+                            "onmouseover=\"if (seen(document.pic)) document.pic.src = 'on.xbm'\" "
+                            "onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" "
+                            "width=40 height=40 border=0></a></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "the first picture is dark";
+    std::vector<int> box = ink_box(w, 16, picture_rows);
+    ASSERT_EQ(box[2] - box[0], 39) << "the picture is drawn";
+    ASSERT_EQ(box[3] - box[1], 39) << "the picture is drawn";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, box[0] + 20, box[1] + 20);
+    XFlush(peer);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "the new picture is drawn in full";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
+    XFlush(peer);
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "and the first one is back";
+    finish();
+}
+
+// A text field in graphics mode: a click starts editing and runs its
+// onfocus; a click elsewhere ends it and runs onchange once the text was
+// changed, then onblur.
+TEST_F(ScriptedPicture, AFieldRunsItsHandlersAsEditingStartsAndEnds) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img name=pic src=\"off.xbm\" width=40 height=40 "
+                            "border=0><br><br><br><br><br><form><input name=q onfocus=\"document.pic.src = 'on.xbm'\" "
+                            "onchange=\"changed = document.forms[0].q.value\" onblur=\"if (changed == 'x') "
+                            "document.pic.src = 'off.xbm'\"><input type=submit></form><script>var changed = ''"
+                            "</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0);
+    std::vector<int> picture = ink_box(w, 16, picture_rows);
+    ASSERT_EQ(picture[3] - picture[1], 39) << "the picture is drawn";
+    std::vector<int> field = ink_box(w, 16 + picture_rows, 200);
+    ASSERT_GE(field[3], 0) << "the field is drawn";
+    click(w, field[0] + 5, (field[1] + field[3]) / 2);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "onfocus ran";
+    key(w, XK_x);
+    click(w, 600, 500);
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n < 1600; }), 0) << "onchange saw the text, then onblur ran";
+    finish();
+}
+
 // Text selected with the mouse goes to the X CLIPBOARD and PRIMARY
 // selections, where another client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {

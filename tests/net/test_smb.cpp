@@ -175,6 +175,11 @@ TEST_F(Smb, DirectoryWithUserPortAndPassword) {
     fetch("smb://:secret@srv/share/");
     EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\npasswd=secret\n")
         << "a password never stands on the command line";
+
+    forget_calls();
+    fetch("smb://d%5Cjoe:p%40ss%3Aw%20rd%2F@srv/share/");
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-U]\n[d\\joe]\n[-D]\n[]\n[-c]\n[ls]\n--\npasswd=p@ss:w rd/\n")
+        << "the client gets the user and password decoded";
 }
 
 TEST_F(Smb, FilesComeFromStandardOutput) {
@@ -211,7 +216,8 @@ TEST_F(Smb, ClientErrorsAreShownAsAPage) {
 
 TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
     for (const char *url : {"smb://srv/share/a%22b.txt", "smb://srv/share/a;lcd%20x", "smb://srv/-share/",
-                            "smb://srv/share/-x", "smb://-U@srv/share/", "smb://:-pw@srv/share/", "smb://-L/"}) {
+                            "smb://srv/share/-x", "smb://-U@srv/share/", "smb://:-pw@srv/share/", "smb://-L/",
+                            "smb://%2DU@srv/share/", "smb://u:a%0Ab@srv/share/", "smb://u%0D@srv/share/"}) {
         fetch_result f = fetch(url);
         EXPECT_EQ(f.state, objreq_failed) << url;
         EXPECT_EQ(f.listener_state, state_bad_url) << url;
