@@ -74,7 +74,7 @@ int verbose_javascript_warnings = 0;
 int enable_all_conversions = 1;
 int enable_global_resolution = 1;
 int javascript_manual_confirmation = 1;
-int js_recursion_depth = 100;
+int js_recursion_depth = 1000;
 int js_memory_limit = 5120;
 int bookmarks_codepage = 0;
 char bookmarks_file[option_text_size];
@@ -670,7 +670,7 @@ void reset_options_for_tests(void) {
     enable_javascript = 1;
     verbose_javascript_errors = verbose_javascript_warnings = 0;
     enable_all_conversions = enable_global_resolution = javascript_manual_confirmation = 1;
-    js_recursion_depth = 100;
+    js_recursion_depth = 1000;
     js_memory_limit = 5120;
     bookmarks_codepage = 0;
     bookmarks_file[0] = 0;

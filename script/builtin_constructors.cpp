@@ -1,5 +1,6 @@
 // The constructors (Array and Object, Image, Boolean, Number, String) and
 // Date with the members of its objects.
+#include <cmath>
 #include <ctime>
 #include <iterator>
 
@@ -99,6 +100,15 @@ void builtin_array(builtin_call *call) {
     set_result(call, JS_ARRAY, pointer_word(array));
 }
 
+// A plain object: no elements, no length, only what the script gives it.
+void builtin_object(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *object = begin_new_object(context);
+    add_builtin_member("toString", 209, TOSTRING_OBJECT, context);
+    end_new_object(object, context);
+    set_result(call, JS_OBJECT, pointer_word(object));
+}
+
 void builtin_image(builtin_call *call) {
     addrspace *object = begin_new_object(call->context);
     end_new_object(object, call->context);
@@ -145,8 +155,8 @@ static const char *const month_first_formats[] = {
 };
 
 // Reads a date text into the broken-down time, starting from now; the
-// text is released.
-static void parse_date_text(char *text, struct tm *t, script_context *context) {
+// text is released.  False when no form of date matches.
+static bool parse_date_text(char *text, struct tm *t, script_context *context) {
     size_t length = strlen(text);
     char *buffer = static_cast<char *>(js_mem_alloc(length + 2));
     memcpy(buffer, text, length);
@@ -161,34 +171,91 @@ static void parse_date_text(char *text, struct tm *t, script_context *context) {
     if (!matched) show_script_warning("Set strange time!", current_source_line(context), context);
     js_mem_free(buffer);
     js_mem_free(text);
+    return matched;
 }
 
-static int32_t seconds_of(struct tm *t) {
-    t->tm_isdst = -1;
-    time_t seconds = mktime(t);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(seconds)));
+// A Date keeps one time: milliseconds since 1970 UTC, in the member
+// setTime; every other member reads and changes it through a pointer to
+// that cell, by the local time zone.
+static_assert(sizeof(intptr_t) >= sizeof(int64_t), "a time cell holds 64 bits");
+
+static int64_t now_ms(void) {
+    struct timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
+
+static int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
+static struct tm local_fields(int64_t ms, int *millis) {
+    time_t seconds = static_cast<time_t>(floor_div(ms, 1000));
+    if (millis) *millis = static_cast<int>(ms - int64_t{seconds} * 1000);
+    struct tm t {};
+    localtime_r(&seconds, &t);
+    return t;
+}
+
+// The local fields, normalised whatever their range (day 32 is the next
+// month's first), as milliseconds.
+static int64_t local_ms(struct tm *t, int millis) {
+    t->tm_isdst = -1;
+    return int64_t{mktime(t)} * 1000 + millis;
+}
+
+// Two-digit years belong to the 1900s.
+static int full_year(int32_t year) { return year >= 0 && year <= 99 ? 1900 + year : year; }
+
+static int64_t utc_ms(int year, int month, int day, int hours, int minutes, int seconds) {
+    struct tm t {};
+    t.tm_year = full_year(year) - 1900;
+    t.tm_mon = month;
+    t.tm_mday = day;
+    t.tm_hour = hours;
+    t.tm_min = minutes;
+    t.tm_sec = seconds;
+    return int64_t{timegm(&t)} * 1000;
+}
+
+static void set_ms_result(builtin_call *call, int64_t ms) {
+    double d = static_cast<double>(ms);
+    if (d >= INT32_MIN && d <= INT32_MAX)
+        set_int_result(call, static_cast<int32_t>(ms));
+    else
+        set_float_result(call, d);
+}
+
+// setTime holds the time; the other members point at it.
+static int64_t *time_cell_of(js_variable *member) {
+    if (member->value == 223) return reinterpret_cast<int64_t *>(&member->second);
+    return reinterpret_cast<int64_t *>(member->second);
+}
+
+double date_value_of(js_variable *member) { return static_cast<double>(*time_cell_of(member)); }
 
 void builtin_date(builtin_call *call) {
     script_context *context = call->context;
     addrspace *date = begin_new_object(context);
-    struct tm t = local_now();
+    int64_t ms = now_ms();
     js_value *first = take_first_list_item(&call->arguments);
     if (first) load_reference(first, context);
     if (!first || first->tag == JS_UNDEFINED) {
         if (first) free_value(first, context);
     } else if (first->tag == JS_STRING) {
+        struct tm t {};
         parse_date_text(value_text(first), &t, context);
         js_mem_free(first);
+        ms = local_ms(&t, 0);
     } else {
-        int32_t n = value_to_int(first, context);
         js_value *month = take_first_list_item(&call->arguments);
         if (!month) {
-            time_t seconds = n;
-            localtime_r(&seconds, &t);
+            // One number is the time itself, in milliseconds.
+            double given = value_to_float(first, context);
+            ms = std::isfinite(given) ? static_cast<int64_t>(given) : 0;
         } else {
-            t.tm_year = n;
+            struct tm t {};
+            t.tm_year = full_year(value_to_int(first, context)) - 1900;
             t.tm_mon = value_to_int(month, context);
+            t.tm_mday = 1;
             if (js_value *day = take_first_list_item(&call->arguments))
                 t.tm_mday = value_to_int(day, context);
             else
@@ -196,29 +263,28 @@ void builtin_date(builtin_call *call) {
             int *later[] = {&t.tm_hour, &t.tm_min, &t.tm_sec};
             for (int *field : later)
                 if (js_value *v = take_first_list_item(&call->arguments)) *field = value_to_int(v, context);
+            ms = local_ms(&t, 0);
         }
     }
-    struct tm copy = t;
-    // The time field counts seconds since 1970, as getTime is read.
-    int32_t time_field = seconds_of(&copy);
+    js_variable *cell = add_builtin_member("setTime", 223, static_cast<intptr_t>(ms), context);
+    intptr_t shared = pointer_word(&cell->second);
+    add_builtin_member("getTime", 224, shared, context);
+    add_builtin_member("valueOf", 224, shared, context);
     add_builtin_member("parse", 212, 0, context);
-    struct field {
+    static const struct {
         const char *set_name, *get_name;
         int set_number;
-        int32_t value;
+    } fields[] = {
+        {"setDate", "getDate", 213},       {"setHours", "getHours", 215},     {"setMinutes", "getMinutes", 217},
+        {"setMonth", "getMonth", 219},     {"setSeconds", "getSeconds", 221}, {"setYear", "getYear", 225},
     };
-    const field fields[] = {
-        {"setDate", "getDate", 213, t.tm_mday},    {"setHours", "getHours", 215, t.tm_hour},
-        {"setMinutes", "getMinutes", 217, t.tm_min}, {"setMonth", "getMonth", 219, t.tm_mon},
-        {"setSeconds", "getSeconds", 221, t.tm_sec}, {"setTime", "getTime", 223, time_field},
-        {"setYear", "getYear", 225, t.tm_year},
-    };
-    for (const field &f : fields) {
-        js_variable *setter = add_builtin_member(f.set_name, f.set_number, f.value, context);
-        add_builtin_member(f.get_name, f.set_number + 1, pointer_word(&setter->second), context);
+    for (const auto &f : fields) {
+        add_builtin_member(f.set_name, f.set_number, shared, context);
+        add_builtin_member(f.get_name, f.set_number + 1, shared, context);
     }
-    add_builtin_member("toGMTString", 227, pointer_word(date), context);
-    add_builtin_member("toLocaleString", 228, pointer_word(date), context);
+    add_builtin_member("getDay", 46, shared, context);
+    add_builtin_member("toGMTString", 227, shared, context);
+    add_builtin_member("toLocaleString", 228, shared, context);
     add_builtin_member("UTC", 229, pointer_word(date), context);
     end_new_object(date, context);
     set_result(call, JS_OBJECT, pointer_word(date));
@@ -231,18 +297,8 @@ static const char *const setter_errors[] = {
     "setYear function requires argument!",
 };
 
-static int32_t read_field(js_variable *getter) { return static_cast<int32_t>(*word_pointer<intptr_t>(getter->second)); }
-
-// The Date object's time field, through its getTime member.
-static int32_t date_time_field(addrspace *date, script_context *context) {
-    js_variable *getter = find_var_by_name("getTime", context->name_table, date, context);
-    if (getter->tag == JS_BUILTIN && getter->value == 224) return read_field(getter);
-    return var_to_int(getter, context);
-}
-
 static void format_date(builtin_call *call, bool gmt) {
-    script_context *context = call->context;
-    time_t seconds = date_time_field(word_pointer<addrspace>(call->function->second), context);
+    time_t seconds = static_cast<time_t>(floor_div(*time_cell_of(call->function), 1000));
     struct tm t {};
     char *text = static_cast<char *>(js_mem_alloc(100));
     text[0] = 0;
@@ -251,35 +307,74 @@ static void format_date(builtin_call *call, bool gmt) {
     set_string_result(call, text);
 }
 
+double date_text_ms(char *text, script_context *context) {
+    struct tm t {};
+    if (!parse_date_text(text, &t, context)) return js_nan;
+    t.tm_isdst = -1;
+    time_t seconds = mktime(&t);
+    return seconds == static_cast<time_t>(-1) ? js_nan : static_cast<double>(seconds) * 1000;
+}
+
+double date_utc_ms(js_value **arguments, script_context *context) {
+    int fields[6] = {1970, 0, 1, 0, 0, 0};
+    for (int &field : fields) {
+        js_value *v = take_first_list_item(arguments);
+        if (!v) break;
+        field = value_to_int(v, context);
+    }
+    return static_cast<double>(utc_ms(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]));
+}
+
 void builtin_date_member(int number, builtin_call *call) {
     script_context *context = call->context;
     js_variable *member = call->function;
     if (number == 212) {
-        struct tm t {};
-        parse_date_text(value_to_string(take_argument(&call->arguments), context), &t, context);
-        t.tm_isdst = -1;
-        time_t seconds = mktime(&t);
-        set_int_result(call, seconds == static_cast<time_t>(-1) ? -1 : static_cast<int32_t>(static_cast<uint32_t>(seconds)));
+        double ms = date_text_ms(value_to_string(take_argument(&call->arguments), context), context);
+        if (std::isnan(ms))
+            set_float_result(call, ms);
+        else
+            set_ms_result(call, static_cast<int64_t>(ms));
         return;
     }
+    if (number == 229) return;  // a Date's own UTC member does nothing
+    int64_t *cell = time_cell_of(member);
+    int millis = 0;
+    struct tm t = local_fields(*cell, &millis);
     if (number >= 213 && number <= 225 && number % 2 == 1) {
         js_value *v = take_first_list_item(&call->arguments);
-        if (!v)
+        if (!v) {
             runtime_error_abort(setter_errors[(number - 213) / 2], context);
-        else
-            member->second = value_to_int(v, context);
+            return;
+        }
+        if (number == 223) {
+            double given = value_to_float(v, context);
+            *cell = std::isfinite(given) ? static_cast<int64_t>(given) : 0;
+            return;
+        }
+        int32_t n = value_to_int(v, context);
+        switch (number) {
+        case 213: t.tm_mday = n; break;
+        case 215: t.tm_hour = n; break;
+        case 217: t.tm_min = n; break;
+        case 219: t.tm_mon = n; break;
+        case 221: t.tm_sec = n; break;
+        case 225: t.tm_year = full_year(n) - 1900; break;
+        default: break;
+        }
+        *cell = local_ms(&t, millis);
         return;
     }
-    if (number == 226) {
-        int64_t year = read_field(member);
-        if (year <= 1900) year += (1900 - year) / 1900 * 1900 + 1900;
-        set_int_result(call, static_cast<int32_t>(year));
-        return;
+    switch (number) {
+    case 214: set_int_result(call, t.tm_mday); return;
+    case 216: set_int_result(call, t.tm_hour); return;
+    case 218: set_int_result(call, t.tm_min); return;
+    case 220: set_int_result(call, t.tm_mon); return;
+    case 222: set_int_result(call, t.tm_sec); return;
+    case 224: set_ms_result(call, *cell); return;
+    case 226: set_int_result(call, t.tm_year + 1900); return;
+    case 46: set_int_result(call, t.tm_wday); return;
+    case 227:
+    case 228: format_date(call, number == 227); return;
+    default: return;
     }
-    if (number >= 214 && number <= 224) {
-        set_int_result(call, read_field(member));
-        return;
-    }
-    if (number == 227 || number == 228) format_date(call, number == 227);
-    // UTC (229) does nothing.
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 struct builtin_call;
+struct js_value;
+struct js_variable;
+struct script_context;
 
 // Global functions.
 void builtin_parse_int(builtin_call *call);
@@ -27,10 +30,17 @@ void builtin_string(builtin_call *call);
 void builtin_image(builtin_call *call);
 void builtin_date(builtin_call *call);
 void builtin_date_member(int number, builtin_call *call);
+// The time of the Date whose member that is, in milliseconds.
+double date_value_of(js_variable *member);
+// Date.parse of the text (which is released) and Date.UTC of the arguments.
+double date_text_ms(char *text, script_context *context);
+double date_utc_ms(js_value **arguments, script_context *context);
 
 // Arrays and plain values.
 void builtin_array_join(builtin_call *call);
 void builtin_array_reverse(builtin_call *call);
+void builtin_array_sort(builtin_call *call);
+void builtin_object(builtin_call *call);
 void builtin_array_shift(builtin_call *call);
 void builtin_array_unshift(builtin_call *call);
 void builtin_value_method(builtin_call *call);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "core/options.h"
 #include "script/browser_upcalls.h"
@@ -11,7 +12,10 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/parse_nodes.h"
+#include "script/script_parser.h"
 #include "script/script_run.h"
+#include "script/script_scanner.h"
 #include "script/script_values.h"
 
 // ---- parseInt, parseFloat, escape, unescape, isNaN, getElementById ----
@@ -40,21 +44,66 @@ void builtin_parse_int(builtin_call *call) {
     js_value *radix_value = take_argument(&call->arguments);
     if (radix_value->tag == JS_UNDEFINED) radix_value->tag = JS_NULL;
     int32_t radix = value_to_int(radix_value, context);
-    long n = 0;
-    if (radix == 0 || (radix >= 2 && radix <= 36)) n = strtol(text, nullptr, radix);
-    if (n > INT32_MAX) n = INT32_MAX;
-    if (n < INT32_MIN) n = INT32_MIN;
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    bool hex_prefix = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    // Without a radix a leading 0 still means octal here.
+    if (radix == 0) radix = hex_prefix ? 16 : *p == '0' ? 8 : 10;
+    if (radix == 16 && hex_prefix) p += 2;
+    double n = 0;
+    int digits = 0;
+    for (; radix >= 2 && radix <= 36; p++, digits++) {
+        int c = static_cast<unsigned char>(*p);
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : 99;
+        if (d >= radix) break;
+        n = n * radix + d;
+    }
     js_mem_free(text);
-    set_int_result(call, static_cast<int32_t>(n));
+    if (!digits) {
+        set_float_result(call, js_nan);
+        return;
+    }
+    double value = negative ? -n : n;
+    if (value >= INT32_MIN && value <= INT32_MAX)
+        set_int_result(call, static_cast<int32_t>(value));
+    else
+        set_float_result(call, value);
 }
 
 void builtin_parse_float(builtin_call *call) {
     script_context *context = call->context;
     char *text = substitute_words(value_to_string(take_argument(&call->arguments), context), context);
-    double d = atof(text);
-    if (std::isnan(d)) d = js_nan;
+    // The longest decimal number at the start; strtod alone would also read
+    // hexadecimal, "inf" and "nan".
+    const char *p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+    std::string number;
+    size_t i = 0;
+    if (p[i] == '+' || p[i] == '-') number += p[i++];
+    double d = js_nan;
+    if (!strncmp(p + i, "Infinity", 8)) {
+        d = number == "-" ? js_neg_infinity : js_pos_infinity;
+    } else {
+        size_t digits = 0;
+        while (p[i] >= '0' && p[i] <= '9') number += p[i++], digits++;
+        if (p[i] == '.') {
+            number += p[i++];
+            while (p[i] >= '0' && p[i] <= '9') number += p[i++], digits++;
+        }
+        if (digits && (p[i] == 'e' || p[i] == 'E')) {
+            size_t j = i + 1;
+            if (p[j] == '+' || p[j] == '-') j++;
+            if (p[j] >= '0' && p[j] <= '9') {
+                while (p[j] >= '0' && p[j] <= '9') j++;
+                number.append(p + i, j - i);
+            }
+        }
+        if (digits) d = strtod(number.c_str(), nullptr);
+    }
     js_mem_free(text);
-    set_float_result(call, clamp_to_sentinels(d));
+    set_float_result(call, d);
 }
 
 void builtin_escape(builtin_call *call) {
@@ -65,7 +114,9 @@ void builtin_escape(builtin_call *call) {
     char *out = static_cast<char *>(js_mem_alloc(3 * length + 1));
     char *p = out;
     for (const unsigned char *s = reinterpret_cast<unsigned char *>(text); *s; s++) {
-        if (*s >= 'A' && *s <= 'z') {
+        // Letters and the underscore stay; the other signs between the
+        // two alphabets are escaped like any punctuation.
+        if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || *s == '_') {
             *p++ = static_cast<char>(*s);
         } else {
             *p++ = '%';
@@ -121,7 +172,7 @@ void builtin_unescape(builtin_call *call) {
 
 void builtin_is_nan(builtin_call *call) {
     double d = value_to_float(take_argument(&call->arguments), call->context);
-    set_result(call, JS_BOOL, d == js_nan);
+    set_result(call, JS_BOOL, std::isnan(d));
 }
 
 void builtin_get_element_by_id(builtin_call *call) {
@@ -136,7 +187,7 @@ void builtin_get_element_by_id(builtin_call *call) {
 
 // Either an integer or the float itself, beyond the integers' reach.
 static void set_integral_result(builtin_call *call, double x, double integral) {
-    if (x == js_nan) {
+    if (std::isnan(x)) {
         set_float_result(call, js_nan);
     } else if (x <= -2147483646.0 || x >= 2147483646.0) {
         set_float_result(call, x);
@@ -145,19 +196,9 @@ static void set_integral_result(builtin_call *call, double x, double integral) {
     }
 }
 
-static double math_abs(double x) {
-    if (x == js_nan) return js_nan;
-    if (x == js_max_number || x == -js_max_number) return js_max_number;
-    if (x == js_pos_infinity || x == js_neg_infinity) return js_pos_infinity;
-    return clamp_to_sentinels(fabs(x));
-}
+static double math_abs(double x) { return fabs(x); }
 
-static double math_ceil(double x) {
-    if (x == js_max_number || x == -js_max_number || x == js_nan || x == js_pos_infinity || x == js_neg_infinity ||
-        x <= -2147483646.0 || x >= 2147483646.0)
-        return x;
-    return clamp_to_sentinels(ceil(x));
-}
+static double math_ceil(double x) { return ceil(x); }
 
 void builtin_math(int number, builtin_call *call) {
     script_context *context = call->context;
@@ -171,25 +212,26 @@ void builtin_math(int number, builtin_call *call) {
     double r = 0;
     switch (number) {
     case 4: r = math_abs(x); break;
-    case 5: r = x > 1 || x < -1 ? js_nan : acos(x); break;
-    case 6: r = x > 1 || x < -1 ? js_nan : asin(x); break;
+    case 5: r = acos(x); break;
+    case 6: r = asin(x); break;
     case 7: r = atan(x); break;
     case 8: r = atan2(x, y); break;
     case 9: r = math_ceil(x); break;
     case 10: r = cos(x); break;
-    case 11: r = x < 0 ? js_nan : clamp_to_sentinels(log(x)); break;
-    case 12: r = x > 705.1775427073959 ? js_pos_infinity : clamp_to_sentinels(exp(x)); break;
-    case 13: r = x > y ? x : y; break;
-    case 14: r = x < y ? x : y; break;
+    case 11: r = log(x); break;
+    case 12: r = exp(x); break;
+    case 13: r = std::isnan(x) || std::isnan(y) ? js_nan : x > y ? x : y; break;
+    case 14: r = std::isnan(x) || std::isnan(y) ? js_nan : x < y ? x : y; break;
     case 15: r = pow(x, y); break;
     case 16: r = static_cast<double>(next_random()) / 4294967295.0; break;
     case 17: {
-        double rounded = x >= 0 ? std::trunc(x + 0.5) : -std::trunc(-x + 0.5);
+        // Halves go up, toward positive infinity; only whole numbers stay.
+        double rounded = floor(x) == x ? x : floor(x + 0.5);
         set_integral_result(call, x, rounded);
         return;
     }
     case 18: r = sin(x); break;
-    case 19: r = x < 0 ? js_nan : sqrt(x); break;
+    case 19: r = sqrt(x); break;
     case 20: r = tan(x); break;
     case 210: set_integral_result(call, x, floor(x)); return;
     default: internal_error("Internal: Strange internal function number!!\n");
@@ -250,9 +292,43 @@ void builtin_to_string(builtin_call *call) {
     set_text_result(call, fixed_object_text(kind));
 }
 
+// eval runs the text as a program where it is called and gives the value
+// of its last statement; anything but a text is its own value.
 void builtin_eval(builtin_call *call) {
-    call->context->eval_called = 1;
-    set_string_result(call, value_to_string(take_argument(&call->arguments), call->context));
+    script_context *context = call->context;
+    context->eval_called = 1;
+    js_value *given = take_argument(&call->arguments);
+    if (given->tag == JS_VARREF || given->tag == JS_PROPERTY)
+        deref_variable(word_pointer<js_variable>(given->word0), given, context);
+    if (given->tag != JS_STRING && given->tag != JS_STRING2) {
+        int32_t tag = given->tag == JS_OBJECT_HELD ? JS_OBJECT : given->tag;
+        set_result(call, tag, given->word0);
+        js_mem_free(given);
+        return;
+    }
+    char *text = value_to_string(given, context);
+    parse_context = context;
+    parse_chain_head = last_parse_node = context->node_chain;
+    scanner_begin(context, text, static_cast<int>(strlen(text)), context->line_count);
+    parse_script();
+    scanner_end();
+    js_mem_free(text);
+    intercode_node *program = parse_result;
+    bool failed = context->aborted;
+    if (!failed) context->node_chain = parse_chain_head;
+    parse_context = nullptr;
+    parse_chain_head = last_parse_node = nullptr;
+    if (failed) {
+        // The syntax error took the run's trees with it: nothing more runs.
+        script_interrupt = 1;
+        context->completion_requested = 1;
+        return;
+    }
+    if (!program) return;
+    js_value *result = run_program_now(program, context);
+    if (!result) return;
+    set_result(call, result->tag == JS_OBJECT_HELD ? JS_OBJECT : result->tag, result->word0);
+    js_mem_free(result);
 }
 
 void builtin_md5(builtin_call *call) {

@@ -36,9 +36,6 @@ void set_string_result(builtin_call *call, char *text) { set_result(call, JS_STR
 void set_text_result(builtin_call *call, const char *text) { set_string_result(call, js_copy_text(text, strlen(text))); }
 
 double clamp_to_sentinels(double d) {
-    if (d == js_nan) return d;
-    if (d < -js_max_number) return js_neg_infinity;
-    if (d > js_max_number) return js_pos_infinity;
     return d;
 }
 
@@ -211,7 +208,7 @@ void register_global_builtins(script_context *context) {
     end_new_object(math, context);
 
     add_builtin_member("toString", 209, TOSTRING_WINDOW, context);
-    static const member_number constructors[] = {{"Array", 21},  {"Object", 21}, {"Boolean", 22}, {"Date", 23},
+    static const member_number constructors[] = {{"Array", 21},  {"Object", 45}, {"Boolean", 22}, {"Date", 23},
                                                  {"Number", 24}, {"String", 25}, {"alert", 26}};
     add_builtins(constructors, context);
 
@@ -262,8 +259,10 @@ static bool run_body(int number, builtin_call *call) {
     case 47: builtin_get_element_by_id(call); return true;
     case 234: builtin_is_nan(call); return true;
     case 21: builtin_array(call); return true;
+    case 45: builtin_object(call); return true;
     case 22: builtin_boolean(call); return true;
     case 23: builtin_date(call); return true;
+    case 46: builtin_date_member(46, call); return true;
     case 24: builtin_number(call); return true;
     case 25: builtin_string(call); return true;
     case 41: builtin_image(call); return true;
@@ -276,7 +275,7 @@ static bool run_body(int number, builtin_call *call) {
     case 44: builtin_array_unshift(call); return true;
     case 200: builtin_array_join(call); return true;
     case 201: builtin_array_reverse(call); return true;
-    case 202: return true;  // sort leaves the array as it is
+    case 202: builtin_array_sort(call); return true;
     case 203: builtin_value_method(call); return true;
     default: break;
     }
@@ -348,7 +347,7 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
         *value = static_cast<int32_t>(strlen(text));
         js_mem_free(text);
     } else if (key == kept_keys.min_value || key == kept_keys.max_value || key == kept_keys.nan) {
-        double d = key == kept_keys.min_value ? -js_max_number : key == kept_keys.max_value ? js_max_number : js_nan;
+        double d = key == kept_keys.min_value ? js_min_number : key == kept_keys.max_value ? js_max_number : js_nan;
         *tag = JS_FLOAT;
         *value = pointer_word(new_double(d));
         free_value(base, context);

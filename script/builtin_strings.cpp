@@ -1,9 +1,11 @@
 // The array methods and the methods of plain values (strings, numbers and
 // the rest), chosen by the member's name.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/options.h"
 #include "script/builtin_functions.h"
@@ -187,7 +189,124 @@ void builtin_array_reverse(builtin_call *call) {
         swap_elements(array_element(array, p->index, context),
                       array_element(array, p->length - 1 - p->index, context), context);
     }
-    if (!call->suspended) discard_pending_builtin(context);
+    if (call->suspended) return;
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+namespace {
+
+// What an element variable holds, moved as a whole when the array is sorted.
+struct element_content {
+    int32_t tag, object_id;
+    intptr_t value, second, third;
+    std::string text;  // the sort key without a comparison function
+};
+
+} // namespace
+
+// The elements 0 .. length-1 of an array, found in one walk of its members.
+static std::vector<js_variable *> array_elements(addrspace *array, int32_t length, script_context *context) {
+    std::vector<js_variable *> elements(static_cast<size_t>(length), nullptr);
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = array->buckets[b]; v; v = v->next) {
+            const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+            if (!name || !*name || (name[0] == '0' && name[1]) || strspn(name, "0123456789") != strlen(name) ||
+                strlen(name) > 10)
+                continue;
+            long long index = atoll(name);
+            if (index < length) elements[static_cast<size_t>(index)] = v;
+        }
+    for (int32_t i = 0; i < length; i++)
+        if (!elements[static_cast<size_t>(i)]) elements[static_cast<size_t>(i)] = array_element(array, i, context);
+    return elements;
+}
+
+// A stable merge sort that stays within its bounds whatever the comparison
+// answers: a script's comparison function need not be consistent.
+template <typename Less> static void merge_sort(std::vector<size_t> &items, Less less) {
+    std::vector<size_t> spare(items.size());
+    for (size_t width = 1; width < items.size(); width *= 2) {
+        for (size_t low = 0; low < items.size(); low += 2 * width) {
+            size_t mid = std::min(low + width, items.size()), high = std::min(low + 2 * width, items.size());
+            size_t i = low, j = mid, k = low;
+            while (i < mid && j < high) spare[k++] = less(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid) spare[k++] = items[i++];
+            while (j < high) spare[k++] = items[j++];
+        }
+        items.swap(spare);
+    }
+}
+
+static js_value *content_value(const element_content &c, script_context *context) {
+    js_variable v{};
+    v.tag = c.tag;
+    v.value = c.value;
+    v.object_id = c.object_id;
+    v.second = c.second;
+    v.third = c.third;
+    js_value *value = new_value(JS_UNDEFINED, 0);
+    deref_variable(&v, value, context);
+    return value;
+}
+
+// Sorts in place and gives the array: by the elements' texts, or by what
+// the comparison function says (below 0: the first goes first); undefined
+// elements go last either way.
+void builtin_array_sort(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    js_variable *compare = nullptr;
+    js_value *given = take_first_list_item(&call->arguments);
+    if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
+        compare = word_pointer<js_variable>(given->word0);
+    int32_t length = array_length(array, true, context);
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    std::vector<element_content> contents;
+    contents.reserve(elements.size());
+    for (js_variable *v : elements) {
+        element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
+        if (!compare && v->tag != JS_UNDEFINED) {
+            char *text = value_to_string(content_value(c, context), context);
+            c.text = text;
+            js_mem_free(text);
+        }
+        contents.push_back(c);
+    }
+    std::vector<size_t> order(contents.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    bool stopped = false;
+    merge_sort(order, [&](size_t a, size_t b) {
+        const element_content &x = contents[a], &y = contents[b];
+        if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
+        if (!compare) return x.text < y.text;
+        if (stopped) return false;
+        js_value *pair = new_value(JS_ARGCELL, pointer_word(content_value(x, context)));
+        pair->word1 = pointer_word(content_value(y, context));
+        js_value *answer = call_script_function(compare, pair, nullptr, context);
+        if (!answer) {
+            stopped = true;
+            return false;
+        }
+        return value_to_float(answer, context) < 0;
+    });
+    if (given) free_value(given, context);
+    if (stopped) return;
+    // The values change places; objects learn of the variables that hold
+    // them now.
+    for (js_variable *v : elements)
+        if (holds_object(v)) delete_from_parlist(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    for (size_t i = 0; i < elements.size(); i++) {
+        js_variable *v = elements[i];
+        const element_content &c = contents[order[i]];
+        v->tag = c.tag;
+        v->object_id = c.object_id;
+        v->value = c.value;
+        v->second = c.second;
+        v->third = c.third;
+        if (holds_object(v)) parlist_add(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    }
+    set_result(call, JS_ARRAY, pointer_word(array));
 }
 
 void builtin_array_shift(builtin_call *call) {
@@ -322,12 +441,21 @@ static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
     size_t length = strlen(text), search_length = strlen(search);
+    // An occurrence may start no later than the given place: the text
+    // after that place plus the search's length does not count.
+    js_value *start_value = next_argument(p);
+    if (start_value) {
+        double start = value_to_float(start_value, p->context);
+        if (start < 0) start = 0;
+        if (!std::isnan(start) && start < static_cast<double>(length))
+            length = std::min(length, static_cast<size_t>(start) + search_length);
+    }
     // The last occurrence, found as the first one in both texts reversed:
     // searching again after every occurrence found would take time in the
     // product of the two lengths.
-    int32_t last = 0;
+    int32_t last = -1;
     if (!search_length) {
-        last = length ? static_cast<int32_t>(length - 1) : 0;
+        last = static_cast<int32_t>(length);
     } else if (search_length <= length) {
         char *reversed_text = copy_bytes(text, length), *reversed_search = copy_bytes(search, search_length);
         std::reverse(reversed_text, reversed_text + length);
@@ -384,7 +512,8 @@ static void substr(plain_call *p) {
     js_mem_free(text);
 }
 
-// The position argument of charAt and charCodeAt; false when there is none.
+// The position argument of charAt and charCodeAt; false when there is none
+// or it lies outside the text.
 static bool char_position(plain_call *p, int32_t length, int32_t *position) {
     js_value *v = next_argument(p);
     if (!v) {
@@ -394,20 +523,24 @@ static bool char_position(plain_call *p, int32_t length, int32_t *position) {
     *position = value_to_int(v, p->context);
     if (*position < 0 || *position >= length) {
         soft_error("Argument out of range ", p->context);
-        *position = 0;
+        return false;
     }
     return true;
 }
 
+// Outside the text there is no character: charAt gives the empty string,
+// charCodeAt NaN.
 static void char_at(plain_call *p, bool code) {
     char *text = base_text(p);
     int32_t length = static_cast<int32_t>(strlen(text));
     int32_t position = 0;
-    bool given = char_position(p, length, &position);
-    if (code)
-        set_int_result(p->call, given && length ? static_cast<unsigned char>(text[position]) : 0);
+    bool inside = char_position(p, length, &position);
+    if (code && inside)
+        set_int_result(p->call, static_cast<unsigned char>(text[position]));
+    else if (code)
+        set_float_result(p->call, js_nan);
     else
-        set_string_result(p->call, js_copy_text(text + position, given && length ? 1 : 0));
+        set_string_result(p->call, js_copy_text(text + position, inside ? 1 : 0));
     js_mem_free(text);
 }
 
@@ -544,10 +677,18 @@ void builtin_value_method(builtin_call *call) {
         split(&p);
     } else if (key == k.replace) {
         replace(&p);
-    } else if (key == k.parse || key == k.utc) {
+    } else if (key == k.parse) {
         free_value(p.base, context);
         p.base = nullptr;
-        soft_error("Neimplementovana featura! Nevim co to ma udelat\n", context);
+        double ms = date_text_ms(text_argument(&p), context);
+        if (!std::isnan(ms) && ms >= INT32_MIN && ms <= INT32_MAX)
+            set_int_result(call, static_cast<int32_t>(ms));
+        else
+            set_float_result(call, ms);
+    } else if (key == k.utc) {
+        free_value(p.base, context);
+        p.base = nullptr;
+        set_float_result(call, date_utc_ms(&call->arguments, context));
     } else {
         script_fatal("Blby operator vestavene metody!!\n", context);
     }

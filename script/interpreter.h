@@ -11,6 +11,13 @@ extern int script_interrupt;
 extern const char *last_runtime_error;
 
 void push_control(intercode_node *node, script_context *context);
+// Runs a script function to its end from inside a built-in (a sort's
+// comparison, an object's own toString) on the object `self` (none: the
+// current scope's outermost); takes the argument list (null for none).
+// Gives its result, or null when the script was stopped meanwhile.
+js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context);
+// The same for a parsed program, in the current scope (eval).
+js_value *run_program_now(intercode_node *program, script_context *context);
 intercode_node *pop_control(script_context *context);
 void interpreter_step(script_context *context);
 void run_script_slice(void *tick);

@@ -1,6 +1,8 @@
 // Name spaces, variables, interned names and parent lists.
 #include "script/name_spaces.h"
 
+#include <vector>
+
 #include "core/zivra.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
@@ -34,6 +36,13 @@ int32_t intern_owned_name(char *name, name_entry **table) {
     else
         table[bucket] = entry;
     return entry->position * 128 + bucket;
+}
+
+int32_t known_name_key(const char *name, name_entry **table) {
+    int32_t bucket = name_hash_bucket(name);
+    for (name_entry *e = table[bucket]; e; e = e->next)
+        if (!strcmp(e->text, name)) return e->position * 128 + bucket;
+    return -1;
 }
 
 int32_t intern_name(const char *name, name_entry **table) {
@@ -372,6 +381,47 @@ void free_value_list(js_value *value, script_context *context) {
     js_mem_free(value);
 }
 
+// Gives the variable its own hold of the value (an object learns of the new
+// referrer); the value's record stays with the caller.
+static void bind_value(js_variable *v, const js_value *value, script_context *context) {
+    v->tag = value->tag == JS_OBJECT ? JS_OBJECT_HELD : value->tag;
+    v->value = value->word0;
+    if (v->tag == JS_OBJECT_HELD || v->tag == JS_ARRAY) {
+        js_variable *holder = parlist_holder(word_pointer<addrspace>(v->value), context);
+        if (!holder) script_fatal("Parentlist corrupted!\n", context);
+        parlist_add(v, holder);
+    }
+}
+
+// The array `arguments` of a call: only made when some script of the
+// context names it, as few do and every call would pay for it.
+static void bind_arguments_array(addrspace *space, std::vector<js_value *> &values, script_context *context) {
+    int32_t key = known_name_key("arguments", context->name_table);
+    if (key < 0) return;
+    addrspace *saved = context->current_scope;
+    context->current_scope = space;
+    addrspace *array = begin_new_object(context);
+    for (size_t i = 0; i < values.size(); i++) {
+        char digits[16];
+        int_to_decimal(digits, static_cast<int>(i));
+        js_variable *element = create_var_by_name(digits, context->name_table, array, context);
+        js_value copy = *values[i];
+        if (copy.tag == JS_FLOAT) copy.word0 = pointer_word(new_double(*word_pointer<double>(copy.word0)));
+        if (copy.tag == JS_STRING || copy.tag == JS_STRING2) {
+            const char *text = word_pointer<char>(copy.word0);
+            copy.word0 = pointer_word(js_copy_text(text, strlen(text)));
+        }
+        bind_value(element, &copy, context);
+    }
+    add_array_members(array, static_cast<int32_t>(values.size()), true, context);
+    end_new_object(array, context);
+    context->current_scope = saved;
+    js_variable *v = create_var(key, space, context);
+    v->tag = JS_ARRAY;
+    v->value = pointer_word(array);
+    parlist_add(v, parlist_holder(array, context));
+}
+
 addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
     js_variable *to_string = create_var_by_name("toString", context->name_table, space, context);
@@ -382,26 +432,34 @@ addrspace *new_call_space(js_value *parameters, js_value *arguments, script_cont
         free_value(parameters, context);
         parameters = nullptr;
     }
+    // A call written without arguments leaves one undefined value.
+    if (arguments && arguments->tag == JS_UNDEFINED) {
+        free_value(arguments, context);
+        arguments = nullptr;
+    }
+    std::vector<js_value *> values;
+    while (js_value *argument = take_first_list_item(&arguments)) {
+        if (argument->tag == JS_VARREF || argument->tag == JS_PROPERTY)
+            deref_variable(word_pointer<js_variable>(argument->word0), argument, context);
+        values.push_back(argument);
+    }
+    free_value_list(arguments, context);
+    size_t next = 0;
     while (parameters) {
         js_value *parameter = take_first_list_item(&parameters);
         if (!parameter) break;
         js_variable *target = word_pointer<js_variable>(parameter->word0);
         js_variable *v = create_var(target->key, space, context);
-        js_value *argument = take_first_list_item(&arguments);
-        if (argument) {
-            if (argument->tag == JS_VARREF || argument->tag == JS_PROPERTY)
-                deref_variable(word_pointer<js_variable>(argument->word0), argument, context);
-            v->tag = argument->tag == JS_OBJECT ? JS_OBJECT_HELD : argument->tag;
-            v->value = argument->word0;
-            if (v->tag == JS_OBJECT_HELD || v->tag == JS_ARRAY) {
-                js_variable *holder = parlist_holder(word_pointer<addrspace>(v->value), context);
-                if (!holder) script_fatal("Parentlist corrupted!\n", context);
-                parlist_add(v, holder);
-            }
-            js_mem_free(argument);
-        }
+        if (next < values.size()) bind_value(v, values[next++], context);
         free_value(parameter, context);
     }
-    free_value_list(arguments, context);
+    bind_arguments_array(space, values, context);
+    // The parameters took over what the values own; the rest go.
+    for (size_t i = 0; i < values.size(); i++) {
+        if (i < next)
+            js_mem_free(values[i]);
+        else
+            free_value(values[i], context);
+    }
     return space;
 }

@@ -17,6 +17,8 @@ int32_t intern_name(const char *name, name_entry **table);
 // Interns a name that is already an engine allocation; the table keeps it or
 // it is freed.
 int32_t intern_owned_name(char *name, name_entry **table);
+// The name's key when the table holds it, else -1.
+int32_t known_name_key(const char *name, name_entry **table);
 
 addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);

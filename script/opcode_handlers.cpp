@@ -51,7 +51,17 @@ void handle_string(script_context *context) {
 void handle_true(script_context *context) { finish_with(new_value(JS_BOOL, 1), context); }
 void handle_false(script_context *context) { finish_with(new_value(JS_BOOL, 0), context); }
 void handle_null(script_context *context) { finish_with(new_value(JS_NULL, 0), context); }
-void handle_this(script_context *context) { finish_with(new_value(JS_OBJECT, pointer_word(context->current_scope)), context); }
+// Inside a function, `this` is the object it was called on, however many
+// with scopes lie between; elsewhere it is the current scope.
+void handle_this(script_context *context) {
+    addrspace *self = context->current_scope;
+    for (addrspace *s = self; s; s = s->parent)
+        if (s->this_object) {
+            self = s->this_object;
+            break;
+        }
+    finish_with(new_value(JS_OBJECT, pointer_word(self)), context);
+}
 
 // States 0 and 1 of every two-operand operator: evaluate the left operand,
 // take a snapshot of it, evaluate the right one.  True when both values are
@@ -76,31 +86,20 @@ bool two_operands_ready(const char *name, script_context *context) {
     }
 }
 
-typedef int32_t (*int_operation)(int32_t left, int32_t right);
-
-static void integer_operator(const char *name, int_operation op, script_context *context) {
+static void integer_operator(const char *name, bit_operation op, script_context *context) {
     if (!two_operands_ready(name, context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
-    int32_t r = value_to_int(right, context);
-    int32_t l = value_to_int(left, context);
-    finish_with(new_int_value(op(l, r)), context);
+    int32_t r = value_to_int32(right, context);
+    int32_t l = value_to_int32(left, context);
+    finish_with(new_number_value(op(l, r)), context);
 }
 
-static int32_t op_and(int32_t l, int32_t r) { return l & r; }
-static int32_t op_or(int32_t l, int32_t r) { return l | r; }
-static int32_t op_shl(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) << (static_cast<uint32_t>(r) & 31));
-}
-static int32_t op_shr(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) >> (static_cast<uint32_t>(r) & 31));
-}
-
-void handle_bitand(script_context *context) { integer_operator("bitand", op_and, context); }
-void handle_bitor(script_context *context) { integer_operator("bitor", op_or, context); }
-void handle_shl(script_context *context) { integer_operator("shl", op_shl, context); }
-void handle_shr(script_context *context) { integer_operator("shr", op_shr, context); }
-void handle_shrshrshr(script_context *context) { integer_operator("shrshrshr", op_shr, context); }
+void handle_bitand(script_context *context) { integer_operator("bitand", bit_and, context); }
+void handle_bitor(script_context *context) { integer_operator("bitor", bit_or, context); }
+void handle_shl(script_context *context) { integer_operator("shl", bit_shl, context); }
+void handle_shr(script_context *context) { integer_operator("shr", bit_shr, context); }
+void handle_shrshrshr(script_context *context) { integer_operator("shrshrshr", bit_ushr, context); }
 
 // Pops the right, then the left operand, each dereferenced.
 static void pop_operands(js_value **left, js_value **right, script_context *context) {
@@ -108,10 +107,6 @@ static void pop_operands(js_value **left, js_value **right, script_context *cont
     dereference_value(*right, context);
     *left = pop_value(context);
     dereference_value(*left, context);
-}
-
-static int32_t wrapping_add(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
 void handle_plus(script_context *context) {
@@ -122,7 +117,7 @@ void handle_plus(script_context *context) {
     if (left->tag == JS_STRING || right->tag == JS_STRING) {
         result = join_texts(left, right, context);
     } else if (left->tag == JS_INT && right->tag == JS_INT) {
-        result = new_int_value(wrapping_add(value_int(left), value_int(right)));
+        result = new_number_value(static_cast<double>(int64_t{value_int(left)} + value_int(right)));
         free_value(left, context);
         free_value(right, context);
     } else {
@@ -139,8 +134,7 @@ void handle_minus(script_context *context) {
     pop_operands(&left, &right, context);
     js_value *result;
     if (left->tag == JS_INT && right->tag == JS_INT) {
-        result = new_int_value(static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) -
-                                                    static_cast<uint32_t>(value_int(right))));
+        result = new_number_value(static_cast<double>(int64_t{value_int(left)} - value_int(right)));
         free_value(left, context);
         free_value(right, context);
     } else {

@@ -97,6 +97,7 @@ void handle_break(script_context *context);
 void handle_with(script_context *context);
 void handle_myswitch(script_context *context);
 void handle_mycasecmp(script_context *context);
+void handle_try(script_context *context);
 void handle_throw(script_context *context);
 void handle_catch(script_context *context);
 

@@ -5,6 +5,8 @@
 #include "script/opcode_handlers.h"
 #include "script/opcode_steps.h"
 
+constexpr int member_opcode = 105;
+
 enum {
     CALL_ENTER = 100,
     CALL_BIND = 101,
@@ -56,9 +58,22 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
     frame->parent = context->current_scope;
+    // A method runs on the object whose member it is, which the member step
+    // made current and cut loose from its parents; a plain call runs on the
+    // outermost scope.
+    if (next_state == CONSTRUCT_RETURN) {
+        frame->this_object = frame;
+    } else if (context->next_this) {
+        frame->this_object = context->next_this;
+    } else {
+        addrspace *outer = context->current_scope;
+        while (outer->parent) outer = outer->parent;
+        frame->this_object = outer;
+    }
+    context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
-    push_value(new_value(JS_OBJECT, pointer_word(context->call_scope)), context);
+    push_value(new_link_value(context->call_scope, LINK_CALL_SCOPE), context);
     context->current_scope = frame;
     context->call_scope = frame;
     run_child(node, node->op3, next_state, context);
@@ -92,7 +107,12 @@ static void return_from_call(intercode_node *node, script_context *context) {
         result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
         parlist_add(&placeholder_referrer, result_holder);
     }
-    free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
+    // A frame nothing refers to any more goes now: left for the end of the
+    // top-level statement, every call of a long run would keep its memory.
+    if (!frame_holder->value && !stacks_refer_into(frame, context))
+        clear_addrspace(frame, context, 0);
+    else
+        free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
     if (result_holder) delete_from_parlist(&placeholder_referrer, result_holder);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
@@ -104,6 +124,7 @@ static void return_from_constructor(intercode_node *node, script_context *contex
     restore_call_scope(context);
     addrspace *frame = context->current_scope;
     js_value *result = new_value(JS_OBJECT, pointer_word(frame));
+    frame->this_object = nullptr;
     js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, holder);
     context->current_scope = frame->parent;
@@ -162,6 +183,9 @@ void handle_functioncall(script_context *context) {
     js_variable *variable = referenced_variable(callee);
     if (variable->tag == JS_FUNCTION) {
         intercode_node *definition = word_pointer<intercode_node>(variable->value);
+        // A function read as a member runs on that member's object.
+        const intercode_node *callee_node = static_cast<const intercode_node *>(node_of(context)->op1);
+        if (callee_node && callee_node->opcode == member_opcode) context->next_this = context->member_object;
         definition->step = CALL_ENTER;
         context->current_node = definition;
     } else if (variable->tag == JS_BUILTIN) {
@@ -238,8 +262,24 @@ void handle_vrat(script_context *context) {
     node->step = 0;
     js_value *value = pop_value(context);
     dereference_value(value, context);
+    finish_return(value, context);
+}
+
+bool run_pending_finally(intercode_node *node, int state, script_context *context) {
+    if (node->opcode != try_opcode || (node->step != TRY_BODY && node->step != TRY_CATCH) || !node->op2) return false;
+    result_flag = 0;
+    run_child(node, node->op2, state, context);
+    return true;
+}
+
+void finish_return(js_value *value, script_context *context) {
     intercode_node *unwound;
     while ((unwound = pop_control(context)) && unwound->opcode != 95) {
+        if (run_pending_finally(unwound, TRY_FINALLY_AFTER_RETURN, context)) {
+            // Kept beneath the finally's own value until it has run.
+            push_value(value, context);
+            return;
+        }
         unwound->step = 0;
         if (unwound->opcode == 80) {
             js_value *remembered = pop_value(context);
@@ -263,3 +303,44 @@ void handle_conscall(script_context *context) {
 }
 
 void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n", context); }
+
+// Where a function run from inside a built-in hands back its result: the
+// frame pushed for it comes off the control stack as the current node.
+// Never run; the loop stops on reaching it.
+static intercode_node nested_call_return = {};
+
+// Runs the node from its first state until it hands back its value.
+static js_value *run_to_return(intercode_node *start, script_context *context) {
+    intercode_node *caller = context->current_node;
+    int caller_flag = result_flag;
+    push_control(&nested_call_return, context);
+    context->current_node = start;
+    result_flag = 0;
+    while (context->current_node != &nested_call_return && !script_interrupt && !context->aborted) {
+        interpreter_step(context);
+        if (js_memory_used / 1024 > js_memory_limit) runtime_error_abort("Too much memory allocated by javascript", context);
+    }
+    if (context->current_node != &nested_call_return) return nullptr;
+    js_value *result = pop_value(context);
+    context->current_node = caller;
+    result_flag = caller_flag;
+    if (result) dereference_value(result, context);
+    return result;
+}
+
+js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
+    intercode_node *definition = word_pointer<intercode_node>(function->value);
+    push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
+    definition->step = CALL_ENTER;
+    context->next_this = self;
+    return run_to_return(definition, context);
+}
+
+js_value *run_program_now(intercode_node *program, script_context *context) {
+    // Counted as a call, so that the statements in it release nothing the
+    // expression around the call still holds.
+    context->call_depth++;
+    js_value *result = run_to_return(program, context);
+    if (context->call_depth > 0) context->call_depth--;
+    return result;
+}

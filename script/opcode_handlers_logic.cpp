@@ -1,5 +1,6 @@
 // Comparisons, logic and if; assignment and delete; the compound
 // assignments, increments and the remaining arithmetic operators.
+#include <cmath>
 #include <cstring>
 
 #include "script/builtin_objects.h"
@@ -7,25 +8,6 @@
 #include "script/opcode_steps.h"
 
 // Comparisons: strings byte by byte, everything else as numbers.
-
-static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
-                       script_context *context) {
-    if (!two_operands_ready(name, context)) return;
-    js_value *right = pop_value(context);
-    dereference_value(right, context);
-    js_value *left = pop_value(context);
-    bool truth;
-    if (left->tag == JS_STRING && right->tag == JS_STRING) {
-        truth = by_text(strcmp(value_text(left), value_text(right)));
-        free_value(left, context);
-        free_value(right, context);
-    } else {
-        double l = value_to_float(left, context);
-        double r = value_to_float(right, context);
-        truth = by_number(l, r);
-    }
-    finish_with(new_value(JS_BOOL, truth), context);
-}
 
 static bool text_eq(int c) { return c == 0; }
 static bool text_ne(int c) { return c != 0; }
@@ -40,6 +22,39 @@ static bool num_le(double l, double r) { return l <= r; }
 static bool num_gt(double l, double r) { return l > r; }
 static bool num_ge(double l, double r) { return l >= r; }
 
+static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
+
+static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
+                       script_context *context) {
+    if (!two_operands_ready(name, context)) return;
+    js_value *right = pop_value(context);
+    dereference_value(right, context);
+    js_value *left = pop_value(context);
+    dereference_value(left, context);
+    bool equality = by_number == num_eq || by_number == num_ne;
+    bool truth;
+    bool both_nothing = is_nothing(left) && is_nothing(right);
+    bool undefined_and_more = !both_nothing && (left->tag == JS_UNDEFINED || right->tag == JS_UNDEFINED);
+    bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
+    if (equality && (both_nothing || both_objects || (undefined_and_more && enable_all_conversions))) {
+        // null and undefined equal each other and undefined nothing else (it
+        // is no number); objects equal only themselves.
+        bool same = both_nothing || (both_objects && left->word0 == right->word0);
+        truth = by_number == num_eq ? same : !same;
+        free_value(left, context);
+        free_value(right, context);
+    } else if (left->tag == JS_STRING && right->tag == JS_STRING) {
+        truth = by_text(strcmp(value_text(left), value_text(right)));
+        free_value(left, context);
+        free_value(right, context);
+    } else {
+        double l = value_to_float(left, context);
+        double r = value_to_float(right, context);
+        truth = by_number(l, r);
+    }
+    finish_with(new_value(JS_BOOL, truth), context);
+}
+
 void handle_equal(script_context *context) { comparison("equal", text_eq, num_eq, context); }
 void handle_notassign(script_context *context) { comparison("notassign", text_ne, num_ne, context); }
 void handle_lt(script_context *context) { comparison("lt", text_lt, num_lt, context); }
@@ -47,26 +62,53 @@ void handle_le(script_context *context) { comparison("le", text_le, num_le, cont
 void handle_gt(script_context *context) { comparison("gt", text_gt, num_gt, context); }
 void handle_ge(script_context *context) { comparison("ge", text_ge, num_ge, context); }
 
-// && and ||: the right operand runs only when the left does not decide.
+// The truth of a value, which stays as it is; any object is true.
+static bool truth_of(const js_value *v, script_context *context) {
+    switch (v->tag) {
+    case JS_UNDEFINED:
+    case JS_NULL: return false;
+    case JS_BOOL:
+    case JS_INT: return v->word0 != 0;
+    case JS_FLOAT: return *value_double(v) != 0 && !std::isnan(*value_double(v));
+    case JS_STRING:
+    case JS_STRING2: return *value_text(v) != 0;
+    case JS_OBJECT:
+    case JS_OBJECT_HELD:
+    case JS_ARRAY:
+    case JS_FUNCTION:
+    case JS_BUILTIN: return true;
+    default: {
+        js_value *copy = new_value(v->tag, v->word0);
+        return value_to_bool(copy, context);
+    }
+    }
+}
+
+// && and ||: the right operand runs only when the left does not decide, and
+// the result is the operand that decided, not a truth value.
 static void short_circuit(const char *name, int deciding, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op1, 1, context); return;
     case 1: {
-        int left = value_to_bool(pop_value(context), context);
-        if (left == deciding) {
+        js_value *left = pop_value(context);
+        dereference_value(left, context);
+        bool truth = truth_of(left, context);
+        if (truth == (deciding != 0)) {
             node->step = 0;
-            finish_with(new_value(JS_BOOL, deciding), context);
+            finish_with(left, context);
             return;
         }
+        free_value(left, context);
         run_child(node, node->op2, 2, context);
         result_flag = 0;
         return;
     }
     case 2: {
         node->step = 0;
-        int right = value_to_bool(pop_value(context), context);
-        finish_with(new_value(JS_BOOL, right != 0), context);
+        js_value *right = pop_value(context);
+        dereference_value(right, context);
+        finish_with(right, context);
         return;
     }
     default: report_bad_step(name);
@@ -235,26 +277,13 @@ enum compound_kind { INTEGER_OP, MINUS_OP, MULTIPLY_OP, DIVIDE_OP, MODULO_OP, PL
 struct compound_operator {
     const char *name;
     compound_kind kind;
-    int32_t (*integer)(int32_t, int32_t);
+    bit_operation integer;
     const char *error;
 };
 
-static int32_t op_and(int32_t l, int32_t r) { return l & r; }
-static int32_t op_or(int32_t l, int32_t r) { return l | r; }
-static int32_t op_xor(int32_t l, int32_t r) { return l ^ r; }
-static int32_t op_shl(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) << (static_cast<uint32_t>(r) & 31));
-}
-static int32_t op_shr(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) >> (static_cast<uint32_t>(r) & 31));
-}
-static int32_t wrap_sub(int32_t l, int32_t r) {
-    return static_cast<int32_t>(static_cast<uint32_t>(l) - static_cast<uint32_t>(r));
-}
-
 static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_context *context) {
     switch (kind) {
-    case INTEGER_OP: return new_int_value(var_to_int(variable, context));
+    case INTEGER_OP: return new_number_value(var_to_float(variable, context));
     case MINUS_OP:
     case MODULO_OP:
         if (variable->tag == JS_INT) return new_int_value(static_cast<int32_t>(variable->value));
@@ -273,13 +302,13 @@ static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_c
 static js_value *combine(const compound_operator &op, js_value *left, js_value *right, script_context *context) {
     switch (op.kind) {
     case INTEGER_OP: {
-        int32_t r = value_to_int(right, context);
-        int32_t l = value_to_int(left, context);
-        return new_int_value(op.integer(l, r));
+        int32_t r = value_to_int32(right, context);
+        int32_t l = value_to_int32(left, context);
+        return new_number_value(op.integer(l, r));
     }
     case MINUS_OP:
         if (left->tag == JS_INT && right->tag == JS_INT) {
-            js_value *result = new_int_value(wrap_sub(value_int(left), value_int(right)));
+            js_value *result = new_number_value(static_cast<double>(int64_t{value_int(left)} - value_int(right)));
             free_value(left, context);
             free_value(right, context);
             return result;
@@ -292,7 +321,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
     case DIVIDE_OP: {
         double r = value_to_float(right, context);
         double l = value_to_float(left, context);
-        return new_float_value(number_multiply(l, op.kind == DIVIDE_OP ? number_reciprocal(r) : r));
+        return new_float_value(op.kind == DIVIDE_OP ? l / r : l * r);
     }
     case MODULO_OP:
         dereference_value(right, context);
@@ -311,8 +340,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
         dereference_value(right, context);
         if (left->tag == JS_STRING || right->tag == JS_STRING) return join_texts(left, right, context);
         if (left->tag == JS_INT && right->tag == JS_INT) {
-            js_value *result = new_int_value(
-                static_cast<int32_t>(static_cast<uint32_t>(value_int(left)) + static_cast<uint32_t>(value_int(right))));
+            js_value *result = new_number_value(static_cast<double>(int64_t{value_int(left)} + value_int(right)));
             free_value(left, context);
             free_value(right, context);
             return result;
@@ -332,7 +360,7 @@ static void make_whole(js_value *result) {
     if (!is_whole(x)) return;
     js_mem_free(value_double(result));
     result->tag = JS_INT;
-    result->word0 = round_to_int(x);
+    result->word0 = truncate_to_int(x);
 }
 
 // Stores an arithmetic result into the target variable: through the
@@ -388,12 +416,12 @@ static void compound_assignment(const compound_operator &op, script_context *con
     context->current_node = pop_control(context);
 }
 
-static const compound_operator and_assign = {"andassign", INTEGER_OP, op_and, "You can assign only to variable!\n"};
-static const compound_operator or_assign = {"orassign", INTEGER_OP, op_or, "You can assign only to variable!\n"};
-static const compound_operator xor_assign = {"xorassign", INTEGER_OP, op_xor, "You can assign only to variable!\n"};
-static const compound_operator shl_assign = {"shlshleq", INTEGER_OP, op_shl, "You can assign only to variable!\n"};
-static const compound_operator shr_assign = {"shrshreq", INTEGER_OP, op_shr, "You can assign only to variable!\n"};
-static const compound_operator ushr_assign = {"threerighteq", INTEGER_OP, op_shr, "You can assign only to variable\n"};
+static const compound_operator and_assign = {"andassign", INTEGER_OP, bit_and, "You can assign only to variable!\n"};
+static const compound_operator or_assign = {"orassign", INTEGER_OP, bit_or, "You can assign only to variable!\n"};
+static const compound_operator xor_assign = {"xorassign", INTEGER_OP, bit_xor, "You can assign only to variable!\n"};
+static const compound_operator shl_assign = {"shlshleq", INTEGER_OP, bit_shl, "You can assign only to variable!\n"};
+static const compound_operator shr_assign = {"shrshreq", INTEGER_OP, bit_shr, "You can assign only to variable!\n"};
+static const compound_operator ushr_assign = {"threerighteq", INTEGER_OP, bit_ushr, "You can assign only to variable\n"};
 static const compound_operator minus_assign = {"unassign", MINUS_OP, nullptr, "You can assign only to variable!\n"};
 static const compound_operator mul_assign = {"mulassign", MULTIPLY_OP, nullptr, "You can assign only to variable!\n"};
 static const compound_operator div_assign = {"divassign", DIVIDE_OP, nullptr, "You can assign only to variable!\n"};
@@ -425,7 +453,8 @@ static void increment(const char *name, int delta, bool postfix, const char *err
     js_variable *variable = referenced_variable(target);
     bool primitive = is_primitive_member(variable);
     js_value *result = new_value(JS_UNDEFINED, 0);
-    if (variable->tag == JS_INT) {
+    if (variable->tag == JS_INT &&
+        static_cast<int32_t>(variable->value) != (delta > 0 ? INT32_MAX : INT32_MIN)) {
         int32_t old = static_cast<int32_t>(variable->value);
         int32_t now = static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(delta));
         variable->value = now;
@@ -434,7 +463,7 @@ static void increment(const char *name, int delta, bool postfix, const char *err
     } else {
         double x = var_to_float(variable, context);
         double y = x;
-        if (x != js_nan && x != js_pos_infinity && x != js_neg_infinity) y = clamp_to_infinity(x + delta);
+        y = x + delta;
         result->tag = JS_FLOAT;
         result->word0 = pointer_word(new_double(postfix ? x : y));
         if (variable->tag == JS_PROPERTY) {
@@ -445,10 +474,10 @@ static void increment(const char *name, int delta, bool postfix, const char *err
             clear_variable(variable, context);
             if (is_whole(y)) {
                 variable->tag = JS_INT;
-                variable->value = round_to_int(y);
+                variable->value = truncate_to_int(y);
                 js_mem_free(value_double(result));
                 result->tag = JS_INT;
-                result->word0 = postfix ? round_to_int(y) - delta : round_to_int(y);
+                result->word0 = postfix ? truncate_to_int(y) - delta : truncate_to_int(y);
             } else {
                 variable->tag = JS_FLOAT;
                 variable->value = pointer_word(new_double(y));
@@ -479,7 +508,7 @@ static void product(const char *name, bool divide, script_context *context) {
     js_value *left = pop_value(context);
     double r = value_to_float(right, context);
     double l = value_to_float(left, context);
-    js_value *result = new_float_value(number_multiply(l, divide ? number_reciprocal(r) : r));
+    js_value *result = new_float_value(divide ? l / r : l * r);
     make_whole(result);
     finish_with(result, context);
 }
@@ -491,8 +520,8 @@ void handle_xor(script_context *context) {
     if (!operands_ready_in_turn("xor", context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
-    int32_t r = value_to_int(right, context);
-    int32_t l = value_to_int(left, context);
+    int32_t r = value_to_int32(right, context);
+    int32_t l = value_to_int32(left, context);
     finish_with(new_int_value(l ^ r), context);
 }
 
@@ -501,7 +530,7 @@ static void unary(const char *name, bool complement, script_context *context) {
     js_value *operand = pop_value(context);
     js_value *result;
     if (complement) {
-        result = new_int_value(~value_to_int(operand, context));
+        result = new_int_value(~value_to_int32(operand, context));
     } else {
         result = new_float_value(clamp_to_infinity(negate_number(value_to_float(operand, context))));
         make_whole(result);

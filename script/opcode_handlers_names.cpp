@@ -48,7 +48,7 @@ void handle_thisccall(script_context *context) {
     addrspace *scope = context->current_scope;
     switch (node->step) {
     case 0:
-        push_value(new_value(JS_OBJECT, pointer_word(scope->parent)), context);
+        push_value(new_link_value(scope->parent, LINK_THIS_PARENT), context);
         scope->parent = nullptr;
         run_child(node, node->op1, 1, context);
         return;
@@ -146,8 +146,8 @@ void handle_member(script_context *context) {
             return;
         }
         addrspace *object = word_pointer<addrspace>(value->word0);
-        push_value(new_value(JS_OBJECT, pointer_word(context->current_scope)), context);
-        push_value(new_value(JS_OBJECT, pointer_word(object->parent)), context);
+        push_value(new_link_value(context->current_scope, LINK_MEMBER_SCOPE), context);
+        push_value(new_link_value(object->parent, LINK_MEMBER_PARENT), context);
         object->parent = nullptr;
         context->current_scope = object;
         js_mem_free(value);
@@ -166,6 +166,7 @@ void handle_member(script_context *context) {
         script_fatal("Internal: Namespace lost by function member!!!\n", context);
     addrspace *object = context->current_scope;
     object->parent = word_pointer<addrspace>(parent->word0);
+    context->member_object = object;
     js_mem_free(parent);
     js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
     if (!holder->value) {
@@ -221,6 +222,16 @@ void handle_array(script_context *context) {
     js_variable *element = nullptr;
     if (numeric && number == -1) {
         error = "Index -1 is prohibited!\n";
+    } else if (is_object_tag(operand->tag) && operand->word0) {
+        // An object that no variable holds, as a call returns it: the
+        // element outlives it until the statement ends.
+        addrspace *space = word_pointer<addrspace>(operand->word0);
+        element = find_var_by_name(text, context->name_table, space, context);
+        js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
+        if (!holder->value) {
+            if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
+            add_temporary(element, context);
+        }
     } else if (operand->tag != JS_VARREF) {
         if (!enable_all_conversions) error = "Array is usually type of variable!\n";
     } else {

@@ -187,12 +187,19 @@ static bool is_loop(const intercode_node *node) {
 }
 
 // Unwinds the control stack to the nearest loop (or switch, for break);
-// null when a function boundary or the bottom comes first.
-static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scope, script_context *context) {
+// null when a function boundary or the bottom comes first, or when a
+// finally on the way runs first (`finally_first` then is true).
+static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scope, bool *finally_first,
+                                      script_context *context) {
     intercode_node *node;
+    *finally_first = false;
     while ((node = pop_control(context))) {
         if (node->opcode == OP_FUNCTION) return nullptr;
         if (is_loop(node) || (stop_at_switch && node->opcode == OP_SWITCH)) return node;
+        if (run_pending_finally(node, stop_at_switch ? TRY_FINALLY_AFTER_BREAK : TRY_FINALLY_AFTER_CONTINUE, context)) {
+            *finally_first = true;
+            return nullptr;
+        }
         node->step = 0;
         if (node->opcode == OP_WITH) {
             js_value *remembered = pop_value(context);
@@ -206,7 +213,9 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
 }
 
 void handle_continue(script_context *context) {
-    intercode_node *loop = unwind_to_loop(false, "Internal: Lost addrspace by continue!!\n", context);
+    bool finally_first;
+    intercode_node *loop = unwind_to_loop(false, "Internal: Lost addrspace by continue!!\n", &finally_first, context);
+    if (finally_first) return;
     if (!loop) {
         runtime_error_abort("You called continue out of cycle!!\n", context);
         context->current_node = nullptr;
@@ -218,7 +227,9 @@ void handle_continue(script_context *context) {
 }
 
 void handle_break(script_context *context) {
-    intercode_node *target = unwind_to_loop(true, "Internal: Lost addrspace by break!!\n", context);
+    bool finally_first;
+    intercode_node *target = unwind_to_loop(true, "Internal: Lost addrspace by break!!\n", &finally_first, context);
+    if (finally_first) return;
     if (!target) {
         runtime_error_abort("You called break out of cycle!!\n", context);
         context->current_node = nullptr;
@@ -262,7 +273,7 @@ void handle_with(script_context *context) {
             return;
         }
         addrspace *object = word_pointer<addrspace>(value->word0);
-        js_value *remembered = new_value(JS_OBJECT, pointer_word(object->parent));
+        js_value *remembered = new_link_value(object->parent, LINK_WITH);
         object->parent = context->current_scope;
         js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
         parlist_add(&placeholder_referrer, holder);
@@ -302,6 +313,27 @@ void handle_myswitch(script_context *context) {
     case 2: break;
     default: report_bad_step("myswitch");
     }
+    // Beneath the body's value lies the discriminant, or the matched marker.
+    js_value *discriminant = context->value_stack->next;
+    bool matched = discriminant->tag == JS_UNDEFINED && discriminant->word0 == 1;
+    if (!matched && node->op3) {
+        // No case matched: the body runs again from default on, as matched.
+        free_value(pop_value(context), context);
+        discriminant = context->value_stack;
+        forget_dead_object(discriminant, JS_NULL, context);
+        js_value object_copy = *discriminant;
+        if (discriminant->tag == JS_FLOAT || discriminant->tag == JS_STRING || discriminant->tag == JS_STRING2)
+            js_mem_free(word_pointer<void>(discriminant->word0));
+        discriminant->tag = JS_UNDEFINED;
+        discriminant->word0 = 1;
+        if (is_object_tag(object_copy.tag)) {
+            js_variable *holder = parlist_holder(word_pointer<addrspace>(object_copy.word0), context);
+            if (holder && !holder->value) queue_space_deletion(word_pointer<addrspace>(object_copy.word0), context);
+        }
+        result_flag = 0;
+        run_child(node, node->op3, 2, context);
+        return;
+    }
     node->step = 0;
     js_value *result = pop_value(context);
     free_discriminant(context);
@@ -309,8 +341,20 @@ void handle_myswitch(script_context *context) {
 }
 
 void handle_mycasecmp(script_context *context) {
-    if (!operand_ready("mycasecmp", context)) return;
     intercode_node *node = node_of(context);
+    if (!node->op1) {
+        // default: entered only when falling through from a matched case,
+        // or when the switch comes back to it having matched none.
+        const js_value *discriminant = context->value_stack;
+        if (discriminant->tag == JS_UNDEFINED && discriminant->word0 == 1) {
+            result_flag = 0;
+            context->current_node = static_cast<intercode_node *>(node->op2);
+        } else {
+            finish_undefined(context);
+        }
+        return;
+    }
+    if (!operand_ready("mycasecmp", context)) return;
     js_value *case_value = pop_value(context);
     // A case naming a variable compares that variable's value.
     dereference_value(case_value, context);
@@ -334,9 +378,198 @@ void handle_mycasecmp(script_context *context) {
     }
 }
 
+// Takes values off the stack up to the scope value of that kind, which it
+// gives; whatever lay above it belonged to abandoned expressions.
+static js_value *pop_to_link(int kind, script_context *context) {
+    while (js_value *v = pop_value(context)) {
+        if (v->tag == JS_OBJECT && v->word1 == kind) return v;
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+    script_fatal("Internal: Lost addrspace by throw!!\n", context);
+}
+
+// Undoes what a suspended activation keeps while a throw passes it.
+static void abandon_activation(intercode_node *node, int step, const js_value *thrown, script_context *context) {
+    switch (node->opcode) {
+    case 105:
+        if (step == 2) {
+            js_value *parent = pop_to_link(LINK_MEMBER_PARENT, context);
+            js_value *scope = pop_to_link(LINK_MEMBER_SCOPE, context);
+            addrspace *object = context->current_scope;
+            object->parent = word_pointer<addrspace>(parent->word0);
+            js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+            if (!holder->value) queue_space_deletion(object, context);
+            context->current_scope = word_pointer<addrspace>(scope->word0);
+            js_mem_free(parent);
+            js_mem_free(scope);
+        }
+        break;
+    case 102:
+        if (step == 1) {
+            js_value *parent = pop_to_link(LINK_THIS_PARENT, context);
+            context->current_scope->parent = word_pointer<addrspace>(parent->word0);
+            js_mem_free(parent);
+        }
+        break;
+    case OP_WITH:
+        if (step == 2) leave_with_scope(pop_to_link(LINK_WITH, context), context);
+        break;
+    case OP_FUNCTION:
+        if (step == 102 || step == 202) {
+            js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
+            addrspace *frame = context->current_scope;
+            context->current_scope = frame->parent;
+            context->call_scope = word_pointer<addrspace>(saved->word0);
+            js_mem_free(saved);
+            js_variable *holder = holder_or_fatal(frame, "Parentlist corrupted!\n", context);
+            delete_from_parlist(&placeholder_referrer, holder);
+            bool thrown_frame = is_object_tag(thrown->tag) && word_pointer<addrspace>(thrown->word0) == frame;
+            if (!holder->value && !thrown_frame && !stacks_refer_into(frame, context))
+                clear_addrspace(frame, context, 0);
+            else
+                queue_space_deletion(frame, context);
+        }
+        if (step == 101 || step == 102 || step == 201 || step == 202)
+            if (context->call_depth > 0) context->call_depth--;
+        break;
+    case OP_FOR_IN: end_for_in(node, context); break;
+    default: break;
+    }
+}
+
+// The catch's name gets the thrown value, which it takes over.
+static void bind_caught(intercode_node *name, js_value *thrown, script_context *context) {
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1));
+    js_variable *v = lookup_var(key, context->current_scope, context);
+    if (is_object_tag(thrown->tag)) {
+        addrspace *object = word_pointer<addrspace>(thrown->word0);
+        js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+        parlist_add(&placeholder_referrer, holder);
+        clear_variable(v, context);
+        delete_from_parlist(&placeholder_referrer, holder);
+        v->tag = thrown->tag == JS_OBJECT ? JS_OBJECT_HELD : thrown->tag;
+        v->value = thrown->word0;
+        parlist_add(v, holder);
+        js_mem_free(thrown);
+        return;
+    }
+    clear_variable(v, context);
+    v->tag = thrown->tag;
+    v->value = thrown->word0;
+    js_mem_free(thrown);
+}
+
+// Hands the value to the nearest try around it that catches or has a
+// finally, undoing everything in between; with none the script stops.
+static void throw_value(js_value *thrown, script_context *context) {
+    control_frame *target = nullptr;
+    for (control_frame *f = context->control_stack; f && f->node->opcode; f = f->next) {
+        const intercode_node *n = f->node;
+        if (n->opcode == try_opcode &&
+            ((f->step == TRY_BODY && (n->op3 || n->op2)) || (f->step == TRY_CATCH && n->op2))) {
+            target = f;
+            break;
+        }
+    }
+    if (!target) {
+        free_value(thrown, context);
+        runtime_error_abort("Couldn't throw exception", context);
+        finish_undefined(context);
+        return;
+    }
+    js_value *snapshot = static_cast<js_value *>(target->op4);
+    while (context->control_stack != target) {
+        int step = context->control_stack->step;
+        intercode_node *n = pop_control(context);
+        abandon_activation(n, step, thrown, context);
+        n->step = 0;
+    }
+    while (context->value_stack && context->value_stack != snapshot) {
+        js_value *v = pop_value(context);
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+    intercode_node *node = pop_control(context);
+    result_flag = 0;
+    node->op4 = snapshot;
+    if (node->step == TRY_BODY && node->op3) {
+        intercode_node *handler = static_cast<intercode_node *>(node->op3);
+        bind_caught(static_cast<intercode_node *>(handler->op1), thrown, context);
+        run_child(node, handler->op2, TRY_CATCH, context);
+    } else {
+        push_value(thrown, context);
+        run_child(node, node->op2, TRY_FINALLY_AFTER_THROW, context);
+    }
+}
+
+// try: the body, then the finally, whose value is the statement's.  A
+// throw in the body goes to the catch, and then to the finally; a return,
+// break, continue or throw that leaves comes back here once the finally has
+// run, and goes on.  The value stack as the body began is kept in op4.
+void handle_try(script_context *context) {
+    intercode_node *node = node_of(context);
+    switch (node->step) {
+    case 0:
+        node->op4 = context->value_stack;
+        run_child(node, node->op1, TRY_BODY, context);
+        return;
+    case TRY_BODY:
+    case TRY_CATCH:
+        node->step = 0;
+        node->op4 = nullptr;
+        if (node->op2) {
+            free_value(pop_value(context), context);
+            context->current_node = static_cast<intercode_node *>(node->op2);
+        } else {
+            context->current_node = pop_control(context);
+            result_flag = 1;
+        }
+        if (context->call_depth == 0) {
+            release_temporaries(context);
+            delete_queued_spaces(context);
+        }
+        return;
+    case TRY_FINALLY_AFTER_RETURN: {
+        node->step = 0;
+        node->op4 = nullptr;
+        free_value(pop_value(context), context);
+        finish_return(pop_value(context), context);
+        return;
+    }
+    case TRY_FINALLY_AFTER_BREAK:
+    case TRY_FINALLY_AFTER_CONTINUE: {
+        bool is_break = node->step == TRY_FINALLY_AFTER_BREAK;
+        node->step = 0;
+        node->op4 = nullptr;
+        free_value(pop_value(context), context);
+        if (is_break)
+            handle_break(context);
+        else
+            handle_continue(context);
+        return;
+    }
+    case TRY_FINALLY_AFTER_THROW: {
+        node->step = 0;
+        node->op4 = nullptr;
+        free_value(pop_value(context), context);
+        throw_value(pop_value(context), context);
+        return;
+    }
+    default: report_bad_step("try");
+    }
+}
+
 void handle_throw(script_context *context) {
-    runtime_error_abort("Couldn't throw exception", context);
-    finish_undefined(context);
+    intercode_node *node = node_of(context);
+    if (node->step == 0) {
+        run_child(node, node->op1, 1, context);
+        return;
+    }
+    node->step = 0;
+    js_value *thrown = pop_value(context);
+    dereference_value(thrown, context);
+    throw_value(thrown, context);
 }
 
 void handle_catch(script_context *context) {

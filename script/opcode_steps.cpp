@@ -79,25 +79,29 @@ void forget_dead_arguments(js_value *list, script_context *context) {
     forget_dead_arguments(word_pointer<js_value>(list->word1), context);
 }
 
-double negate_number(double x) {
-    if (x == js_nan) return x;
-    if (x == js_pos_infinity) return js_neg_infinity;
-    if (x == js_neg_infinity) return js_pos_infinity;
-    return -x;
-}
+double negate_number(double x) { return -x; }
 
-double clamp_to_infinity(double x) {
-    if (x == js_nan || x == js_pos_infinity || x == js_neg_infinity) return x;
-    if (x > js_max_number) return js_pos_infinity;
-    if (x < -js_max_number) return js_neg_infinity;
-    return x;
-}
+double clamp_to_infinity(double x) { return x; }
 
-double remainder_of(double l, double r) {
-    if (r == js_nan || l == js_nan || l == js_pos_infinity || l == js_neg_infinity || r == 0) return js_nan;
-    if (r == js_pos_infinity) return std::fabs(l);
-    if (r == js_neg_infinity) return -std::fabs(l);
-    return clamp_to_infinity(std::fmod(l, r));
+double remainder_of(double l, double r) { return std::fmod(l, r); }
+
+double bit_and(int32_t l, int32_t r) { return l & r; }
+double bit_or(int32_t l, int32_t r) { return l | r; }
+double bit_xor(int32_t l, int32_t r) { return l ^ r; }
+double bit_shl(int32_t l, int32_t r) {
+    return static_cast<int32_t>(static_cast<uint32_t>(l) << (static_cast<uint32_t>(r) & 31));
+}
+double bit_shr(int32_t l, int32_t r) { return l >> (static_cast<uint32_t>(r) & 31); }
+double bit_ushr(int32_t l, int32_t r) { return static_cast<uint32_t>(l) >> (static_cast<uint32_t>(r) & 31); }
+
+int32_t value_to_int32(js_value *value, script_context *context) {
+    dereference_value(value, context);
+    if (value->tag == JS_INT) {
+        int32_t n = value_int(value);
+        free_value(value, context);
+        return n;
+    }
+    return to_int32(value_to_float(value, context));
 }
 
 bool operand_ready(const char *name, script_context *context) {

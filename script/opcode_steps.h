@@ -40,7 +40,7 @@ inline bool is_primitive_member(const js_variable *v) {
 
 inline bool is_object_tag(int32_t tag) { return tag == JS_OBJECT || tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
 
-inline bool is_whole(double x) { return x == static_cast<double>(round_to_int(x)); }
+inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)); }
 
 // The space's member "-1", which must hold its parent list; anything else
 // is a broken engine state.
@@ -83,6 +83,48 @@ void forget_dead_arguments(js_value *list, script_context *context);
 // The string result of + on two values, either of them text; both are
 // consumed.
 js_value *join_texts(js_value *left, js_value *right, script_context *context);
+
+// Bit operators on the 32-bit integers; >>> gives an unsigned result.
+typedef double (*bit_operation)(int32_t left, int32_t right);
+double bit_and(int32_t l, int32_t r);
+double bit_or(int32_t l, int32_t r);
+double bit_xor(int32_t l, int32_t r);
+double bit_shl(int32_t l, int32_t r);
+double bit_shr(int32_t l, int32_t r);
+double bit_ushr(int32_t l, int32_t r);
+// The operand of a bit operator, consumed.
+int32_t value_to_int32(js_value *value, script_context *context);
+
+// The states of a try activation: running its body, or its finally on the
+// way out of a return, break or continue that passed it.
+enum {
+    TRY_BODY = 1,
+    TRY_FINALLY_AFTER_RETURN = 3,
+    TRY_FINALLY_AFTER_BREAK = 4,
+    TRY_FINALLY_AFTER_CONTINUE = 5,
+    TRY_CATCH = 6,
+    TRY_FINALLY_AFTER_THROW = 8,
+};
+
+// The scope values that members, this-members, with and calls keep on the
+// value stack carry their kind in word 1, so that a throw can find them
+// among the values of the expressions it abandons.
+enum { LINK_MEMBER_SCOPE = 1, LINK_MEMBER_PARENT = 2, LINK_WITH = 3, LINK_CALL_SCOPE = 4, LINK_THIS_PARENT = 5 };
+inline js_value *new_link_value(addrspace *space, int kind) {
+    js_value *v = new_value(JS_OBJECT, pointer_word(space));
+    v->word1 = kind;
+    return v;
+}
+constexpr int try_opcode = 86;
+
+// A try activation just taken off the control stack that was running its
+// body and has a finally is put back to run the finally first, resuming in
+// `state`; false for any other node.
+bool run_pending_finally(intercode_node *node, int state, script_context *context);
+
+// Leaves the running function with the value: the statements on the way
+// give back what they keep, and a finally on the way runs first.
+void finish_return(js_value *value, script_context *context);
 
 double negate_number(double x);
 // A float beyond the ordinary range becomes the matching infinity.

@@ -70,7 +70,7 @@ static constexpr opcode_table_type make_opcode_table() {
     t.handlers[60] = handle_string;
     t.handlers[61] = handle_this;
     t.handlers[64] = handle_true;
-    t.handlers[86] = handle_program;
+    t.handlers[86] = handle_try;
     t.handlers[94] = handle_program;
     t.handlers[100] = handle_program;
     t.handlers[107] = handle_program;

@@ -57,6 +57,9 @@ struct addrspace {
     int32_t bound_object;
     int32_t handler;
     addrspace *parent;
+    // A function call's space: the object `this` names in it (the space
+    // itself for a constructor); none for every other space.
+    addrspace *this_object;
 };
 
 struct name_entry {
@@ -169,6 +172,10 @@ struct script_context {
     list_head name_spaces;
     int32_t eval_called;
     builtin_progress *pending_builtin;
+    // The object the next call made from inside the engine runs on.
+    addrspace *next_this;
+    // The object whose member the last member step read.
+    addrspace *member_object;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and

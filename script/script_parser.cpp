@@ -153,6 +153,7 @@ intercode_node *expression();
 intercode_node *assign_expr();
 intercode_node *unary_expr();
 intercode_node *postfix_expr();
+intercode_node *postfix_rest(intercode_node *p);
 
 intercode_node *identifier() {
     if (parse_failed) return nullptr;
@@ -263,32 +264,38 @@ intercode_node *ended_statement(intercode_node *n, const char *warning) {
     return n;
 }
 
-intercode_node *case_list() {
+// The cases in their order, default among them as a case without a value;
+// `from_default` gets the part of the chain that begins at default, where a
+// switch that matched no case goes on.
+intercode_node *switch_body(intercode_node **from_default) {
     held_items list;
-    while (!parse_failed && peek() == TOKEN_CASE) {
+    size_t default_at = SIZE_MAX;
+    while (!parse_failed && (peek() == TOKEN_CASE || peek() == TOKEN_DEFAULT)) {
+        intercode_node *e = nullptr;
+        bool is_default = peek() == TOKEN_DEFAULT;
         take();
-        intercode_node *e = expression();
+        if (is_default) {
+            if (default_at != SIZE_MAX) {
+                syntax_error();
+                return nullptr;
+            }
+            default_at = list.items.size();
+        } else {
+            e = expression();
+        }
         if (!expect(':')) return nullptr;
         intercode_node *body = statement_list();
         if (parse_failed || !list.add(node(117, e, body))) return nullptr;
     }
+    *from_default = nullptr;
     if (parse_failed || list.items.empty()) return nullptr;
     intercode_node *rest = list.items.back();
-    for (size_t i = list.items.size() - 1; i-- > 0;) rest = node(100, list.items[i], rest);
-    return rest;
-}
-
-intercode_node *switch_body() {
-    intercode_node *first = case_list();
-    intercode_node *fallback = nullptr;
-    if (!parse_failed && peek() == TOKEN_DEFAULT) {
-        take();
-        if (!expect(':')) return nullptr;
-        fallback = statement_list();
+    if (default_at == list.items.size() - 1) *from_default = rest;
+    for (size_t i = list.items.size() - 1; i-- > 0;) {
+        rest = node(100, list.items[i], rest);
+        if (i == default_at) *from_default = rest;
     }
-    intercode_node *second = case_list();
-    intercode_node *inner = node(100, second, fallback);
-    return node(100, first, inner);
+    return rest;
 }
 
 intercode_node *for_statement() {
@@ -302,6 +309,14 @@ intercode_node *for_statement() {
         loop = node(74, init);
         if (peek() == TOKEN_IN) {
             take();
+            // for (var k in o): k is declared first, then the loop assigns
+            // to it.
+            intercode_node *declaration = nullptr;
+            if (init && init->opcode == 66 && init->op1 &&
+                static_cast<intercode_node *>(init->op1)->opcode == 89) {
+                declaration = init;
+                loop->op1 = node(89, static_cast<intercode_node *>(init->op1)->op1);
+            }
             intercode_node *object = expression();
             if (!expect(')')) return nullptr;
             intercode_node *body = statement();
@@ -309,7 +324,7 @@ intercode_node *for_statement() {
             loop->opcode = 76;
             loop->op2 = object;
             loop->op3 = body;
-            return loop;
+            return declaration ? node(100, declaration, loop) : loop;
         }
     }
     if (!expect(';')) return nullptr;
@@ -377,9 +392,10 @@ intercode_node *statement() {
         take();
         intercode_node *c = condition();
         if (!expect('{')) return nullptr;
-        intercode_node *body = switch_body();
+        intercode_node *from_default = nullptr;
+        intercode_node *body = switch_body(&from_default);
         if (!expect('}')) return nullptr;
-        return node(118, c, body);
+        return node(118, c, body, from_default);
     }
     case TOKEN_IF: {
         take();
@@ -507,6 +523,11 @@ intercode_node *postfix_expr() {
     } else {
         p = primary();
     }
+    return postfix_rest(p);
+}
+
+// The members, elements and calls that follow an operand.
+intercode_node *postfix_rest(intercode_node *p) {
     while (!parse_failed) {
         int t = peek();
         if (t == '.') {
@@ -601,9 +622,9 @@ intercode_node *unary_expr() {
     case TOKEN_NEW: {
         take();
         intercode_node *created = new_target();
-        // A new expression is complete: no member, index or call follows.
-        if (!parse_failed && (peek() == '.' || peek() == '[' || peek() == '(')) syntax_error();
-        return parse_failed ? nullptr : created;
+        if (parse_failed) return nullptr;
+        // The new object's members, elements and calls may follow.
+        return postfix_rest(created);
     }
     case TOKEN_DELETE: {
         take();

@@ -144,19 +144,6 @@ size_t exponent_length(size_t q) {
     return digits ? i + digits - q : 0;
 }
 
-// Reads digits in a base, stopping at the first that does not belong to it;
-// values beyond the integer range give the largest integer.
-int32_t saturated_digits(const char *p, size_t n, int base) {
-    int64_t v = 0;
-    for (size_t i = 0; i < n; i++) {
-        int d = hex_digit(static_cast<unsigned char>(p[i]));
-        if (d < 0 || d >= base) break;
-        v = v * base + d;
-        if (v > 2147483647) return 2147483647;
-    }
-    return static_cast<int32_t>(v);
-}
-
 // Number literals; 0 when none starts here.
 int scan_number() {
     int c0 = peek(0);
@@ -188,21 +175,27 @@ int scan_number() {
     size_t best = std::max(std::max(hex, dec), std::max(oct, flt));
     if (!best) return 0;
     js_number *number = js_new(js_number);
-    if (best == hex) {
-        number->kind = 1;
-        number->integer = saturated_digits(at(2), hex - 2, 16);
-    } else if (best == dec) {
-        number->kind = 1;
-        number->integer = saturated_digits(at(0), dec, 10);
-    } else if (best == oct) {
-        number->kind = 1;
-        number->integer = saturated_digits(at(0), oct, 8);
+    if (best == hex || best == dec || best == oct) {
+        // Integers too large for 32 bits are numbers all the same.
+        int base = best == hex ? 16 : best == dec ? 10 : 8;
+        const char *digits = best == hex ? at(2) : at(0);
+        size_t count = best == hex ? hex - 2 : best;
+        double v = 0;
+        for (size_t i = 0; i < count; i++) {
+            int d = hex_digit(static_cast<unsigned char>(digits[i]));
+            if (d < 0 || d >= base) break;
+            v = v * base + d;
+        }
+        if (v <= 2147483647.0) {
+            number->kind = 1;
+            number->integer = static_cast<int32_t>(v);
+        } else {
+            number->kind = 2;
+            number->real = base == 10 ? strtod(std::string(digits, count).c_str(), nullptr) : v;
+        }
     } else {
         number->kind = 2;
-        double d = atof(std::string(at(0), flt).c_str());
-        // Script numbers never are the machine's infinities.
-        if (d > js_max_number) d = js_pos_infinity;
-        number->real = d;
+        number->real = strtod(std::string(at(0), flt).c_str(), nullptr);
     }
     consume(best);
     token_value = pointer_word(number);

@@ -1,11 +1,13 @@
 // Values, the value stack and conversions.
 #include "script/script_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/options.h"
+#include "script/builtin_functions.h"
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
@@ -35,19 +37,29 @@ js_value *new_string_value(char *text) { return new_value(JS_STRING, pointer_wor
 
 static char *copy_engine_text(const char *text) { return js_copy_text(text, strlen(text)); }
 
+// Runs on every push and pop, so the text is put together by hand.
 static void mark_position(js_value *value, const char *file, int line, bool popping) {
-    char mark[128];
-    const char *slash = strrchr(file, '/');
-    int n = snprintf(mark, sizeof mark, "%s %d", slash ? slash + 1 : file, line);
-    if (n < 0) return;
+    constexpr size_t kept = 99;
+    char mark[kept + 1];
+    // The file name comes without its folders.
+    size_t n = strnlen(file, 64);
+    memcpy(mark, file, n);
+    mark[n++] = ' ';
+    char digits[12];
+    int count = 0;
+    unsigned number = line < 0 ? 0u : static_cast<unsigned>(line);
+    do digits[count++] = static_cast<char>('0' + number % 10), number /= 10;
+    while (number);
+    while (count) mark[n++] = digits[--count];
     void *block = reinterpret_cast<char *>(value) - js_block_header;
-    if (!popping) {
-        dbg_set_comment(block, mark, strlen(mark));
-        return;
+    if (popping) {
+        const char *before = dbg_get_comment(block);
+        if (n < kept) mark[n++] = ' ';
+        size_t more = std::min(strlen(before), kept - n);
+        memcpy(mark + n, before, more);
+        n += more;
     }
-    std::string joined = std::string(mark) + " " + (dbg_get_comment(block) ? dbg_get_comment(block) : "");
-    if (joined.size() > 99) joined.resize(99);
-    dbg_set_comment(block, joined.data(), joined.size());
+    dbg_set_comment(block, mark, n);
 }
 
 void(push_value)(js_value *value, script_context *context, const char *file, int line) {
@@ -224,49 +236,31 @@ void clear_variable(js_variable *variable, script_context *context) {
     variable->value = 0;
 }
 
-static bool is_nan(double x) { return x == js_nan; }
-static bool is_infinite(double x) { return x == js_pos_infinity || x == js_neg_infinity; }
-static bool is_special(double x) { return is_nan(x) || is_infinite(x); }
+double number_add(double a, double b) { return a + b; }
+double number_multiply(double a, double b) { return a * b; }
+double number_reciprocal(double x) { return 1 / x; }
 
-double number_add(double a, double b) {
-    if (is_nan(a) || is_nan(b)) return js_nan;
-    if ((a == js_pos_infinity && b == js_neg_infinity) || (a == js_neg_infinity && b == js_pos_infinity)) return js_nan;
-    if (a == js_pos_infinity || b == js_pos_infinity) return js_pos_infinity;
-    if (a == js_neg_infinity || b == js_neg_infinity) return js_neg_infinity;
-    if (a > 0 && b > 0) return js_max_number - a < b ? js_pos_infinity : a + b;
-    if (a < 0 && b < 0) return -js_max_number - a > b ? js_neg_infinity : a + b;
-    return a + b;
+int32_t truncate_to_int(double x) {
+    if (std::isnan(x)) return 0;
+    if (x <= -2147483648.0) return INT32_MIN;
+    if (x >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(x);
 }
 
-double number_multiply(double a, double b) {
-    if (is_nan(a) || is_nan(b)) return js_nan;
-    if (is_infinite(a) && is_infinite(b)) return js_nan;
-    if ((a == 0 && is_infinite(b)) || (b == 0 && is_infinite(a))) return js_nan;
-    if (a == 0 || b == 0) return 0;
-    if (is_infinite(b)) return a > 0 ? b : (b == js_pos_infinity ? js_neg_infinity : js_pos_infinity);
-    if (is_infinite(a)) return b > 0 ? a : (a == js_pos_infinity ? js_neg_infinity : js_pos_infinity);
-    if ((a >= -1 && a <= 1) || (b >= -1 && b <= 1)) return a * b;
-    double p = a * b;
-    if (a > 0 && b > 0) return (js_max_number / a < b || p > js_max_number) ? js_pos_infinity : p;
-    if (a > 0 && b < 0) return (-js_max_number / b < a || p < -js_max_number) ? js_neg_infinity : p;
-    if (a < 0 && b > 0) return (-js_max_number / a < b || p < -js_max_number) ? js_neg_infinity : p;
-    return (js_max_number / a > b || p > js_max_number) ? js_pos_infinity : p;
+uint32_t to_uint32(double x) {
+    if (!std::isfinite(x)) return 0;
+    double m = std::fmod(std::trunc(x), 4294967296.0);
+    if (m < 0) m += 4294967296.0;
+    return static_cast<uint32_t>(m);
 }
 
-double number_reciprocal(double x) {
-    if (is_nan(x)) return js_nan;
-    if (is_infinite(x)) return 0;
-    if (x == 0) return js_nan;
-    if (x > 0 && x < 1 / js_max_number) return js_pos_infinity;
-    if (x < 0 && x > -1 / js_max_number) return js_neg_infinity;
-    return 1 / x;
-}
+int32_t to_int32(double x) { return static_cast<int32_t>(to_uint32(x)); }
 
-int32_t round_to_int(double x) {
-    if (x < -2147483646.0) return -2147483647;
-    if (x > 2147483646.0) return 2147483647;
-    if (x >= 0) return static_cast<int32_t>(x + 0.5);
-    return -static_cast<int32_t>(-x + 0.5);
+js_value *new_number_value(double d) {
+    if (d >= -2147483648.0 && d <= 2147483647.0 && d == static_cast<double>(static_cast<int32_t>(d)) &&
+        !(d == 0 && std::signbit(d)))
+        return new_int_value(static_cast<int32_t>(d));
+    return new_float_value(d);
 }
 
 static void conversion_error(const char *message, script_context *context) {
@@ -277,18 +271,50 @@ static int current_line(script_context *context) {
     return context->current_node ? context->current_node->line : 0;
 }
 
-// A script's text as a number, kept within the sentinels.
-static double text_to_number(const char *text) {
-    double d = atof(text);
-    if (std::isnan(d)) return js_nan;
-    if (d > js_max_number) return js_pos_infinity;
-    if (d < -js_max_number) return js_neg_infinity;
-    return d;
+static bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+double text_to_number(const char *text) {
+    const char *p = text;
+    while (is_space_char(*p)) p++;
+    const char *end = p + strlen(p);
+    while (end > p && is_space_char(end[-1])) end--;
+    if (p == end) return 0;
+    std::string t(p, end);
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        double v = 0;
+        for (size_t i = 2; i < t.size(); i++) {
+            char c = t[i];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0) return js_nan;
+            v = v * 16 + d;
+        }
+        return v;
+    }
+    size_t i = 0;
+    bool negative = false;
+    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
+    if (t.compare(i, std::string::npos, "Infinity") == 0) return negative ? js_neg_infinity : js_pos_infinity;
+    // Only a decimal literal: strtod alone would also take "inf", "nan" and
+    // hexadecimal fractions.
+    size_t digits = 0;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++, digits++;
+    if (i < t.size() && t[i] == '.') {
+        i++;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++, digits++;
+    }
+    if (!digits) return js_nan;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        i++;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) i++;
+        size_t exponent_digits = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') i++, exponent_digits++;
+        if (!exponent_digits) return js_nan;
+    }
+    if (i != t.size()) return js_nan;
+    return strtod(t.c_str(), nullptr);
 }
 
-static int32_t text_to_int(const char *text) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(strtol(text, nullptr, 10))));
-}
+static int32_t text_to_int(const char *text) { return truncate_to_int(text_to_number(text)); }
 
 // Runs a nested valueOf or toString conversion unless the nesting is too
 // deep; false when the limit stops it.
@@ -306,18 +332,28 @@ static js_variable *object_member(addrspace *space, const char *name, script_con
     return find_var_by_name(name, context->name_table, space, context);
 }
 
-static int32_t object_to_int(addrspace *space, script_context *context) {
-    if (!enter_nested_conversion(context)) return 0;
-    int32_t r = var_to_int(object_member(space, "valueOf", context), context);
-    context->valueof_depth = 0;
-    return r;
+// A script function of the object's own, run on the object.
+static js_value *run_own_method(js_variable *method, addrspace *space, script_context *context) {
+    js_value *result = call_script_function(method, nullptr, space, context);
+    return result ? result : new_value(JS_NULL, 0);
 }
 
 static double object_to_float(addrspace *space, script_context *context) {
     if (!enter_nested_conversion(context)) return 0;
-    double r = var_to_float(object_member(space, "valueOf", context), context);
+    js_variable *value_of = object_member(space, "valueOf", context);
+    double r;
+    if (value_of->tag == JS_FUNCTION)
+        r = value_to_float(run_own_method(value_of, space, context), context);
+    else if (value_of->tag == JS_BUILTIN && value_of->value == 224)
+        r = date_value_of(value_of);
+    else
+        r = var_to_float(value_of, context);
     context->valueof_depth = 0;
     return r;
+}
+
+static int32_t object_to_int(addrspace *space, script_context *context) {
+    return truncate_to_int(object_to_float(space, context));
 }
 
 static char *object_to_string(addrspace *space, script_context *context) {
@@ -330,6 +366,8 @@ static char *object_to_string(addrspace *space, script_context *context) {
             result = copy_engine_text(word_pointer<char>(value_of->value));
         else
             result = copy_engine_text("[object Object]");
+    } else if (to_string->tag == JS_FUNCTION) {
+        result = value_to_string(run_own_method(to_string, space, context), context);
     } else {
         js_value *copy = new_value(JS_UNDEFINED, 0);
         deref_variable(to_string, copy, context);
@@ -345,11 +383,11 @@ int32_t var_to_int(js_variable *v, script_context *context) {
     case JS_INT: return static_cast<int32_t>(v->value);
     case JS_FLOAT: {
         double d = *word_pointer<double>(v->value);
-        if (is_special(d)) {
+        if (!std::isfinite(d)) {
             show_script_warning("Converting not a number to integer,\nreturning 0!", current_line(context), context);
             return 0;
         }
-        return round_to_int(d);
+        return truncate_to_int(d);
     }
     case JS_NULL: return 0;
     case JS_BOOL: return v->value ? 1 : 0;
@@ -416,11 +454,11 @@ int32_t value_to_int(js_value *value, script_context *context) {
     case JS_INT: r = value_int(value); break;
     case JS_FLOAT: {
         double d = *value_double(value);
-        if (is_special(d)) {
+        if (!std::isfinite(d)) {
             show_script_warning("Converting non-numeric float to integer\nreturning 0!", current_line(context), context);
             r = 0;
         } else {
-            r = round_to_int(d);
+            r = truncate_to_int(d);
         }
         break;
     }
@@ -454,16 +492,14 @@ double value_to_float(js_value *value, script_context *context) {
     case JS_NULL: r = 0.0; break;
     case JS_BOOL: r = value->word0 ? 1.0 : 0.0; break;
     case JS_STRING:
-        if (!strcmp(value_text(value), "NaN"))
-            r = js_nan;
-        else
-            r = text_to_number(value_text(value));
+        if (!*value_text(value)) conversion_error("Converting empty string to number!\n", context);
+        r = text_to_number(value_text(value));
         break;
     case JS_FUNCTION:
     case JS_BUILTIN: conversion_error("Conversion fction -> float not allowed!", context); r = js_nan; break;
     case JS_OBJECT:
     case JS_OBJECT_HELD:
-    case JS_ARRAY: r = object_to_int(word_pointer<addrspace>(value->word0), context); break;
+    case JS_ARRAY: r = object_to_float(word_pointer<addrspace>(value->word0), context); break;
     case JS_STRING2: r = 0.0; break;
     default: script_fatal("Tato konverze jeste neni hotova!\n", context);
     }
@@ -471,14 +507,42 @@ double value_to_float(js_value *value, script_context *context) {
     return r;
 }
 
-static char *float_to_text(double d) {
-    if (is_nan(d)) return copy_engine_text("NaN");
+char *number_to_text(double d) {
+    if (std::isnan(d)) return copy_engine_text("NaN");
     if (d == js_pos_infinity) return copy_engine_text("Infinity");
     if (d == js_neg_infinity) return copy_engine_text("-Infinity");
-    char buffer[32];
-    snprintf(buffer, 16, "%g", d);
-    if (!strcmp(buffer, "-0")) return copy_engine_text("0");
-    return copy_engine_text(buffer);
+    if (d == 0) return copy_engine_text("0");
+    // The fewest significant digits that read back as the same number.
+    char buffer[40];
+    int precision = 1;
+    for (; precision < 17; precision++) {
+        snprintf(buffer, sizeof buffer, "%.*e", precision - 1, d);
+        if (strtod(buffer, nullptr) == d) break;
+    }
+    snprintf(buffer, sizeof buffer, "%.*e", precision - 1, d);
+    std::string digits;
+    const char *p = buffer;
+    bool negative = *p == '-';
+    if (negative) p++;
+    for (; *p && *p != 'e'; p++)
+        if (*p != '.') digits += *p;
+    int exponent = atoi(p + 1);
+    int k = static_cast<int>(digits.size());
+    int n = exponent + 1;  // the decimal point sits after n digits
+    std::string out = negative ? "-" : "";
+    if (k <= n && n <= 21) {
+        out += digits + std::string(static_cast<size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out += digits.substr(0, static_cast<size_t>(n)) + "." + digits.substr(static_cast<size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out += "0." + std::string(static_cast<size_t>(-n), '0') + digits;
+    } else {
+        out += digits.substr(0, 1);
+        if (k > 1) out += "." + digits.substr(1);
+        out += n - 1 < 0 ? "e-" : "e+";
+        out += std::to_string(n - 1 < 0 ? 1 - n : n - 1);
+    }
+    return copy_engine_text(out.c_str());
 }
 
 char *value_to_string(js_value *value, script_context *context) {
@@ -491,7 +555,7 @@ char *value_to_string(js_value *value, script_context *context) {
         snprintf(buffer, sizeof buffer, "%d", value_int(value));
         r = copy_engine_text(buffer);
         break;
-    case JS_FLOAT: r = float_to_text(*value_double(value)); break;
+    case JS_FLOAT: r = number_to_text(*value_double(value)); break;
     case JS_NULL: r = copy_engine_text("null"); break;
     case JS_BOOL: r = copy_engine_text(value->word0 ? "true" : "false"); break;
     case JS_STRING:
@@ -520,6 +584,11 @@ int value_to_bool(js_value *value, script_context *context) {
     if (value->tag == JS_UNDEFINED) {
         free_value(value, context);
         return 0;
+    }
+    if (value->tag == JS_FLOAT) {
+        double d = *value_double(value);
+        free_value(value, context);
+        return d != 0 && !std::isnan(d);
     }
     return value_to_int(value, context) != 0;
 }

@@ -4,12 +4,15 @@
 #ifndef ZIVRA_SCRIPT_SCRIPT_VALUES_H
 #define ZIVRA_SCRIPT_SCRIPT_VALUES_H
 
+#include <limits>
+
 #include "script/script_context.h"
 
-constexpr double js_max_number = 1.7976931348623156e306;
-constexpr double js_pos_infinity = 2 * js_max_number;
-constexpr double js_neg_infinity = -2 * js_max_number;
-constexpr double js_nan = 3 * js_max_number;
+constexpr double js_max_number = std::numeric_limits<double>::max();
+constexpr double js_min_number = std::numeric_limits<double>::denorm_min();
+constexpr double js_pos_infinity = std::numeric_limits<double>::infinity();
+constexpr double js_neg_infinity = -std::numeric_limits<double>::infinity();
+constexpr double js_nan = std::numeric_limits<double>::quiet_NaN();
 
 inline int32_t value_int(const js_value *v) { return static_cast<int32_t>(v->word0); }
 inline double *value_double(const js_value *v) { return reinterpret_cast<double *>(v->word0); }
@@ -26,8 +29,16 @@ double *new_double(double d);
 
 void (push_value)(js_value *value, script_context *context, const char *file, int line);
 js_value *(pop_value)(script_context *context, const char *file, int line);
-#define push_value(v, c) (push_value)((v), (c), __FILE__, __LINE__)
-#define pop_value(c) (pop_value)((c), __FILE__, __LINE__)
+// The source file's base name, found while compiling: the marks are made
+// on every push and pop.
+consteval const char *source_base_name(const char *path) {
+    const char *base = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/') base = p + 1;
+    return base;
+}
+#define push_value(v, c) (push_value)((v), (c), source_base_name(__FILE__), __LINE__)
+#define pop_value(c) (pop_value)((c), source_base_name(__FILE__), __LINE__)
 
 void free_value(js_value *value, script_context *context);
 void deref_variable(js_variable *variable, js_value *value, script_context *context);
@@ -40,7 +51,17 @@ bool stacks_refer_into(const addrspace *space, script_context *context);
 double number_add(double a, double b);
 double number_multiply(double a, double b);
 double number_reciprocal(double x);
-int32_t round_to_int(double x);
+// Toward zero, saturating at the ends of the integers; NaN is 0.
+int32_t truncate_to_int(double x);
+// The 32-bit integer the bit operators work on: the whole part modulo 2^32.
+int32_t to_int32(double x);
+uint32_t to_uint32(double x);
+// An integer value when the number is one that fits, else a float.
+js_value *new_number_value(double d);
+// The shortest text that reads back as the same number.
+char *number_to_text(double d);
+// The number a text stands for, NaN when it stands for none.
+double text_to_number(const char *text);
 
 int32_t value_to_int(js_value *value, script_context *context);
 double value_to_float(js_value *value, script_context *context);

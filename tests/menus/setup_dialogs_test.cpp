@@ -93,7 +93,7 @@ TEST_F(SetupDialogs, EachDialogOpensWithItsTitleAndTheCurrentValues) {
         {resize_terminal_dialog, "Resize terminal", {{0, "80"}, {1, "25"}}, 4},
         {html_options_dialog, "Html options", {{8, "3"}}, 13},
         {video_options_dialog, "Video options", {{0, "2.2"}, {3, "1."}, {4, "1."}}, 13},
-        {script_options_dialog, "Javascript options", {{7, "100"}, {8, "4096"}}, 11},
+        {script_options_dialog, "Javascript options", {{7, "1000"}, {8, "4096"}}, 11},
         {misc_options_dialog, "Miscellaneous options", {}, 4},
     };
     for (auto &c : cases) {

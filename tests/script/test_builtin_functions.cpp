@@ -13,7 +13,7 @@ TEST_F(BuiltinTest, RegistrationGivesTheNumberedFunctions) {
     };
     static const expected_member cases[] = {
         {nullptr, "parseInt", JS_BUILTIN, 0},  {nullptr, "Array", JS_BUILTIN, 21},
-        {nullptr, "Object", JS_BUILTIN, 21},   {nullptr, "toString", JS_BUILTIN, 209},
+        {nullptr, "Object", JS_BUILTIN, 45},   {nullptr, "toString", JS_BUILTIN, 209},
         {nullptr, "length", JS_PROPERTY, 21},  {nullptr, "valueOf", JS_UNDEFINED, 0},
         {nullptr, "split", JS_UNDEFINED, 0},   {nullptr, "UTC", JS_UNDEFINED, 0},
         {nullptr, "isNaN", JS_BUILTIN, 234},   {nullptr, "setTimeout", JS_BUILTIN, 36},
@@ -78,21 +78,21 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {0, [] { return arguments{S("0x1A")}; }, "1:26"},
         {0, [] { return arguments{S("017")}; }, "1:15"},
         {0, [] { return arguments{S("12abc")}; }, "1:12"},
-        {0, [] { return arguments{S("abc")}; }, "1:0"},
+        {0, [] { return arguments{S("abc")}; }, "2:NaN"},
         {0, [] { return arguments{S("ff"), I(16)}; }, "1:255"},
-        {0, [] { return arguments{S("ff"), I(37)}; }, "1:0"},
+        {0, [] { return arguments{S("ff"), I(37)}; }, "2:NaN"},
         {0, [] { return arguments{B(1)}; }, "1:1"},
         {0, [] { return arguments{N()}; }, "1:0"},
         {0, [] { return arguments{}; }, "1:0"},
         {0, [] { return arguments{F(12.7)}; }, "1:12"},
-        {0, [] { return arguments{S("99999999999")}; }, "1:2147483647"},
+        {0, [] { return arguments{S("99999999999")}; }, "2:99999999999"},
         {1, [] { return arguments{S("3.5abc")}; }, "2:3.5"},
         {1, [] { return arguments{S("12")}; }, "2:12"},
         {1, [] { return arguments{S("1e400")}; }, "2:Infinity"},
         {1, [] { return arguments{B(0)}; }, "2:0"},
         {2, [] { return arguments{S("a b")}; }, "5:a%20b"},
         {2, [] { return arguments{S("1.5")}; }, "5:%31%2e%35"},
-        {2, [] { return arguments{S("[x]")}; }, "5:[x]"},
+        {2, [] { return arguments{S("[x]^`_\\")}; }, "5:%5bx%5d%5e%60_%5c"},
         {2, [] { return arguments{S("\xe9")}; }, "5:%e9"},
         {3, [] { return arguments{S("%41%62")}; }, "5:Ab"},
         {3, [] { return arguments{S("%zz!")}; }, "5: !"},
@@ -101,7 +101,7 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {3, [] { return arguments{S("x%4")}; }, "5:x@"},
         {3, [] { return arguments{S("a%00b")}; }, "5:a"},
         {234, [] { return arguments{S("NaN")}; }, "4:true"},
-        {234, [] { return arguments{S("abc")}; }, "4:false"},
+        {234, [] { return arguments{S("abc")}; }, "4:true"},
         {234, [] { return arguments{}; }, "4:false"},
         {234, [] { return arguments{S("1e400")}; }, "4:false"},
     };
@@ -115,7 +115,7 @@ TEST_F(BuiltinTest, ParsingUndefinedIsAnErrorOnlyWithStrictConversions) {
     EXPECT_EQ(call(0, {U()}), "1:0");
     EXPECT_FALSE(context->aborted);
     enable_all_conversions = 0;
-    EXPECT_EQ(call(1, {S("undefined")}), "2:0");
+    EXPECT_EQ(call(1, {S("undefined")}), "2:NaN");
     EXPECT_TRUE(context->aborted);
 }
 
@@ -137,17 +137,18 @@ TEST_F(BuiltinTest, MathFunctions) {
     const double big = js_max_number;
     const math_case cases[] = {
         {4, [] { return arguments{F(js_neg_infinity)}; }, "2:Infinity"},
-        {4, [&] { return arguments{F(-big)}; }, "2:1.79769e+306"},
+        {4, [&] { return arguments{F(-big)}; }, "2:1.7976931348623157e+308"},
         {4, [] { return arguments{I(-5)}; }, "2:5"},
         {4, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {9, [] { return arguments{F(2.1)}; }, "2:3"},
-        {9, [] { return arguments{F(2147483646.5)}; }, "2:2.14748e+09"},
+        {9, [] { return arguments{F(2147483646.5)}; }, "2:2147483647"},
         {9, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {210, [] { return arguments{F(-2.5)}; }, "1:-3"},
         {210, [] { return arguments{F(2.9)}; }, "1:2"},
-        {210, [] { return arguments{F(3e9)}; }, "2:3e+09"},
+        {210, [] { return arguments{F(3e9)}; }, "2:3000000000"},
         {17, [] { return arguments{F(2.5)}; }, "1:3"},
-        {17, [] { return arguments{F(-2.5)}; }, "1:-3"},
+        {17, [] { return arguments{F(-2.5)}; }, "1:-2"},
+        {17, [] { return arguments{F(-2.6)}; }, "1:-3"},
         {17, [] { return arguments{F(0.49)}; }, "1:0"},
         {17, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {19, [] { return arguments{I(-1)}; }, "2:NaN"},
@@ -159,7 +160,7 @@ TEST_F(BuiltinTest, MathFunctions) {
         {5, [] { return arguments{I(2)}; }, "2:NaN"},
         {5, [] { return arguments{I(1)}; }, "2:0"},
         {13, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
-        {14, [] { return arguments{F(js_nan), I(5)}; }, "2:5"},
+        {14, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
         {13, [] { return arguments{I(0)}; }, "2:1"},
         {15, [] { return arguments{I(2), I(10)}; }, "2:1024"},
     };
@@ -206,12 +207,13 @@ TEST_F(BuiltinTest, ToStringGoesByKind) {
     EXPECT_EQ(call(209, {}, member(object("document"), "toString")), "5:[object Document]");
 }
 
-TEST_F(BuiltinTest, EvalGivesTheTextBackAndMarksTheContext) {
+TEST_F(BuiltinTest, EvalRunsTheTextAndMarksTheContext) {
     EXPECT_EQ(context->eval_called, 0);
-    EXPECT_EQ(call(42, {S("1+1")}), "5:1+1");
+    EXPECT_EQ(call(42, {S("1+1")}), "1:2");
     EXPECT_EQ(context->eval_called, 1);
-    EXPECT_EQ(call(42, {I(5)}), "5:5");
-    EXPECT_EQ(call(42, {}), "5:undefined");
+    EXPECT_EQ(call(42, {S("'a' + 'b'; 'c'")}), "5:c");
+    EXPECT_EQ(call(42, {I(5)}), "1:5");
+    EXPECT_EQ(call(42, {}), "0:undefined");
 }
 
 TEST_F(BuiltinTest, Md5GivesTheLowercaseDigest) {
@@ -222,5 +224,5 @@ TEST_F(BuiltinTest, Md5GivesTheLowercaseDigest) {
 
 TEST_F(BuiltinTest, SurplusArgumentsAreReleasedUnread) {
     EXPECT_EQ(call(19, {I(9), S("extra"), F(1.5), I(3)}), "2:3");
-    EXPECT_EQ(call(202, {S("x")}, member(global_space(), "toString")), "0:undefined");
+    EXPECT_EQ(call(209, {S("x")}, member(global_space(), "toString")), "5:[object window]");
 }

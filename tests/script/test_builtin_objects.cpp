@@ -104,11 +104,11 @@ TEST_F(BuiltinObjectTest, ValueConstructors) {
         const char *expected;
     };
     const value_case cases[] = {
-        {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:false"},
+        {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:true"},
         {22, [] { return arguments{S("0")}; }, "4:true"}, {22, [] { return arguments{S("")}; }, "4:false"},
         {22, [] { return arguments{U()}; }, "4:false"},   {24, [] { return arguments{}; }, "1:0"},
         {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:1"},
-        {24, [] { return arguments{S("x")}; }, "2:0"},    {25, [] { return arguments{}; }, "5:"},
+        {24, [] { return arguments{S("x")}; }, "2:NaN"},    {25, [] { return arguments{}; }, "5:"},
         {25, [] { return arguments{I(5)}; }, "5:5"},
     };
     for (const value_case &c : cases) EXPECT_EQ(call(c.number, c.args()), c.expected) << c.number << c.expected;
@@ -123,11 +123,12 @@ TEST_F(BuiltinObjectTest, DateFromNumbersKeepsTheGivenFields) {
     EXPECT_EQ(method(date, "getMonth", {}), "1:11");
     EXPECT_EQ(method(date, "getDate", {}), "1:25");
     EXPECT_EQ(method(date, "setHours", {I(30)}), "0:undefined");
-    EXPECT_EQ(method(date, "getHours", {}), "1:30");
-    EXPECT_EQ(method(date, "getDate", {}), "1:25");
+    // Fields beyond their range carry into the next ones.
+    EXPECT_EQ(method(date, "getHours", {}), "1:6");
+    EXPECT_EQ(method(date, "getDate", {}), "1:26");
     EXPECT_EQ(method(date, "UTC", {I(1), I(2)}), "0:undefined");
     EXPECT_EQ(method(date, "setYear", {I(0)}), "0:undefined");
-    EXPECT_EQ(method(date, "getYear", {}), "1:3800");
+    EXPECT_EQ(method(date, "getYear", {}), "1:1900");
     EXPECT_EQ(method(date, "setYear", {I(2005)}), "0:undefined");
     EXPECT_EQ(method(date, "getYear", {}), "1:2005");
     EXPECT_EQ(method(date, "setTime", {I(0)}), "0:undefined");
@@ -147,7 +148,7 @@ TEST_F(BuiltinObjectTest, DateWithoutArgumentsIsNow) {
     keep(v);
     EXPECT_EQ(method(date, "getYear", {}), "1:" + std::to_string(t.tm_year + 1900));
     std::string time_field = method(date, "getTime", {});
-    long seconds = atol(time_field.c_str() + 2);
+    long seconds = atol(time_field.c_str() + 2) / 1000;
     EXPECT_LE(labs(seconds - static_cast<long>(now)), 5) << time_field;
 }
 
@@ -158,19 +159,19 @@ TEST_F(BuiltinObjectTest, DateTexts) {
     EXPECT_EQ(method(date, "getHours", {}), "1:13");
     EXPECT_EQ(method(date, "getMinutes", {}), "1:30");
     EXPECT_EQ(method(date, "getYear", {}), "1:1995");
-    EXPECT_EQ(method(date, "getTime", {}), "1:819898200");
+    EXPECT_EQ(method(date, "getTime", {}), "2:819898200000");
     struct parse_case {
         const char *text;
         const char *expected;
     };
     static const parse_case cases[] = {
-        {"25 Dec, 1995 13:30:00", "1:819898200"},
-        {"Dec 25, 1995, 13:30:00", "1:819898200"},
+        {"25 Dec, 1995 13:30:00", "2:819898200000"},
+        {"Dec 25, 1995, 13:30:00", "2:819898200000"},
     };
     for (const parse_case &c : cases) EXPECT_EQ(method(date, "parse", {S(c.text)}), c.expected) << c.text;
     // Only the date part of a month/day/year text is set.
     std::string r = method(date, "parse", {S("Dec/25/95")});
-    long seconds = atol(r.c_str() + 2);
+    long seconds = atol(r.c_str() + 2) / 1000;
     EXPECT_EQ((seconds - 819849600) / 86400, 0) << r;
     EXPECT_FALSE(context->aborted);
 }
@@ -187,10 +188,12 @@ TEST_F(BuiltinObjectTest, ArrayMethods) {
     EXPECT_EQ(method(abc, "join", {}), "5:a,b,c");
     EXPECT_EQ(method(abc, "join", {S("")}), "5:abc");
     EXPECT_EQ(method(abc, "join", {U()}), "5:a,b,c");
-    EXPECT_EQ(method(abc, "reverse", {}), "0:undefined");
+    // reverse and sort give the array itself.
+    EXPECT_EQ(method(abc, "reverse", {}).substr(0, 3), "13:");
     EXPECT_EQ(elements(abc), "5:c|5:b|5:a");
-    EXPECT_EQ(method(abc, "sort", {}), "0:undefined");
-    EXPECT_EQ(elements(abc), "5:c|5:b|5:a");
+    EXPECT_EQ(method(abc, "sort", {}).substr(0, 3), "13:");
+    EXPECT_EQ(elements(abc), "5:a|5:b|5:c");
+    EXPECT_EQ(method(abc, "reverse", {}).substr(0, 3), "13:");
     EXPECT_EQ(method(abc, "shift", {}), "5:c");
     EXPECT_EQ(elements(abc), "5:b|5:a");
     EXPECT_EQ(element(abc, 2), "0:undefined");
@@ -240,8 +243,9 @@ TEST_F(BuiltinObjectTest, PlainValueMethods) {
         {k.indexof, text("abcabc"), [] { return arguments{S("c"), I(3)}; }, "1:5"},
         {k.indexof, text("abcabc"), [] { return arguments{S("z")}; }, "1:-1"},
         {k.last_indexof, text("abcabc"), [] { return arguments{S("c")}; }, "1:5"},
-        {k.last_indexof, text("abcabc"), [] { return arguments{S("z")}; }, "1:0"},
-        {k.last_indexof, text("abc"), [] { return arguments{S("")}; }, "1:2"},
+        {k.last_indexof, text("abcabc"), [] { return arguments{S("z")}; }, "1:-1"},
+        {k.last_indexof, text("abcabc"), [] { return arguments{S("c"), I(4)}; }, "1:2"},
+        {k.last_indexof, text("abc"), [] { return arguments{S("")}; }, "1:3"},
         {k.substring, text("hello"), [] { return arguments{I(3), I(1)}; }, "5:el"},
         {k.substring, text("hello"), [] { return arguments{I(2)}; }, "5:llo"},
         {k.substring, text("hello"), [] { return arguments{I(-4), I(9)}; }, "5:hello"},
@@ -251,7 +255,8 @@ TEST_F(BuiltinObjectTest, PlainValueMethods) {
         {k.substr, text("hello"), [] { return arguments{I(5)}; }, "5:"},
         {k.substr, text("hello"), [] { return arguments{I(1), I(99)}; }, "5:ello"},
         {k.char_at, text("abc"), [] { return arguments{I(1)}; }, "5:b"},
-        {k.char_at, text("abc"), [] { return arguments{I(9)}; }, "5:a"},
+        {k.char_at, text("abc"), [] { return arguments{I(9)}; }, "5:"},
+        {k.char_code_at, text("abc"), [] { return arguments{I(9)}; }, "2:NaN"},
         {k.char_code_at, text("A"), [] { return arguments{I(0)}; }, "1:65"},
         {k.char_code_at, text("\xe9"), [] { return arguments{I(0)}; }, "1:233"},
         {k.from_char_code, text("ignored"), [] { return arguments{I(72), I(105)}; }, "5:Hi"},
@@ -264,8 +269,9 @@ TEST_F(BuiltinObjectTest, PlainValueMethods) {
         {k.to_string, [] { return S("s"); }, none, "5:s"},
         {k.value_of, text("same"), none, "5:same"},
         {k.value_of, [] { return F(1.5); }, none, "2:1.5"},
-        {k.parse, text("x"), none, "0:undefined"},
-        {k.utc, [] { return I(1); }, none, "0:undefined"},
+        {k.parse, text("x"), [] { return arguments{S("25 Dec, 1995 13:30:00")}; }, "2:819898200000"},
+        {k.parse, text("x"), [] { return arguments{S("nonsense")}; }, "2:NaN"},
+        {k.utc, [] { return I(1); }, [] { return arguments{I(2000), I(0), I(1)}; }, "2:946684800000"},
     };
     for (const plain_case &c : cases) {
         EXPECT_EQ(plain(c.key, c.base(), c.args()), c.expected) << name_of_key(c.key, context) << " " << c.expected;
@@ -284,13 +290,12 @@ TEST_F(BuiltinObjectTest, PlainValueMethodErrors) {
     };
     const error_case cases[] = {
         {k.char_at, "abc", 0, [] { return arguments{}; }, "5:"},
-        {k.char_code_at, "abc", 0, [] { return arguments{}; }, "1:0"},
+        {k.char_code_at, "abc", 0, [] { return arguments{}; }, "2:NaN"},
         {k.from_char_code, "", 0, [] { return arguments{}; }, "5:"},
         {k.replace, "abc", 0, [] { return arguments{S("b")}; }, "5:"},
         {k.indexof, "abcabc", 1, [] { return arguments{S("c"), I(6)}; }, "1:5"},
         {k.substring, "hello", 1, [] { return arguments{I(9)}; }, "5:"},
         {k.to_string, "s", 1, [] { return arguments{}; }, "5:s"},
-        {k.parse, "s", 1, [] { return arguments{}; }, "0:undefined"},
     };
     for (const error_case &c : cases) {
         enable_all_conversions = !c.strict;
@@ -340,8 +345,8 @@ TEST_F(BuiltinObjectTest, PlainValueProperties) {
     const property_case cases[] = {
         {kept_keys.string_length, [] { return S("abc"); }, "1:3"},
         {kept_keys.string_length, [] { return I(12345); }, "1:5"},
-        {kept_keys.min_value, [] { return I(1); }, "2:-1.79769e+306"},
-        {kept_keys.max_value, [] { return I(1); }, "2:1.79769e+306"},
+        {kept_keys.min_value, [] { return I(1); }, "2:5e-324"},
+        {kept_keys.max_value, [] { return I(1); }, "2:1.7976931348623157e+308"},
         {kept_keys.nan, [] { return I(1); }, "2:NaN"},
     };
     for (const property_case &c : cases) {

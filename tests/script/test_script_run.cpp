@@ -24,10 +24,10 @@ TEST_F(ScriptTest, ExpressionsGiveTheirValues) {
         {"'x' + null", "5:xnull"},
         {"'x' + true", "5:xtrue"},
         {"'ab' + 'cd'", "5:abcd"},
-        {"2147483647 + 1", "1:-2147483648"},
-        {"0 - 2147483647 - 2", "1:2147483647"},
-        {"1.5e306 + 1.5e306", "2:Infinity"},
-        {"0 - 1.5e306 - 1.5e306", "2:-Infinity"},
+        {"2147483647 + 1", "2:2147483648"},
+        {"0 - 2147483647 - 2", "2:-2147483649"},
+        {"1.5e308 + 1.5e308", "2:Infinity"},
+        {"0 - 1.5e308 - 1.5e308", "2:-Infinity"},
         {"1e400 - 1e400", "2:NaN"},
         {"5 - 1e400", "2:-Infinity"},
         {"7 % 0", "2:NaN"},
@@ -36,12 +36,14 @@ TEST_F(ScriptTest, ExpressionsGiveTheirValues) {
         {"(0 - 7) % 3", "1:-1"},
         {"(0 - 2147483647 - 1) % (0 - 1)", "1:0"},
         {"5 % 1e400", "2:5"},
-        {"5 % (0 - 1e400)", "2:-5"},
+        {"5 % (0 - 1e400)", "2:5"},
         {"1e400 % 2", "2:NaN"},
         {"1 << 33", "1:2"},
         {"(0 - 1) >>> 28", "1:15"},
-        {"(0 - 1) >> 28", "1:15"},
-        {"(0 - 8) >> 1", "1:2147483644"},
+        {"(0 - 1) >> 28", "1:-1"},
+        {"(0 - 1) >>> 28", "1:15"},
+        {"(0 - 8) >> 1", "1:-4"},
+        {"(0 - 8) >>> 1", "1:2147483644"},
         {"6 & 3", "1:2"},
         {"6 | 3", "1:7"},
         {"0x10", "1:16"},
@@ -60,7 +62,7 @@ TEST_F(ScriptTest, ExpressionsGiveTheirValues) {
         {"1.2.3", "2:0.3"},
         {"null", "3:null"},
         {"false", "4:false"},
-        {"4294967296", "1:2147483647"},
+        {"4294967296", "2:4294967296"},
     };
     for (const evaluation_case &c : cases) {
         EXPECT_EQ(evaluate(c.text), c.expected) << c.text;
@@ -133,7 +135,7 @@ TEST_F(ScriptTest, SyntaxErrorReleasesItsOwnNodesAndAborts) {
 TEST_F(ScriptTest, RefusedTextsAreSyntaxErrors) {
     static const char *const refused[] = {
         "x === y", "x !== y", "x in y", "a instanceof b", "x = {a: 1}", "l: x", "class", "f += function () {}",
-        "new X().y", "new X()[0]", "throw x", "1 +", "'abc", "a ? b", "if (a", "try { a }", "x = 1 }", "@",
+        "throw x", "1 +", "'abc", "a ? b", "if (a", "try { a }", "x = 1 }", "@",
         "for (a b)", "switch (x) { default: a; default: b }", "[1 2]",
     };
     for (const char *text : refused) {

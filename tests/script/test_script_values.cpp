@@ -1,50 +1,42 @@
 // Number sentinels, rounding, conversions and name spaces.
+#include <cmath>
+
 #include "script/name_spaces.h"
 #include "tests/script/script_fixture.h"
 
-TEST(ScriptNumbers, SentinelArithmetic) {
-    const double inf = js_pos_infinity, ninf = js_neg_infinity, nan = js_nan;
+TEST(ScriptNumbers, IntegerConversions) {
     struct {
-        double got, expected;
+        int32_t got, expected;
     } cases[] = {
-        {number_multiply(1e306, 10), inf},
-        {number_multiply(-1e306, 10), ninf},
-        {number_multiply(inf, 0), nan},
-        {number_multiply(inf, inf), nan},
-        {number_multiply(-2, inf), ninf},
-        {number_multiply(0.5, 4), 2},
-        {number_add(-1.5e306, -1.5e306), ninf},
-        {number_add(1.5e306, 1.5e306), inf},
-        {number_add(inf, ninf), nan},
-        {number_add(nan, 1), nan},
-        {number_reciprocal(0), nan},
-        {number_reciprocal(1e-307), inf},
-        {number_reciprocal(-1e-307), ninf},
-        {number_reciprocal(inf), 0},
-        {number_reciprocal(4), 0.25},
+        {truncate_to_int(2.7), 2},
+        {truncate_to_int(-2.7), -2},
+        {truncate_to_int(3e9), 2147483647},
+        {truncate_to_int(-3e9), INT32_MIN},
+        {truncate_to_int(js_nan), 0},
+        {to_int32(3.7), 3},
+        {to_int32(4294967296.0 + 5), 5},
+        {to_int32(2147483648.0), INT32_MIN},
+        {to_int32(-1.5), -1},
+        {to_int32(js_pos_infinity), 0},
+        {static_cast<int32_t>(to_uint32(-1)), -1},
     };
     for (const auto &c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
-TEST(ScriptNumbers, RoundToInt) {
-    EXPECT_EQ(round_to_int(2.5), 3);
-    EXPECT_EQ(round_to_int(-2.5), -3);
-    EXPECT_EQ(round_to_int(0.4), 0);
-    EXPECT_EQ(round_to_int(3e9), 2147483647);
-    EXPECT_EQ(round_to_int(-3e9), -2147483647);
-}
-
 TEST_F(ScriptTest, Conversions) {
     EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 1);
-    EXPECT_EQ(value_to_int(new_string_value(js_copy_text("12abc", 5)), context), 12);
+    EXPECT_EQ(value_to_int(new_string_value(js_copy_text(" 12 ", 4)), context), 12);
+    EXPECT_EQ(value_to_int(new_string_value(js_copy_text("12abc", 5)), context), 0);
     EXPECT_EQ(value_to_int(new_value(JS_NULL, 0), context), 0);
     EXPECT_EQ(value_to_int(new_value(JS_BOOL, 1), context), 1);
     EXPECT_EQ(value_to_int(new_float_value(js_nan), context), 0);
-    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("NaN", 3)), context), js_nan);
+    EXPECT_TRUE(std::isnan(value_to_float(new_string_value(js_copy_text("NaN", 3)), context)));
     EXPECT_EQ(value_to_float(new_string_value(js_copy_text("1e400", 5)), context), js_pos_infinity);
-    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("nan", 3)), context), js_nan);
-    EXPECT_FALSE(value_to_bool(new_float_value(0.4), context));
-    EXPECT_TRUE(value_to_bool(new_float_value(0.5), context));
+    EXPECT_TRUE(std::isnan(value_to_float(new_string_value(js_copy_text("nan", 3)), context)));
+    EXPECT_TRUE(std::isnan(value_to_float(new_string_value(js_copy_text("0x1p3", 5)), context)));
+    EXPECT_EQ(value_to_float(new_string_value(js_copy_text("0x1F", 4)), context), 31);
+    EXPECT_TRUE(value_to_bool(new_float_value(0.4), context));
+    EXPECT_FALSE(value_to_bool(new_float_value(js_nan), context));
     EXPECT_FALSE(value_to_bool(new_string_value(js_copy_text("", 0)), context));
     EXPECT_TRUE(value_to_bool(new_string_value(js_copy_text("0", 1)), context));
     struct {
@@ -55,6 +47,14 @@ TEST_F(ScriptTest, Conversions) {
         {new_float_value(js_nan), "NaN"},
         {new_float_value(js_neg_infinity), "-Infinity"},
         {new_float_value(1e21), "1e+21"},
+        {new_float_value(1e20), "100000000000000000000"},
+        {new_float_value(1.0 / 3), "0.3333333333333333"},
+        {new_float_value(6227020800.0), "6227020800"},
+        {new_float_value(0.000001), "0.000001"},
+        {new_float_value(1.5e-7), "1.5e-7"},
+        {new_float_value(js_max_number), "1.7976931348623157e+308"},
+        {new_float_value(js_min_number), "5e-324"},
+        {new_float_value(0.1 + 0.2), "0.30000000000000004"},
         {new_value(JS_BUILTIN, 3), "function f(){ [native code] }"},
         {new_value(JS_UNDEFINED, 0), "undefined"},
     };

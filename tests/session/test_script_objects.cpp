@@ -308,11 +308,11 @@ TEST_F(ScriptObjects, AssignmentsReachTheBrowser) {
 
     // An object is converted as the engine converts it anywhere, and stays.
     std::string math_text = read("'' + Math");
-    EXPECT_EQ(read("document.title = Math; Math.PI"), "3.14159");
+    EXPECT_EQ(read("document.title = Math; Math.PI"), "3.141592653589793");
     EXPECT_EQ(text(js_upcall_get_title(frame())), math_text);
     // What the browser does not take is ignored.
     EXPECT_EQ(read("document.bgColor = 255; document.bgColor"), "255");
-    EXPECT_EQ(read("Math.PI = 3; Math.PI"), "3.14159");
+    EXPECT_EQ(read("Math.PI = 3; Math.PI"), "3.141592653589793");
     EXPECT_EQ(read("window.name = 'w'; navigator.userAgent = 'x'; 'abc'.length = 1; 9"), "9");
     EXPECT_NE(read("navigator.userAgent"), "x");
 }

@@ -1,0 +1,53 @@
+#!/bin/sh
+# Speed of the script engine on CPU-bound programs, run through the engine's
+# own driver (time slices as a page's scripts get them, no browser around
+# it), against Duktape's duk when it is installed: five runs each, medians
+# and the ratio.  Each program leaves its answer in r, and both must agree
+# on it.  $1 is the build directory.
+set -e
+BUILD=${1:-build}
+cmake --build "$BUILD" --target bench_script >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/sum.js" <<'JS'
+t = 0; for (i = 0; i < 1000000; i++) t = t + i; r = t;
+JS
+cat >"$work/fib.js" <<'JS'
+function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } r = fib(24);
+JS
+cat >"$work/string.js" <<'JS'
+s = ""; for (i = 0; i < 100000; i++) s = s + "x"; r = s.length;
+JS
+cat >"$work/sort.js" <<'JS'
+function less(a, b) { return a - b; }
+a = new Array(); x = 1; for (i = 0; i < 100000; i++) { x = (x * 69069 + 1) % 4294967296; a[i] = x % 1000000; }
+a.sort(less); r = a[0] <= a[1] && a[50000] <= a[50001] && a[99998] <= a[99999];
+JS
+cat >"$work/props.js" <<'JS'
+function O() { this.v = 0; } o = new O(); for (i = 0; i < 100000; i++) o.v = o.v + i; r = o.v;
+JS
+
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+time_of() {
+    for i in 1 2 3 4 5; do
+        s=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        e=$(date +%s%N)
+        echo $(((e - s) / 1000000))
+    done | median
+}
+for name in sum fib string sort props; do
+    program="$work/$name.js"
+    answer=$("$BUILD/bench_script" "$program")
+    z=$(time_of "$BUILD/bench_script" "$program")
+    line="$name: zivra ${z} ms (r = $answer)"
+    if command -v duk >/dev/null; then
+        { cat "$program"; echo "print(r);"; } >"$work/$name.duk.js"
+        peer=$(duk "$work/$name.duk.js")
+        d=$(time_of duk "$work/$name.duk.js")
+        line="$line, duk ${d} ms (zivra/duk = $(awk "BEGIN { printf \"%.1f\", $z / ($d ? $d : 1) }"))"
+        [ "$peer" = "$answer" ] || line="$line, ANSWERS DIFFER: duk r = $peer"
+    fi
+    echo "$line"
+done

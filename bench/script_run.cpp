@@ -1,0 +1,73 @@
+// Runs a script file in the engine the way a page's script runs (time
+// slices on the timers, no browser around it) and prints the value the
+// script left in the global variable `r`; with -t it prints the run's wall
+// time in seconds instead.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/event_loop.h"
+#include "core/options.h"
+#include "core/zivra.h"
+#include "script/interpreter.h"
+#include "script/name_spaces.h"
+#include "script/script_context.h"
+#include "script/script_run.h"
+#include "script/script_values.h"
+
+namespace {
+
+int32_t fake_now = 0;
+int completions = 0;
+// Each reading moves the clock on by a millisecond, so slices end and
+// their timers fall due without the run ever waiting.
+int32_t fake_clock() { return ++fake_now; }
+void on_completion(frame_data *) { completions++; }
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool timed = argc > 2 && std::string(argv[1]) == "-t";
+    const char *path = argv[argc - 1];
+    if (argc < 2) {
+        fprintf(stderr, "usage: bench_script [-t] FILE\n");
+        return 2;
+    }
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        perror(path);
+        return 2;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+
+    loop_clock_override = fake_clock;
+    js_memory_limit = 30720;
+    enable_all_conversions = 1;
+    enable_global_resolution = 1;
+    verbose_javascript_errors = verbose_javascript_warnings = 0;
+    script_context *context = script_context_new(nullptr, 1);
+    auto start = std::chrono::steady_clock::now();
+    run_script_code(context, text.data(), static_cast<int>(text.size()), on_completion);
+    while (!completions) fire_due_timers();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int status = 0;
+    if (context->aborted) {
+        printf("aborted: %s\n", last_runtime_error ? last_runtime_error : "?");
+        status = 1;
+    } else if (timed) {
+        printf("%.3f\n", seconds);
+    } else {
+        js_variable *r = find_var_by_name("r", context->name_table, context->current_scope, context);
+        js_value *v = new_value(JS_UNDEFINED, 0);
+        if (r) deref_variable(r, v, context);
+        char *s = value_to_string(v, context);
+        printf("%s\n", s);
+        js_mem_free(s);
+    }
+    script_context_free(context);
+    return status;
+}

@@ -1,0 +1,213 @@
+// Whole programs run the way a page's scripts run (time slices on the
+// timers), each leaving its answer in the global variable r: the results
+// the language defines for numbers, comparisons, strings, objects,
+// statements, eval and dates, and calls that go deep or many.
+#include <cstdlib>
+#include <ctime>
+
+#include "script/name_spaces.h"
+#include "tests/script/script_fixture.h"
+
+namespace {
+
+struct program_case {
+    const char *text;
+    const char *expected; // r as text, or "aborted: " and the error
+};
+
+class ScriptProgramTest : public ScriptTest {
+  protected:
+    std::string run_program(const char *text) {
+        last_runtime_error = nullptr;
+        if (!run_until_complete(text)) return "(did not finish)";
+        if (context->aborted) return std::string("aborted: ") + (last_runtime_error ? last_runtime_error : "?");
+        js_variable *r = find_var_by_name("r", context->name_table, context->current_scope, context);
+        js_value *v = new_value(JS_UNDEFINED, 0);
+        deref_variable(r, v, context);
+        char *s = value_to_string(v, context);
+        std::string out(s);
+        js_mem_free(s);
+        return out;
+    }
+
+    void run_table(const program_case *cases, size_t count) {
+        for (size_t i = 0; i < count; i++) {
+            EXPECT_EQ(run_program(cases[i].text), cases[i].expected) << cases[i].text;
+            script_context_free(context);
+            EXPECT_EQ(js_memory_used, 0) << cases[i].text;
+            script_interrupt = 0;
+            context = script_context_new(nullptr, 1);
+            scanner_reset_condition();
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptProgramTest, CallsGiveBackTheirMemory) {
+    static const program_case cases[] = {
+        // Far more calls than the memory limit would hold if each kept its frame.
+        {"function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); } r = fib(18);", "2584"},
+        {"function f(x) { var a = 'some text ' + x; return a.length; } t = 0;"
+         " for (i = 0; i < 20000; i++) t = t + f(i); r = t;",
+         "288890"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } r = d(1000);", "1000"},
+        {"function d(n) { if (n == 0) return 0; return 1 + d(n - 1); } r = d(1002);",
+         "aborted: Too deep function-call structure"},
+        {"function P(v) { this.v = v; } function mk(v) { return new P(v); } o = mk(7); r = o.v;", "7"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, NumbersAreDoubles) {
+    static const program_case cases[] = {
+        {"r = 2147483647 + 1;", "2147483648"},
+        {"r = -(-2147483648);", "2147483648"},
+        {"t = 0; for (i = 0; i < 100000; i++) t = t + i; r = t;", "4999950000"},
+        {"r = 1 / 3;", "0.3333333333333333"},
+        {"f = 1; for (i = 2; i <= 13; i++) f = f * i; r = f;", "6227020800"},
+        {"r = 1 / 0;", "Infinity"},
+        {"r = -1 / 0;", "-Infinity"},
+        {"r = 3.7 | 0;", "3"},
+        {"r = -16 >> 2;", "-4"},
+        {"r = -16 >>> 28;", "15"},
+        {"r = \"abc\" * 1;", "NaN"},
+        {"r = parseInt(\"abc\");", "NaN"},
+        {"r = Number(\"x\");", "NaN"},
+        {"r = isNaN(\"abc\");", "true"},
+        {"r = parseFloat(\"0x10\");", "0"},
+        {"r = Number.MIN_VALUE;", "5e-324"},
+        {"r = Number.MAX_VALUE;", "1.7976931348623157e+308"},
+        {"r = Number.MAX_VALUE * 2;", "Infinity"},
+        {"r = Math.round(-2.5);", "-2"},
+        {"r = 0.1 + 0.2;", "0.30000000000000004"},
+        {"r = 1e21;", "1e+21"},
+        {"r = 123456789 * 1000;", "123456789000"},
+        {"r = 5 % 3 + \" \" + (-5 % 3) + \" \" + (5.5 % 2);", "2 -2 1.5"},
+        {"r = parseInt(\"077\");", "63"},
+        {"r = ~5 + \" \" + (1 << 31) + \" \" + (0xFFFFFFFF | 0);", "-6 -2147483648 -1"},
+        {"r = \"12\" * \"3\";", "36"},
+        {"r = 0.000001 + \" \" + 1.5e-7;", "0.000001 1.5e-7"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, ComparisonAndLogicGiveOperands) {
+    static const program_case cases[] = {
+        {"r = \"a\" || \"b\";", "a"},
+        {"r = 0 || \"b\";", "b"},
+        {"r = \"a\" && \"b\";", "b"},
+        {"r = \"\" && \"b\";", ""},
+        {"r = null == undefined;", "true"},
+        {"r = (0/0) == (0/0);", "false"},
+        {"r = (0/0) != (0/0);", "true"},
+        {"o = new Array(); p = new Array(); r = (o == p) + \" \" + (o == o);", "false true"},
+        {"function F() { this.v = 1; } a = new F(); b = new F(); c = a; r = (a == b) + \" \" + (a == c) + \" \" + (a != b);", "false true true"},
+        {"x = 0; r = (x || 5) + (x && 7);", "5"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, StringsMethods) {
+    static const program_case cases[] = {
+        {"r = \"abc\".charAt(5) + \"|\" + \"abc\".charAt(-1) + \"|\" + \"abc\".charAt(1);", "||b"},
+        {"r = \"abcabc\".lastIndexOf(\"b\") + \" \" + \"abcabc\".lastIndexOf(\"b\", 3) + \" \" + \"abcabc\".lastIndexOf(\"x\") + \" \" + \"abcabc\".lastIndexOf(\"a\", 0);", "4 1 -1 0"},
+        {"r = \"abcabc\".indexOf(\"c\", 3) + \" \" + \"abc\".indexOf(\"x\");", "5 -1"},
+        {"r = escape(\"[x]^`a_b\");", "%5bx%5d%5e%60a_b"},
+        {"function g() { var a = new Array(); a[0] = 5; a[1] = 6; return a; } r = g()[1];", "6"},
+        {"r = \"abc\".charCodeAt(1);", "98"},
+        {"function h() { var a = new Array(); a[0] = \"p\"; a[1] = \"q\"; return a; } t = \"\"; for (i = 0; i < 2; i++) t = t + h()[i]; r = t;", "pq"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, ArraysAndObjects) {
+    static const program_case cases[] = {
+        {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},
+        {"function cmp(x, y) { return x - y; } a = new Array(3, 1, 10, 2); a.sort(cmp); r = a.join();", "1,2,3,10"},
+        {"a = new Array(\"b\", \"c\", \"a\"); r = a.sort().join(\"\");", "abc"},
+        {"a = new Array(1, 2, 3); b = a.reverse(); r = b.join() + \" \" + (a == b);", "3,2,1 true"},
+        {"a = new Array(1, 2, 3, 4); a.length = 2; r = a.length + \" \" + a.join() + \" \" + a[3];", "2 1,2 undefined"},
+        {"o = new Object(); o.x = 1; r = typeof o.length;", "undefined"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = 0; for (k in o) t = t + o[k]; r = t;", "3"},
+        {"o = new Object(); o.v = 5; with (o) { r = v; }", "5"},
+        {"function P(n) { this.n = n; this.toString = pts; } function pts() { return \"P\" + this.n; } p = new P(3); r = \"\" + p;", "P3"},
+        {"function P(n) { this.n = n; this.get = pget; } function pget() { return this.n; } p = new P(4); q = new P(5); r = p.get() + q.get();", "9"},
+        {"function f() { return arguments.length; } r = f(1, 2) + \" \" + f();", "2 0"},
+        {"function f(a, b) { return arguments[1]; } r = f(7, 8);", "8"},
+        {"function P(n) { this.n = n; this.get = pget; } function pget() { return this; } p = new P(4); r = (p.get() == p);", "true"},
+        {"function sq(x) { return x * x; } function P() { this.f = sq; } p = new P(); r = p.f(3) + sq(2);", "13"},
+        {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 50; i++) a[i] = (i * 37) % 50; a.sort(cmpn); r = a[0] + \" \" + a[25] + \" \" + a[49];", "0 25 49"},
+        {"function seven() { return 7; } o = new Object(); o.valueOf = seven; r = o * 2;", "14"},
+        // A comparison that contradicts itself loses and invents no element.
+        {"n = 0; function odd(x, y) { n++; return n % 3 - 1; } a = new Array(5, 3, 8, 1, 9, 2, 7, 4, 6);"
+         " a.sort(odd); t = 0; for (i = 0; i < 9; i++) t = t + a[i] * a[i]; r = t + \" \" + a.length;",
+         "285 9"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, EvalRunsItsText) {
+    static const program_case cases[] = {
+        {"r = eval(\"1 + 2\");", "3"},
+        {"x = 5; r = eval(\"x * 2\") + eval(7);", "17"},
+        {"function f(a) { return eval(\"a + 1\"); } r = f(9);", "10"},
+        {"eval(\"function g(n) { return n * 3; }\"); r = g(4);", "12"},
+        {"r = eval(\"y = 3; y + 1\") + y;", "7"},
+        {"r = 1; x = eval(\"1 +\"); r = 2;", "aborted: ?"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Dates in a zone with summer time, given by rule so that no zone files are
+// needed: one hour east of Greenwich in winter, two in summer.
+TEST_F(ScriptProgramTest, DatesCountMilliseconds) {
+    const char *saved = getenv("TZ");
+    std::string kept = saved ? saved : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    static const program_case cases[] = {
+        {"d = new Date(86400000); r = d.getTime();", "86400000"},
+        {"d = new Date(2000, 0, 1); e = new Date(2000, 0, 2); r = e - d;", "86400000"},
+        {"d = new Date(2000, 0, 31); d.setDate(32); r = d.getMonth() + \" \" + d.getDate();", "1 1"},
+        {"d = new Date(2000, 0, 1); r = d.getDay();", "6"},
+        {"r = Date.UTC(2000, 0, 1);", "946684800000"},
+        {"r = Date.UTC(2000, 0, 1, 12, 30, 15) - Date.UTC(2000, 0, 1);", "45015000"},
+        {"d = new Date(2000, 5, 15, 10, 20, 30); e = new Date(d.getTime()); r = e.getHours() + \":\" + e.getMinutes() + \":\" + e.getSeconds();", "10:20:30"},
+        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "2001 0 1"},
+        {"d = new Date(2000, 0, 1); r = (d.getTime() - Date.parse(\"1 Jan, 2000 00:00:00\")) + \" \" + Date.parse(\"nonsense\");", "0 NaN"},
+        {"r = Date.UTC(2000, 0, 1) - new Date(2000, 0, 1).getTime();", "3600000"},
+        {"r = Date.UTC(2000, 6, 1) - new Date(2000, 6, 1).getTime();", "7200000"},
+        {"d = new Date(2000, 0, 1); d.setTime(d.getTime() + 86400000 * 31); r = d.getMonth() + \" \" + d.getDate();", "1 1"},
+    };
+    run_table(cases, std::size(cases));
+    if (saved)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(ScriptProgramTest, Statements) {
+    static const program_case cases[] = {
+        {"function C(x) { this.m = x * 2; } r = new C(4).m;", "8"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = \"\"; for (var k in o) t = t + k; r = t.length;", "2"},
+        {"function s(x) { var t = \"\"; switch (x) { case 1: t = t + \"a\"; default: t = t + \"d\"; case 2: t = t + \"b\"; break; case 3: t = t + \"c\"; } return t; } r = s(1) + \" \" + s(2) + \" \" + s(3) + \" \" + s(9);", "adb b c db"},
+        {"log = \"\"; function f() { try { return \"t\"; } finally { log = log + \"f\"; } } r = f() + log;", "tf"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) break; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff"},
+        {"try { throw \"boom\"; } catch (e) { r = \"caught \" + e; }", "caught boom"},
+        {"function g() { throw 42; } try { g(); r = \"no\"; } catch (e) { r = e + 1; }", "43"},
+        {"log = \"\"; try { try { throw \"x\"; } finally { log = log + \"f\"; } } catch (e) { log = log + e; } r = log;", "fx"},
+        {"function C(x) { this.m = x; this.get = cget; } function cget() { return this.m + 1; } r = new C(4).get();", "5"},
+        {"function f(o) { var t = 0; for (var k in o) t = t + o[k]; return t; } o = new Object(); o.a = 2; o.b = 3; k = \"kept\"; r = f(o) + k;", "5kept"},
+        {"log = \"\"; for (i = 0; i < 3; i++) { try { if (i == 1) continue; log = log + i; } finally { log = log + \"f\"; } } r = log;", "0ff2f"},
+        {"function P() { this.f = thr; } function thr(x) { throw \"in method \" + x; } p = new P(); try { r = 1 + p.f(2); } catch (e) { r = e; }", "in method 2"},
+        {"o = new Object(); o.v = 1; try { with (o) { v = 2; throw v; } } catch (e) { r = e + \" \" + o.v; }", "2 2"},
+        {"function deep(n) { if (n == 0) throw \"bottom\"; return deep(n - 1); } function d2(n) { if (n == 0) return 0; return 1 + d2(n - 1); } try { deep(50); } catch (e) { r = e; } r = r + \" \" + d2(990);", "bottom 990"},
+        {"log = \"\"; function f() { try { throw 1; } catch (e) { return \"c\" + e; } finally { log = \"f\"; } } r = f() + log;", "c1f"},
+        {"r = 0; for (i = 0; i < 5; i++) { try { if (i == 3) throw i; r = r + i; } catch (e) { r = r * 10; } }", "34"},
+        // Nothing catches it: the script stops.
+        {"r = 1; function f() { throw 'x'; } f(); r = 2;", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
+}
