@@ -65,10 +65,7 @@ void mark_text(std::vector<field_mark> &marks, const char *p, const char *end, i
     while (j < width && p && p < end && *p) {
         uint32_t ch;
         if (unicode) {
-            const char *next = p;
-            ch = utf8_decode_next(&next);
-            if (!ch) break;
-            p = next;
+            ch = next_field_char(&p);
         } else {
             ch = static_cast<unsigned char>(*p++);
         }

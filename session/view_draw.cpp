@@ -424,10 +424,7 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
     auto put_utf8 = [&](const char *p, const char *end, int x0, int y0, int width, bool hidden) {
         int j = 0;
         while (j < width && p && p < end && *p) {
-            const char *next = p;
-            uint32_t cp = utf8_decode_next(&next);
-            if (!cp) break;
-            p = next;
+            uint32_t cp = next_field_char(&p);
             if (hidden) cp = '*';
             int w = char_columns(cp);
             if (w == 0) continue;
@@ -555,14 +552,19 @@ void use_field_text_of(const formatted_document *d) {
 
 static int utf8_fields(void) { return graphics_mode || field_text_utf8; }
 
+uint32_t next_field_char(const char **text) {
+    const char *start = *text;
+    uint32_t cp = utf8_decode_next(text);
+    if (cp) return cp;
+    *text = start + 1;
+    return 0xFFFD;
+}
+
 int field_columns(const char *text, int n) {
     if (!utf8_fields()) return n;
     int columns = 0;
     for (int i = 0; i < n && *text; i++) {
-        const char *p = text;
-        uint32_t cp = utf8_decode_next(&p);
-        if (!cp) break;
-        text = p;
+        uint32_t cp = next_field_char(&text);
         columns += graphics_mode ? 1 : char_columns(cp);
     }
     return columns;
@@ -573,19 +575,15 @@ const char *skip_chars(const char *text, int n) {
         while (n-- > 0 && *text) text++;
         return text;
     }
-    while (n-- > 0 && *text) {
-        const char *p = text;
-        if (!utf8_decode_next(&p)) break;
-        text = p;
-    }
+    while (n-- > 0 && *text) next_field_char(&text);
     return text;
 }
 
 int count_chars(const char *end, const char *start) {
     if (!utf8_fields()) return static_cast<int>(end - start);
     int n = 0;
-    while (start < end) {
-        if (!utf8_decode_next(&start)) break;
+    while (start < end && *start) {
+        next_field_char(&start);
         n++;
     }
     return n;

@@ -4,6 +4,8 @@
 #ifndef ZIVRA_SESSION_VIEW_DRAW_H
 #define ZIVRA_SESSION_VIEW_DRAW_H
 
+#include <cstdint>
+
 struct terminal;
 struct session;
 struct frame_data;
@@ -36,6 +38,10 @@ int textarea_caret_cell(const form_field *control, form_field_state *state);
 // byte a character.  The view says which before it draws or edits a field.
 extern int field_text_utf8;
 void use_field_text_of(const struct formatted_document *document);
+// The next character of a field's UTF-8 text; a malformed sequence is one
+// U+FFFD, so a page's stray bytes neither stop nor stall the walk. The text
+// must not be at its end.
+uint32_t next_field_char(const char **text);
 const char *skip_chars(const char *text, int n);
 int count_chars(const char *end, const char *start);
 // The columns the first n characters of a field value take (wide

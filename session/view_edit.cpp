@@ -570,7 +570,7 @@ int text_length_chars(const char *text) {
     if (!graphics_mode && !field_text_utf8) return static_cast<int>(strlen(text));
     int n = 0;
     while (*text) {
-        if (!utf8_decode_next(&text)) break;
+        next_field_char(&text);
         n++;
     }
     return n;

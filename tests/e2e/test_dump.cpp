@@ -77,6 +77,11 @@ TEST_F(Dump, FormControlsShowTheirStartValues) {
         {"<meta charset=utf-8><input name=u value=\"\xE4\xB8\xAD\xE6\x96\x87\" size=5>",
          "\xE4\xB8\xAD\xE6\x96\x87__"},
         {"<meta charset=utf-8><select name=s><option>\xC3\x84pfel</select>", "[\xC3\x84pfel_]"},
+        // Stray bytes in a value that is not UTF-8 show as one replacement
+        // character each, and the dump goes on past them.
+        {"<meta charset=utf-8><input name=u value=\"a\xFF" "b\" size=4>", "a\xEF\xBF\xBD" "b__"},
+        {"<meta charset=utf-8><textarea name=t rows=2 cols=3>\xA8\xE6\nok</textarea>",
+         "\xEF\xBF\xBD\xEF\xBF\xBD__\nok__"},
     };
     for (auto &c : cases) {
         std::string url = page("f.html", std::string("<form action=x>") + c.controls + "</form>");
