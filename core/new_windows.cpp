@@ -6,7 +6,7 @@
 
 #include "core/options.h"
 #include "core/os_layer.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "session/session_info.h"

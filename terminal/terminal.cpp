@@ -9,7 +9,7 @@
 #include "core/event_loop.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "terminal/descriptor_utils.h"

@@ -1,7 +1,7 @@
 // Dump mode: the one URL of "-dump" or "-source" is loaded through an
 // object request whose callback writes it to standard output.
-#ifndef ZIVRA_CORE_DUMP_OUTPUT_H
-#define ZIVRA_CORE_DUMP_OUTPUT_H
+#ifndef ZIVRA_APP_DUMP_OUTPUT_H
+#define ZIVRA_APP_DUMP_OUTPUT_H
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/event_loop.h"
-#include "core/instance_link.h"
+#include "app/instance_link.h"
 #include "core/zivra.h"
 #include "terminal/terminal.h"
 

@@ -2,7 +2,7 @@
 // the loopback address would let every local user connect and drive the
 // browser; the socket sits in a directory of the user's own instead, and
 // each connection's peer must be the same user.
-#include "core/instance_link.h"
+#include "app/instance_link.h"
 
 #include <errno.h>
 #include <fcntl.h>

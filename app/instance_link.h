@@ -1,8 +1,8 @@
 // The link between the first instance of the program and later ones.  The
 // first process started in text mode listens on a socket of the user's own;
 // a later one connects to it and becomes a mere forwarding terminal.
-#ifndef ZIVRA_CORE_INSTANCE_LINK_H
-#define ZIVRA_CORE_INSTANCE_LINK_H
+#ifndef ZIVRA_APP_INSTANCE_LINK_H
+#define ZIVRA_APP_INSTANCE_LINK_H
 
 // The socket lives in a directory that only this user may enter:
 // $XDG_RUNTIME_DIR/zivra, else /tmp/zivra-UID.

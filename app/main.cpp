@@ -1,4 +1,4 @@
 // The program's entry point.
-#include "core/startup.h"
+#include "app/startup.h"
 
 int main(int argc, char **argv) { return zivra_main(argc, argv); }

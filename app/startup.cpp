@@ -1,6 +1,6 @@
 // Start-up and shutdown: the one place that knows every subsystem and the
 // order in which they come up and go down.
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -10,10 +10,10 @@
 #include "core/command_line.h"
 #include "core/config_files.h"
 #include "core/console.h"
-#include "core/dump_output.h"
+#include "app/dump_output.h"
 #include "core/event_loop.h"
 #include "core/format_options.h"
-#include "core/instance_link.h"
+#include "app/instance_link.h"
 #include "core/memory_release.h"
 #include "core/options.h"
 #include "core/os_layer.h"

@@ -1,7 +1,7 @@
 // The program's frame: start-up as the event loop's first act, the first
 // terminal, the signals that belong to terminals, and shutdown in order.
-#ifndef ZIVRA_CORE_STARTUP_H
-#define ZIVRA_CORE_STARTUP_H
+#ifndef ZIVRA_APP_STARTUP_H
+#define ZIVRA_APP_STARTUP_H
 
 struct terminal;
 

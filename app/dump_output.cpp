@@ -1,5 +1,5 @@
 // The "-source" output: body bytes in order as they arrive, then the end.
-#include "core/dump_output.h"
+#include "app/dump_output.h"
 
 #include <malloc.h>
 
