@@ -3,6 +3,7 @@
 // servers.  The child's own pipes stay open.
 #include <unistd.h>
 
+#include "app/startup.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "net/keepalive.h"
@@ -15,7 +16,7 @@ static void close_and_mark(int &fd) {
     fd = -1;
 }
 
-void close_descriptors_in_child(void) {
+void close_app_descriptors_in_child(void) {
     terminal *t;
     foreach (terminal, t, terminals) {
         if (t->output_fd != t->input_fd) close_and_mark(t->output_fd);

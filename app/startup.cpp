@@ -3,18 +3,21 @@
 #include "app/startup.h"
 
 #include <signal.h>
+#include <stdlib.h>
+#include <string.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include "app/dump_output.h"
+#include "app/instance_link.h"
 #include "core/charsets.h"
 #include "core/command_line.h"
 #include "core/config_files.h"
 #include "core/console.h"
-#include "app/dump_output.h"
 #include "core/event_loop.h"
 #include "core/format_options.h"
-#include "app/instance_link.h"
 #include "core/memory_release.h"
+#include "core/new_windows.h"
 #include "core/options.h"
 #include "core/os_layer.h"
 #include "core/translations.h"
@@ -170,6 +173,9 @@ void init_display_services(void) {
 
 void program_start(void) {
     flush_all_screens_hook = flush_all_screens;
+    close_descriptors_in_child_hook = close_app_descriptors_in_child;
+    resolve_name_now_hook = resolve_name_now;
+    open_graphics_window_hook = open_graphics_window;
     init_core_services();
     utf8_codepage_number = find_codepage("UTF-8");
     if (create_pipe(terminal_pipe) != 0) {
@@ -233,14 +239,33 @@ int start_graphics_terminal(char *info, int info_length) {
     return t ? 0 : -1;
 }
 
+// A new window of this very process: "-target NAME" and "-base-session N"
+// lead the parameters, a URL may follow.
+void open_graphics_window(terminal *, const char *, const char *parameters) {
+    const char *p = parameters ? parameters : "";
+    char *target = nullptr;
+    if (!compare_prefix_nocase(p, "-target ")) {
+        p += 8;
+        const char *end = strchr(p, ' ');
+        size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
+        target = copy_bytes(p, n);
+        p = end ? end + 1 : p + n;
+    }
+    int base = 0;
+    const char *url = p;
+    if (!compare_prefix_nocase(p, "-base-session ")) {
+        base = atoi(p + 14);
+        url = "";
+    }
+    int length;
+    char *info = make_session_info(base, url, target, &length);
+    if (target) mem_free(target);
+    if (info) start_graphics_terminal(info, length);
+}
+
 void hook_terminal_signals(terminal *t) {
     hook_signal(SIGHUP, terminal_hangup_handler, t, 0);
     if (!graphics_mode) hook_signal(SIGINT, terminal_interrupt_handler, t, 0);
-}
-
-void release_terminal_signals(terminal *) {
-    hook_signal(SIGHUP, nullptr, nullptr, 0);
-    if (!graphics_mode) hook_signal(SIGINT, nullptr, nullptr, 0);
 }
 
 void shut_down_subsystems(void) {

@@ -25,9 +25,15 @@ void shut_down_subsystems(void);
 int start_console_terminal(int input_fd, int output_fd, int ctl_fd, char *info, int info_length);
 int start_graphics_terminal(char *info, int info_length);
 
-// SIGHUP (and in text mode SIGINT) belong to the first terminal.
+// SIGHUP (and in text mode SIGINT) belong to the first terminal; the
+// terminal releases them when it closes (release_terminal_signals).
 void hook_terminal_signals(terminal *t);
-void release_terminal_signals(terminal *t);
+
+// Closes the terminals', downloads' and connections' descriptors in a child.
+void close_app_descriptors_in_child(void);
+
+// "-target NAME" and "-base-session N" lead the parameters, a URL may follow.
+void open_graphics_window(terminal *term, const char *program, const char *parameters);
 
 // The whole program: start-up, the loop, shutdown, the leak report.
 int zivra_main(int argc, char **argv);
