@@ -23,6 +23,7 @@
 #include "core/translations.h"
 #include "core/zivra.h"
 #include "graphics/display_driver.h"
+#include "graphics/driver_options.h"
 #include "menus/bookmarks.h"
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
@@ -44,6 +45,7 @@
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/input_terminal.h"
+#include "terminal/message_box.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_profile.h"
@@ -176,6 +178,8 @@ void program_start(void) {
     close_descriptors_in_child_hook = close_app_descriptors_in_child;
     resolve_name_now_hook = resolve_name_now;
     open_graphics_window_hook = open_graphics_window;
+    config_write_error_hook = show_config_write_error;
+    save_graphics_driver_options_hook = save_graphics_driver_options;
     init_core_services();
     utf8_codepage_number = find_codepage("UTF-8");
     if (create_pipe(terminal_pipe) != 0) {
