@@ -28,6 +28,7 @@
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
 #include "menus/exit_request.h"
+#include "menus/option_lists.h"
 #include "menus/image_blocking.h"
 #include "net/document_cache.h"
 #include "net/host_lookup.h"
@@ -48,6 +49,7 @@
 #include "terminal/message_box.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
+#include "terminal/profile_lines.h"
 #include "terminal/terminal_profile.h"
 
 int program_argc;
@@ -55,7 +57,6 @@ char **program_argv;
 int terminal_pipe[2] = {-1, -1};
 int utf8_codepage_number = -1;
 int config_loaded;
-format_options default_format_options;
 
 namespace {
 
@@ -173,13 +174,19 @@ void init_display_services(void) {
     if (graphics_mode) init_graphics_view();
 }
 
-void program_start(void) {
-    flush_all_screens_hook = flush_all_screens;
+void install_subsystem_hooks(void) {
     close_descriptors_in_child_hook = close_app_descriptors_in_child;
     resolve_name_now_hook = resolve_name_now;
     open_graphics_window_hook = open_graphics_window;
     config_write_error_hook = show_config_write_error;
     save_graphics_driver_options_hook = save_graphics_driver_options;
+    register_terminal_option_lists();
+    register_menus_option_lists();
+}
+
+void program_start(void) {
+    flush_all_screens_hook = flush_all_screens;
+    install_subsystem_hooks();
     init_core_services();
     utf8_codepage_number = find_codepage("UTF-8");
     if (create_pipe(terminal_pipe) != 0) {

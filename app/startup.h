@@ -16,6 +16,9 @@ extern int utf8_codepage_number;
 // what depends on them only then.
 extern int config_loaded;
 
+// Core calls the layers above only through hooks and registered tables;
+// this sets them all (start-up does it first, and so do the tests).
+void install_subsystem_hooks(void);
 void program_start(void);
 void init_core_services(void);
 void init_display_services(void);

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "net/host_lookup.h"
 #include "core/command_line.h"
 #include "core/options.h"
 
@@ -17,7 +16,6 @@ struct parse_result {
 };
 
 parse_result parse(std::vector<std::string> words) {
-    resolve_name_now_hook = resolve_name_now;
     std::vector<char *> args;
     for (auto &w : words) args.push_back(w.data());
     testing::internal::CaptureStdout();
