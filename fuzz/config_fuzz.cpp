@@ -18,7 +18,12 @@
 
 namespace {
 
-std::string bookmarks_path;
+std::string bookmarks_directory, bookmarks_path;
+
+void remove_bookmarks_directory() {
+    unlink(bookmarks_path.c_str());
+    rmdir(bookmarks_directory.c_str());
+}
 
 void read_configuration(const std::string &text) {
     parse_config_text("fuzz.cfg", text.c_str(), option_tables);
@@ -63,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (bookmarks_path.empty()) {
         char tmpl[] = "/tmp/zivra-fuzz-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
-        bookmarks_path = std::string(tmpl) + "/bookmarks.html";
+        bookmarks_directory = tmpl;
+        bookmarks_path = bookmarks_directory + "/bookmarks.html";
+        std::atexit(remove_bookmarks_directory);
     }
     fuzz::leak_check leaks;
     fuzz::input in(data, size);

@@ -19,19 +19,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 # instead of a stalled machine.
 settings() {
     case $1 in
-    html_dump)     echo "16384 20 3000" ;;
-    head_scan)     echo "4096 10 20000" ;;
-    url)           echo "1024 10 40000" ;;
+    html_dump)     echo "16384 20 6000" ;;
+    head_scan)     echo "4096 10 150000" ;;
+    url)           echo "1024 10 100000" ;;
     http_reply)    echo "8192 20 1500" ;;
-    set_cookie)    echo "2048 10 20000" ;;
-    ftp)           echo "8192 10 20000" ;;
-    charset)       echo "4096 10 20000" ;;
-    config)        echo "4096 10 5000" ;;
-    key_decoder)   echo "1024 10 40000" ;;
-    image_library) echo "65536 20 3000" ;;
+    set_cookie)    echo "2048 10 100000" ;;
+    ftp)           echo "8192 10 3000" ;;
+    charset)       echo "4096 10 4000" ;;
+    config)        echo "4096 10 2500" ;;
+    key_decoder)   echo "1024 10 150000" ;;
+    image_library) echo "65536 20 30000" ;;
     image_decode)  echo "65536 20 5000" ;;
-    script_parse)  echo "4096 10 10000" ;;
-    script_run)    echo "2048 20 3000" ;;
+    script_parse)  echo "4096 10 5000" ;;
+    script_run)    echo "2048 20 4000" ;;
     *)             echo "4096 10 5000" ;;
     esac
 }
