@@ -1,7 +1,8 @@
 // FTP servers that say anything: the control replies (the part of the
-// input before the first NUL; "{P}" in it stands for the data listener's
-// address and port as a PASV reply gives them) and what comes on the data
-// connection (the rest) go to a file or directory URL, so the reply reader,
+// input before the first NUL, one reply for each command; "{P}" in it
+// stands for the data listener's address and port as a PASV reply gives
+// them) and what comes on the data connection (the rest) go to a file or
+// directory URL, so the reply reader,
 // the passive-mode and size parsing and the listing conversion all see it.
 // The listing conversion also gets the data alone, cut into calls.
 #include <cstdint>
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string listing = in.rest();
 
     std::string url = "ftp://localhost:" + std::to_string(control->port()) + (mode & 8 ? "/pub/" : "/pub/file.txt");
-    control->serve(replies, slices, 4);
+    control->serve(replies, slices, 4, true);
     data_peer->serve(listing, slices, 4);
     fuzz::run_request(url.c_str(), [](objreq *) {});
     control->stop();

@@ -10,16 +10,19 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
 #include "core/event_loop.h"
 #include "core/memory_release.h"
+#include "core/options.h"
 #include "net/basic_auth.h"
 #include "net/cookies.h"
 #include "fuzz/fuzz_support.h"
@@ -40,11 +43,42 @@ struct peer_connection {
     int fd;
     size_t sent;
     size_t slice_index;
-    bool ended;
+    size_t released; // bytes the peer may send so far
+    size_t units;    // reply units released
+    int idle_timer;  // -1 for none
 };
+
+// The ends of the replies of a line protocol (FTP): a reply ends with a
+// line that is not a "ddd-" continuation, once a multi-line reply is closed
+// by its own code; a preliminary 1xx reply goes with the one after it.
+inline std::vector<size_t> reply_unit_ends(const std::string &s) {
+    std::vector<size_t> ends;
+    std::string open_code;
+    for (size_t at = 0; at < s.size();) {
+        size_t lf = s.find('\n', at);
+        size_t next = lf == std::string::npos ? s.size() : lf + 1;
+        std::string line = s.substr(at, next - at);
+        bool coded = line.size() >= 4 && isdigit(static_cast<unsigned char>(line[0])) &&
+                     isdigit(static_cast<unsigned char>(line[1])) && isdigit(static_cast<unsigned char>(line[2]));
+        if (open_code.empty()) {
+            if (coded && line[3] == '-')
+                open_code = line.substr(0, 3);
+            else if (!(coded && line[0] == '1'))
+                ends.push_back(next);
+        } else if (line.compare(0, 3, open_code) == 0 && line.size() >= 4 && line[3] == ' ') {
+            open_code.clear();
+            if (line[0] != '1') ends.push_back(next);
+        }
+        at = next;
+    }
+    if (ends.empty() || ends.back() != s.size()) ends.push_back(s.size());
+    return ends;
+}
 
 class loopback_listener {
   public:
+    // How long a peer taking turns waits for a command line.
+    static constexpr int idle_release_ms = 25;
     loopback_listener() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         int one = 1;
@@ -60,9 +94,13 @@ class loopback_listener {
     }
     int port() const { return port_; }
     // What every connection gets, cut into the given slice sizes (the last
-    // one repeated); after max_connections the peer closes at once.
-    void serve(std::string stream, std::vector<size_t> slices, int max_connections) {
+    // one repeated); after max_connections the peer closes at once.  With
+    // turns, the peer speaks a line protocol: it greets with the first reply
+    // and sends the next one for each command line it reads (or after a
+    // pause, should the client wait for something else).
+    void serve(std::string stream, std::vector<size_t> slices, int max_connections, bool turns = false) {
         stream_ = std::move(stream);
+        units_ = turns ? reply_unit_ends(stream_) : std::vector<size_t>{stream_.size()};
         slices_ = std::move(slices);
         if (slices_.empty()) slices_.push_back(4096);
         left_ = max_connections;
@@ -81,6 +119,7 @@ class loopback_listener {
     // Closes what is still open (the loop is about to be reset).
     void stop() {
         for (peer_connection *p : open_) {
+            if (p->idle_timer != -1) remove_timer(p->idle_timer);
             set_handlers(p->fd, nullptr, nullptr, nullptr, nullptr);
             close(p->fd);
             delete p;
@@ -94,6 +133,7 @@ class loopback_listener {
   private:
     int fd_ = -1, port_ = 0, left_ = 0;
     std::string stream_;
+    std::vector<size_t> units_;
     std::vector<size_t> slices_;
     std::vector<peer_connection *> open_;
 
@@ -105,12 +145,28 @@ class loopback_listener {
             close(fd);
             return;
         }
-        peer_connection *p = new peer_connection{self, fd, 0, 0, false};
+        // Each slice goes out as its own segment, at once.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        peer_connection *p = new peer_connection{self, fd, 0, 0, 0, 0, -1};
         self->open_.push_back(p);
-        set_handlers(fd, read_and_drop, send_slice, nullptr, p);
+        release_unit(p);
+    }
+    // Lets the next reply out.
+    static void release_unit(peer_connection *p) {
+        loopback_listener *self = p->owner;
+        if (p->idle_timer != -1) remove_timer(p->idle_timer), p->idle_timer = -1;
+        if (p->units < self->units_.size()) p->released = self->units_[p->units++];
+        set_handlers(p->fd, read_and_drop, send_slice, nullptr, p);
+    }
+    static void idle_expired(void *data) {
+        peer_connection *p = static_cast<peer_connection *>(data);
+        p->idle_timer = -1;
+        release_unit(p);
     }
     static void finish(peer_connection *p) {
         loopback_listener *self = p->owner;
+        if (p->idle_timer != -1) remove_timer(p->idle_timer);
         set_handlers(p->fd, nullptr, nullptr, nullptr, nullptr);
         close(p->fd);
         for (size_t i = 0; i < self->open_.size(); i++)
@@ -123,23 +179,27 @@ class loopback_listener {
         peer_connection *p = static_cast<peer_connection *>(data);
         char buffer[4096];
         ssize_t n = read(p->fd, buffer, sizeof buffer);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) finish(p);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return finish(p);
+        for (ssize_t i = 0; i < n; i++)
+            if (buffer[i] == '\n') release_unit(p);
     }
     static void send_slice(void *data) {
         peer_connection *p = static_cast<peer_connection *>(data);
         loopback_listener *self = p->owner;
         const std::vector<size_t> &s = self->slices_;
         size_t want = s[p->slice_index < s.size() ? p->slice_index : s.size() - 1];
-        if (want > self->stream_.size() - p->sent) want = self->stream_.size() - p->sent;
+        if (want > p->released - p->sent) want = p->released - p->sent;
         if (want) {
             ssize_t n = send(p->fd, self->stream_.data() + p->sent, want, MSG_NOSIGNAL);
             if (n < 0 && errno != EAGAIN && errno != EINTR) return finish(p);
             if (n > 0) p->sent += static_cast<size_t>(n), p->slice_index++;
         }
-        if (p->sent == self->stream_.size()) {
+        if (p->sent < p->released) return;
+        set_handlers(p->fd, read_and_drop, nullptr, nullptr, p);
+        if (p->sent == self->stream_.size())
             shutdown(p->fd, SHUT_WR);
-            set_handlers(p->fd, read_and_drop, nullptr, nullptr, p);
-        }
+        else if (p->idle_timer == -1)
+            p->idle_timer = add_timer(idle_release_ms, idle_expired, p);
     }
 };
 
@@ -211,6 +271,9 @@ inline void prepare_network() {
     loop_clock_override = nullptr;
     reset_event_loop_for_tests();
     reset_net_options_for_tests();
+    // The name is looked up on the spot: a thread per request would only
+    // slow the runs down, and what is fuzzed is the reply.
+    async_dns = 0;
 }
 
 // Loads the URL through an object request and hands the finished request
