@@ -7,6 +7,13 @@
 
 #include "core/charsets.h"
 
+// A code-page label in its folded form (see find_codepage); ordered by the
+// bytes of the label.
+struct codepage_label_row {
+    const char *label;
+    int row;
+};
+
 // An ASCII look-alike for a code point; ordered by code point.
 struct ascii_fallback_row {
     uint32_t codepoint;
@@ -25,6 +32,8 @@ struct case_pair {
     uint32_t upper;
 };
 
+extern const codepage_label_row codepage_label_table[];
+extern const int codepage_label_count;
 extern const ascii_fallback_row ascii_fallback_table[];
 extern const int ascii_fallback_count;
 extern const entity_row entity_table[];

@@ -208,3 +208,58 @@ int utf8_match_upcased(const char *text, const char *pattern) {
     }
     return static_cast<int>(t - reinterpret_cast<const unsigned char *>(text));
 }
+
+char *recode_with_references(const char *text, codepage_number from, codepage_number to) {
+    if (from < 0 || from >= codepage_count || to < 0 || to >= codepage_count) return copy_text(text);
+    bool from_utf8 = codepage_is_utf8(from), to_utf8 = codepage_is_utf8(to);
+    char *s = new_growing_string();
+    int l = 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    // Within one code page every byte stays as it is, even one the page does
+    // not define: only the no-break marker needs its real character.
+    bool same = from == to;
+    while (*p) {
+        if (same && *p != 1) {
+            append_char(&s, &l, *p++);
+            continue;
+        }
+        uint32_t c;
+        if (*p == 1) {
+            // The converters' no-break marker stands for the character.
+            c = 0xA0;
+            p++;
+        } else if (*p < 0x80) {
+            c = *p++;
+        } else if (from_utf8) {
+            c = next_char_lenient(&p);
+        } else {
+            int u = byte_to_unicode(*p++, from);
+            if (!u) continue;
+            if (u < 0) {
+                append_text(&s, &l, xlat_unmapped_text);
+                continue;
+            }
+            c = static_cast<uint32_t>(u);
+        }
+        if (c < 0x80) {
+            append_char(&s, &l, static_cast<unsigned char>(c));
+            continue;
+        }
+        if (to_utf8) {
+            append_text(&s, &l, utf8_encode(c));
+            continue;
+        }
+        uint32_t byte = 0;
+        for (const codepage_pair *q = codepage_table[to].pairs; q->byte && !byte; q++)
+            if (q->codepoint == c) byte = q->byte;
+        if (byte) {
+            append_char(&s, &l, static_cast<unsigned char>(byte));
+        } else {
+            append_char(&s, &l, '&');
+            append_char(&s, &l, '#');
+            append_number(&s, &l, static_cast<long>(c));
+            append_char(&s, &l, ';');
+        }
+    }
+    return s;
+}

@@ -187,15 +187,30 @@ const char *one_byte_text(unsigned b) { return one_byte_texts.text[b & 0xFF]; }
 codepage_number find_codepage_bytes(const char *name, size_t length) {
     if (!name) return -1;
     // Header values and option texts may carry blanks or quotes around the
-    // name; the name itself must then match an alias whole.
+    // name; the name itself must then match a label whole.
     while (length && (static_cast<unsigned char>(*name) <= 0x20 || *name == '"' || *name == '\'')) name++, length--;
     while (length && (static_cast<unsigned char>(name[length - 1]) <= 0x20 || name[length - 1] == '"' ||
                       name[length - 1] == '\''))
         length--;
-    if (!length) return -1;
-    for (int row = 0; row < codepage_count; row++)
-        for (const char *const *a = codepage_table[row].aliases; *a; a++)
-            if (std::strlen(*a) == length && !compare_bytes_nocase(*a, name, length)) return row;
+    // Every label is far shorter than this; a longer name is none of them.
+    char folded[48];
+    size_t n = 0;
+    for (size_t i = 0; i < length; i++) {
+        char c = name[i];
+        if (c == '-' || c == '_' || c == ' ' || c == ':') continue;
+        if (n == sizeof folded - 1) return -1;
+        folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (!n) return -1;
+    folded[n] = 0;
+    int lo = 0, hi = codepage_label_count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        int order = std::strcmp(codepage_label_table[mid].label, folded);
+        if (!order) return codepage_label_table[mid].row;
+        if (order < 0) lo = mid + 1;
+        else hi = mid;
+    }
     return -1;
 }
 

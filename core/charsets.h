@@ -44,9 +44,11 @@ constexpr codepage_number codepage_utf8 = 34;
 extern const codepage_entry codepage_table[codepage_count + 1];
 extern const codepage_pair utf8_marker_pairs[1];
 
-// The row whose alias equals the name as a whole, ignoring ASCII case and
-// surrounding blanks or quotes; -1 when no row has it.  When several rows
-// share a name the lower row wins.
+// The row that a label names as a whole: the row's own aliases and the
+// labels the charset registries and the web give it.  ASCII case and the
+// separators '-', '_', ' ' and ':' do not count ("ISO_8859-1:1987" and
+// "iso8859-1-1987" are one label), nor do blanks or quotes around the name;
+// -1 when no row has the label.
 codepage_number find_codepage(const char *name);
 // "none" for a number that names no row.
 const char *codepage_display_name(codepage_number cp);
@@ -121,6 +123,14 @@ void free_xlat_tables(void);
 // The text is static (for a UTF-8 target, utf8_encode's buffer): copy it
 // before the next call.
 const char *codepoint_text(int codepoint, codepage_number cp, int may_transliterate);
+
+// A new text: text held in code page `from` written in code page `to`,
+// character by character, for a server to read.  What `to` lacks goes as a
+// numeric character reference ("&#1055;"), as form values always have; the
+// no-break marker byte is the no-break space, a malformed UTF-8 byte U+FFFD
+// and a byte `from` does not define "*" (within one code page such bytes
+// stay as they are).  Either code page -1: the text is copied.
+char *recode_with_references(const char *text, codepage_number from, codepage_number to);
 
 // The value of a numeric character reference's digits ("65", "x41"); -1 when
 // malformed or above 0xFFFF.

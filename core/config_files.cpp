@@ -15,6 +15,7 @@
 #include "core/ui_texts.h"
 #include "graphics/driver_options.h"
 #include "menus/dialog_histories.h"
+#include "net/url.h"
 #include "terminal/message_box.h"
 
 char *config_dir;
@@ -379,22 +380,6 @@ int save_html_options(terminal *term) { return write_config_file(config_dir, "ht
 
 // ---------------------------------------------------------------------------
 // The input history
-
-char *url_without_password(const char *url) {
-    const char *authority = std::strstr(url, "://");
-    if (!authority) return copy_text(url);
-    authority += 3;
-    size_t extent = std::strcspn(authority, "/?#");
-    const char *at = nullptr;
-    for (const char *p = authority; p < authority + extent; p++)
-        if (*p == '@') at = p;
-    if (!at) return copy_text(url);
-    const char *colon = static_cast<const char *>(std::memchr(authority, ':', static_cast<size_t>(at - authority)));
-    if (!colon) return copy_text(url);
-    char *result = copy_bytes(url, static_cast<size_t>(colon - url));
-    concat_text(&result, at);
-    return result;
-}
 
 static char *history_path(void) {
     char *path = copy_text(config_dir);

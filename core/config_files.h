@@ -42,7 +42,5 @@ int save_html_options(terminal *term);
 
 void read_input_history(void);
 void write_input_history(void);
-// The URL without the password of its user information, as a heap text.
-char *url_without_password(const char *url);
 
 #endif

@@ -78,3 +78,43 @@ xlat_table *select_document_charset(const char *header, int terminal_code_page, 
     if (status_out) *status_out = status;
     return xlat_table_for(chosen, terminal_code_page);
 }
+
+int text_is_utf8(const char *text, size_t length) {
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text), *end = p + length;
+    int complete = 0; // well-formed characters from 0x80 up seen so far
+    while (p < end) {
+        // Runs of ASCII, the most of nearly every page, go eight bytes at a time.
+        uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, 8), !(word & 0x8080808080808080ull))) {
+            p += 8;
+            continue;
+        }
+        unsigned char b = *p;
+        if (b < 0x80) {
+            p++;
+            continue;
+        }
+        int more;
+        unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            more = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            more = 2;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            more = 3;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        } else {
+            return 0;
+        }
+        p++;
+        for (int k = 0; k < more; k++, p++) {
+            if (p == end) return complete > 0;
+            if (*p < (k ? 0x80 : lo) || *p > (k ? 0xBF : hi)) return 0;
+        }
+        complete++;
+    }
+    return complete > 0;
+}

@@ -1,6 +1,7 @@
 #include "format/format_entry.h"
 
 #include "core/charsets.h"
+#include "core/document_charset.h"
 #include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
@@ -67,8 +68,16 @@ void format_document_source(cached_document *cd, const char *start, const char *
     scan_html_head(start, end, &header, &header_length, &title, html ? &background : nullptr,
                    html ? &bgcolor : nullptr, &d->body_events);
 
-    document_xlat = select_document_charset(header, d->options.terminal_code_page, d->options.assumed_code_page,
-                                            &d->code_page, &d->code_page_status, d->options.hard_assume);
+    // A page that names no charset and is valid UTF-8 beyond ASCII is UTF-8:
+    // no 8-bit text of any length is likely to be that by chance.
+    // (The first call only asks whether one is named: with no terminal code
+    // page it builds no table.)
+    int assumed = d->options.assumed_code_page, status;
+    select_document_charset(header, -1, assumed, nullptr, &status, d->options.hard_assume);
+    if (status == 1 && !d->options.hard_assume && text_is_utf8(start, static_cast<size_t>(end - start)))
+        assumed = codepage_utf8;
+    document_xlat = select_document_charset(header, d->options.terminal_code_page, assumed, &d->code_page,
+                                            &d->code_page_status, d->options.hard_assume);
     d->options.used_code_page = d->code_page;
 
     int kind = d->options.kind;

@@ -24,7 +24,7 @@ struct {
 void reset_form_lookup(void) { lookup_cache = {}; }
 
 static void free_context_texts(form_context *c) {
-    char *texts[] = {c->action, c->target, c->form_name, c->onsubmit};
+    char *texts[] = {c->action, c->target, c->form_name, c->onsubmit, c->accept_charset};
     for (char *t : texts)
         if (t) mem_free(t);
     *c = {};
@@ -56,6 +56,7 @@ void read_form_attributes(const char *attributes, form_context *context) {
     if (!context->target) context->target = copy_text(e->base_target);
     context->form_name = attribute_value(attributes, "name");
     context->onsubmit = attribute_value(attributes, "onsubmit");
+    context->accept_charset = attribute_value(attributes, "accept-charset");
 }
 
 void find_form_for_control(const char *attributes) {
@@ -108,6 +109,7 @@ form_field *new_form_field(const char *attributes, int with_target) {
     f->action = copy_text(current_form.action);
     f->form_name = copy_text(current_form.form_name);
     f->onsubmit = copy_text(current_form.onsubmit);
+    f->accept_charset = copy_text(current_form.accept_charset);
     if (with_target) f->target = copy_text(current_form.target);
     f->maxlength = unlimited_maxlength;
     return f;
@@ -115,7 +117,8 @@ form_field *new_form_field(const char *attributes, int with_target) {
 
 void free_form_field(form_field *f) {
     if (!f) return;
-    char *texts[] = {f->action, f->target, f->onsubmit, f->name, f->form_name, f->alt, f->default_value};
+    char *texts[] = {f->action,    f->target,        f->onsubmit,      f->name,
+                     f->form_name, f->alt,           f->default_value, f->accept_charset};
     for (char *t : texts)
         if (t) mem_free(t);
     for (int i = 0; i < f->option_count; i++) {

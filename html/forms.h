@@ -58,6 +58,7 @@ struct form_field {
     char **option_values;
     char **option_labels;
     menu_entry *option_menu;
+    char *accept_charset; // the FORM's accept-charset list, or NULL
 };
 
 // The form of the control being built, refilled for every control.
@@ -67,6 +68,7 @@ struct form_context {
     char *form_name;
     char *onsubmit;
     int method;
+    char *accept_charset;
 };
 extern form_context current_form;
 

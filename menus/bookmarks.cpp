@@ -308,6 +308,10 @@ void bookmark_edit(dialog_window *manager_window, list_entry *item, list_ok_fn o
 // The list
 
 void bookmark_append(const char *title, const char *url, int depth) {
+    bookmark_append_in(title, url, depth, bookmarks_codepage);
+}
+
+void bookmark_append_in(const char *title, const char *url, int depth, int codepage) {
     if (!title) return;
     bookmark *b = mem_calloc_record(bookmark);
     // Titles may carry character references; they become the same
@@ -315,11 +319,11 @@ void bookmark_append(const char *title, const char *url, int depth) {
     format_options expand = default_format_options;
     expand.terminal_code_page = codepage_utf8;
     expand.kind = format_kind_html;
-    b->title = convert_text(xlat_table_for(bookmarks_codepage, codepage_utf8), title,
+    b->title = convert_text(xlat_table_for(codepage, codepage_utf8), title,
                             static_cast<int>(std::strlen(title)), &expand);
     whitespace_to_spaces(b->title);
     if (url) {
-        b->url = convert_plain(url, bookmarks_codepage, codepage_utf8);
+        b->url = convert_plain(url, codepage, codepage_utf8);
         b->head.flags = 0;
     } else {
         b->url = copy_text("");
@@ -333,9 +337,12 @@ void bookmark_append(const char *title, const char *url, int depth) {
     b->head.parent = x->depth < depth ? x : x->parent;
 }
 
+// The default texts are in ISO 8859-2; the file they are saved to is UTF-8
+// like any other, so the option that names the code page of older files
+// stays as the user set it.
 void bookmarks_build_default_tree(void) {
-    bookmarks_codepage = find_codepage("8859-2");
-    for (const default_entry &e : default_entries) bookmark_append(e.title, e.url, e.depth);
+    int latin2 = find_codepage("8859-2");
+    for (const default_entry &e : default_entries) bookmark_append_in(e.title, e.url, e.depth, latin2);
 }
 
 void bookmarks_init(void) {

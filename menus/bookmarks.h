@@ -36,9 +36,11 @@ void bookmarks_save_and_free(void);
 // The menu action and the session's key: opens the manager window.
 void bookmark_manager_open(terminal *term, void *ignored, void *ses);
 
-// Appends an entry at the end of the list, the texts in the file's code
-// page: a bookmark with a URL, a closed folder without.  No title: nothing.
+// Appends an entry at the end of the list: a bookmark with a URL, a closed
+// folder without.  No title: nothing.  The texts are in the code page of
+// the option bookmarks_codepage; bookmark_append_in names another.
 void bookmark_append(const char *title, const char *url, int depth);
+void bookmark_append_in(const char *title, const char *url, int depth, int codepage);
 
 // The list editor's callbacks.
 list_entry *bookmark_new(void *data);

@@ -8,6 +8,7 @@
 
 #include "core/charsets.h"
 #include "core/config_files.h"
+#include "core/document_charset.h"
 #include "core/options.h"
 #include "core/zivra.h"
 #include "html/head_scan.h"
@@ -17,7 +18,10 @@
 
 namespace {
 
-const char file_header[] = "<HTML>\n<HEAD>\n<!-- This is an automatically generated file.\nIt will be read and "
+// The file is UTF-8 and says so, so that it reads back as it was whatever
+// the options say, and other programs read it right too.
+const char file_header[] = "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                           "charset=UTF-8\">\n<!-- This is an automatically generated file.\nIt will be read and "
                            "overwritten.\nDo Not Edit! -->\n<TITLE>Zivra bookmarks</TITLE>\n</HEAD>\n<H1>Zivra "
                            "bookmarks</H1>\n\n<DL><P>\n";
 const char file_footer[] = "</DL><P>\n</HTML>\n";
@@ -44,12 +48,27 @@ void use_default_tree(void) {
     bookmark_manager.changed = 1;
 }
 
+// The code page a file is read in: the one it declares, else UTF-8 when it
+// is valid UTF-8 beyond ASCII, else the option's (what files written before
+// they were UTF-8 are in).
+int bookmarks_text_codepage(const char *text, const char *end) {
+    char *header = new_growing_string();
+    int header_length = 0;
+    scan_html_head(text, end, &header, &header_length, nullptr, nullptr, nullptr, nullptr);
+    int cp, status;
+    select_document_charset(header, -1, bookmarks_codepage, &cp, &status, 0);
+    mem_free(header);
+    if (status == 1 && text_is_utf8(text, static_cast<size_t>(end - text))) cp = codepage_utf8;
+    return cp;
+}
+
 void read_bookmarks_text(const char *text, const char *end) {
     // Attribute values are taken as written: a URL's '&' stays.
     format_options plain = default_format_options;
     plain.kind = format_kind_plain_text;
     format_options *saved = parse_options;
     parse_options = &plain;
+    int codepage = bookmarks_text_codepage(text, end);
 
     reader_state state = outside;
     int level = 0;
@@ -82,7 +101,7 @@ void read_bookmarks_text(const char *text, const char *end) {
         } else if (state == in_bookmark_title) {
             if (tag_is(name, length, "/A")) {
                 char *title = copy_bytes(title_start, static_cast<size_t>(lt - title_start));
-                bookmark_append(title, href, level);
+                bookmark_append_in(title, href, level, codepage);
                 mem_free(title);
                 mem_free(href);
                 href = nullptr;
@@ -90,7 +109,7 @@ void read_bookmarks_text(const char *text, const char *end) {
             }
         } else if (length == 3 && name[0] == '/' && (name[1] == 'H' || name[1] == 'h')) {
             char *title = copy_bytes(title_start, static_cast<size_t>(lt - title_start));
-            bookmark_append(title, nullptr, level);
+            bookmark_append_in(title, nullptr, level, codepage);
             mem_free(title);
             state = outside;
             level++;
@@ -151,8 +170,7 @@ char *bookmarks_to_text(void) {
         bookmark *b = reinterpret_cast<bookmark *>(e);
         for (; e->depth < level; level--) append_text(&out, &length, "</DL>\n");
         level = e->depth;
-        char *title = convert_text(xlat_table_for(codepage_utf8, bookmarks_codepage), b->title,
-                                   static_cast<int>(std::strlen(b->title)), nullptr);
+        char *title = copy_text(b->title);
         whitespace_to_spaces(title);
         char *escaped = bookmark_escape_title(title);
         mem_free(title);
@@ -162,8 +180,7 @@ char *bookmarks_to_text(void) {
             append_text(&out, &length, "</H3>\n<DL>\n");
             level++;
         } else {
-            char *url = convert_text(xlat_table_for(codepage_utf8, bookmarks_codepage), b->url,
-                                     static_cast<int>(std::strlen(b->url)), nullptr);
+            char *url = copy_text(b->url);
             whitespace_to_spaces(url);
             append_text(&out, &length, "    <DT><A HREF=\"");
             // A double quote would end the attribute and lose the rest of

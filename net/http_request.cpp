@@ -48,6 +48,23 @@ bool append_header_value(char **t, int *l, const char *value, size_t n) {
     return true;
 }
 
+// A URL as a header value: bytes from 0x80 up escaped as in the request
+// line; false for control bytes, as append_header_value.
+bool append_url_header_value(char **t, int *l, const char *value, size_t n) {
+    if (has_control_bytes(value, n)) return false;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char b = static_cast<unsigned char>(value[i]);
+        if (b >= 0x80) {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", b);
+            append_text(t, l, esc);
+        } else {
+            append_char(t, l, static_cast<char>(b));
+        }
+    }
+    return true;
+}
+
 int hex_digit_value(unsigned char b) {
     int v;
     if (b <= '9')
@@ -59,12 +76,13 @@ int hex_digit_value(unsigned char b) {
     return v < 0 || v > 15 ? 0 : v;
 }
 
-// The target with blanks and control bytes escaped and backslashes turned
-// into slashes.
+// The target with blanks, control bytes and bytes from 0x80 up escaped
+// (a link to "caf\xC3\xA9.html" on a UTF-8 page asks for "caf%C3%A9.html":
+// a URL on the wire is ASCII) and backslashes turned into slashes.
 void append_clean_target(char **t, int *l, const char *target, size_t n) {
     for (size_t i = 0; i < n; i++) {
         unsigned char b = static_cast<unsigned char>(target[i]);
-        if ((b >= 0x01 && b <= 0x20) || b == 0x7f) {
+        if ((b >= 0x01 && b <= 0x20) || b >= 0x7f) {
             char esc[4];
             std::snprintf(esc, sizeof esc, "%%%02X", b);
             append_text(t, l, esc);
@@ -153,7 +171,7 @@ bool append_referer(char **t, int *l, connection *c, const char *request_url) {
     }
     if (owned) value = owned;
     append_text(t, l, "Referer: ");
-    bool ok = append_header_value(t, l, value, std::strlen(value));
+    bool ok = append_url_header_value(t, l, value, std::strlen(value));
     append_text(t, l, "\r\n");
     if (owned) mem_free(owned);
     return ok;

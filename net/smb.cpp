@@ -89,15 +89,11 @@ std::vector<std::string> smbclient_arguments(int kind, const std::string &host, 
     return a;
 }
 
+// Never made for a URL with a password (see smbc_password_refused).
 std::vector<std::string> smbc_arguments(int kind, const std::string &host, const std::string &user,
-                                        const std::string &password, const std::string &port, const std::string &share,
-                                        const std::string &dir) {
+                                        const std::string &port, const std::string &share, const std::string &dir) {
     std::string t;
-    if (!user.empty()) {
-        t = user;
-        if (!password.empty()) t += ":" + password;
-        t += "@";
-    }
+    if (!user.empty()) t = user + "@";
     t += host;
     if (!port.empty()) t += ":" + port;
     std::vector<std::string> a = {"smbc"};
@@ -400,9 +396,12 @@ bool smbc_run_clean(const std::string &text) {
 
 void make_page(connection *c, smb_run_state *s, const std::string &text, char **page, int *l) {
     append_text(page, l, "<html><head><title>");
-    const char *post = std::strchr(c->url, post_marker);
-    int url_length = post ? static_cast<int>(post - c->url) : static_cast<int>(std::strlen(c->url));
-    convert_url_text(page, l, c->url, url_length, -1);
+    // The title reaches the window title and the screen: never the password.
+    char *shown = url_without_password(c->url);
+    const char *post = std::strchr(shown, post_marker);
+    int url_length = post ? static_cast<int>(post - shown) : static_cast<int>(std::strlen(shown));
+    convert_url_text(page, l, shown, url_length, -1);
+    mem_free(shown);
     append_text(page, l, "</title></head><body><pre>");
     int section = section_none, column = -1;
     size_t p = 0;
@@ -441,6 +440,33 @@ void close_pipes_and_end(connection *c) {
     set_connection_state(c, state_ok);
     abort_connection(c);
 }
+
+// The client's text as the page of the transfer, which then ends.
+void store_text_page(connection *c, smb_run_state *s, const std::string &text) {
+    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
+        abort_connection_with(c, state_out_of_memory);
+        return;
+    }
+    cached_document *e = c->cached;
+    char *page = new_growing_string();
+    int l = 0;
+    make_page(c, s, text, &page, &l);
+    store_fragment(e, 0, page, l);
+    c->position += l;
+    mem_free(page);
+    cut_cached_document(e, c->position, 1);
+    e->incomplete = 0;
+    if (!e->header) e->header = copy_text("\r\n");
+    concat_text(&e->header, "Content-Type: text/html\r\n");
+    close_pipes_and_end(c);
+}
+
+// smbc takes a password only inside its first argument, which every local
+// user can read from the process list; it is not run with one.
+const char smbc_password_refused[] =
+    "A password in an smb URL is not given to smbc: it would stand on its command line, where every local user "
+    "can read it.\nInstall smbclient, which is given the password privately, or leave the password out of the "
+    "URL.\n";
 
 } // namespace
 
@@ -492,9 +518,14 @@ void smb_connection_handler(connection *c) {
         abort_connection_with(c, state_bad_url);
         return;
     }
+    if (s->client == smb_client_smbc && !password.empty()) {
+        s->kind = smb_kind_file; // the text is shown as it is
+        store_text_page(c, s, smbc_password_refused);
+        return;
+    }
     std::vector<std::string> arguments =
         s->client == smb_client_smbclient ? smbclient_arguments(s->kind, host, user, password, port, share, dir)
-                                          : smbc_arguments(s->kind, host, user, password, port, share, dir);
+                                          : smbc_arguments(s->kind, host, user, port, share, dir);
     int a[2], b[2];
     if (create_pipe(a)) {
         abort_connection_with(c, -errno);
@@ -684,15 +715,5 @@ void finish_smb_run(connection *c) {
         return;
     }
     if (s->kind == smb_kind_server_list && s->client == smb_client_smbc) text = rearrange_smbc_headers(text);
-    char *page = new_growing_string();
-    int l = 0;
-    make_page(c, s, text, &page, &l);
-    store_fragment(e, 0, page, l);
-    c->position += l;
-    mem_free(page);
-    cut_cached_document(e, c->position, 1);
-    e->incomplete = 0;
-    if (!e->header) e->header = copy_text("\r\n");
-    concat_text(&e->header, "Content-Type: text/html\r\n");
-    close_pipes_and_end(c);
+    store_text_page(c, s, text);
 }

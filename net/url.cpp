@@ -203,6 +203,38 @@ char *url_password(const char *url) {
     return copy_bytes(password ? password : "", static_cast<size_t>(pl));
 }
 
+char *url_without_password(const char *url) {
+    const char *password;
+    int pl;
+    if (!split_url(url, nullptr, nullptr, nullptr, &password, &pl, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr)) {
+        if (!password) return copy_text(url);
+        char *result = copy_bytes(url, static_cast<size_t>(password - 1 - url));
+        concat_text(&result, password + pl);
+        return result;
+    }
+    // Not a URL of a known scheme: behind "://" starts the authority; a text
+    // without one is what a user typed, and is completed with a scheme in
+    // front, so its user information stands at its start.
+    const char *authority = std::strstr(url, "://");
+    authority = authority ? authority + 3 : url;
+    size_t extent = std::strcspn(authority, "/?#");
+    const char *at = nullptr;
+    for (const char *p = authority; p < authority + extent; p++)
+        if (*p == '@') at = p;
+    if (!at) return copy_text(url);
+    const char *colon = static_cast<const char *>(std::memchr(authority, ':', static_cast<size_t>(at - authority)));
+    if (!colon) return copy_text(url);
+    char *result = copy_bytes(url, static_cast<size_t>(colon - url));
+    concat_text(&result, at);
+    return result;
+}
+
+bool remote_loads_local_file(const char *document_url, const char *url) {
+    auto local = [](const char *u) { return u && !compare_prefix_nocase(u, "file:"); };
+    return local(url) && !local(document_url);
+}
+
 char *url_port_text(const char *url) {
     const char *port;
     int pl;

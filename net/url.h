@@ -45,6 +45,12 @@ char *url_host_and_port(const char *url);
 char *url_host(const char *url);
 char *url_user(const char *url);
 char *url_password(const char *url);
+// The URL, or the text a user typed for one, without the password of its
+// user information, as a heap text.
+char *url_without_password(const char *url);
+// True when a document from document_url may not load url: a document that
+// did not come from the local disk never reads the user's files.
+bool remote_loads_local_file(const char *document_url, const char *url);
 char *url_port_text(const char *url);
 int url_port(const char *url);
 connection_handler_fn url_connection_handler(const char *url);

@@ -1,14 +1,21 @@
 // The step interpreter and its run loop.
 #include "script/interpreter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "core/charsets.h"
+#include "core/config_files.h"
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
+#include "net/url.h"
 #include "script/builtin_objects.h"
 #include "script/parse_nodes.h"
 #include "script/script_values.h"
@@ -207,15 +214,35 @@ void report_bad_step(const char *handler) {
     internal_error("exiting!");
 }
 
+// The record goes to the user's own configuration directory, never to
+// whatever directory the program was started in; a link or another kind of
+// file put at its name is not written through.
 void script_debug_record(const char *message, script_context *context) {
-    FILE *f = fopen("zivra_debug.err", "a");
-    if (!f) return;
-    const char *url = "";
-    if (context && context->owner && context->owner->loc && context->owner->loc->url) url = context->owner->loc->url;
+    if (!config_dir) return;
+    char *path = copy_text(config_dir);
+    concat_text(&path, "zivra_debug.err");
+    int fd;
+    do fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fd < 0 && errno == EINTR);
+    mem_free(path);
+    if (fd < 0) return;
+    struct stat st;
+    if (fstat(fd, &st) || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || fchmod(fd, 0600)) {
+        close(fd);
+        return;
+    }
+    FILE *f = fdopen(fd, "a");
+    if (!f) {
+        close(fd);
+        return;
+    }
+    char *url = url_without_password(
+        context && context->owner && context->owner->loc && context->owner->loc->url ? context->owner->loc->url : "");
     int line = context && context->current_node ? context->current_node->line : 0;
     fprintf(f, "%s\n On: %s \n Code: %s \n V lajne: %d, z %d, delka kodu je %d \n", message, url,
             context && context->source_text ? context->source_text : "", line, line,
             context ? context->code_length : 0);
+    mem_free(url);
     fclose(f);
 }
 

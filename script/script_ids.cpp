@@ -42,13 +42,24 @@ frame_data *jsint_find_document(int32_t id) {
     return nullptr;
 }
 
+// Two documents share an origin when scheme, host and port all agree: a
+// page on another port or scheme of the same host is another site. A URL
+// without a host (a local file, a URL that does not parse) shares its origin
+// with no other document, only with itself.
 int jsint_same_host(frame_data *a, frame_data *b) {
     if (!a || !b || !a->loading_request || !b->loading_request) return 0;
-    char *ha = url_host(a->loading_request->url);
-    char *hb = url_host(b->loading_request->url);
-    int same = !compare_texts_nocase(ha, hb);
+    if (a == b) return 1;
+    const char *ua = a->loading_request->url, *ub = b->loading_request->url;
+    char *ha = url_host(ua);
+    char *hb = url_host(ub);
+    char *sa = url_scheme(ua);
+    char *sb = url_scheme(ub);
+    int same = *ha && sa && sb && !compare_texts_nocase(ha, hb) && !compare_texts_nocase(sa, sb) &&
+               url_port(ua) == url_port(ub);
     mem_free(ha);
     mem_free(hb);
+    if (sa) mem_free(sa);
+    if (sb) mem_free(sb);
     return same;
 }
 

@@ -66,9 +66,15 @@ void cancel_transfer(download_record *d) {
     if (d->listener.state >= 0) change_connection(&d->listener, nullptr, priority_cancelled);
 }
 
-void cut_and_close(download_record *d) {
+// remote_time: when not 0, the file's times are set to it, through the
+// descriptor, so a link put in place of the file is never followed.
+void cut_and_close(download_record *d, time_t remote_time = 0) {
     if (d->handle < 0) return;
     truncate_file(d->handle, static_cast<off_t>(d->position));
+    if (remote_time) {
+        struct timespec times[2] = {{remote_time, 0}, {remote_time, 0}};
+        futimens(d->handle, times);
+    }
     close(d->handle);
     d->handle = -1;
 }
@@ -144,6 +150,13 @@ int follow_redirect(download_record *d, cached_document *doc) {
     cancel_transfer(d);
     char *next = resolve_relative_url(d->url, doc->redirect);
     if (!next) return 0;
+    // A server may not send a download to the user's own files (file:) or
+    // to a program: the rule of page loads holds here too.
+    if (!redirect_allowed(d->url, next)) {
+        mem_free(next);
+        d->listener.state = state_bad_url;
+        return -1;
+    }
     char *fragment = take_url_fragment(next);
     if (fragment) mem_free(fragment);
     const char *post = strchr(d->url, 0x01);
@@ -170,12 +183,7 @@ void end_with_error_box(download_record *d, int state) {
 
 void finish_ok(download_record *d) {
     if (!d->program) {
-        // Cutting the file would touch its time again, so it comes first.
-        cut_and_close(d);
-        if (d->remote_time && download_utime) {
-            struct timespec times[2] = {{d->remote_time, 0}, {d->remote_time, 0}};
-            utimensat(AT_FDCWD, d->file_name, times, 0);
-        }
+        cut_and_close(d, download_utime ? d->remote_time : 0);
         return;
     }
     cut_and_close(d);
@@ -317,8 +325,10 @@ int create_download_file(terminal *term, const char *name, int temporary) {
     if (temporary)
         do fd = open(path, flags | O_TRUNC | O_NOFOLLOW);
         while (fd < 0 && errno == EINTR);
+    // The name was looked at when the user chose it; a link planted there
+    // since then must not send the data elsewhere.
     else
-        do fd = open(path, flags | O_CREAT | O_TRUNC, 0666);
+        do fd = open(path, flags | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
         while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int error = errno;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/charset_tables.h"
 #include "core/charsets.h"
 #include "core/event_loop.h"
 #include "core/options.h"
@@ -87,18 +88,43 @@ void sort_by_position(list_head *list) {
 
 int is_typed_text(int type) { return type == field_text || type == field_password || type == field_textarea; }
 
-// A typed value in the document's code page.  Equal pages copy the bytes:
-// the converter's no-break-space marker must not reach the server.
-char *translated_value(const char *value, int from_cp, int to_cp) {
-    if (from_cp == to_cp || from_cp < 0 || to_cp < 0) return copy_text(value);
-    return convert_text(xlat_table_for(from_cp, to_cp), value, static_cast<int>(strlen(value)), nullptr);
+// A value in the code page the form is sent in; what that page lacks goes
+// as "&#N;".
+char *sent_value(const submitted_value *v, const form_charsets &cs) {
+    return recode_with_references(v->value, is_typed_text(v->type) ? cs.typed : cs.page, cs.sent);
 }
 
+// On this system only '/' separates directories; a backslash is part of a
+// file's name.
 const char *file_name_part(const char *name) {
     const char *last = name;
     for (const char *p = name; *p; p++)
-        if (*p == '/' || *p == '\\') last = p + 1;
+        if (*p == '/') last = p + 1;
     return last;
+}
+
+// The file's name inside the quotes of its part header: a '"' would end the
+// quoted text early, so it is sent as %22, as browsers do. -1 for a name
+// with a line break, which would end the header line itself.
+int append_quoted_file_name(const char *name, char **s, int *l) {
+    if (strpbrk(name, "\r\n")) return -1;
+    for (const char *p = name; *p; p++) {
+        if (*p == '"') append_text(s, l, "%22");
+        else append_char(s, l, *p);
+    }
+    return 0;
+}
+
+// A relative name is the one the user of the terminal meant: it is taken in
+// that terminal's own working directory, not in the program's.
+char *upload_path(session *ses, const char *name) {
+    terminal *term = ses ? ses->term : nullptr;
+    if (name[0] == '/' || !term || !term->cwd[0]) return copy_text(name);
+    char *path = copy_text(term->cwd);
+    size_t n = strlen(path);
+    if (path[n - 1] != '/') concat_text(&path, "/");
+    concat_text(&path, name);
+    return path;
 }
 
 int session_codepage(session *ses) {
@@ -113,6 +139,7 @@ int terminal_profile_codepage(session *ses) {
 void file_error_box(session *ses, const char *file, int error) {
     if (!ses || !ses->term) return;
     char *shown = copy_text(file);
+    strip_control_chars(shown);
     char *reason = copy_text(strerror(error));
     message_box(ses->term, owned_blocks_make(shown, reason, nullptr), text_ref(T_ERROR_WHILE_POSTING_FORM), 0x81,
                 text_ref(T_COULD_NOT_GET_FILE), " ", shown, ": ", reason, nullptr, nullptr, 1, text_ref(T_CANCEL),
@@ -162,6 +189,21 @@ int count_boundary_up(char *b) {
 }
 
 }  // namespace
+
+int accept_charset_code_page(const char *list) {
+    if (!list) return -1;
+    for (const char *p = list; *p;) {
+        size_t n = std::strcspn(p, " \t\r\n,");
+        if (n) {
+            int cp = find_codepage_bytes(p, n);
+            if (cp >= 0) return cp;
+            p += n;
+        } else {
+            p++;
+        }
+    }
+    return -1;
+}
 
 int is_form_safe_char(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
@@ -238,28 +280,26 @@ void free_submitted_values(list_head *list) {
     }
 }
 
-void encode_urlencoded(list_head *list, char **text, int *length, int from_cp, int to_cp) {
+void encode_urlencoded(list_head *list, char **text, int *length, const form_charsets &cs) {
     char *s = new_growing_string();
     int l = 0;
     submitted_value *v;
     foreach (submitted_value, v, *list) {
         if (static_cast<void *>(v) != list->next) append_char(&s, &l, '&');
-        append_form_escaped(v->name, &s, &l);
+        char *name = recode_with_references(v->name, cs.page, cs.sent);
+        append_form_escaped(name, &s, &l);
+        mem_free(name);
         append_char(&s, &l, '=');
-        if (is_typed_text(v->type)) {
-            char *t = translated_value(v->value, from_cp, to_cp);
-            append_form_escaped(t, &s, &l);
-            mem_free(t);
-        } else {
-            append_form_escaped(v->value, &s, &l);
-        }
+        char *t = sent_value(v, cs);
+        append_form_escaped(t, &s, &l);
+        mem_free(t);
     }
     *text = s;
     *length = l;
 }
 
-void encode_multipart(session *ses, list_head *list, char **text, int *length, char *boundary, int from_cp,
-                      int to_cp) {
+void encode_multipart(session *ses, list_head *list, char **text, int *length, char *boundary,
+                      const form_charsets &cs) {
     char *s = new_growing_string();
     int l = 0;
     int *offsets = nullptr;
@@ -271,11 +311,18 @@ void encode_multipart(session *ses, list_head *list, char **text, int *length, c
         append_text(&s, &l, "--");
         append_placeholder(&s, &l, &offsets, &count);
         append_text(&s, &l, "\r\nContent-Disposition: form-data; name=\"");
-        append_text(&s, &l, v->name);
+        char *name = recode_with_references(v->name, cs.page, cs.sent);
+        append_text(&s, &l, name);
+        mem_free(name);
         append_char(&s, &l, '"');
         if (v->type == field_file) {
             append_text(&s, &l, "; filename=\"");
-            append_text(&s, &l, file_name_part(v->value));
+            if (append_quoted_file_name(file_name_part(v->value), &s, &l)) {
+                mem_free(s);
+                mem_free(offsets);
+                file_error_box(ses, v->value, EINVAL);
+                return;
+            }
             append_char(&s, &l, '"');
             if (*v->value) {
                 if (char *type = content_type_by_extension(v->value)) {
@@ -291,13 +338,12 @@ void encode_multipart(session *ses, list_head *list, char **text, int *length, c
             }
         }
         append_text(&s, &l, "\r\n\r\n");
-        if (is_typed_text(v->type)) {
-            char *t = translated_value(v->value, from_cp, to_cp);
-            append_text(&s, &l, t);
-            mem_free(t);
-        } else if (v->type == field_file) {
+        if (v->type == field_file) {
             if (*v->value) {
-                if (int error = append_file(v->value, &s, &l)) {
+                char *path = upload_path(ses, v->value);
+                int error = append_file(path, &s, &l);
+                mem_free(path);
+                if (error) {
                     mem_free(s);
                     mem_free(offsets);
                     file_error_box(ses, v->value, error);
@@ -305,7 +351,9 @@ void encode_multipart(session *ses, list_head *list, char **text, int *length, c
                 }
             }
         } else {
-            append_text(&s, &l, v->value);
+            char *t = sent_value(v, cs);
+            append_text(&s, &l, t);
+            mem_free(t);
         }
         append_text(&s, &l, "\r\n");
     }
@@ -362,15 +410,19 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
 
     list_head values;
     collect_submitted_values(frame, control, &values);
-    int from = terminal_profile_codepage(ses);
-    int to = frame->document->code_page;
+    form_charsets cs;
+    cs.page = frame->document->code_page;
+    cs.typed = terminal_profile_codepage(ses);
+    if (cs.typed < 0) cs.typed = cs.page;
+    cs.sent = accept_charset_code_page(control->accept_charset);
+    if (cs.sent < 0) cs.sent = cs.page;
     char *body = nullptr;
     int length = 0;
     char boundary[form_boundary_length];
     if (control->method == form_get || control->method == form_post)
-        encode_urlencoded(&values, &body, &length, from, to);
+        encode_urlencoded(&values, &body, &length, cs);
     else
-        encode_multipart(ses, &values, &body, &length, boundary, from, to);
+        encode_multipart(ses, &values, &body, &length, boundary, cs);
     free_submitted_values(&values);
     if (!body) return nullptr;
 

@@ -32,10 +32,20 @@ extern int click_x, click_y;
 
 void collect_submitted_values(frame_data *frame, const form_field *submitting, list_head *list);
 void free_submitted_values(list_head *list);
-void encode_urlencoded(list_head *list, char **text, int *length, int from_cp, int to_cp);
+// The code pages a form's values are held in and the one it is sent in;
+// -1 leaves the values as they are held.
+struct form_charsets {
+    int typed; // what the user typed or edits: the terminal's
+    int page;  // names and values written in the page: the document's
+    int sent;  // the first the FORM's accept-charset names, else the document's
+};
+// The first code page of an accept-charset list (labels between blanks or
+// commas) that is known here; -1 when none is.
+int accept_charset_code_page(const char *list);
+void encode_urlencoded(list_head *list, char **text, int *length, const form_charsets &cs);
 // On a file that cannot be read *text is NULL (and a message box tells why).
-void encode_multipart(session *ses, list_head *list, char **text, int *length, char *boundary, int from_cp,
-                      int to_cp);
+void encode_multipart(session *ses, list_head *list, char **text, int *length, char *boundary,
+                      const form_charsets &cs);
 void append_form_escaped(const char *text, char **s, int *l);
 int is_form_safe_char(unsigned char c);
 int form_has_submit(formatted_document *document, const form_field *control);

@@ -325,7 +325,7 @@ void create_subframes(frame_data *f, const frameset_layout *layout, const format
             sub->margin_height = e->margin_height != -1 ? e->margin_height : f->margin_height;
             add_to_list_end(f->subframes, sub);
             if (!e->subframe) {
-                if (sub->depth < 7 && sl->url && *sl->url)
+                if (sub->depth < 7 && sl->url && *sl->url && !remote_loads_local_file(frame_source_url(f), sl->url))
                     start_objreq(ses->term, sl->url, f->loc->url, 1, 1, frame_load_callback, sub,
                                  &sub->loading_request);
             } else {

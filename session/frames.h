@@ -46,5 +46,9 @@ struct frame_data {
 frame_data *new_frame_data(session *owner, frame_data *parent);
 // Releases what the frame holds and leaves it empty but reusable.
 void clear_frame_data(frame_data *frame);
+// Where the frame's document came from: the current URL of its own request,
+// or of the nearest frame above it with one (a nested frameset has none);
+// nullptr when there is none.
+const char *frame_source_url(frame_data *frame);
 
 #endif

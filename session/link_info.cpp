@@ -13,6 +13,7 @@
 #include "html/forms.h"
 #include "net/document_cache.h"
 #include "net/http_response.h"
+#include "net/url.h"
 #include "session/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/key_dispatch.h"
@@ -68,6 +69,14 @@ void add_page_text(text_builder &b, formatted_document *d, const char *text, int
     mem_free(converted);
 }
 
+// A URL in the status line is seen by whoever looks at the screen: never
+// with a password.
+void add_url(text_builder &b, const char *url) {
+    char *shown = url_without_password(url);
+    b.add(shown);
+    mem_free(shown);
+}
+
 void add_handlers(text_builder &b, const event_handlers *h) {
     char *listing = list_event_handlers(h);
     if (listing) {
@@ -95,7 +104,8 @@ void describe_control(text_builder &b, frame_data *f, document_link *link) {
         } else if (c->type == field_reset) {
             b.tr(T_RESET_FORM);
         } else if (c->action) {
-            b.tr(c->method == form_get ? T_SUBMIT_FORM_TO : T_POST_FORM_TO).add(" ").add(c->action);
+            b.tr(c->method == form_get ? T_SUBMIT_FORM_TO : T_POST_FORM_TO).add(" ");
+            add_url(b, c->action);
         }
         return;
     }
@@ -114,9 +124,10 @@ void describe_control(text_builder &b, frame_data *f, document_link *link) {
     if (c->name && *c->name) b.add(", ").tr(T_NAME_LC).add(" ").add(c->name);
     if ((c->type == field_checkbox || c->type == field_radio) && c->default_value && *c->default_value)
         b.add(", ").tr(T_VALUE).add(" ").add(c->default_value);
-    if (link->kind == link_field && !form_has_submit(d, c) && c->action)
-        b.add(", ").tr(T_HIT_ENTER_TO).add(" ").tr(c->method == form_get ? T_SUBMIT_TO : T_POST_TO).add(" ").add(
-            c->action);
+    if (link->kind == link_field && !form_has_submit(d, c) && c->action) {
+        b.add(", ").tr(T_HIT_ENTER_TO).add(" ").tr(c->method == form_get ? T_SUBMIT_TO : T_POST_TO).add(" ");
+        add_url(b, c->action);
+    }
 }
 
 void nowhere_box(session *ses, int title) {
@@ -179,7 +190,7 @@ char *link_status_text(frame_data *f, terminal *term) {
         } else if (link->url && is_map_url(link->url)) {
             b.tr(T_USEMAP).add(" ").add(link->url + 4);
         } else if (link->url) {
-            b.add(link->url);
+            add_url(b, link->url);
         } else {
             add_handlers(b, link->event_handlers);
         }

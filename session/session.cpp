@@ -214,6 +214,12 @@ void destroy_session(session *ses) {
     del_from_list(ses);
 }
 
+const char *frame_source_url(frame_data *frame) {
+    for (frame_data *f = frame; f; f = f->parent)
+        if (f->loading_request) return f->loading_request->url;
+    return nullptr;
+}
+
 frame_data *new_frame_data(session *owner, frame_data *parent) {
     frame_data *f = mem_calloc_record(frame_data);
     f->session = owner;

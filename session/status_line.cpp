@@ -14,6 +14,7 @@
 #include "graphics/text_styles.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"
+#include "net/url.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/state_text.h"
@@ -197,7 +198,7 @@ void draw_title_line(frame_data *f) {
     if (!s || !style) return;
     char *text;
     if (s->driver->set_caption) {
-        text = copy_text(f->loading_request && f->loading_request->url ? f->loading_request->url : "");
+        text = url_without_password(f->loading_request && f->loading_request->url ? f->loading_request->url : "");
         text[std::strcspn(text, "\x01")] = 0;
     } else {
         text = copy_text(f->document && f->document->title ? f->document->title : "");

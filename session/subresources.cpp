@@ -6,6 +6,7 @@
 #include "format/formatted_document.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
+#include "net/url.h"
 #include "session/frames.h"
 #include "session/navigation.h"
 #include "session/session.h"
@@ -35,6 +36,8 @@ subresource *request_subresource(formatted_document *d, const char *url_text) {
     s->url = url;
     add_to_list(d->subresources->entries, s);
     objreq *r = d->request;
+    // The entry stays, without a request, like one whose URL is bad.
+    if (remote_loads_local_file(r ? r->url : frame_source_url(f), url)) return s;
     start_objreq(f->session->term, url, r ? r->url : nullptr, 3, 1, r ? r->upcall : nullptr,
                  r ? r->upcall_data : nullptr, &s->request);
     return s;

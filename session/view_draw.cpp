@@ -106,16 +106,30 @@ void draw_current_link(terminal *t, frame_data *f) {
     }
 }
 
+// A match has a look of its own, which the current link's mark (itself
+// drawn in exchanged colours) cannot cancel: in colour black on yellow, or
+// on cyan where the cell already lies on yellow; in monochrome reverse
+// video, or where the cell is already reversed (the current link) plain
+// bold text.
+screen_cell search_match_cell(screen_cell c, int colour) {
+    screen_cell fg = (c >> 8) & 7, bg = (c >> 11) & 7;
+    screen_cell kept = c & ~(cell_attr_mask);
+    constexpr screen_cell black = 0, yellow = 3, cyan = 6;
+    if (colour) return kept | (black << 8) | ((bg == yellow ? cyan : yellow) << 11);
+    auto brightness = [](screen_cell k) { return (k & 2) * 2 + (k & 1) * 2 + ((k & 4) >> 2); };
+    screen_cell exchanged = kept | (bg << 8) | (fg << 11);
+    if (fg == bg) return exchanged | cell_bold;
+    return brightness(fg) < brightness(bg) ? exchanged | cell_bold : exchanged;
+}
+
 void mark_search_matches(terminal *t, frame_data *f) {
     int n = 0;
     int *cells = match_cells(f, &n);
     if (!cells) return;
+    int colour = t->profile && t->profile->color;
     for (int i = 0; i < n; i++) {
         int x = f->x + cells[2 * i] - f->vs->scroll_x, y = f->y + cells[2 * i + 1] - f->vs->scroll_y;
-        screen_cell c = screen_get_cell(t, x, y);
-        screen_cell fg = (c >> 8) & 7, bg = (c >> 11) & 7;
-        c = static_cast<screen_cell>((c & (cell_char_mask | cell_frame)) | (bg << 8) | (fg << 11));
-        screen_put_cell(t, x, y, c);
+        screen_put_cell(t, x, y, search_match_cell(screen_get_cell(t, x, y), colour));
     }
     mem_free(cells);
 }

@@ -10,7 +10,10 @@ Reads only Debian sources:
   /usr/share/sgml/html/entities/*.ent    package sgml-data (HTML 4.01 sets)
   /usr/share/sgml/entities/sgml-iso-entities-8879.1986/*.ent   (names)
   /usr/share/xml/entities/xml-iso-entities-8879.1986/*.ent     (code points)
-  Python's codecs (mac_roman) and unicodedata (the Unicode 3.2 database)
+  Python's codecs (mac_roman), encodings.aliases and unicodedata (the
+  Unicode 3.2 database)
+The labels of the WHATWG Encoding Standard have no source on the machine;
+they are typed in below for the encodings that are one of our code pages.
 The Kamenicky code page has no source on the machine; its upper half is
 typed in below from the published table.  The output is the same byte for
 byte on every run.
@@ -147,6 +150,128 @@ def codepage_rows():
     return rows
 
 # ---------------------------------------------------------------------------
+# Code-page labels
+#
+# A label is looked up after folding ASCII case and dropping the separators
+# '-', '_', ' ' and ':', so "ISO_8859-1:1987", "iso-8859-1-1987" and
+# "ISO8859 1 1987" are one label.
+
+SEPARATORS = '-_ :'
+
+
+def normalise_label(label):
+    return ''.join(c for c in label.lower() if c not in SEPARATORS)
+
+
+# The glibc charmap whose code_set_name and aliases name each row, by the
+# row's MIME name.  Rows made from another source have none.
+LABEL_CHARMAPS = {
+    'us-ascii': 'ANSI_X3.4-1968', 'windows-1250': 'CP1250', 'windows-1251': 'CP1251',
+    'windows-1252': 'CP1252', 'windows-1256': 'CP1256', 'windows-1257': 'CP1257', 'cp437': 'IBM437',
+    'cp737': 'CP737', 'cp850': 'IBM850', 'cp852': 'IBM852', 'cp866': 'IBM866', 'x-cp866-u': 'CP1125',
+    'x-mac': 'MACINTOSH', 'x-mac-ce': 'MAC-CENTRALEUROPE', 'koi8-r': 'KOI8-R', 'koi8-u': 'KOI8-U',
+    'koi8-ru': 'KOI8-RU', 'TCVN-5712': 'TCVN5712-1', 'VISCII': 'VISCII', 'utf-8': 'UTF-8',
+}
+for _n in (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16):
+    LABEL_CHARMAPS['ISO-8859-%d' % _n] = 'ISO-8859-%d' % _n
+
+# Python's codec for each row, by the row's MIME name.
+LABEL_CODECS = {
+    'us-ascii': 'ascii', 'ISO-8859-1': 'latin_1', 'windows-1250': 'cp1250', 'windows-1251': 'cp1251',
+    'windows-1252': 'cp1252', 'windows-1256': 'cp1256', 'windows-1257': 'cp1257', 'cp437': 'cp437',
+    'cp737': 'cp737', 'cp850': 'cp850', 'cp852': 'cp852', 'cp866': 'cp866', 'x-cp866-u': 'cp1125',
+    'x-mac': 'mac_roman', 'x-mac-ce': 'mac_latin2', 'koi8-r': 'koi8_r', 'koi8-u': 'koi8_u',
+    'utf-8': 'utf_8',
+}
+for _n in (2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16):
+    LABEL_CODECS['ISO-8859-%d' % _n] = 'iso8859_%d' % _n
+
+# The WHATWG Encoding Standard's labels of the encodings that are one of our
+# rows, by the row's MIME name.  Its windows-1252 also takes the ASCII and
+# Latin-1 labels; those stay with their own rows, which the registries give
+# them first.
+WHATWG_LABELS = {
+    'utf-8': ['unicode-1-1-utf-8', 'unicode11utf8', 'unicode20utf8', 'utf-8', 'utf8', 'x-unicode20utf8'],
+    'cp866': ['866', 'cp866', 'csibm866', 'ibm866'],
+    'ISO-8859-2': ['csisolatin2', 'iso-8859-2', 'iso-ir-101', 'iso8859-2', 'iso88592', 'iso_8859-2',
+                   'iso_8859-2:1987', 'l2', 'latin2'],
+    'ISO-8859-3': ['csisolatin3', 'iso-8859-3', 'iso-ir-109', 'iso8859-3', 'iso88593', 'iso_8859-3',
+                   'iso_8859-3:1988', 'l3', 'latin3'],
+    'ISO-8859-4': ['csisolatin4', 'iso-8859-4', 'iso-ir-110', 'iso8859-4', 'iso88594', 'iso_8859-4',
+                   'iso_8859-4:1988', 'l4', 'latin4'],
+    'ISO-8859-5': ['csisolatincyrillic', 'cyrillic', 'iso-8859-5', 'iso-ir-144', 'iso8859-5', 'iso88595',
+                   'iso_8859-5', 'iso_8859-5:1988'],
+    'ISO-8859-6': ['arabic', 'asmo-708', 'csiso88596e', 'csiso88596i', 'csisolatinarabic', 'ecma-114',
+                   'iso-8859-6', 'iso-8859-6-e', 'iso-8859-6-i', 'iso-ir-127', 'iso8859-6', 'iso88596',
+                   'iso_8859-6', 'iso_8859-6:1987'],
+    'ISO-8859-7': ['csisolatingreek', 'ecma-118', 'elot_928', 'greek', 'greek8', 'iso-8859-7', 'iso-ir-126',
+                   'iso8859-7', 'iso88597', 'iso_8859-7', 'iso_8859-7:1987', 'sun_eu_greek'],
+    # Its logical-order twin (iso-8859-8-i) has the same bytes.
+    'ISO-8859-8': ['csiso88598e', 'csisolatinhebrew', 'hebrew', 'iso-8859-8', 'iso-8859-8-e', 'iso-ir-138',
+                   'iso8859-8', 'iso88598', 'iso_8859-8', 'iso_8859-8:1988', 'visual', 'csiso88598i',
+                   'iso-8859-8-i', 'logical'],
+    'ISO-8859-10': ['csisolatin6', 'iso-8859-10', 'iso-ir-157', 'iso8859-10', 'iso885910', 'l6', 'latin6'],
+    'ISO-8859-13': ['iso-8859-13', 'iso8859-13', 'iso885913'],
+    'ISO-8859-14': ['iso-8859-14', 'iso8859-14', 'iso885914'],
+    'ISO-8859-15': ['csisolatin9', 'iso-8859-15', 'iso8859-15', 'iso885915', 'iso_8859-15', 'l9'],
+    'ISO-8859-16': ['iso-8859-16'],
+    'koi8-r': ['cskoi8r', 'koi', 'koi8', 'koi8-r', 'koi8_r'],
+    'koi8-u': ['koi8-ru', 'koi8-u'],
+    'x-mac': ['csmacintosh', 'mac', 'macintosh', 'x-mac-roman'],
+    'windows-1250': ['cp1250', 'windows-1250', 'x-cp1250'],
+    'windows-1251': ['cp1251', 'windows-1251', 'x-cp1251'],
+    'windows-1252': ['ansi_x3.4-1968', 'ascii', 'cp1252', 'cp819', 'csisolatin1', 'ibm819', 'iso-8859-1',
+                     'iso-ir-100', 'iso8859-1', 'iso88591', 'iso_8859-1', 'iso_8859-1:1987', 'l1', 'latin1',
+                     'us-ascii', 'windows-1252', 'x-cp1252'],
+    'windows-1256': ['cp1256', 'windows-1256', 'x-cp1256'],
+    'windows-1257': ['cp1257', 'windows-1257', 'x-cp1257'],
+}
+
+
+def charmap_labels(name):
+    out = []
+    with gzip.open(os.path.join(CHARMAPS, name + '.gz'), 'rt', encoding='latin-1') as f:
+        for line in f:
+            m = re.match(r'(?:<code_set_name>|% alias)\s+(\S+)\s*$', line)
+            if m:
+                out.append(m.group(1))
+            elif line.startswith('CHARMAP'):
+                break
+    return out
+
+
+def label_rows(rows):
+    """(normalised label, row) ordered by label.  A label goes to the row
+    that names it first: our own aliases, then the glibc charmaps and
+    Python's aliases (both follow the IANA registry), then the WHATWG
+    labels; within one source the lower row."""
+    import encodings.aliases
+    by_codec = {}
+    for alias, codec in encodings.aliases.aliases.items():
+        by_codec.setdefault(codec, []).append(alias)
+    sources = [[], [], []]
+    for row, (display, aliases, pairs) in enumerate(rows):
+        mime = aliases[0]
+        sources[0] += [(a, row) for a in aliases]
+        if mime in LABEL_CHARMAPS:
+            sources[1] += [(a, row) for a in charmap_labels(LABEL_CHARMAPS[mime])]
+        if mime in LABEL_CODECS:
+            codec = LABEL_CODECS[mime]
+            sources[1] += [(a, row) for a in [codec] + sorted(by_codec.get(codec, []))]
+        sources[2] += [(a, row) for a in WHATWG_LABELS.get(mime, [])]
+    for mime in list(LABEL_CHARMAPS) + list(LABEL_CODECS) + list(WHATWG_LABELS):
+        if not any(r[1][0] == mime for r in rows):
+            sys.exit('no row named %s' % mime)
+    table = {}
+    for source in sources:
+        for label, row in source:
+            key = normalise_label(label)
+            if not key or any(ord(c) < 0x21 or ord(c) > 0x7E for c in key):
+                sys.exit('bad label %r' % label)
+            table.setdefault(key, row)
+    return sorted(table.items(), key=lambda kv: kv[0].encode('ascii'))
+
+# ---------------------------------------------------------------------------
 # Unicode data
 
 def unicode_data():
@@ -235,6 +360,21 @@ HAND = {
 for i in range(20):
     HAND[0x2460 + i] = '%d-o' % (i + 1)
 
+# Look-alikes for the symbols of HTML's own entities that no source gives
+# one, so that no such entity shows as its source on an ASCII terminal.
+HTML_SYMBOLS = {
+    0x00A4: '*', 0x00A7: '(S)', 0x00A8: '"', 0x00AF: '-', 0x00B0: 'deg', 0x00B6: '(P)',
+    0x03D1: 'th', 0x03D2: 'Y', 0x03D6: 'pi', 0x200C: '', 0x200D: '', 0x200E: '', 0x200F: '',
+    0x2021: '++', 0x2030: 'o/oo', 0x2032: "'", 0x2033: "''", 0x203E: '-', 0x2118: 'P', 0x2135: 'aleph',
+    0x21B5: "<-'", 0x21D1: '^', 0x21D3: 'v', 0x2200: 'forall', 0x2202: 'd', 0x2203: 'exists',
+    0x2205: '{}', 0x2207: 'nabla', 0x2208: 'in', 0x2209: '!in', 0x220B: 'ni', 0x220F: 'prod',
+    0x2211: 'sum', 0x221A: 'sqrt', 0x221D: '~', 0x221E: 'oo', 0x2220: '<', 0x2227: '/\\',
+    0x2228: '\\/', 0x2229: 'cap', 0x222A: 'cup', 0x222B: 'int', 0x2234: '.:.', 0x2245: '=~',
+    0x2248: '~=', 0x2261: '==', 0x2282: '(', 0x2283: ')', 0x2284: '!(', 0x2286: '(=', 0x2287: ')=',
+    0x2295: '(+)', 0x2297: '(x)', 0x22A5: '_|_', 0x22C5: '.', 0x2308: '[', 0x2309: ']', 0x230A: '[',
+    0x230B: ']', 0x25CA: '<>', 0x2660: 'S', 0x2663: 'C', 0x2665: 'H', 0x2666: 'D',
+}
+
 
 def glibc_translit():
     """code point -> first all-ASCII replacement in glibc's translit files."""
@@ -298,7 +438,7 @@ def fallback_rows(names, decomp):
     for cp, t in enumerate(CONTROLS):
         table[cp] = t
     table[0x7F] = 'DT'
-    for d in (HAND, GREEK, CYRILLIC, HEBREW, ARABIC):
+    for d in (HAND, GREEK, CYRILLIC, HEBREW, ARABIC, HTML_SYMBOLS):
         for cp, t in d.items():
             table.setdefault(cp, t)
     for cp in sorted(names):
@@ -414,6 +554,13 @@ def main():
     w('    {nullptr, nullptr, nullptr},')
     w('};')
     w('')
+    labels = label_rows(rows)
+    w('const codepage_label_row codepage_label_table[] = {')
+    for label, row in labels:
+        w('    {%s, %d},' % (c_string(label), row))
+    w('};')
+    w('const int codepage_label_count = %d;' % len(labels))
+    w('')
     fb = fallback_rows(names, decomp)
     w('const ascii_fallback_row ascii_fallback_table[] = {')
     for cp, t in fb:
@@ -436,7 +583,8 @@ def main():
     w('const int case_pair_count = %d;' % len(cpairs))
     with open(OUT, 'w', encoding='ascii', newline='\n') as f:
         f.write('\n'.join(out) + '\n')
-    print('%s: %d fallback rows, %d entities, %d case pairs' % (OUT, len(fb), len(ent), len(cpairs)))
+    print('%s: %d labels, %d fallback rows, %d entities, %d case pairs' %
+          (OUT, len(labels), len(fb), len(ent), len(cpairs)))
 
 
 if __name__ == '__main__':

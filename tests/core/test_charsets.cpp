@@ -1,6 +1,7 @@
 // Code pages, conversion, entities, transliteration and case.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/charset_tables.h"
@@ -44,12 +45,52 @@ TEST_F(Charsets, NamesAreMatchedWhole) {
         {"windows-1251", 16},   {"Latin2", 2},          {"x-mac-ce", 27},  {"ISO-8859-16", 14},
         {"koi8-ru", 31},        {"KOI8-R", 29},         {"utf-8", 34},     {"UTF8", 34},
         {"  \"iso-8859-1\" ", 1}, {"VISCII 1.1", 33},   {"x-cp866-u", 25}, {"us-ascii", 0},
+        // Labels of the charset registries and the web, whatever their case and
+        // separators.
+        {"ISO_8859-2", 2},      {"iso8859-5", 5},       {"IBM866", 24},    {"ibm850", 22},
+        {"cp1252", 17},         {"ANSI_X3.4-1968", 0},  {"ISO_8859-1:1987", 1}, {"unicode-1-1-utf-8", 34},
+        {"csISOLatinGreek", 7}, {"iso-8859-8-i", 8},    {"x-mac-roman", 26}, {"MS-EE", 15},
+        {"ISO_8859-16:2001", 14}, {"iso 8859 15", 13},  {"TCVN5712-1:1993", 32}, {"'Windows_1251'", 16},
+        // The web's windows-1252 takes the Latin-1 and ASCII labels; here they
+        // keep their own rows, and koi8-ru its own page.
+        {"latin1", 1},          {"ascii", 0},           {"KOI8-RU", 31},
         // A name no row has is unknown, however much of an alias it holds.
         {"iso-8859-11", -1},    {"x-mac-cyrillic", -1}, {"text/html; charset=koi8-r", -1},
+        {"windows-1254", -1},   {"iso-8859-1x", -1},    {"utf-16", -1},    {"-_: ", -1},
+        {"iso-8859-1\xE9", -1}, {"iso-8859-1-iso-8859-1-iso-8859-1-iso-8859-1-iso-8859-1", -1},
         {"no such page", -1},   {"", -1},               {"\"\"", -1},
     };
     for (auto &c : cases) EXPECT_EQ(find_codepage(c.name), c.row) << c.name;
     EXPECT_EQ(find_codepage(nullptr), -1);
+}
+
+TEST_F(Charsets, LabelTableIsOrderedAndFolded) {
+    for (int i = 0; i < codepage_label_count; i++) {
+        const char *label = codepage_label_table[i].label;
+        if (i) {
+            EXPECT_LT(std::strcmp(codepage_label_table[i - 1].label, label), 0) << label;
+        }
+        EXPECT_EQ(find_codepage(label), codepage_label_table[i].row) << label;
+        for (const char *c = label; *c; c++)
+            EXPECT_TRUE(!std::strchr("-_ :", *c) && !(*c >= 'A' && *c <= 'Z')) << label;
+    }
+}
+
+TEST_F(Charsets, Utf8Detection) {
+    struct {
+        const char *text;
+        int utf8;
+    } cases[] = {
+        {"", 0}, {"ascii only", 0}, {"caf\xC3\xA9", 1}, {"\xE4\xB8\xAD\xF0\x9F\x98\x80", 1},
+        {"\xC3\xA9\xE9 x", 0},
+        // Overlong forms, surrogates, beyond U+10FFFF, a lone continuation byte.
+        {"\xC0\xAF", 0}, {"\xE0\x80\xAF", 0}, {"\xED\xA0\x80", 0}, {"\xF4\x90\x80\x80", 0}, {"\x80", 0},
+        // Cut off by the end: the rest may still come.
+        {"caf\xC3\xA9 \xE4\xB8", 1}, {"\xC3\xA9\xC3", 1}, {"\xC3x", 0},
+        // Unless nothing but that cut-off character says so.
+        {"caf\xE9", 0}, {"caf\xC3", 0},
+    };
+    for (auto &c : cases) EXPECT_EQ(text_is_utf8(c.text, std::strlen(c.text)), c.utf8) << c.text;
 }
 
 TEST_F(Charsets, RowNames) {
@@ -272,6 +313,21 @@ TEST_F(Charsets, NamedEntities) {
     for (auto &r : rows) EXPECT_STREQ(entity_text(r.name, static_cast<int>(std::strlen(r.name)), codepage_utf8),
                                       r.cp == 0xA0 ? "\x01" : utf8_encode(r.cp)) << r.name;
     for (int i = 1; i < entity_count; i++) ASSERT_LT(std::strcmp(entity_table[i - 1].name, entity_table[i].name), 0);
+}
+
+// On an ASCII terminal HTML's own entities show as look-alikes, never as
+// their source.
+TEST_F(Charsets, HtmlEntitiesHaveAsciiLookAlikes) {
+    struct {
+        const char *name, *ascii;
+    } rows[] = {{"para", "(P)"}, {"sect", "(S)"},  {"deg", "deg"},   {"curren", "*"},  {"uml", "\""},
+                {"macr", "-"},   {"Dagger", "++"}, {"permil", "o/oo"}, {"sum", "sum"}, {"and", "/\\"},
+                {"hearts", "H"}, {"zwj", ""},      {"rlm", ""},      {"infin", "oo"},  {"prime", "'"}};
+    for (auto &r : rows)
+        EXPECT_STREQ(entity_text(r.name, static_cast<int>(std::strlen(r.name)), codepage_ascii), r.ascii) << r.name;
+    format_options o = options_into(codepage_ascii);
+    o.kind = format_kind_html;
+    EXPECT_EQ(convert(latin1, codepage_ascii, "&para; 20&deg;C &sect;5 \xB6", &o), "(P) 20degC (S)5 (P)");
 }
 
 TEST_F(Charsets, UpcasingInCodePages) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config_files.h"
+#include "net/url.h"
 #include "core/options.h"
 #include "menus/dialog_histories.h"
 
@@ -268,8 +269,10 @@ TEST_F(ConfigFiles, HistoryFile) {
 
     history_add(&url_history, "ftp://me:pw@host:21/dir?a@b");
     history_add(&url_history, "bad\nentry");
+    history_add(&url_history, "bob:hunter2@host/x");
     write_input_history();
-    EXPECT_EQ(slurp(his), "http://user@two/x\r\nhttp://three/\r\nhttp://one/\r\nftp://me@host:21/dir?a@b\r\n");
+    EXPECT_EQ(slurp(his), "http://user@two/x\r\nhttp://three/\r\nhttp://one/\r\nftp://me@host:21/dir?a@b\r\n"
+                          "bob@host/x\r\n");
     EXPECT_EQ(mode_of(his), 0600);
     EXPECT_EQ(names_in(dir + "/.zivra"), (std::vector<std::string>{"zivra.his"}));
 
@@ -294,6 +297,12 @@ TEST(UrlWithoutPassword, OnlyThePasswordGoes) {
         {"mailto:a@b", "mailto:a@b"},
         {"ftp://:p@h", "ftp://@h"},
         {"http://u:p@x@h/", "http://u@h/"},
+        // Typed without a scheme, the text starts with its user information.
+        {"bob:hunter2@host/x", "bob@host/x"},
+        {"bob@host:21/a:b@c", "bob@host:21/a:b@c"},
+        {"host/a:b@c", "host/a:b@c"},
+        {"telnet:bob:pw@host", "telnet:bob@host"},
+        {"smb://joe:pw@srv:1139/share/", "smb://joe@srv:1139/share/"},
     };
     for (auto &c : cases) {
         char *r = url_without_password(c.in);

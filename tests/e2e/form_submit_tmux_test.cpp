@@ -81,4 +81,40 @@ TEST(FormInTmux, PostSendsTheUrlEncodedBody) {
     v.quit(&s);
 }
 
+// The page's own values travel in its charset (UTF-8 here, from the HTTP
+// header) or in the FORM's accept-charset, each character as itself or,
+// where that charset lacks it, as "&#N;".
+TEST(FormInTmux, PageValuesTravelInTheFormsCharset) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    auto utf8_reply = [](const std::string &page) {
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nContent-Length: " +
+               std::to_string(page.size()) + "\r\n\r\n" + page;
+    };
+    peers::scripted_server server({
+        {{utf8_reply("<form action=/r><input type=hidden name=h value=\"caf\xC3\xA9 "
+                     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\"><input type=submit name=go value=One>"
+                     "</form>")}},
+        {{utf8_reply("<p>First arrived</p><form action=/r accept-charset=\"iso-8859-1\"><input type=hidden "
+                     "name=h value=\"caf\xC3\xA9 \xD0\x9F\"><input type=submit name=go value=Two></form>")}},
+        {{html_reply("<p>Second arrived</p>")}},
+    });
+    View v;
+    std::string s;
+    v.start(server.url("/form"));
+    ASSERT_TRUE(v.shows("One", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "First arrived") && has(x, "Two"); }, &s))
+        << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("Second arrived", &s)) << s;
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")),
+              "GET /r?h=caf%C3%A9+%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82&go=One HTTP/1.1");
+    EXPECT_EQ(requests[2].substr(0, requests[2].find("\r\n")), "GET /r?h=caf%E9+%26%231055%3B&go=Two HTTP/1.1");
+
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 }  // namespace

@@ -164,6 +164,37 @@ TEST_F(FormatDocument, CharsetFromTheHeaderWinsOverMeta) {
     EXPECT_EQ(doc->code_page_status, 1);
 }
 
+// A page that names no charset is read as UTF-8 when its bytes are valid
+// UTF-8 beyond ASCII, else in the assumed code page.
+TEST_F(FormatDocument, UndeclaredUtf8IsReadAsUtf8) {
+    int latin1 = find_codepage("iso-8859-1");
+    struct {
+        const char *source;
+        int hard_assume;
+        const char *header;
+        int code_page;
+    } cases[] = {
+        {"caf\xC3\xA9 \xD0\x9F", 0, nullptr, codepage_utf8},
+        {"caf\xE9", 0, nullptr, latin1},
+        {"plain ASCII", 0, nullptr, latin1},
+        {"caf\xC3\xA9 but \xE9 too", 0, nullptr, latin1},
+        {"caf\xC3\xA9", 1, nullptr, latin1},
+        {"caf\xC3\xA9", 0, "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=koi8-r\r\n", find_codepage("koi8-r")},
+    };
+    options.assumed_code_page = latin1;
+    options.terminal_code_page = codepage_utf8;
+    for (auto &c : cases) {
+        options.hard_assume = c.hard_assume;
+        std::string header = c.header ? c.header : "";
+        format(c.source, c.header ? header.data() : nullptr);
+        EXPECT_EQ(doc->code_page, c.code_page) << c.source;
+    }
+    options.hard_assume = 0;
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
+}
+
 TEST_F(FormatDocument, RefreshAndScripts) {
     options.scripts = 0;
     format("<meta http-equiv=refresh content=\"5; url=next.html\"><script src=s.js></script>x");

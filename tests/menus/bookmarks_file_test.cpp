@@ -101,7 +101,8 @@ TEST_F(BookmarksFile, TheWriterWritesItsLayoutAndTheReaderGivesTheSameTreeBack) 
     bookmark_manager.changed = 1;
     EXPECT_EQ(bookmarks_save(), 0);
     EXPECT_EQ(bookmark_manager.changed, 0);
-    EXPECT_EQ(file_text(path), "<HTML>\n<HEAD>\n<!-- This is an automatically generated file.\nIt will be read and "
+    EXPECT_EQ(file_text(path), "<HTML>\n<HEAD>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                               "charset=UTF-8\">\n<!-- This is an automatically generated file.\nIt will be read and "
                                "overwritten.\nDo Not Edit! -->\n<TITLE>Zivra bookmarks</TITLE>\n</HEAD>\n"
                                "<H1>Zivra bookmarks</H1>\n\n<DL><P>\n"
                                "    <DT><H3>News &amp; &quot;quotes&quot; &lt;b&gt; 1=1</H3>\n<DL>\n"
@@ -148,11 +149,12 @@ TEST_F(BookmarksFile, TheReaderTakesWhatOthersWrite) {
     EXPECT_EQ(tree(), "first|u|0") << "text after the top list's end is not read";
 }
 
-TEST_F(BookmarksFile, WithoutAFileTheDefaultTreeIsShownAndWrittenInIso8859_2) {
+TEST_F(BookmarksFile, WithoutAFileTheDefaultTreeIsShownAndWrittenInUtf8) {
+    bookmarks_codepage = find_codepage("koi8-r");
     bookmarks_load();
     EXPECT_EQ(bookmarks_save_allowed, 1);
     EXPECT_EQ(bookmark_manager.changed, 1);
-    EXPECT_EQ(bookmarks_codepage, find_codepage("8859-2"));
+    EXPECT_EQ(bookmarks_codepage, find_codepage("koi8-r")) << "the option stays as it was";
     std::string t = tree();
     EXPECT_EQ(t.substr(0, t.find('\n')), "[Zivra]|0");
     EXPECT_NE(t.find("[\xc4\x8c" "esky]|1"), std::string::npos) << t;
@@ -172,9 +174,44 @@ TEST_F(BookmarksFile, WithoutAFileTheDefaultTreeIsShownAndWrittenInIso8859_2) {
 
     bookmarks_save_and_free();
     std::string written = file_text(path);
-    EXPECT_NE(written.find("<DT><H3>\xc8" "esky</H3>"), std::string::npos) << "in ISO 8859-2";
+    EXPECT_NE(written.find("<DT><H3>\xc4\x8c" "esky</H3>"), std::string::npos) << "in UTF-8";
     bookmarks_load();
     EXPECT_EQ(tree(), t) << "the written default tree reads back";
+}
+
+// Titles keep every character whatever code page the option names; files
+// written before the file was UTF-8 are read in the charset they declare,
+// else in the option's code page, unless they are valid UTF-8.
+TEST_F(BookmarksFile, TitlesKeepTheirCharactersAndOlderFilesReadByTheirCharset) {
+    const char *privet_cafe = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 Caf\xC3\xA9";  // "Привет Café"
+    bookmarks_codepage = find_codepage("iso-8859-1");
+    bookmark_append_in(privet_cafe, "http://h/caf\xC3\xA9", 0, codepage_utf8);
+    bookmark_manager.changed = 1;
+    ASSERT_EQ(bookmarks_save(), 0);
+    EXPECT_NE(file_text(path).find(std::string(">") + privet_cafe + "</A>"), std::string::npos) << file_text(path);
+    bookmarks_reload();
+    EXPECT_EQ(tree(), std::string(privet_cafe) + "|http://h/caf\xC3\xA9|0");
+
+    struct row {
+        const char *what, *option, *file, *expected;
+    } rows[] = {
+        {"declared windows-1251", "iso-8859-1",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1251\"><DL><DT><A HREF=\"u\">"
+         "\xCF\xF0\xE8\xE2\xE5\xF2</A></DL>",
+         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82|u|0"},
+        {"declared by META charset", "utf-8", "<meta charset=iso-8859-2><DL><DT><H3>\xC8" "esky</H3></DL>",
+         "[\xC4\x8C" "esky]|0"},
+        {"undeclared, in the option's code page", "iso-8859-1", "<DL><DT><A HREF=\"u\">Caf\xE9</A></DL>",
+         "Caf\xC3\xA9|u|0"},
+        {"undeclared UTF-8", "iso-8859-1", "<DL><DT><A HREF=\"u\">Caf\xC3\xA9</A></DL>", "Caf\xC3\xA9|u|0"},
+    };
+    for (const row &r : rows) {
+        bookmarks_free();
+        bookmarks_codepage = find_codepage(r.option);
+        put_file(path, r.file);
+        bookmarks_load();
+        EXPECT_EQ(tree(), r.expected) << r.what;
+    }
 }
 
 TEST_F(BookmarksFile, AFileThatCannotBeReadOrIsNoBookmarksFileIsLeftAlone) {

@@ -14,12 +14,17 @@ class Nginx : public HttpTest {
     std::string big;
     void SetUp() override {
         HttpTest::SetUp();
-        ASSERT_TRUE(nginx.start()) << "nginx did not start";
+        // A redirect to a name with bytes from 0x80 up, as servers write it,
+        // and the request line's target as nginx received it.
+        ASSERT_TRUE(nginx.start("  location = /to-cafe { return 302 /caf\xC3\xA9.html; }\n"
+                                "  location /echo/ { return 200 $request_uri; }\n"))
+            << "nginx did not start";
         setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
         big.resize(300000);
         for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>((i * 7919) >> 5);
         nginx.dir.write("root/big.bin", big);
         nginx.dir.write("root/hello.txt", "hello from nginx\n");
+        nginx.dir.write("root/caf\xC3\xA9.html", "caf\xC3\xA9\n");
         nginx.dir.write("root/chunked/page.html", "<p>before <!--# echo var=\"x\" default=\"middle\" --> after</p>\n");
     }
     void TearDown() override {
@@ -44,6 +49,18 @@ TEST_F(Nginx, PlainFilesChunkedAndNotFound) {
     f = fetch(nginx.url("/missing"));
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_EQ(f.code, 404);
+}
+
+// A link to "café.html" on a UTF-8 page holds the name's UTF-8 bytes; the
+// server finds the file only when they are escaped on the wire.
+TEST_F(Nginx, NamesWithBytesFromHexEightyUpReachTheirFile) {
+    for (const char *path : {"/caf\xC3\xA9.html", "/caf%C3%A9.html", "/to-cafe"}) {
+        fetch_result f = fetch(nginx.url(path));
+        EXPECT_EQ(f.state, objreq_finished) << path;
+        EXPECT_EQ(f.code, 200) << path;
+        EXPECT_EQ(f.body, "caf\xC3\xA9\n") << path;
+    }
+    EXPECT_EQ(fetch(nginx.url("/echo/caf\xC3\xA9.html?q=\xD0\x9F")).body, "/echo/caf%C3%A9.html?q=%D0%9F");
 }
 
 TEST_F(Nginx, KeepAliveSocketIsReused) {

@@ -61,7 +61,9 @@ TEST_F(HttpRequestBytes, RequestTargets) {
     } rows[] = {
         {"http://127.0.0.1:{PORT}/a b", "GET /a%20b HTTP/1.1"},
         {"http://127.0.0.1:{PORT}/a\\b", "GET /a/b HTTP/1.1"},
-        {"http://127.0.0.1:{PORT}/caf\xE9", "GET /caf\xE9 HTTP/1.1"},
+        // Bytes from 0x80 up go as they are held, escaped: a URL on the wire is ASCII.
+        {"http://127.0.0.1:{PORT}/caf\xE9", "GET /caf%E9 HTTP/1.1"},
+        {"http://127.0.0.1:{PORT}/caf\xC3\xA9.html?q=\xD0\x9F", "GET /caf%C3%A9.html?q=%D0%9F HTTP/1.1"},
         {"http://127.0.0.1:{PORT}/a\tb\x7f", "GET /a%09b%7F HTTP/1.1"},
     };
     for (const row &r : rows) {
@@ -112,6 +114,7 @@ TEST_F(HttpRequestBytes, UserAgentAndReferer) {
         {3, nullptr, "<none>"},
         {4, referrer, "http://127.0.0.1/from.html"},
         {4, "http://elsewhere.test/x", "<none>"},
+        {3, "http://127.0.0.1/caf\xC3\xA9.html", "http://127.0.0.1/caf%C3%A9.html"},
     };
     bounded_copy(fake_referer, "fake", sizeof fake_referer);
     for (const row &r : rows) {
@@ -135,11 +138,11 @@ TEST_F(HttpRequestBytes, ThroughAProxy) {
     peers::scripted_server proxy({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
     std::string address = "127.0.0.1:" + std::to_string(proxy.port());
     bounded_copy(http_proxy, address.c_str(), sizeof http_proxy);
-    fetch_result f = fetch("http://joe:secret@elsewhere.test/a b");
+    fetch_result f = fetch("http://joe:secret@elsewhere.test/a b\xC3\xA9");
     EXPECT_EQ(f.body, "ok");
     ASSERT_EQ(proxy.requests().size(), 1u);
     std::string r = proxy.requests()[0];
-    EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://elsewhere.test/a%20b HTTP/1.1");
+    EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://elsewhere.test/a%20b%C3%A9 HTTP/1.1");
     EXPECT_EQ(line_after(r, "Host"), "elsewhere.test");
     EXPECT_EQ(line_after(r, "Proxy-Connection"), "Keep-Alive");
     EXPECT_EQ(r.find("secret"), std::string::npos);

@@ -3,6 +3,7 @@
 // real ones need a Windows network).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -101,6 +102,7 @@ class Smb : public HttpTest {
         install("both/smbc", smbc_script);
         install("smbc-only/smbc", smbc_script);
         dir.write("none/.keep", "");
+        link_tools();
         use("both");
     }
     void TearDown() override {
@@ -112,8 +114,20 @@ class Smb : public HttpTest {
         dir.write(name, script);
         chmod((dir.path + "/" + name).c_str(), 0755);
     }
-    // The clients of that folder, and nothing else of an SMB kind.
-    void use(const std::string &folder) { setenv("PATH", (dir.path + "/" + folder + ":/usr/bin:/bin").c_str(), 1); }
+    // The clients of that folder and the few tools the stand-ins run, so a
+    // client installed on the machine is never found.
+    void use(const std::string &folder) {
+        setenv("PATH", (dir.path + "/" + folder + ":" + dir.path + "/tools").c_str(), 1);
+    }
+    void link_tools() {
+        dir.write("tools/.keep", "");
+        for (const char *tool : {"dirname", "basename", "cat", "sleep"})
+            for (const char *bin : {"/usr/bin/", "/bin/"})
+                if (!access((std::string(bin) + tool).c_str(), X_OK)) {
+                    ASSERT_EQ(symlink((std::string(bin) + tool).c_str(), (dir.path + "/tools/" + tool).c_str()), 0);
+                    break;
+                }
+    }
     std::string file(const std::string &name) {
         std::ifstream f(dir.path + "/" + name, std::ios::binary);
         std::stringstream s;
@@ -150,6 +164,9 @@ TEST_F(Smb, DirectoryWithUserPortAndPassword) {
         << f.body;
     EXPECT_NE(f.body.find("  <a href=\"my file.txt\">my file.txt</a>  "), std::string::npos);
     EXPECT_NE(f.body.find("\n61255 blocks of size 1024."), std::string::npos);
+    EXPECT_EQ(f.body.find("<html><head><title>smb:&#47;&#47;joe@srv:1139&#47;share&#47;dir&#47;</title>"), 0u)
+        << "the title, and with it the window title, shows no password: " << f.body;
+    EXPECT_EQ(f.body.find("pw"), std::string::npos) << f.body;
 
     forget_calls();
     fetch("smb://:secret@srv/share/");
@@ -201,11 +218,21 @@ TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
 
 TEST_F(Smb, FallsBackToSmbcAndReportsWhenNeitherIsInstalled) {
     use("smbc-only");
-    fetch_result f = fetch("smb://joe:pw@srv:99/share/f.txt");
+    fetch_result f = fetch("smb://joe@srv:99/share/f.txt");
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_EQ(f.body, "via smbc\n");
-    EXPECT_EQ(calls(), "smbc\n[joe:pw@srv:99/share]\n[-c]\n[pipe cat f.txt]\n--\n");
+    EXPECT_EQ(calls(), "smbc\n[joe@srv:99/share]\n[-c]\n[pipe cat f.txt]\n--\n");
     EXPECT_EQ(smb_client_choice, smb_client_smbc) << "later transfers start with smbc";
+
+    // smbc could get a password only on its command line, which every local
+    // user can read: it is not run, and the page says why.
+    forget_calls();
+    f = fetch("smb://joe:pw@srv:99/share/f.txt");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(calls(), "");
+    EXPECT_NE(f.body.find("not given to smbc"), std::string::npos) << f.body;
+    EXPECT_NE(f.body.find("Install smbclient"), std::string::npos) << f.body;
+    EXPECT_EQ(f.body.find("pw@"), std::string::npos) << f.body;
 
     forget_calls();
     f = fetch("smb://srv/share/d/");

@@ -83,7 +83,8 @@ class Downloads : public SessionTest {
         nginx.dir.write("root/slow/doc.zvt", pattern(60000));
         ASSERT_TRUE(nginx.start("  location /slow/ { limit_rate 40k; }\n"
                                 "  location = /to-file { return 302 /file.bin#frag; }\n"
-                                "  location = /missing.bin { return 404; }\n"));
+                                "  location = /missing.bin { return 404; }\n"
+                                "  location = /to-local { return 302 file://" + out + "/secret.txt; }\n"));
         bounded_copy(download_dir, (out + "/").c_str(), option_text_size);
         open_session(nginx.url("/page.html"));
     }
@@ -319,6 +320,35 @@ TEST_F(Downloads, RedirectsAreFollowedAndALoopEndsAsCyclic) {
     finish_downloads();
     ASSERT_EQ(dialog_title(), "Download error");
     EXPECT_TRUE(has(screen(), "Cyclic redirect")) << screen();
+}
+
+TEST_F(Downloads, ARedirectToALocalFileEndsTheDownloadWithNothingCopied) {
+    std::ofstream(out + "/secret.txt") << "local secret\n";
+    ses()->download_url = copy_text(nginx.url("/to-local").c_str());
+    start_download(ses(), (out + "/taken").c_str());
+    finish_downloads();
+    EXPECT_EQ(read_file(out + "/taken"), "");
+    ASSERT_EQ(dialog_title(), "Download error");
+    EXPECT_TRUE(has(screen(), "Bad URL syntax")) << screen();
+}
+
+TEST_F(Downloads, ALinkAtTheChosenNameIsNeverFollowed) {
+    // Planted after the name was chosen: the download refuses it, and the
+    // file the link points to keeps its bytes and its time.
+    std::ofstream(out + "/target") << "keep me\n";
+    struct timespec times[2] = {{1200000000, 0}, {1200000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (out + "/target").c_str(), times, 0), 0);
+    ASSERT_EQ(symlink((out + "/target").c_str(), (out + "/planted").c_str()), 0);
+    ses()->download_url = copy_text(nginx.url("/file.bin").c_str());
+    download_utime = 1;
+    start_download(ses(), (out + "/planted").c_str());
+    EXPECT_EQ(download_count(), 0);
+    ASSERT_EQ(dialog_title(), "Download error");
+    EXPECT_TRUE(has(screen(), "Could not create file")) << screen();
+    EXPECT_EQ(read_file(out + "/target"), "keep me\n");
+    struct stat st;
+    ASSERT_EQ(stat((out + "/target").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1200000000);
 }
 
 TEST_F(Downloads, ATransferThatBreaksOffLeavesExactlyTheBytesWritten) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -105,15 +106,57 @@ TEST_F(FormSubmit, SuccessfulControlsInSourceOrder) {
               "http://h/f?a=x+y&p=pw&c1=on1&r=r2&sel=o2&t=x%0D%0Ay&h=h+v&other=Other");
 }
 
-TEST_F(FormSubmit, TypedTextTravelsInTheDocumentsCodePage) {
-    show("<form action=http://h/f><input name=a><input name=b><input type=hidden name=h value=\"\xE9\"></form>");
-    type_into("a", "x y");
-    type_into("b", "\xE9");
-    doc()->code_page = find_codepage("ISO-8859-1");
-    EXPECT_EQ(submit("a"), "http://h/f?a=x+y&b=%E9&h=%E9");
-    doc()->code_page = codepage_utf8;
-    EXPECT_EQ(submit("a"), "http://h/f?a=x+y&b=%C3%A9&h=%E9");
+// Typed text is held in the terminal's code page, the page's own values in
+// the document's; both travel in the FORM's accept-charset, else in the
+// document's code page, and what that lacks goes as "&#N;".
+TEST_F(FormSubmit, ValuesTravelInTheFormsCharset) {
+    const char *zoe = "Zo\xC3\xAB \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // "Zoë Привет"
+    struct {
+        const char *page, *accept, *terminal, *typed, *query;
+    } cases[] = {
+        {"utf-8", nullptr, "utf-8", zoe, "a=Zo%C3%AB+%D0%9F%D1%80%D0%B8%D0%B2%D0%B5%D1%82&h=%C3%A9"},
+        {"iso-8859-1", nullptr, "utf-8", zoe,
+         "a=Zo%EB+%26%231055%3B%26%231088%3B%26%231080%3B%26%231074%3B%26%231077%3B%26%231090%3B&h=%E9"},
+        {"utf-8", "ISO-8859-5", "utf-8", zoe, "a=Zo%26%23235%3B+%BF%E0%D8%D2%D5%E2&h=%26%23233%3B"},
+        // The first label known here counts.
+        {"iso-8859-1", "no-such-page, KOI8-R utf-8", "utf-8", "\xD0\x9F\xC3\xA9", "a=%F0%26%23233%3B&h=%26%23233%3B"},
+        {"iso-8859-2", "no-such-page", "utf-8", "\xC3\xA9\xC5\x91", "a=%E9%F5&h=%E9"},
+        // An 8-bit terminal's text, and a malformed byte of a UTF-8 one.
+        {"utf-8", nullptr, "iso-8859-1", "\xE9", "a=%C3%A9&h=%C3%A9"},
+        {"iso-8859-1", nullptr, "iso-8859-1", "\xE9", "a=%E9&h=%E9"},
+        {"iso-8859-1", nullptr, "utf-8", "x\xFFy", "a=x%26%2365533%3By&h=%E9"},
+        {"utf-8", nullptr, "utf-8", "\x01", "a=%C2%A0&h=%C3%A9"},
+        // Within one code page bytes go as they are, even ones it leaves undefined.
+        {"iso-8859-1", nullptr, "iso-8859-1", "\x96\x01", "a=%96%A0&h=%E9"},
+        {"utf-8", nullptr, "utf-8", "x\xFFy", "a=x%FFy&h=%C3%A9"},
+        {"iso-8859-1", "utf-8", "iso-8859-1", "\x96", "a=%2A&h=%C3%A9"},
+    };
+    for (auto &c : cases) {
+        int page = find_codepage(c.page);
+        options.terminal_code_page = find_codepage(c.terminal);
+        profile.charset = options.terminal_code_page;
+        // The hidden value is an e with acute accent in the page's own bytes.
+        std::string e_acute = codepage_is_utf8(page) ? "\xC3\xA9" : "\xE9";
+        std::string accept = c.accept ? std::string(" accept-charset=\"") + c.accept + "\"" : "";
+        show(std::string("<meta http-equiv=Content-Type content=\"text/html; charset=") + c.page + "\"><form" +
+             accept + " action=http://h/f><input name=a><input type=hidden name=h value=\"" + e_acute +
+             "\"></form>");
+        ASSERT_EQ(doc()->code_page, page) << c.page;
+        type_into("a", c.typed);
+        EXPECT_EQ(submit("a"), std::string("http://h/f?") + c.query) << c.page << " " << (c.accept ? c.accept : "");
+    }
     free_xlat_tables();
+}
+
+TEST(FormCharset, AcceptCharsetListsTakeTheirFirstKnownLabel) {
+    struct {
+        const char *list;
+        int cp;
+    } cases[] = {
+        {nullptr, -1},           {"", -1},          {"utf-8", codepage_utf8},  {" , UTF8 ", codepage_utf8},
+        {"x-unknown iso-8859-2", 2}, {"UNKNOWN", -1}, {"koi8-r,utf-8", 29}, {"iso-8859-11\twindows-1251", 16},
+    };
+    for (auto &c : cases) EXPECT_EQ(accept_charset_code_page(c.list), c.cp) << (c.list ? c.list : "(null)");
 }
 
 TEST_F(FormSubmit, ImageButtonsSendTheirClick) {
@@ -170,7 +213,7 @@ TEST_F(FormSubmit, MultipartBoundaryAvoidsTheBodyAndEmptyFormsCloseAtOnce) {
     char boundary[form_boundary_length];
     char *text;
     int length;
-    encode_multipart(&ses, &none, &text, &length, boundary, -1, -1);
+    encode_multipart(&ses, &none, &text, &length, boundary, {-1, -1, -1});
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text, length), "--" + first_boundary + "--\r\n");
     mem_free(text);
@@ -179,7 +222,7 @@ TEST_F(FormSubmit, MultipartBoundaryAvoidsTheBodyAndEmptyFormsCloseAtOnce) {
     type_into("a", first_boundary.c_str());
     list_head values;
     collect_submitted_values(frame, field("a"), &values);
-    encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+    encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
     free_submitted_values(&values);
     ASSERT_NE(text, nullptr);
     std::string b(boundary, form_boundary_length);
@@ -204,7 +247,7 @@ TEST_F(FormSubmit, MultipartFilePartsSendTheFileAndItsShortName) {
     char boundary[form_boundary_length];
     char *text;
     int length;
-    encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+    encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
     ASSERT_NE(text, nullptr);
     std::string b(boundary, form_boundary_length);
     EXPECT_EQ(std::string(text, length), "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"" +
@@ -214,11 +257,12 @@ TEST_F(FormSubmit, MultipartFilePartsSendTheFileAndItsShortName) {
 
     // A file that cannot be read stops the encoding.
     unlink(path);
-    encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+    encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
     EXPECT_EQ(text, nullptr);
     free_submitted_values(&values);
 }
 
+// A backslash is part of a file's name here, not a separator.
 TEST_F(FormSubmit, FilePartsNameTheLastComponentAndTheTextCharset) {
     char dir[] = "/tmp/zivra-form-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -235,18 +279,65 @@ TEST_F(FormSubmit, FilePartsNameTheLastComponentAndTheTextCharset) {
     char boundary[form_boundary_length];
     char *text;
     int length;
-    encode_multipart(&ses, &values, &text, &length, boundary, -1, -1);
+    encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
     free_submitted_values(&values);
     unlink(path.c_str());
     rmdir(dir);
     ASSERT_NE(text, nullptr);
     std::string b(boundary, form_boundary_length);
     EXPECT_EQ(std::string(text, length),
-              "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a.html\"\r\n"
+              "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"C:\\dir\\a.html\"\r\n"
               "Content-Type: text/html; charset=ISO-8859-1\r\n\r\n<p>\r\n"
               "--" + b + "\r\nContent-Disposition: form-data; name=\"none\"; filename=\"\"\r\n\r\n\r\n"
               "--" + b + "--\r\n");
     mem_free(text);
+}
+
+// The file's name is quoted so that no server reads it short, and a
+// relative name is the file of the terminal's own directory.
+TEST_F(FormSubmit, FileNamesAreQuotedSafelyAndRelativeNamesAreTheTerminals) {
+    char dir[] = "/tmp/zivra-form-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const struct {
+        const char *name;
+        const char *sent; // null: refused
+    } cases[] = {
+        {"we\"ird;name.txt", "we%22ird;name.txt"},
+        {"back\\slash.txt", "back\\slash.txt"},
+        {"line\nbreak.txt", nullptr},
+        {"carriage\rreturn.txt", nullptr},
+    };
+    show("<form method=post enctype=multipart/form-data action=http://h/f><input type=file name=up></form>");
+    // The program runs elsewhere; the terminal's user is in dir.
+    std::strcpy(pt.t->cwd, dir);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = std::string(dir) + "/" + c.name;
+        FILE *f = fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs("body", f);
+        fclose(f);
+        type_into("up", c.name);
+        list_head values;
+        collect_submitted_values(frame, field("up"), &values);
+        char boundary[form_boundary_length];
+        char *text;
+        int length;
+        encode_multipart(&ses, &values, &text, &length, boundary, {-1, -1, -1});
+        free_submitted_values(&values);
+        unlink(path.c_str());
+        if (!c.sent) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        std::string b(boundary, form_boundary_length);
+        EXPECT_EQ(std::string(text, length), "--" + b + "\r\nContent-Disposition: form-data; name=\"up\"; filename=\"" +
+                                                 c.sent + "\"\r\n\r\nbody\r\n--" + b +
+                                                 "--\r\n");
+        mem_free(text);
+    }
+    rmdir(dir);
 }
 
 TEST_F(FormSubmit, ServerMapLinksTakeTheClick) {

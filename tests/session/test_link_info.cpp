@@ -142,6 +142,14 @@ TEST_F(LinkInfo, LinksAndControlsDescribeThemselves) {
     EXPECT_EQ(text(current_link_title(&ses)), "http://host/a");
 }
 
+TEST_F(LinkInfo, TheStatusLineShowsNoPasswordOfALink) {
+    show("<a href=\"http://bob:hunter2@host/a\">a</a><form action=\"ftp://bob:hunter2@host/s\" method=post>"
+         "<input type=submit></form><form action=\"http://bob:hunter2@host/f\"><input name=q></form>");
+    EXPECT_EQ(status_of(0), "http://bob@host/a");
+    EXPECT_EQ(status_of(1), "Post form to ftp://bob@host/s");
+    EXPECT_EQ(status_of(2), "Text field, name q, hit ENTER to submit to http://bob@host/f");
+}
+
 TEST_F(LinkInfo, TheInformationBoxesShowTheDocumentAndItsHeader) {
     show("<title>T</title><a href=\"http://host/a\">a</a>");
     show_document_info(&ses);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/charsets.h"
+#include "core/config_files.h"
 #include "core/options.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
@@ -118,6 +119,15 @@ class PageScripts : public HttpTest {
             loop_stop_requested = 1;
         else
             add_timer(5, wait_for_page, self);
+    }
+    // Until every frame of the tree has loaded and run its scripts.
+    static void wait_for_frames(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || (!x->pending_request && frame_tree_complete(x->top_frame) && !script_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_for_frames, self);
     }
     std::string screen() {
         run_deferred_calls();
@@ -786,6 +796,147 @@ TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     pt.send_event(EV_KBD, 'x', 0);
     settle();
     EXPECT_EQ(global("log"), "d");
+}
+
+} // namespace
+
+namespace {
+
+// Scripts of a frameset see a frame only when it comes from the same
+// scheme, host and port: another port of the same host is another site.
+TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    const std::string inner = "<html><head><title>inner</title></head><body><form>"
+                              "<input type=hidden name=secret value=s3cret></form></body></html>";
+    nginx.dir.write("root/same.html", inner);
+    peers::scripted_server other({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + inner}}});
+    nginx.dir.write("root/set.html", "<html><head><script>log = 1</script></head><frameset cols=\"50%,50%\">"
+                                     "<frame name=near src=\"/same.html\"><frame name=far src=\"" +
+                                         other.url("/other.html") + "\"></frameset></html>");
+    open_url(nginx.url("/set.html"));
+    run_loop([this] { add_timer(1, wait_for_frames, this); });
+    frame_data *top = ses()->top_frame;
+    ASSERT_EQ(list_size(top->subframes), 2);
+    frame_data *near = static_cast<frame_data *>(top->subframes.next);
+    frame_data *far = static_cast<frame_data *>(near->next);
+    EXPECT_TRUE(jsint_same_host(top, near));
+    EXPECT_FALSE(jsint_same_host(top, far));
+    EXPECT_TRUE(jsint_same_host(far, far)) << "a frame always sees itself";
+    EXPECT_EQ(global("frames[0].document.forms[0].elements[0].value"), "s3cret");
+    EXPECT_EQ(global("frames[0].document.title"), "inner");
+    EXPECT_NE(global("frames[1].document.forms[0].elements[0].value"), "s3cret");
+    EXPECT_NE(global("frames[1].document.title"), "inner");
+    int count = -1;
+    int32_t *ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "far", &count);
+    EXPECT_EQ(count, 0) << "the other origin's frame is not found by name";
+    if (ids) mem_free(ids);
+    ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
+    EXPECT_EQ(count, 1);
+    if (ids) mem_free(ids);
+    close_all_terminals();
+    run_deferred_calls();
+
+    // Files of the local disk have no host: each is a site of its own.
+    page("a.html", inner);
+    open_url(page("local.html", "<frameset cols=\"*\"><frame src=\"a.html\"></frameset>"));
+    run_loop([this] { add_timer(1, wait_for_frames, this); });
+    top = ses()->top_frame;
+    ASSERT_EQ(list_size(top->subframes), 1);
+    EXPECT_FALSE(jsint_same_host(top, static_cast<frame_data *>(top->subframes.next)));
+    EXPECT_NE(global("frames[0].document.title"), "inner");
+}
+
+} // namespace
+
+namespace {
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The engine's debug record of a broken script: in the configuration
+// directory, private, never through a link, and without the page's password.
+TEST_F(PageScripts, TheDebugRecordIsPrivateAndKeepsNoPassword) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    nginx.dir.write("root/p.html", "<p>page</p><script>log = 1</script>");
+    char *saved_config_dir = config_dir;
+    std::string config = dir + "/config/";
+    ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+    config_dir = copy_text(config.c_str());
+    open_url("http://bob:hunter2@127.0.0.1:" + std::to_string(nginx.http_port) + "/p.html");
+    settle();
+    ASSERT_TRUE(context());
+    script_debug_record("broken step", context());
+    std::string record = config + "zivra_debug.err";
+    struct stat st;
+    ASSERT_EQ(stat(record.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = file_text(record);
+    EXPECT_TRUE(has(text, "broken step")) << text;
+    EXPECT_TRUE(has(text, "http://bob@127.0.0.1:")) << text;
+    EXPECT_FALSE(has(text, "hunter2")) << text;
+    EXPECT_NE(access("zivra_debug.err", F_OK), 0) << "nothing lands in the current directory";
+
+    // A link planted at the name is not written through.
+    ASSERT_EQ(unlink(record.c_str()), 0);
+    std::ofstream(dir + "/other") << "untouched";
+    ASSERT_EQ(symlink((dir + "/other").c_str(), record.c_str()), 0);
+    script_debug_record("broken step", context());
+    EXPECT_EQ(file_text(dir + "/other"), "untouched");
+    mem_free(config_dir);
+    config_dir = saved_config_dir;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PageScripts, ARemoteFramesetLoadsNoLocalFileIntoItsFrames) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    std::string secret = page("secret.html", "<p>local secret</p>");
+    std::string frames =
+        "<frameset cols=\"50%,50%\"><frame src=\"" + secret + "\"><frame src=\"near.html\"></frameset>";
+    nginx.dir.write("root/set.html", frames);
+    nginx.dir.write("root/near.html", "<p>remote frame</p>");
+    page("near.html", "<p>local frame</p>");
+    const struct {
+        std::string url;
+        bool secret_shown;
+        const char *other;
+    } cases[] = {
+        {nginx.url("/set.html"), false, "remote frame"},
+        {page("set.html", frames), true, "local frame"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        open_url(c.url);
+        run_loop([this] { add_timer(1, wait_for_frames, this); });
+        frame_data *top = ses()->top_frame;
+        ASSERT_EQ(list_size(top->subframes), 2);
+        frame_data *local = static_cast<frame_data *>(top->subframes.next);
+        EXPECT_EQ(local->loading_request != nullptr, c.secret_shown);
+        EXPECT_EQ(has(screen(), "local secret"), c.secret_shown) << screen();
+        EXPECT_TRUE(has(screen(), c.other)) << screen();
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    // Nor its other parts: a script file from the disk is skipped.
+    std::string lib = page("lib.js", "log = log + 'file'");
+    std::string scripts =
+        "<script>log = 'a'</script><script src=\"" + lib + "\"></script><script>log = log + 'z'</script>";
+    nginx.dir.write("root/scripts.html", scripts);
+    open_url(nginx.url("/scripts.html"));
+    settle();
+    EXPECT_EQ(global("log"), "az");
+    close_all_terminals();
+    run_deferred_calls();
+    open_url(page("scripts.html", scripts));
+    settle();
+    EXPECT_EQ(global("log"), "afilez");
 }
 
 } // namespace

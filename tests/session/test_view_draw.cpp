@@ -78,18 +78,39 @@ TEST_F(TextView, EmptyDocumentAndMissingDocumentDrawBlanks) {
     EXPECT_EQ(vs()->cursor_link, -1);
 }
 
-TEST_F(TextView, SearchMatchesAreShownInExchangedColours) {
-    show("<p>find the Word here and WORD there</p>");
-    draw();
-    int plain = attr(9, 0);
-    ses.highlighted_search_word = copy_text("WORD");
-    frame->drawn_scroll_x = -1;
-    draw();
-    int swapped = ((plain & 7) << 3) | ((plain >> 3) & 7);
-    for (int x = 9; x < 13; x++) EXPECT_EQ(attr(x, 0), swapped) << x;
-    for (int x = 23; x < 27; x++) EXPECT_EQ(attr(x, 0), swapped) << x;
-    EXPECT_EQ(attr(14, 0), plain);
-    EXPECT_EQ(frame->drawn_scroll_x, -1) << "a search forces the next drawing to start afresh";
+// Matches have a look of their own that the current link's mark cannot
+// cancel: in colour black on yellow (on cyan where the cell lies on yellow
+// already), in monochrome exchanged colours, or plain bold inside a mark
+// that is itself reversed.
+TEST_F(TextView, SearchMatchesStandOutEvenInsideTheCurrentLink) {
+    terminal_profile profile = *pt.t->profile;
+    pt.t->profile = &profile;
+    for (int colour : {1, 0}) {
+        profile.color = colour;
+        show("<p>find the Word here and <a href=x>WORD</a> there</p>");
+        if (ses.highlighted_search_word) mem_free(ses.highlighted_search_word);
+        ses.highlighted_search_word = nullptr;
+        frame->drawn_scroll_x = -1;
+        draw();
+        ASSERT_EQ(vs()->cursor_link, 0) << "the link is the current one";
+        int plain = attr(9, 0), marked = attr(23, 0), bold = cell_bold >> 8;
+        EXPECT_NE(plain, marked);
+        ses.highlighted_search_word = copy_text("WORD");
+        frame->drawn_scroll_x = -1;
+        draw();
+        int swapped = ((plain & 7) << 3) | ((plain >> 3) & 7);
+        int in_text = colour ? 3 << 3 : swapped;
+        int in_link = colour ? (((marked >> 3) & 7) == 3 ? 6 << 3 : 3 << 3)
+                             : ((marked & 7) << 3 | ((marked >> 3) & 7)) | bold;
+        for (int x = 9; x < 13; x++) EXPECT_EQ(attr(x, 0), in_text) << colour << " " << x;
+        for (int x = 23; x < 27; x++) {
+            EXPECT_EQ(attr(x, 0), in_link) << colour << " " << x;
+            EXPECT_NE(attr(x, 0), marked) << colour << " " << x;
+            EXPECT_NE(attr(x, 0), plain) << colour << " " << x;
+        }
+        EXPECT_EQ(attr(14, 0), plain);
+        EXPECT_EQ(frame->drawn_scroll_x, -1) << "a search forces the next drawing to start afresh";
+    }
 }
 
 TEST_F(TextView, FragmentScrollsToItsAnchorInAnyCase) {
