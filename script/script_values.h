@@ -31,6 +31,9 @@ js_value *(pop_value)(script_context *context, const char *file, int line);
 
 void free_value(js_value *value, script_context *context);
 void deref_variable(js_variable *variable, js_value *value, script_context *context);
+// The same read, leaving a member of a number or string to the reference
+// that still holds it (an assignment that reads its target first).
+void read_variable(js_variable *variable, js_value *value, script_context *context);
 void clear_variable(js_variable *variable, script_context *context);
 void queue_space_deletion(addrspace *space, script_context *context);
 // True while a value on the stack, or a running for-in loop, refers to the

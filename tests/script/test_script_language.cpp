@@ -130,6 +130,13 @@ TEST_F(ScriptLanguageTest, CompoundAssignmentsAndIncrements) {
         {"a = 2147483647; a++", "1:2147483647", nullptr},
         {"a = 2147483647; a++; a", "1:-2147483648", nullptr},
         {"5++", "aborted", "You can increment only variables!\n"},
+        // A member of a string or number is read once and stays as it was.
+        {"s = 'ab'; s.length -= 1", "2:1", nullptr},
+        {"s = 'ab'; s.length++", "2:2", nullptr},
+        {"s = 'ab'; --s.length", "2:1", nullptr},
+        {"'ab'.length += 'x'", "5:2x", nullptr},
+        {"'ab'.length |= 4", "1:6", nullptr},
+        {"s = 'ab'; s.length %= 2; s.length--; s.length", "1:2", nullptr},
     };
     run_table(cases, std::size(cases));
 }
