@@ -15,10 +15,12 @@
 
 namespace fuzz {
 
-// Pictures shown at their own size that are larger than this are left
-// undecoded: their cost is their size, and going through every pixel of a
-// legal but huge picture would only slow the search down.
-constexpr int64_t natural_size_pixel_cap = int64_t{1} << 22;
+// Pictures larger than this are left undecoded once their header is read:
+// their cost is their size, and going through every pixel of a legal but
+// huge picture would only slow the search down.  Until the size is known
+// the bytes go one at a time, so that no slice carries the pixels along
+// with the header.
+constexpr int64_t pixel_cap = int64_t{1} << 22;
 
 inline void feed_image(const char *content_type, input &in) {
     unsigned sizing = in.byte();
@@ -37,12 +39,12 @@ inline void feed_image(const char *content_type, input &in) {
     type(image, copy_text(content_type));
     bool ended = false;
     while (in.left() && !(image->state & image_finished)) {
-        size_t n = in.left() < slice ? in.left() : slice;
+        size_t n = image->width > 0 ? slice : 1;
+        if (n > in.left()) n = in.left();
         current_cached_image = image;
         feed_image_decoder(image, in.data(), static_cast<int>(n));
         for (size_t i = 0; i < n; i++) in.byte();
-        if (wanted_width < 0 && wanted_height < 0 &&
-            static_cast<int64_t>(image->width) * image->height > natural_size_pixel_cap) {
+        if (static_cast<int64_t>(image->width) * image->height > pixel_cap) {
             ended = true; // dropped with the cache below, undecoded
             break;
         }

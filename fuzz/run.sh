@@ -28,8 +28,8 @@ settings() {
     charset)       echo "4096 10 4000" ;;
     config)        echo "4096 10 2500" ;;
     key_decoder)   echo "1024 10 150000" ;;
-    image_library) echo "65536 20 30000" ;;
-    image_decode)  echo "65536 20 5000" ;;
+    image_library) echo "65536 20 1000" ;;
+    image_decode)  echo "65536 20 100" ;;
     script_parse)  echo "4096 10 5000" ;;
     script_run)    echo "2048 20 4000" ;;
     *)             echo "4096 10 5000" ;;
