@@ -1,7 +1,9 @@
 #!/bin/sh
 # "-dump" of large pages: zivra against w3m and lynx on a generated
-# tag-soup page (nested tables, forms, entities) and on the Bash manual,
-# five runs each; medians and the ratio to zivra.  $1 is the build directory.
+# tag-soup page (nested tables, forms, entities), on the Bash manual and on
+# the Node.js API page, five runs each; medians and the ratio to zivra, and
+# zivra's peak memory under a UTF-8 and a C locale.  $1 is the build
+# directory.
 set -e
 BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null
@@ -11,6 +13,7 @@ trap 'rm -rf "$work"' EXIT
 python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big.html" "${BENCH_BYTES:-4000000}"
 pages="$work/big.html"
 [ -f /usr/share/doc/bash/bashref.html ] && pages="$pages /usr/share/doc/bash/bashref.html"
+[ -f /usr/share/doc/nodejs/api/all.html ] && pages="$pages /usr/share/doc/nodejs/api/all.html"
 export HOME="$work" XDG_RUNTIME_DIR="$work"
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 time_of() {
@@ -24,6 +27,10 @@ time_of() {
 for page in $pages; do
     z=$(time_of "$BUILD/zivra" -dump "file://$page")
     echo "$(basename "$page"): zivra ${z} ms"
+    for locale in C.UTF-8 C; do
+        kb=$(LANG=$locale /usr/bin/time -f %M "$BUILD/zivra" -dump "file://$page" 2>&1 >/dev/null | tail -1)
+        echo "  peak memory under LANG=$locale: $((kb / 1024)) MB"
+    done
     for peer in "w3m -dump -T text/html" "lynx -dump -force_html"; do
         set -- $peer
         command -v "$1" >/dev/null || continue

@@ -25,19 +25,6 @@ struct utf8_pair_array {
 };
 constexpr utf8_pair_array utf8_pair_table;
 
-uint32_t upcase_codepoint(uint32_t c) {
-    int lo = 0, hi = case_pair_count - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        if (case_pairs[mid].lower == c) return case_pairs[mid].upper;
-        if (case_pairs[mid].lower < c)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return c;
-}
-
 // The next character of a UTF-8 text that does not end here.  A byte that
 // does not begin a well-formed character is read as U+FFFD on its own, so
 // the rest of the text still counts.
@@ -63,6 +50,19 @@ uint32_t next_char_lenient(const unsigned char **p) {
 }
 
 } // namespace
+
+uint32_t upcase_codepoint(uint32_t c) {
+    int lo = 0, hi = case_pair_count - 1;
+    while (lo <= hi) {
+        int mid = (lo + hi) / 2;
+        if (case_pairs[mid].lower == c) return case_pairs[mid].upper;
+        if (case_pairs[mid].lower < c)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return c;
+}
 
 const char *ascii_fallback_text(uint32_t codepoint) {
     int lo = 0, hi = ascii_fallback_count - 1;

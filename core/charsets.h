@@ -150,6 +150,8 @@ int upcase_byte_in_codepage(int byte, codepage_number cp);
 // Upper-cases *slot in place; for UTF-8 *slot is replaced by a new text and
 // the old one freed.
 void upcase_in_codepage(char **slot, codepage_number cp);
+// The simple upper-case mapping of a code point (itself when it has none).
+uint32_t upcase_codepoint(uint32_t c);
 // A new UTF-8 text with every character upper-cased; a malformed byte
 // becomes U+FFFD and the rest of the text follows.
 char *utf8_upcase(const char *text);

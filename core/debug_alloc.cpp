@@ -170,6 +170,15 @@ const char *dbg_get_comment(void *block) {
     return h->comment ? h->comment : "";
 }
 
+long dbg_block_size(const char *file, int line, const void *p) {
+    if (p == empty_block_marker) return 0;
+    set_location(file, line);
+    if (!p) (internal_error)("dbg_block_size(NULL)");
+    const debug_block_header *h = header_of(const_cast<void *>(p));
+    if (h->magic != magic_live) (internal_error)("dbg_block_size: magic doesn't match: %08x", h->magic);
+    return h->size;
+}
+
 long dbg_live_bytes(void) { return live_bytes; }
 long dbg_live_blocks(void) { return live_count; }
 

@@ -21,6 +21,7 @@
 #include "session/state_text.h"
 #include "session/text_dump.h"
 #include "terminal/descriptor_utils.h"
+#include "terminal/terminal_profile.h"
 
 objreq *dump_request;
 int64_t dump_position;
@@ -83,7 +84,8 @@ void dump_request_callback(objreq *r, void *) {
         o.height = 25;
         o.x = 0;
         o.y = 1;
-        o.terminal_code_page = dump_codepage == -1 ? 0 : dump_codepage;
+        // Without -codepage the dump speaks the locale's character set.
+        o.terminal_code_page = dump_codepage == -1 ? default_terminal_charset() : dump_codepage;
         copy_html_options(&html_options, &o);
         // A view takes these from its session; the dump has none.
         o.frames = 0;

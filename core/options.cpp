@@ -183,7 +183,6 @@ static const char *read_codepage_option(const config_option *row, const char **c
     int cp = find_codepage(token);
     mem_free(token);
     if (cp < 0) return "Unknown codepage";
-    if (row->min == 1 && codepage_is_utf8(cp)) return "UTF-8 can't be here";
     *static_cast<int *>(row->value) = cp;
     return nullptr;
 }
@@ -539,7 +538,7 @@ const config_option option_table_main[] = {
     SWITCH(cmdline_dump_mode, 2, &dump_mode, "source"),
     SWITCH(cmdline_dump_mode, 1, &dump_mode, "dump"),
     INT_UNSAVED("dump_width", "width", 10, 512, &dump_width),
-    {1, option_takes_parameter, read_codepage_option, nullptr, 1, 0, &dump_codepage, "dump_codepage", "codepage"},
+    {1, option_takes_parameter, read_codepage_option, nullptr, 0, 0, &dump_codepage, "dump_codepage", "codepage"},
     INT_ROW("async_dns", "async-dns", 0, 1, &async_dns),
     INT_ROW("download_utime", "download-utime", 0, 1, &download_utime),
     INT_ROW("max_connections", "max-connections", 1, 99, &max_connections),

@@ -32,6 +32,7 @@ enum {
     ENV_SCREEN = 2,
     ENV_OS2VIO = 4,
     ENV_TWIN = 16,
+    ENV_UTF8 = 32, // the terminal's locale is UTF-8
     ENV_GRAPHICS = 0x8000,
 };
 int is_under_x(void);

@@ -30,6 +30,10 @@ const char *dbg_get_comment(void *block);
 void report_leaked_blocks(void);
 [[noreturn]] void abort_with_core(void);
 
+// The usable size of a live block: 0 for the empty marker.  Anything that is
+// not a live block of this allocator is an internal error.
+long dbg_block_size(const char *file, int line, const void *p);
+
 // Live bytes and blocks, for the leak report and for tests.
 long dbg_live_bytes(void);
 long dbg_live_blocks(void);
@@ -160,9 +164,12 @@ inline int list_size(const list_head &head) {
 }
 
 // ---------------------------------------------------------------------------
-// Growing strings: a heap block and a length owned by the caller.  The block
-// holds the smallest power of two above the length; the length never passes
-// this limit, so the block never exceeds 1 GiB.
+// Growing strings: a heap block and a length owned by the caller.  When the
+// block must grow it grows to the smallest power of two above the length;
+// the length never passes this limit, so the block never exceeds 1 GiB.
+// Whether it must grow is asked of the allocator, not inferred from the
+// length: a text copied at its exact size, or a block the caller shrank, is
+// appended to just as safely as one the helpers grew themselves.
 
 constexpr uint32_t growing_string_limit = 0x3FFFFFFEu;
 
@@ -185,13 +192,19 @@ inline uint32_t growing_block_size(uint32_t length) {
     return v + 1;
 }
 
+// Makes room for a text of new_length bytes and its NUL.
+inline void reserve_growing_string(char **s, uint32_t new_length) {
+    if (static_cast<unsigned long>(dbg_block_size("zivra.h", __LINE__, *s)) > new_length) return;
+    *s = static_cast<char *>((mem_realloc)("zivra.h", __LINE__, *s, growing_block_size(new_length)));
+}
+
 inline char *append_bytes(char **s, int *l, const void *bytes, int count) {
     uint32_t old = static_cast<uint32_t>(*l);
     uint32_t add = static_cast<uint32_t>(count);
     uint32_t nl = old + add;
     if (nl > growing_string_limit || nl < add) too_large_block("zivra.h", __LINE__);
+    reserve_growing_string(s, nl);
     *l = static_cast<int>(nl);
-    if ((old ^ nl) >= old) *s = static_cast<char *>((mem_realloc)("zivra.h", __LINE__, *s, growing_block_size(nl)));
     if (add) std::memcpy(*s + old, bytes, add);
     (*s)[nl] = 0;
     return *s + old;
@@ -205,7 +218,7 @@ inline char *append_char(char **s, int *l, unsigned char c) {
     uint32_t old = static_cast<uint32_t>(*l);
     if (old == 0xFFFFFFFFu || old + 1 > growing_string_limit) too_large_block("zivra.h", __LINE__);
     uint32_t nl = old + 1;
-    if ((old ^ nl) >= old) *s = static_cast<char *>((mem_realloc)("zivra.h", __LINE__, *s, static_cast<long>(nl) * 2));
+    reserve_growing_string(s, nl);
     *l = static_cast<int>(nl);
     (*s)[old] = static_cast<char>(c);
     (*s)[nl] = 0;

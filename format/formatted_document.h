@@ -12,6 +12,7 @@
 #include "core/zivra.h"
 #include "html/frames.h"
 #include "html/neighbours.h"
+#include "terminal/cells.h"
 
 struct objreq;
 struct session;
@@ -23,10 +24,9 @@ struct subresource_list;
 struct frameset_params;
 struct frame_params;
 
-// One character cell: character byte (bits 0-7), foreground (8-10),
-// background (11-13), bright (14), frame character (15).
-typedef uint16_t text_cell;
-constexpr text_cell cell_frame_bit = 0x8000;
+// One character cell, laid out as a screen cell (terminal/cells.h).
+typedef screen_cell text_cell;
+constexpr text_cell cell_frame_bit = cell_frame;
 
 struct text_line {
     int length;           // cells in use
@@ -71,11 +71,12 @@ struct named_anchor {
 };
 
 struct search_entry {
-    uint32_t character_and_length;  // character in bits 0-7, covered cells in 8-31
+    int32_t character;  // upper-cased: a byte of the code page, or a code point
+    int32_t length;     // the cells it covers
     int x, y;
 };
-inline int search_entry_character(const search_entry &e) { return e.character_and_length & 0xFF; }
-inline int search_entry_length(const search_entry &e) { return static_cast<int>(e.character_and_length >> 8); }
+inline int search_entry_character(const search_entry &e) { return e.character; }
+inline int search_entry_length(const search_entry &e) { return e.length; }
 
 struct formatted_document {
     formatted_document *next, *prev;

@@ -1,6 +1,7 @@
 #include "format/search_index.h"
 
 #include <climits>
+#include <cstring>
 
 #include "core/charsets.h"
 
@@ -25,13 +26,32 @@ void add_search_entry(formatted_document *d, int character, int x, int y, int le
         (d->search_count == 0 || search_entry_character(d->search_entries[d->search_count - 1]) == blank))
         return;
     search_entry &e = d->search_entries[d->search_count++];
-    e.character_and_length = static_cast<uint32_t>(character & 0xFF) | (static_cast<uint32_t>(length) << 8);
+    e.character = character;
+    e.length = length;
     e.x = x;
     e.y = y;
 }
 
+int *search_word_characters(const char *word, int code_page, int *count) {
+    int length = static_cast<int>(std::strlen(word));
+    int *chars = mem_alloc_array(int, length + 1);
+    int n = 0;
+    if (codepage_is_utf8(code_page)) {
+        for (const char *p = word; *p;) {
+            uint32_t cp = utf8_decode_next(&p);
+            if (!cp) break;
+            if (char_columns(cp) != 0) chars[n++] = static_cast<int>(cp);
+        }
+    } else {
+        for (int i = 0; i < length; i++) chars[n++] = static_cast<unsigned char>(word[i]);
+    }
+    *count = n;
+    return chars;
+}
+
 int collect_search_entries(formatted_document *d) {
     collector c{d};
+    bool unicode = codepage_is_utf8(d->options.terminal_code_page);
     // Regions are kept newest first; reading order is oldest first.
     for (text_region *r = static_cast<text_region *>(d->regions.prev);
          static_cast<void *>(r) != static_cast<void *>(&d->regions); r = r->prev) {
@@ -43,15 +63,25 @@ int collect_search_entries(formatted_document *d) {
             int x = r->x < 0 ? 0 : r->x;
             while (x < right && x < line.length) {
                 text_cell cell = line.cells[x];
-                int ch = cell & 0xFF;
+                int ch = static_cast<int>(cell_char(cell));
                 bool is_blank = ch < 0x20 || (cell & cell_frame_bit) || ch == ' ';
+                if (ch == static_cast<int>(cell_wide_tail)) {
+                    x++;
+                    continue;
+                }
                 if (is_blank && line_start) {
                     x++;
                     continue;
                 }
                 if (!is_blank) {
-                    ch = upcase_byte_in_codepage(ch, d->options.terminal_code_page);
-                    c.add(ch, x, y, 1);
+                    int columns = 1;
+                    if (unicode) {
+                        ch = static_cast<int>(upcase_codepoint(cluster_base(static_cast<uint32_t>(ch))));
+                        columns = cell_char_columns(cell_char(cell));
+                    } else {
+                        ch = upcase_byte_in_codepage(ch, d->options.terminal_code_page);
+                    }
+                    c.add(ch, x, y, columns);
                     line_start = false;
                     x++;
                     continue;
@@ -60,7 +90,7 @@ int collect_search_entries(formatted_document *d) {
                 int k = x + 1;
                 bool stopped = false;
                 while (k < right && k < line.length) {
-                    if ((line.cells[k] & 0xFF) >= 0x20) {
+                    if (cell_char(line.cells[k]) >= 0x20) {
                         stopped = true;
                         break;
                     }

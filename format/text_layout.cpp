@@ -114,8 +114,33 @@ document_link *link_for_text(text_part *p, open_element *top) {
 }
 
 void take_decoded_text(void *state, const char *chars, int count, int *total) {
-    place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
-    *total += count;
+    *total += place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
+}
+
+bool unicode_cells(void) { return codepage_is_utf8(parse_options->terminal_code_page); }
+
+// Combining marks at the head of a piece of text join the character before
+// them on the line; without one (or while only measuring) they are dropped.
+// Gives the bytes they took.
+int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
+    int used = 0;
+    while (used < length && chars[used] >= 0x80) {
+        const char *at = reinterpret_cast<const char *>(chars) + used;
+        int next = utf8_next(at, 0, length - used);
+        const char *cursor = at;
+        uint32_t cp = utf8_decode_next(&cursor);
+        if (!cp || cursor - at != next || (char_columns(cp) != 0 && !char_left_out(cp))) break;
+        used += next;
+        if (char_left_out(cp)) continue;
+        formatted_document *d = p->document;
+        int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
+        if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;
+        text_cell *cells = d->lines[y].cells;
+        if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
+        if (cells[column] & cell_frame_bit) continue;
+        cells[column] = cell_with_char(cells[column], join_combining(cell_char(cells[column]), cp));
+    }
+    return used;
 }
 
 } // namespace
@@ -212,8 +237,17 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     int used = 0;
     auto put = [&](char c) {
         if (used == conversion_buffer_size) {
-            take(state, buffer, used, total);
-            used = 0;
+            // Pieces end between characters, so that no UTF-8 sequence is
+            // cut: the start of a sequence at the end waits for the next.
+            int keep = 0;
+            while (keep < 6 && keep < used && (static_cast<unsigned char>(buffer[used - 1 - keep]) & 0xC0) == 0x80) keep++;
+            if (keep < used && static_cast<unsigned char>(buffer[used - 1 - keep]) >= 0xC0)
+                keep++;
+            else
+                keep = 0;
+            take(state, buffer, used - keep, total);
+            std::memmove(buffer, buffer + used - keep, static_cast<size_t>(keep));
+            used = keep;
         }
         buffer[used++] = c;
     };
@@ -264,12 +298,15 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     if (used) take(state, buffer, used, total);
 }
 
-void place_text(text_part *p, const unsigned char *chars, int length) {
+namespace {
+
+// Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
+template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
     bool pre = preformatted(top);
     if (!pre)
         while (p->cursor_x == -1 && length > 0 && chars[0] == ' ') chars++, length--;
-    if (length <= 0) return;
+    if (length <= 0) return 0;
     if (chars[0] != ' ' || (length > 1 && chars[1] != ' '))
         anchor_marker = p->document ? &p->document->anchors : nullptr;
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
@@ -281,7 +318,7 @@ void place_text(text_part *p, const unsigned char *chars, int length) {
         length--;
     }
     if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
-    if (no_wrap && p->cursor_x + length > edge) return;
+    if (no_wrap && p->cursor_x + length > edge) return 0;
     if (link)
         for (int i = 0; i < length; i++)
             append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
@@ -299,19 +336,49 @@ void place_text(text_part *p, const unsigned char *chars, int length) {
     p->line_width += length;
     int trailing = length > 0 && chars[length - 1] == ' ' && !pre ? 1 : 0;
     p->natural_width = max_of(p->natural_width, p->line_width - trailing + left + right);
+    return length;
+}
+
+} // namespace
+
+int place_cells(text_part *p, const uint32_t *chars, int length) { return place_characters(p, chars, length); }
+
+int place_text(text_part *p, const unsigned char *chars, int length) {
+    if (length <= 0) return 0;
+    bool decode = unicode_cells() && !(top_element()->text_flags & text_frame_chars);
+    if (decode) {
+        int i = 0;
+        while (i < length && chars[i] < 0x80) i++;
+        decode = i < length; // ASCII is one cell a byte either way
+    }
+    if (!decode) {
+        place_characters(p, chars, length);
+        return length;
+    }
+    int marks = join_leading_marks(p, chars, length);
+    chars += marks;
+    length -= marks;
+    uint32_t small[conversion_buffer_size * 2];
+    uint32_t *cells = length > conversion_buffer_size ? mem_alloc_array(uint32_t, 2L * length) : small;
+    int count = utf8_to_cells(chars, length, cells);
+    place_characters(p, cells, count);
+    if (cells != small) mem_free(cells);
+    return count;
 }
 
 int split_line(text_part *p) {
     open_element *top = top_element();
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
+    // Columns above the last blank hold none, so neither search looks there.
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
     int found = -1;
-    for (int c = edge < p->spaces_length ? edge : p->spaces_length - 1; c >= left; c--)
+    for (int c = edge < last ? edge : last; c >= left; c--)
         if (c >= 0 && p->spaces[c]) {
             found = c;
             break;
         }
     if (found < 0)
-        for (int c = left < 0 ? 0 : left; c < p->cursor_x && c < p->spaces_length; c++)
+        for (int c = left < 0 ? 0 : left; c < p->cursor_x && c <= last; c++)
             if (p->spaces[c]) {
                 found = c;
                 break;
@@ -324,23 +391,23 @@ int split_line(text_part *p) {
     if (formatted_document *d = p->document) {
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + found;
-        int ch = column < l.length ? l.cells[column] & 0xFF : 0;
+        int ch = column < l.length ? static_cast<int>(cell_char(l.cells[column])) : 0;
         if (ch != ' ') internal_error("bad split: %c", ch);
         ensure_line(p, p->cursor_y + 1);
         move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
         truncate_line(p, found, p->cursor_y);
     }
-    int n = p->spaces_length;
+    // The flags after the break move to the new line's left margin; only
+    // columns up to the last blank can be set, so only they are touched.
     unsigned char *s = p->spaces;
-    int kept = n - found - 1;
-    if (kept > 0) std::memmove(s, s + found + 1, static_cast<size_t>(kept));
-    if (kept < 0) kept = 0;
-    std::memset(s + kept, 0, static_cast<size_t>(n - kept));
-    if (left > 0 && n > 0) {
-        int move = n - left > 0 ? n - left : 0;
-        if (move) std::memmove(s + left, s, static_cast<size_t>(move));
-        std::memset(s, 0, static_cast<size_t>(left < n ? left : n));
-    }
+    int to = left > 0 ? left : 0, kept = last - found;
+    if (kept > 0)
+        std::memmove(s + to, s + found + 1, static_cast<size_t>(kept));
+    else
+        kept = 0;
+    std::memset(s, 0, static_cast<size_t>(to < last + 1 ? to : last + 1));
+    if (last + 1 > to + kept) std::memset(s + to + kept, 0, static_cast<size_t>(last + 1 - to - kept));
+    p->last_blank = kept ? to + kept - 1 : -1;
     p->cursor_y++;
     p->cursor_x -= found + 1 - left;
     if (p->cursor_x == left) p->cursor_x = -1;
@@ -377,7 +444,7 @@ void end_text_line(text_part *p) {
         ensure_line(p, p->cursor_y + 1);
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + p->cursor_x - 1;
-        if (p->cursor_x > left && column >= 0 && column < l.length && (l.cells[column] & 0xFF) == ' ') {
+        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(l.cells[column]) == ' ') {
             truncate_line(p, p->cursor_x - 1, p->cursor_y);
             p->cursor_x--;
         }
@@ -394,7 +461,9 @@ void end_text_line(text_part *p) {
     p->cursor_y++;
     p->cursor_x = -1;
     p->line_width = 0;
-    if (p->spaces_length) std::memset(p->spaces, 0, static_cast<size_t>(p->spaces_length));
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    if (last >= 0) std::memset(p->spaces, 0, static_cast<size_t>(last + 1));
+    p->last_blank = -1;
 }
 
 int text_callback(void *part, const char *text, int length) {

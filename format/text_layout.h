@@ -41,7 +41,11 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                           void (*take)(void *state, const char *chars, int count, int *total), void *state,
                           int *total);
 void end_text_line(text_part *part);
-void place_text(text_part *part, const unsigned char *characters, int length);
+// The text is in the terminal's code page; on a UTF-8 terminal each
+// character takes its columns.  Gives the cells placed.
+int place_text(text_part *part, const unsigned char *characters, int length);
+// Places cell characters (code points or bytes), one cell each.
+int place_cells(text_part *part, const uint32_t *characters, int length);
 // 0 no break found, 1 wrapped, 2 wrapped onto an empty line.
 int split_line(text_part *part);
 void align_line(text_part *part, int line);

@@ -7,8 +7,12 @@ int first_link_to_check;
 namespace {
 
 constexpr int growth_step = 128;
+// A short line's cells take one block of 256 bytes, as many as 128 cells of
+// two bytes did; longer lines grow by 128 cells.
+constexpr int first_cell_block = 256 / sizeof(text_cell);
 
 long long rounded(long long n) { return (n + growth_step - 1) / growth_step * growth_step; }
+long long rounded_cells(long long n) { return n <= first_cell_block ? (n ? first_cell_block : 0) : rounded(n); }
 
 void check_size(long long bytes) {
     if (bytes > INT_MAX) {
@@ -19,9 +23,9 @@ void check_size(long long bytes) {
 }
 
 // Grows an array in steps of 128 so that index `index` exists.
-template <typename T> void grow_for(T **array, int used, int index) {
-    long long have = rounded(used);
-    long long want = rounded(static_cast<long long>(index) + 1);
+template <typename T> void grow_for(T **array, int used, int index, long long (*round)(long long) = rounded) {
+    long long have = round(used);
+    long long want = round(static_cast<long long>(index) + 1);
     if (want <= have && *array != empty_block_marker) return;
     check_size(want * static_cast<long long>(sizeof(T)));
     *array = static_cast<T *>(mem_realloc(*array, static_cast<long>(want * static_cast<long long>(sizeof(T)))));
@@ -58,7 +62,7 @@ void ensure_line_length(text_part *p, int x, int y) {
     int column = p->x_offset + x;
     if (column < 0) return;
     if (l->length > column) return;
-    grow_for(&l->cells, l->length, column);
+    grow_for(&l->cells, l->length, column, rounded_cells);
     for (int i = l->length; i <= column; i++) l->cells[i] = blank_cell(l->background);
     l->background = p->background;
     l->length = column + 1;
@@ -99,12 +103,20 @@ void grow_spaces_buffer(text_part *p, int column) {
 
 void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, column); }
 
-void set_text_cells(text_part *p, int x, int y, int length, const unsigned char *chars, int attribute,
-                    int record_blanks) {
+namespace {
+
+// Characters are bytes of an 8-bit code page or cell characters.
+template <typename C>
+void store_text_cells(text_part *p, int x, int y, int length, const C *chars, int attribute, int record_blanks) {
     if (length <= 0) return;
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
         for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
+        for (int i = length - 1; i >= 0; i--)
+            if (p->spaces[x + i]) {
+                if (x + i > p->last_blank) p->last_blank = x + i;
+                break;
+            }
     }
     if (!p->document) return;
     ensure_line(p, y);
@@ -112,8 +124,20 @@ void set_text_cells(text_part *p, int x, int y, int length, const unsigned char 
     text_line *l = line_at(p, y);
     for (int i = 0; i < length; i++) {
         int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = static_cast<text_cell>(chars[i] | (attribute << 8));
+        if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
     }
+}
+
+} // namespace
+
+void set_text_cells(text_part *p, int x, int y, int length, const unsigned char *chars, int attribute,
+                    int record_blanks) {
+    store_text_cells(p, x, y, length, chars, attribute, record_blanks);
+}
+
+void set_text_cells(text_part *p, int x, int y, int length, const uint32_t *chars, int attribute,
+                    int record_blanks) {
+    store_text_cells(p, x, y, length, chars, attribute, record_blanks);
 }
 
 void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {

@@ -17,6 +17,8 @@ void set_cell(text_part *part, int x, int y, text_cell cell);
 void set_cell_run(text_part *part, int x, int y, int count, text_cell cell);
 void set_text_cells(text_part *part, int x, int y, int length, const unsigned char *characters, int attribute,
                     int record_blanks);
+void set_text_cells(text_part *part, int x, int y, int length, const uint32_t *characters, int attribute,
+                    int record_blanks);
 void copy_cells(text_part *part, int x, int y, int count, const text_cell *cells);
 void truncate_line(text_part *part, int x, int y);
 void move_line_tail(text_part *part, int from_x, int from_y, int to_x, int to_y);

@@ -25,6 +25,10 @@ struct text_part {
     int link_counter;       // number of the next link
     list_head measured_fields;  // form controls met while measuring
     int spaces_capacity;    // allocated flags in spaces
+    // No blank flag lies above this column, so a line that is one long word
+    // is not searched again for every piece added to it.  Any value holds
+    // for an empty buffer; writers of blank flags raise it.
+    int last_blank;
 };
 
 void free_text_part(text_part *part);

@@ -67,12 +67,14 @@ void reset_display_size(cached_image *image) {
 }
 
 // Page data may ask for any size; a picture whose blocks would not fit the
-// allocator is refused here and ends as a broken image instead of ending
-// the program that serves every terminal.
+// allocator, or that holds more pixels than any page needs, is refused here
+// and ends as a broken image instead of ending (or swamping) the program
+// that serves every terminal.
 bool image_fits(const cached_image *image) {
     int64_t w = image->width, h = image->height;
     int64_t dw = image->display_width, dh = image->display_height;
     if (w <= 0 || h <= 0 || dw <= 0 || dh <= 0) return false;
+    if (!image_pixels_allowed(w, h) || !image_pixels_allowed(dw, dh)) return false;
     if (w > block_limit / h || w * h > block_limit / 8) return false;
     if (dw > block_limit / dh || dw * dh > block_limit / 8) return false;
     return dw <= block_limit / 12 && w <= block_limit / 12;
@@ -90,6 +92,10 @@ void write_rows(const uint16_t *rows, bitmap *b, int32_t *error_row) {
 }
 
 } // namespace
+
+bool image_pixels_allowed(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= max_image_pixels / height;
+}
 
 int scaled_image_width(int scale, int size) {
     if (size <= 0) return size;

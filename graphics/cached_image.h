@@ -30,6 +30,14 @@ enum {
 
 constexpr int image_feed_slice = 8192;
 
+// The most pixels a picture may hold, as decoded and as scaled for display.
+// At the widest layout (eight bytes a pixel) that is 512 MiB, well inside
+// what the image cache counts, and far above any picture a page shows; a
+// few bytes of a file declaring more end as a broken image before anything
+// of that size is allocated.
+constexpr int64_t max_image_pixels = int64_t{64} << 20;
+bool image_pixels_allowed(int64_t width, int64_t height);
+
 struct cached_image {
     cached_image *next, *prev;
     int refcount;

@@ -100,6 +100,9 @@ int run_states(cached_image *image, jpeg_decoder *d) {
     for (;;) switch (d->jpeg_state) {
         case 0:
             if (jpeg_read_header(c, TRUE) == JPEG_SUSPENDED) return 0;
+            // Starting the decompressor makes buffers for the whole picture,
+            // so a declared size beyond the limit is refused first.
+            if (!image_pixels_allowed(c->image_width, c->image_height)) return 1;
             c->buffered_image = TRUE;
             d->jpeg_state = 1;
             break;

@@ -18,6 +18,13 @@ struct {
     const char *form; // its '<', or NULL
     const char *form_attributes;
     const char *control;
+    // How far the last scan got with a result that a scan bounded further on
+    // would share, and the FORM it had seen by then; the scan for a later
+    // control goes on from there instead of walking the form's controls again.
+    const char *resume; // NULL when there is none
+    const char *resume_form, *resume_form_attributes;
+    const char *resume_bound; // the control that scan was bounded by
+    const char *resume_end;   // the end of the document it read
 } lookup_cache;
 } // namespace
 
@@ -73,28 +80,57 @@ void find_form_for_control(const char *attributes) {
     }
     const char *p = lookup_cache.form && lookup_cache.control < attributes ? lookup_cache.form : start;
     const char *found = nullptr, *found_attributes = nullptr;
+    if (lookup_cache.resume && lookup_cache.resume_end == document_source_end &&
+        lookup_cache.resume_bound <= attributes && lookup_cache.resume >= p) {
+        p = lookup_cache.resume;
+        found = lookup_cache.resume_form;
+        found_attributes = lookup_cache.resume_form_attributes;
+    }
     const char *doc_end = document_source_end ? document_source_end : attributes;
+    // A step stays settled while its outcome cannot change when the bound
+    // moves towards the end of the document.
+    bool settled = document_source_end != nullptr;
+    const char *resume = nullptr, *resume_form = nullptr, *resume_form_attributes = nullptr;
+    auto unsettle = [&](const char *at) {
+        settled = false;
+        resume = at;
+        resume_form = found;
+        resume_form_attributes = found_attributes;
+    };
     while (p < attributes) {
         p = static_cast<const char *>(std::memchr(p, '<', static_cast<size_t>(attributes - p)));
         if (!p) break;
         if (doc_end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
-            p = skip_html_comment(p, attributes);
+            const char *after = skip_html_comment(p, attributes);
+            if (settled && after >= attributes) unsettle(p);
+            p = after;
             continue;
         }
         const char *name, *tag_attributes, *after;
         int length;
         if (parse_tag(p, attributes, &name, &length, &tag_attributes, &after)) {
+            if (settled && !parse_tag(p, doc_end, nullptr, nullptr, nullptr, nullptr)) unsettle(p);
             p++;
             continue;
         }
         if (length == 4 && !compare_bytes_nocase(name, "FORM", 4)) found = p, found_attributes = tag_attributes;
         p = after;
     }
+    if (settled) unsettle(attributes);
+    if (document_source_end) {
+        lookup_cache.resume = resume;
+        lookup_cache.resume_form = resume_form;
+        lookup_cache.resume_form_attributes = resume_form_attributes;
+        lookup_cache.resume_bound = attributes;
+        lookup_cache.resume_end = document_source_end;
+    }
     if (!found) {
         lookup_cache.form = nullptr;
         return;
     }
-    lookup_cache = {found, found_attributes, attributes};
+    lookup_cache.form = found;
+    lookup_cache.form_attributes = found_attributes;
+    lookup_cache.control = attributes;
     read_form_attributes(found_attributes, &current_form);
 }
 

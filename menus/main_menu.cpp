@@ -482,7 +482,8 @@ void downloads_menu(terminal *term, void *, void *ses) {
 void charset_menu(terminal *term, void *, void *ses) {
     int current = term->profile ? term->profile->charset : -1;
     int position;
-    menu_entry *m = codepage_entries(1, current, act_set_charset, &position);
+    // A text terminal may speak UTF-8: it is what a UTF-8 locale's terminal does.
+    menu_entry *m = codepage_entries(0, current, act_set_charset, &position);
     popup_menu_open(term, m, ses, position);
 }
 

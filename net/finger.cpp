@@ -35,8 +35,9 @@ void finger_received(connection *c, receive_buffer *b) {
         return;
     }
     c->received += n;
-    if (store_fragment(c->cached, c->position, reinterpret_cast<const char *>(b->data), n) == 1) c->tries = 0;
+    store_fragment(c->cached, c->position, reinterpret_cast<const char *>(b->data), n);
     c->position += n;
+    note_stored_data(c, c->position);
     kill_buffer_data(b, n);
     receive_on_socket(c, c->first_socket, b, finger_received);
     set_connection_state(c, state_transferring);

@@ -298,7 +298,8 @@ void command_replies(connection *c, receive_buffer *b) {
     }
     if (g >= 100 && g <= 199) {
         int64_t size = ftp_announced_size(b->data, b->length);
-        if (size && !c->position) c->expected_length = size;
+        // A size too large to count is one that no transfer reaches.
+        if (size && !c->position) c->expected_length = size < 0 ? INT64_MAX : size;
     }
     if (!s->passive && !s->data_connected)
         set_handlers(c->second_socket, ftp_data_ready, nullptr, socket_exception_handler, c);
@@ -378,7 +379,7 @@ ftp_session_state *build_ftp_commands(connection *c) {
         count = 4;
         c->position = 0;
     } else {
-        if (c->position && c->cache_mode <= 1) {
+        if (may_resume(c)) {
             append_text(&t, &l, "REST ");
             append_number(&t, &l, static_cast<long>(c->position));
             append_text(&t, &l, "\r\n");
@@ -413,6 +414,11 @@ void send_ftp_commands(connection *c, int state) {
 }
 
 void ftp_end_transfer(connection *c) {
+    ftp_session_state *s = session_of(c);
+    // A file that stops short of the size its 150 reply announced was cut
+    // off, whatever the final reply says.
+    if (c->state == state_ok && s && !s->directory && c->expected_length > c->position)
+        return retry_connection_with(c, state_read_error);
     if (c->state == state_ok && c->cached) {
         cut_cached_document(c->cached, c->position, 1);
         c->cached->incomplete = 0;

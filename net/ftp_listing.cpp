@@ -145,6 +145,16 @@ void store_listing_head(connection *c) {
     if (!std::strstr(e->header, "Content-Type: text/html\r\n")) concat_text(&e->header, "Content-Type: text/html\r\n");
 }
 
+// Converts the buffered listing lines.  The connection's tries are earned
+// back only by getting beyond what earlier tries stored, as for a file:
+// a listing cut at the same place at every try is not tried for ever.
+int convert_listing(connection *c, ftp_session_state *s, int length, int final) {
+    int tries = c->tries;
+    int used = ftp_listing_to_html(c->cached, &c->position, &s->name_column, s->data_buffer, length, final, &tries);
+    note_stored_data(c, c->position);
+    return used;
+}
+
 // A file that has given nothing yet while its control reply is still to
 // come: the reply decides (a 550 may turn the name into a directory).
 void data_failed(connection *c, ftp_session_state *s, int error) {
@@ -210,7 +220,7 @@ void ftp_data_ready(void *data) {
     if (n < 0) return data_failed(c, s, errno);
     if (n == 0) {
         if (s->directory)
-            ftp_listing_to_html(c->cached, &c->position, &s->name_column, s->data_buffer, s->buffered, 1, &c->tries);
+            convert_listing(c, s, s->buffered, 1);
         s->buffered = 0;
         close_and_clear_socket(&c->second_socket);
         if (s->end_state == 1) {
@@ -225,12 +235,12 @@ void ftp_data_ready(void *data) {
     c->received += got;
     if (!s->directory) {
         if (c->position > INT64_MAX - got) return abort_connection_with(c, state_too_large_file);
-        if (store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got) == 1)
-            c->tries = 0;
+        store_fragment(c->cached, c->position, reinterpret_cast<const char *>(s->data_buffer), got);
         c->position += got;
+        note_stored_data(c, c->position);
     } else {
         int total = s->buffered + got;
-        int used = ftp_listing_to_html(c->cached, &c->position, &s->name_column, s->data_buffer, total, 0, &c->tries);
+        int used = convert_listing(c, s, total, 0);
         std::memmove(s->data_buffer, s->data_buffer + used, static_cast<size_t>(total - used));
         s->buffered = total - used;
     }

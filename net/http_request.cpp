@@ -231,8 +231,12 @@ void refuse_request(connection *c, char *text) {
 }
 
 void write_request(connection *c, int reused_socket) {
-    c->cached = nullptr;
-    find_cached_document(c->url, &c->cached);
+    // A detached entry has no key any more; its connection keeps it, since
+    // the data still to come belongs in it.
+    if (!c->detached) {
+        c->cached = nullptr;
+        find_cached_document(c->url, &c->cached);
+    }
     set_connection_timeout(c);
     if (c->protocol_data) mem_free(c->protocol_data);
     http_transfer_state *h = mem_calloc_record(http_transfer_state);
@@ -291,7 +295,7 @@ void write_request(connection *c, int reused_socket) {
     }
     append_if_modified_since(&t, &l, c);
     if (c->cache_mode > 3) append_text(&t, &l, "Pragma: no-cache\r\nCache-Control: no-cache\r\n");
-    if (c->position && c->cache_mode <= 1) {
+    if (may_resume(c)) {
         append_text(&t, &l, "Range: bytes=");
         append_number(&t, &l, static_cast<long>(c->position));
         append_text(&t, &l, "-\r\n");

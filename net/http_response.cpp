@@ -25,13 +25,14 @@ namespace {
 
 http_transfer_state *transfer_of(connection *c) { return static_cast<http_transfer_state *>(c->protocol_data); }
 
-// strtoll over the whole text; an overflow counts as -1.  false when the
-// text is not all digits.
+// strtoll over the whole text; false when the text is not all digits.  A
+// length too large to count stays the largest count, which no body reaches:
+// taken for "unknown" it would let a body cut short pass for complete.
 bool whole_number(const char *text, long long *out) {
     char *end;
     long long v = std::strtoll(text, &end, 10);
     if (end == text || *end) return false;
-    if (v == LLONG_MAX || v == LLONG_MIN) v = -1;
+    if (v == LLONG_MIN) v = -1;
     *out = v;
     return true;
 }
@@ -120,8 +121,9 @@ bool take_body_bytes(connection *c, receive_buffer *b, int n) {
         return false;
     }
     c->received += n;
-    if (store_fragment(c->cached, c->position, reinterpret_cast<const char *>(b->data), n) == 1) c->tries = 0;
+    store_fragment(c->cached, c->position, reinterpret_cast<const char *>(b->data), n);
     c->position += n;
+    note_stored_data(c, c->position);
     kill_buffer_data(b, n);
     return true;
 }
@@ -310,6 +312,14 @@ void process_http_reply(connection *c, receive_buffer *b) {
         return;
     }
 
+    // A transfer that has handed its first part on goes on only with the
+    // same document: an error page or a redirect in its place would end it
+    // as if it were complete.
+    if (c->detached && code != 200 && code != 206) {
+        mem_free(header);
+        abort_connection_with(c, state_data_modified);
+        return;
+    }
     if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
         mem_free(header);
         abort_connection_with(c, state_out_of_memory);
@@ -365,7 +375,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
         // body cut short is seen as such.
         if (whole_number(length, &v) && v >= 0) {
             h->remaining_length = v;
-            if (v + c->position >= 0) c->expected_length = v + c->position;
+            if (v <= INT64_MAX - c->position) c->expected_length = v + c->position;
         }
         mem_free(length);
     }
@@ -388,6 +398,12 @@ void process_http_reply(connection *c, receive_buffer *b) {
     if (char *modified = find_header_field(header, "Last-Modified", nullptr)) {
         if (e->last_modified && compare_texts_nocase(e->last_modified, modified)) {
             mem_free(modified);
+            // What a detached transfer had has been handed on and cannot be
+            // taken back: the new document must not be joined to it.
+            if (c->detached) {
+                abort_connection_with(c, state_data_modified);
+                return;
+            }
             clear_cached_document(e);
             if (c->position) {
                 c->position = 0;

@@ -551,6 +551,14 @@ void retry_connection(connection *c) {
     queue_scheduler();
 }
 
+void note_stored_data(connection *c, int64_t end) {
+    if (end <= c->furthest_position) return;
+    c->furthest_position = end;
+    c->tries = 0;
+}
+
+bool may_resume(connection *c) { return c->position && (c->cache_mode <= 1 || c->furthest_position); }
+
 void abort_connection(connection *c) {
     if (c->running) close_connection(c);
     free_connection(c);

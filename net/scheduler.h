@@ -69,6 +69,9 @@ struct connection {
     void *lookup;
     pid_t child_process;
     int tries;
+    // The furthest end of the data any try of this transfer has stored:
+    // only a try that gets beyond it earns the retries back.
+    int64_t furthest_position;
     list_head listeners;
     void *protocol_data;
     void *io_buffer;
@@ -129,6 +132,12 @@ void release_connection_resources(connection *c);
 void restart_connection(connection *c);
 int may_retry(connection *c);
 void retry_connection(connection *c);
+// Called after a handler stored data ending at the given position.
+void note_stored_data(connection *c, int64_t end);
+// Whether the request may ask to continue from the connection's position:
+// the position comes from the cache in modes 0 and 1, or from an earlier
+// try of this very transfer in any mode.
+bool may_resume(connection *c);
 // The state first, then the end or the retry: what every handler does when
 // a step fails.
 void abort_connection_with(connection *c, int state);

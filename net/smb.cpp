@@ -606,8 +606,9 @@ void smb_stdout_ready(void *data) {
         return;
     }
     c->received += n;
-    if (store_fragment(c->cached, c->position, buffer, static_cast<int>(n)) == 1) c->tries = 0;
+    store_fragment(c->cached, c->position, buffer, static_cast<int>(n));
     c->position += n;
+    note_stored_data(c, c->position);
     mem_free(buffer);
 }
 

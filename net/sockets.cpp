@@ -74,12 +74,16 @@ void run_tls_handshake(connection *c) {
     }
     int socket = *ci->socket_field;
     switch (SSL_get_error(ssl, r)) {
+    // A server that accepts the connection and then says nothing must not
+    // hold it for ever: the wait is a receive like any other.
     case SSL_ERROR_WANT_READ:
+        set_connection_timeout(c);
         set_handlers(socket, continue_tls_handshake, nullptr, socket_exception_handler, c);
         set_connection_state(c, state_tls_negotiation);
         return;
     case SSL_ERROR_WANT_WRITE:
         // A full send queue is no failure: go on once there is room.
+        set_connection_timeout(c);
         set_handlers(socket, nullptr, continue_tls_handshake, socket_exception_handler, c);
         set_connection_state(c, state_tls_negotiation);
         return;

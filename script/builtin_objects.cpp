@@ -300,9 +300,12 @@ static bool written_without_arguments(const js_value *arguments, script_context 
            !call->op2;
 }
 
-void call_internal_function(script_context *context, int number, js_variable *variable) {
+bool call_internal_function(script_context *context, int number, js_variable *variable) {
     builtin_call call{};
     call.context = context;
+    if (builtin_progress *p = context->pending_builtin)
+        if (p->number != number || p->function != variable || p->node != context->current_node)
+            discard_pending_builtin(context);
     call.arguments = pop_value(context);
     if (written_without_arguments(call.arguments, context)) {
         free_value(call.arguments, context);
@@ -314,9 +317,15 @@ void call_internal_function(script_context *context, int number, js_variable *va
         internal_error("Internal: Strange internal function number!!\n");
     }
     free_value_list(call.arguments, context);
+    if (call.suspended) {
+        push_value(new_value(JS_UNDEFINED, 0), context);
+        result_flag = 0;
+        return false;
+    }
     push_value(new_value(call.tag, call.word), context);
     context->current_node = pop_control(context);
     result_flag = 1;
+    return true;
 }
 
 // ---- internal properties ----

@@ -34,7 +34,10 @@ enum {
 
 void register_global_builtins(script_context *context);
 void register_document_object(script_context *context, int32_t document_id);
-void call_internal_function(script_context *context, int number, js_variable *variable);
+// False when the body stopped part way to go on in the next slice: the call
+// then leaves no result and stays the current node, with a placeholder for
+// its argument list on the stack, for the caller to dispatch again.
+bool call_internal_function(script_context *context, int number, js_variable *variable);
 void get_var_value(js_variable *variable, int32_t *tag, intptr_t *value, script_context *context);
 void set_var_value(js_variable *variable, int32_t tag, intptr_t value, script_context *context);
 void kill_internal_property(js_variable *variable);
@@ -47,6 +50,9 @@ struct builtin_call {
     js_variable *function;
     int32_t tag;
     intptr_t word;
+    // Set by a body that stopped part way for the next slice
+    // (context->pending_builtin holds its place).
+    bool suspended;
 };
 
 // The next argument, or a new undefined value when none is left.

@@ -1,5 +1,8 @@
 // The array methods and the methods of plain values (strings, numbers and
 // the rest), chosen by the member's name.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/options.h"
@@ -56,53 +59,161 @@ static void swap_elements(js_variable *a, js_variable *b, script_context *contex
     retarget_referrer(b, a, b, context);
 }
 
+// ---- walks over long arrays ----
+//
+// An array's length is whatever the script set, and every element visited
+// may make a variable, so a walk checks the memory limit at every element
+// and the run's slice every so many, going on in the next slice when it is
+// used up.  A kill or another page's script gets its turn in between.
+
+constexpr int32_t elements_between_clock_readings = 32;
+
+static bool over_memory_limit(int32_t more) {
+    return (static_cast<int64_t>(js_memory_used) + more) / 1024 > js_memory_limit;
+}
+
+static void stop_for_memory(script_context *context) {
+    runtime_error_abort("Too much memory allocated by javascript", context);
+}
+
+// The walk of this call: the one that stopped in the last slice, or a new
+// one over `length` elements.
+static builtin_progress *walk_of(builtin_call *call, bool *resumed) {
+    script_context *context = call->context;
+    *resumed = context->pending_builtin != nullptr;
+    if (!*resumed) {
+        builtin_progress *p = js_new(builtin_progress);
+        p->number = static_cast<int32_t>(call->function->value);
+        p->function = call->function;
+        p->node = context->current_node;
+        context->pending_builtin = p;
+    }
+    return context->pending_builtin;
+}
+
+// Before each element: false when the walk must stop here, for the memory
+// limit (the script is stopped) or for the next slice (the call is
+// suspended and the walk stays pending).
+static bool walk_goes_on(builtin_call *call, builtin_progress *p) {
+    if (over_memory_limit(0)) {
+        stop_for_memory(call->context);
+        return false;
+    }
+    if (p->index % elements_between_clock_readings == elements_between_clock_readings - 1 &&
+        script_slice_used_up()) {
+        call->suspended = true;
+        return false;
+    }
+    return true;
+}
+
+// Appends to the join's text, an engine allocation that doubles as it
+// grows; false (and the script stopped) when that would pass the limit.
+static bool append_to_walk_text(builtin_progress *p, const char *text, size_t length, script_context *context) {
+    if (length > static_cast<size_t>(INT32_MAX - 1 - p->text_length)) {
+        stop_for_memory(context);
+        return false;
+    }
+    int32_t needed = p->text_length + static_cast<int32_t>(length) + 1;
+    if (needed > p->text_size) {
+        int32_t size = p->text_size ? p->text_size : 64;
+        while (size < needed) size = size > INT32_MAX / 2 ? needed : size * 2;
+        if (over_memory_limit(size + js_block_header)) {
+            stop_for_memory(context);
+            return false;
+        }
+        char *grown = static_cast<char *>(js_mem_alloc(static_cast<size_t>(size)));
+        if (p->text_length) memcpy(grown, p->text, static_cast<size_t>(p->text_length));
+        js_mem_free(p->text);
+        p->text = grown;
+        p->text_size = size;
+    }
+    memcpy(p->text + p->text_length, text, length);
+    p->text_length += static_cast<int32_t>(length);
+    p->text[p->text_length] = 0;
+    return true;
+}
+
 void builtin_array_join(builtin_call *call) {
     script_context *context = call->context;
     addrspace *array = method_array(call);
-    std::string separator = ",";
-    if (js_value *given = take_first_list_item(&call->arguments)) {
-        if (given->tag == JS_VARREF || given->tag == JS_PROPERTY)
-            deref_variable(word_pointer<js_variable>(given->word0), given, context);
-        if (given->tag == JS_UNDEFINED) {
-            free_value(given, context);
-        } else {
-            char *text = value_to_string(given, context);
-            separator = text;
-            js_mem_free(text);
+    bool resumed;
+    builtin_progress *p = walk_of(call, &resumed);
+    if (!resumed) {
+        const char *separator = ",";
+        char *given_text = nullptr;
+        if (js_value *given = take_first_list_item(&call->arguments)) {
+            if (given->tag == JS_VARREF || given->tag == JS_PROPERTY)
+                deref_variable(word_pointer<js_variable>(given->word0), given, context);
+            if (given->tag == JS_UNDEFINED)
+                free_value(given, context);
+            else
+                separator = given_text = value_to_string(given, context);
+        }
+        p->separator = given_text ? given_text : js_copy_text(separator, strlen(separator));
+        p->length = array_length(array, true, context);
+    }
+    bool complete = true;
+    for (; p->index < p->length; p->index++) {
+        if (!walk_goes_on(call, p)) {
+            complete = false;
+            break;
+        }
+        js_value *element = new_value(JS_UNDEFINED, 0);
+        deref_variable(array_element(array, p->index, context), element, context);
+        char *text = value_to_string(element, context);
+        bool added = (!p->index || append_to_walk_text(p, p->separator, strlen(p->separator), context)) &&
+                     append_to_walk_text(p, text, strlen(text), context);
+        js_mem_free(text);
+        if (!added) {
+            complete = false;
+            break;
         }
     }
-    int32_t n = array_length(array, true, context);
-    std::string joined;
-    for (int32_t i = 0; i < n; i++) {
-        js_value *element = new_value(JS_UNDEFINED, 0);
-        deref_variable(array_element(array, i, context), element, context);
-        char *text = value_to_string(element, context);
-        if (i) joined += separator;
-        joined += text;
-        js_mem_free(text);
-    }
-    set_string_result(call, js_copy_text(joined.data(), joined.size()));
+    if (call->suspended) return;
+    set_string_result(call, complete && p->text ? js_copy_text(p->text, static_cast<size_t>(p->text_length))
+                                                : js_copy_text("", 0));
+    discard_pending_builtin(context);
 }
 
 void builtin_array_reverse(builtin_call *call) {
     script_context *context = call->context;
     addrspace *array = method_array(call);
-    int32_t n = array_length(array, true, context);
-    for (int32_t i = 0, j = n - 1; j > i; i++, j--)
-        swap_elements(array_element(array, i, context), array_element(array, j, context), context);
+    bool resumed;
+    builtin_progress *p = walk_of(call, &resumed);
+    if (!resumed) p->length = array_length(array, true, context);
+    for (; int64_t{p->length} - 1 - p->index > p->index; p->index++) {
+        if (!walk_goes_on(call, p)) break;
+        swap_elements(array_element(array, p->index, context),
+                      array_element(array, p->length - 1 - p->index, context), context);
+    }
+    if (!call->suspended) discard_pending_builtin(context);
 }
 
 void builtin_array_shift(builtin_call *call) {
     script_context *context = call->context;
     addrspace *array = method_array(call);
-    int32_t n = array_length(array, false, context);
-    if (n <= 0) {
-        runtime_error_abort("Slicing from empty array ", context);
-        return;
+    bool resumed;
+    builtin_progress *p = walk_of(call, &resumed);
+    if (!resumed) {
+        int32_t n = array_length(array, false, context);
+        if (n <= 0) {
+            discard_pending_builtin(context);
+            runtime_error_abort("Slicing from empty array ", context);
+            return;
+        }
+        set_array_length(array, n - 1, context);
+        p->length = n;
     }
-    set_array_length(array, n - 1, context);
-    for (int32_t i = 0; i + 1 < n; i++)
-        swap_elements(array_element(array, i, context), array_element(array, i + 1, context), context);
+    int32_t n = p->length;
+    for (; p->index + 1 < n; p->index++) {
+        if (!walk_goes_on(call, p)) break;
+        swap_elements(array_element(array, p->index, context), array_element(array, p->index + 1, context),
+                      context);
+    }
+    if (call->suspended) return;
+    discard_pending_builtin(context);
+    if (context->aborted) return;
     js_variable *last = array_element(array, n - 1, context);
     // The former first value leaves the array with the result.
     int32_t tag = last->tag == JS_OBJECT_HELD ? JS_OBJECT : last->tag;
@@ -127,17 +238,35 @@ void builtin_array_shift(builtin_call *call) {
 void builtin_array_unshift(builtin_call *call) {
     script_context *context = call->context;
     addrspace *array = method_array(call);
-    int32_t n = array_length(array, false, context);
-    set_array_length(array, n + 1, context);
-    js_variable *end = array_element(array, n, context);
-    js_value *value = take_first_list_item(&call->arguments);
-    if (!value) {
-        runtime_error_abort("Shifting nothing ", context);
+    bool resumed;
+    builtin_progress *p = walk_of(call, &resumed);
+    if (!resumed) {
+        int32_t n = array_length(array, false, context);
+        set_array_length(array, n + 1, context);
+        js_variable *end = array_element(array, n, context);
+        js_value *value = take_first_list_item(&call->arguments);
+        if (!value) {
+            discard_pending_builtin(context);
+            runtime_error_abort("Shifting nothing ", context);
+            return;
+        }
+        clear_variable(end, context);
+        p->length = n;
+        p->value = value;
+    }
+    // Step k moves element n-1-k up by one.
+    for (; p->index < p->length; p->index++) {
+        if (!walk_goes_on(call, p)) break;
+        int32_t i = p->length - 1 - p->index;
+        swap_elements(array_element(array, i, context), array_element(array, i + 1, context), context);
+    }
+    if (call->suspended || context->aborted) {
+        if (!call->suspended) discard_pending_builtin(context);
         return;
     }
-    clear_variable(end, context);
-    for (int32_t i = n - 1; i >= 0; i--)
-        swap_elements(array_element(array, i, context), array_element(array, i + 1, context), context);
+    js_value *value = p->value;
+    p->value = nullptr;
+    discard_pending_builtin(context);
     if (value->tag == JS_VARREF || value->tag == JS_PROPERTY)
         deref_variable(word_pointer<js_variable>(value->word0), value, context);
     if (value->tag == JS_UNDEFINED) soft_error("You assigned UNDEFINED value!\n", context);
@@ -192,13 +321,22 @@ static void index_of(plain_call *p) {
 static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    size_t length = strlen(text), search_length = strlen(search);
+    // The last occurrence, found as the first one in both texts reversed:
+    // searching again after every occurrence found would take time in the
+    // product of the two lengths.
     int32_t last = 0;
-    for (int32_t from = 0; from < length;) {
-        const char *found = strstr(text + from, search);
-        if (!found) break;
-        last = static_cast<int32_t>(found - text);
-        from = last + 1;
+    if (!search_length) {
+        last = length ? static_cast<int32_t>(length - 1) : 0;
+    } else if (search_length <= length) {
+        char *reversed_text = copy_bytes(text, length), *reversed_search = copy_bytes(search, search_length);
+        std::reverse(reversed_text, reversed_text + length);
+        std::reverse(reversed_search, reversed_search + search_length);
+        if (const void *found = memmem(reversed_text, length, reversed_search, search_length))
+            last = static_cast<int32_t>(length - search_length -
+                                        static_cast<size_t>(static_cast<const char *>(found) - reversed_text));
+        mem_free(reversed_text);
+        mem_free(reversed_search);
     }
     set_int_result(p->call, last);
     js_mem_free(search);
@@ -304,29 +442,47 @@ static void change_case(plain_call *p, bool upper) {
 
 static void split(plain_call *p) {
     script_context *context = p->context;
-    char *text = base_text(p);
-    char *separator = text_argument(p);
-    addrspace *array = begin_new_object(context);
-    int32_t count = 0;
+    builtin_call *call = p->call;
+    bool resumed;
+    builtin_progress *w = walk_of(call, &resumed);
+    if (!resumed) {
+        w->text = base_text(p);
+        w->separator = text_argument(p);
+        w->text_length = static_cast<int32_t>(strlen(w->text));
+        w->array = begin_new_object(context);
+        end_new_object(w->array, context);
+    }
+    const char *text = w->text, *separator = w->separator;
     size_t separator_length = strlen(separator);
-    auto add = [&](const char *from, size_t n) {
-        js_variable *element = array_element(array, count++, context);
+    // Every piece makes a variable, so a long text passes the memory limit
+    // or the slice's time within this one call.
+    bool done = false;
+    while (!done && walk_goes_on(call, w)) {
+        const char *from = text + w->position;
+        size_t rest = static_cast<size_t>(w->text_length - w->position), n;
+        if (!separator_length) {
+            if (!rest) break;
+            n = 1;
+            w->position++;
+        } else if (const void *found = memmem(from, rest, separator, separator_length)) {
+            n = static_cast<size_t>(static_cast<const char *>(found) - from);
+            w->position += static_cast<int32_t>(n + separator_length);
+        } else {
+            n = rest;
+            done = true;
+        }
+        js_variable *element = array_element(w->array, w->index++, context);
         element->tag = JS_STRING;
         element->value = pointer_word(js_copy_text(from, n));
-    };
-    if (!separator_length) {
-        for (const char *c = text; *c; c++) add(c, 1);
-    } else {
-        const char *from = text;
-        for (const char *found; (found = strstr(from, separator)); from = found + separator_length)
-            add(from, static_cast<size_t>(found - from));
-        add(from, strlen(from));
     }
-    add_array_members(array, count, false, context);
+    if (call->suspended) return;
+    addrspace *array = w->array;
+    w->array = nullptr;
+    context->current_scope = array;
+    add_array_members(array, w->index, false, context);
     end_new_object(array, context);
-    js_mem_free(text);
-    js_mem_free(separator);
-    set_result(p->call, JS_ARRAY, pointer_word(array));
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
 }
 
 char *pattern_replace(const char *, const char *, const char *) {

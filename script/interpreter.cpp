@@ -25,6 +25,8 @@
 
 int result_flag = 0;
 int script_interrupt = 0;
+static int32_t slice_start;
+static bool in_slice, slice_over;
 const char *last_runtime_error = nullptr;
 
 constexpr int for_in_opcode = 76;
@@ -91,6 +93,11 @@ int arm_script_slice(script_context *context) {
     return 1;
 }
 
+bool script_slice_used_up(void) {
+    if (in_slice && current_time_ms() - slice_start > slice_milliseconds) slice_over = true;
+    return slice_over;
+}
+
 static bool work_remains(script_context *context) {
     return !(result_flag && !context->current_node && !context->control_stack);
 }
@@ -99,6 +106,8 @@ void run_script_slice(void *data) {
     context_tick *tick = static_cast<context_tick *>(data);
     script_context *context = tick->context;
     int32_t start = current_time_ms();
+    slice_start = start;
+    slice_over = false;
     *tick->slot = -1;
     context->timer_data[tick->slot - context->timer_ids] = nullptr;
     js_mem_free(tick);
@@ -108,7 +117,8 @@ void run_script_slice(void *data) {
     } else {
         int steps = 0;
         int32_t elapsed = 0;
-        while (work_remains(context) && elapsed <= slice_milliseconds && !script_interrupt) {
+        in_slice = true;
+        while (work_remains(context) && elapsed <= slice_milliseconds && !script_interrupt && !slice_over) {
             if (steps > steps_between_clock_readings) {
                 steps = 0;
                 elapsed = current_time_ms() - start;
@@ -121,6 +131,7 @@ void run_script_slice(void *data) {
                 script_context_reset(context);
             }
         }
+        in_slice = slice_over = false;
         if (!work_remains(context) && !script_interrupt) {
             if (js_value *last = pop_value(context)) {
                 context->outcome = !(last->tag == JS_BOOL && !last->word0);

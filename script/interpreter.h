@@ -14,6 +14,10 @@ void push_control(intercode_node *node, script_context *context);
 intercode_node *pop_control(script_context *context);
 void interpreter_step(script_context *context);
 void run_script_slice(void *tick);
+// For built-ins that walk long arrays: true once the running slice has had
+// its time, checked every so many elements.  The slice then ends after the
+// step, and the built-in goes on in the next one.
+bool script_slice_used_up(void);
 void runtime_error_abort(const char *message, script_context *context);
 [[noreturn]] void report_bad_step(const char *handler);
 void script_debug_record(const char *message, script_context *context);

@@ -165,7 +165,14 @@ void handle_functioncall(script_context *context) {
         definition->step = CALL_ENTER;
         context->current_node = definition;
     } else if (variable->tag == JS_BUILTIN) {
-        call_internal_function(context, static_cast<int>(variable->value), variable);
+        intercode_node *node = node_of(context);
+        if (!call_internal_function(context, static_cast<int>(variable->value), variable)) {
+            // Dispatched again with the callee back on the stack, the call
+            // goes on where the built-in stopped.
+            push_value(callee, context);
+            node->step = 2;
+            return;
+        }
         result_flag = 1;
     } else {
         if (!enable_all_conversions) runtime_error_abort("Calling not a function ", context);

@@ -100,7 +100,23 @@ static void drop_for_in_object(intercode_node *node) {
     node->op4 = nullptr;
 }
 
+void discard_pending_builtin(script_context *context) {
+    builtin_progress *p = context->pending_builtin;
+    if (!p) return;
+    context->pending_builtin = nullptr;
+    js_mem_free(p->text);
+    js_mem_free(p->separator);
+    // A half-filled array nothing refers to goes with the queued deletions.
+    if (p->array) free_value(new_value(JS_ARRAY, pointer_word(p->array)), context);
+    if (js_value *v = p->value) {
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+    js_mem_free(p);
+}
+
 static void empty_stacks(script_context *context) {
+    discard_pending_builtin(context);
     // Each popped frame hands its node the op4 of an outer activation, so a
     // running for-in's own op4 is released first.
     if (context->current_node && context->current_node->opcode == 76 && context->current_node->op4)

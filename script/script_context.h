@@ -117,6 +117,25 @@ struct temporary_entry {
     temporary_entry *next;
 };
 
+// A built-in that walks a long array, or builds one, gives up its run's
+// slice part way and goes on in the next one; its place in the walk waits
+// here, with what it has built so far (engine allocations, freed with the
+// record when the run is reset or the context destroyed).
+struct builtin_progress {
+    int32_t number;
+    js_variable *function;
+    intercode_node *node;
+    int32_t length;       // the array's length when the walk began
+    int32_t index;        // the next element to visit (split: to make)
+    char *text;           // join: the text so far; split: the text split
+    int32_t text_length;
+    int32_t text_size;
+    char *separator;      // join, split
+    js_value *value;      // unshift: the value to insert
+    addrspace *array;     // split: the array being filled
+    int32_t position;     // split: where in the text the next piece starts
+};
+
 struct script_context {
     frame_data *owner;
     int32_t running;
@@ -149,6 +168,7 @@ struct script_context {
     name_entry *name_table[js_name_buckets];
     list_head name_spaces;
     int32_t eval_called;
+    builtin_progress *pending_builtin;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and
@@ -173,6 +193,7 @@ script_context *script_context_new(frame_data *owner, int32_t document_id);
 void script_context_reset(script_context *context);
 void script_context_free(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
+void discard_pending_builtin(script_context *context);
 int int_to_decimal(char *buffer, int number);
 void free_name_table(name_entry **table);
 

@@ -151,7 +151,7 @@ void draw_title_and_status(terminal *t, void *data) {
                         0x3800);
     screen_fill_rect(t, 0, 0, t->width, 1, 0x0700);
     if (char *right = right_status_text(ses)) {
-        int length = static_cast<int>(std::strlen(right));
+        int length = terminal_text_columns(t, right, -1);
         int column = t->width - length - 1;
         if (column < 0 || (t->profile && t->profile->braille)) column = 0;
         screen_put_text(t, column, 0, length, right, 0x0700);

@@ -1,5 +1,6 @@
 #include "session/text_dump.h"
 
+#include "core/charsets.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
 #include "terminal/descriptor_utils.h"
@@ -13,7 +14,7 @@ constexpr char frame_ascii[] = "   ||||++||++++++--|-+||++--|-+----++++++++     
 static_assert(sizeof(frame_ascii) == 0xDF - 0xB0 + 2);
 
 unsigned char dump_byte(text_cell c) {
-    unsigned char ch = static_cast<unsigned char>(c & 0xFF);
+    unsigned char ch = static_cast<unsigned char>(cell_char(c));
     if (ch == 1) return ' ';
     if ((c & cell_frame_bit) && ch >= 0xB0 && ch <= 0xDF) return static_cast<unsigned char>(frame_ascii[ch - 0xB0]);
     return ch;
@@ -89,11 +90,29 @@ int write_text_dump(formatted_document *d, int fd) {
             used = 0;
         }
     };
+    bool unicode = codepage_is_utf8(d->options.terminal_code_page);
+    char *utf8 = unicode ? new_growing_string() : nullptr;
     for (int y = 0; y < d->height; y++) {
         const text_line &line = d->lines[y];
-        for (int x = 0; x < line.length; x++) put(dump_byte(line.cells[x]));
+        for (int x = 0; x < line.length; x++) {
+            text_cell c = line.cells[x];
+            uint32_t ch = cell_char(c);
+            if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
+                put(dump_byte(c));
+                continue;
+            }
+            if (ch == 0xA0) {
+                put(' ');
+                continue;
+            }
+            int n = 0;
+            utf8[0] = 0;
+            append_cell_utf8(&utf8, &n, ch);
+            for (int k = 0; k < n; k++) put(static_cast<unsigned char>(utf8[k]));
+        }
         put('\n');
     }
+    if (utf8) mem_free(utf8);
     if (!result && used && write_all(fd, buffer, used) != used) result = -1;
     mem_free(buffer);
     if (result || !d->options.numbered_links || !d->link_count) return result;

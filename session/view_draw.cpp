@@ -70,9 +70,16 @@ void draw_current_link(terminal *t, frame_data *f) {
     document_link *l = &d->links[vs->cursor_link];
     if (l->kind < 0 || l->kind > 5) internal_error("bad link type");
     int k = 0;
+    use_field_text_of(d);
     if (l->kind == link_field && l->form_field) {
         form_field_state *s = lookup_field_state(f, l->form_field);
-        k = s->state - s->scroll_column;
+        if (s->value && (graphics_mode || field_text_utf8)) {
+            const char *first = skip_chars(s->value, s->scroll_column);
+            const char *caret = s->value + s->state;
+            k = caret > first ? field_columns(first, count_chars(caret, first)) : 0;
+        } else {
+            k = s->state - s->scroll_column;
+        }
     } else if (l->kind == link_area && l->form_field) {
         k = textarea_caret_cell(l->form_field, lookup_field_state(f, l->form_field));
     }
@@ -357,19 +364,54 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
     if (!c) internal_error("link %d has no form", static_cast<int>(l - f->document->links));
     form_field_state *s = lookup_field_state(f, c);
     view_state *vs = f->vs;
-    auto put = [&](int i, int ch) {
+    use_field_text_of(f->document);
+    int unicode = field_text_utf8;
+    auto put = [&](int i, uint32_t ch) {
         int x = f->x + l->positions[i].x - vs->scroll_x, y = f->y + l->positions[i].y - vs->scroll_y;
-        if (inside_frame(f, x, y)) screen_set_cell_char(t, x, y, static_cast<screen_cell>(ch & 0xFF));
+        if (inside_frame(f, x, y)) screen_set_cell_char(t, x, y, cell_char_bits(unicode ? ch : ch & 0xFF));
+    };
+    // Puts the characters of a UTF-8 text from p to end into columns from
+    // (x0, y0) on, at most width of them, padded with '_'; a wide character
+    // that would be cut is left out.
+    auto put_utf8 = [&](const char *p, const char *end, int x0, int y0, int width, bool hidden) {
+        int j = 0;
+        while (j < width && p && p < end && *p) {
+            const char *next = p;
+            uint32_t cp = utf8_decode_next(&next);
+            if (!cp) break;
+            p = next;
+            if (hidden) cp = '*';
+            int w = char_columns(cp);
+            if (w == 0) continue;
+            if (j + w > width) break;
+            if (inside_frame(f, x0 + j, y0)) screen_set_cell_char(t, x0 + j, y0, cell_char_bits(cp));
+            if (w == 2 && inside_frame(f, x0 + j + 1, y0)) screen_set_cell_char(t, x0 + j + 1, y0, cell_char_bits(cell_wide_tail));
+            j += w;
+        }
+        for (; j < width; j++)
+            if (inside_frame(f, x0 + j, y0)) screen_set_cell_char(t, x0 + j, y0, '_');
     };
     switch (c->type) {
         case field_text:
         case field_password:
         case field_file: {
             if (!l->position_count) return;
+            int x0 = f->x + l->positions[0].x - vs->scroll_x, y0 = f->y + l->positions[0].y - vs->scroll_y;
+            if (unicode && s->value) {
+                // The scroll column counts characters; the caret stays
+                // inside the field's columns.
+                int caret = count_chars(s->value + s->state, s->value);
+                if (caret < s->scroll_column) s->scroll_column = caret;
+                while (s->scroll_column < caret &&
+                       field_columns(skip_chars(s->value, s->scroll_column), caret - s->scroll_column) >= c->size)
+                    s->scroll_column++;
+                put_utf8(skip_chars(s->value, s->scroll_column), s->value + strlen(s->value), x0, y0, c->size,
+                         c->type == field_password);
+                break;
+            }
             if (s->state >= s->scroll_column + c->size) s->scroll_column = s->state - c->size + 1;
             if (s->state < s->scroll_column) s->scroll_column = s->state;
             int length = s->value ? static_cast<int>(strlen(s->value)) : 0;
-            int x0 = f->x + l->positions[0].x - vs->scroll_x, y0 = f->y + l->positions[0].y - vs->scroll_y;
             for (int j = 0; j < c->size; j++) {
                 int ch = '_';
                 if (s->value && s->scroll_column + j < length)
@@ -392,6 +434,10 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
                     end = lines[line].end;
                     line++;
                 }
+                if (unicode) {
+                    put_utf8(p, end, x0, y0 + row, c->cols, false);
+                    continue;
+                }
                 for (int j = 0; j < c->cols; j++) {
                     int ch = '_';
                     if (p && p < end) ch = static_cast<unsigned char>(*p++);
@@ -409,6 +455,15 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
         case field_select: {
             sync_select_state(c, s);
             const char *label = s->state < c->option_count && c->option_labels[s->state] ? c->option_labels[s->state] : "";
+            if (unicode) {
+                uint32_t chars[256];
+                int length = static_cast<int>(strlen(label));
+                if (length > 128) length = 128;
+                int n = utf8_to_cells(reinterpret_cast<const unsigned char *>(label), length, chars);
+                if (n > l->position_count && chars[l->position_count] == cell_wide_tail) n = l->position_count - 1;
+                for (int i = 0; i < l->position_count; i++) put(i, i < n ? chars[i] : '_');
+                break;
+            }
             int length = static_cast<int>(strlen(label));
             for (int i = 0; i < l->position_count; i++) put(i, i < length ? static_cast<unsigned char>(label[i]) : '_');
             break;
@@ -444,8 +499,29 @@ int find_anchor_line(formatted_document *d, const char *name) {
     return -1;
 }
 
+int field_text_utf8;
+
+void use_field_text_of(const formatted_document *d) {
+    field_text_utf8 = d && codepage_is_utf8(d->options.terminal_code_page);
+}
+
+static int utf8_fields(void) { return graphics_mode || field_text_utf8; }
+
+int field_columns(const char *text, int n) {
+    if (!utf8_fields()) return n;
+    int columns = 0;
+    for (int i = 0; i < n && *text; i++) {
+        const char *p = text;
+        uint32_t cp = utf8_decode_next(&p);
+        if (!cp) break;
+        text = p;
+        columns += graphics_mode ? 1 : char_columns(cp);
+    }
+    return columns;
+}
+
 const char *skip_chars(const char *text, int n) {
-    if (!graphics_mode) {
+    if (!utf8_fields()) {
         while (n-- > 0 && *text) text++;
         return text;
     }
@@ -458,7 +534,7 @@ const char *skip_chars(const char *text, int n) {
 }
 
 int count_chars(const char *end, const char *start) {
-    if (!graphics_mode) return static_cast<int>(end - start);
+    if (!utf8_fields()) return static_cast<int>(end - start);
     int n = 0;
     while (start < end) {
         if (!utf8_decode_next(&start)) break;
@@ -487,7 +563,12 @@ textarea_line *split_textarea_lines(char *text, int width, int wrap) {
             start = ++p;
             continue;
         }
-        if (wrap && count_chars(p, start) >= width) {
+        // On a UTF-8 terminal a line holds as many columns as the area is
+        // wide; a wide character that would stick out starts the next one.
+        bool full = field_text_utf8 && !graphics_mode
+                        ? field_columns(start, count_chars(p, start)) + field_columns(p, 1) > width && p > start
+                        : count_chars(p, start) >= width;
+        if (wrap && full) {
             char *s = p;
             while (s > start && *s != ' ') s--;
             if (*s == ' ' && s >= start) {
@@ -527,6 +608,10 @@ int textarea_caret_cell(const form_field *c, form_field_state *s) {
             if (i >= s->scroll_row + c->rows) s->scroll_row = i - c->rows + 1;
             if (i < s->scroll_row) s->scroll_row = i;
             result = x + (i - s->scroll_row) * c->cols - s->scroll_column;
+            // On a UTF-8 terminal a wide character before the caret takes two cells.
+            if (field_text_utf8 && !graphics_mode && x > s->scroll_column)
+                result = field_columns(skip_chars(lines[i].start, s->scroll_column), x - s->scroll_column) +
+                         (i - s->scroll_row) * c->cols;
             break;
         }
     }
@@ -557,17 +642,20 @@ int *match_cells(frame_data *f, int *count) {
     if (!ses || !ses->highlighted_search_word || !*ses->highlighted_search_word) return nullptr;
     formatted_document *d = f->document;
     ensure_search_index(d);
-    const char *word = ses->highlighted_search_word;
-    int n = static_cast<int>(strlen(word));
+    int n;
+    int *word = search_word_characters(ses->highlighted_search_word, d->options.terminal_code_page, &n);
     int s, e;
-    if (!match_range(d, f->vs->scroll_y, f->height, n, &s, &e)) return nullptr;
+    if (!n || !match_range(d, f->vs->scroll_y, f->height, n, &s, &e)) {
+        mem_free(word);
+        return nullptr;
+    }
     int capacity = 64;
     int *cells = mem_alloc_array(int, 2 * static_cast<size_t>(capacity));
     int braille = frame_on_braille(f);
     for (int i = s; i <= e; i++) {
         int j = 0;
         while (j < n && i + j < d->search_count &&
-               search_entry_character(d->search_entries[i + j]) == static_cast<unsigned char>(word[j]))
+               search_entry_character(d->search_entries[i + j]) == word[j])
             j++;
         if (j < n) continue;
         for (j = 0; j < (braille ? 1 : n); j++) {
@@ -585,6 +673,7 @@ int *match_cells(frame_data *f, int *count) {
             }
         }
     }
+    mem_free(word);
     if (!*count) {
         mem_free(cells);
         return nullptr;

@@ -32,8 +32,16 @@ int find_anchor_line(formatted_document *document, const char *name);
 // array.  Hard wrap (2) writes the breaks into the text.
 textarea_line *split_textarea_lines(char *text, int width, int wrap);
 int textarea_caret_cell(const form_field *control, form_field_state *state);
+// Field values are UTF-8 in graphics mode and on UTF-8 terminals, else one
+// byte a character.  The view says which before it draws or edits a field.
+extern int field_text_utf8;
+void use_field_text_of(const struct formatted_document *document);
 const char *skip_chars(const char *text, int n);
 int count_chars(const char *end, const char *start);
+// The columns the first n characters of a field value take (wide
+// characters two), and how many of its characters from the start fit into
+// the columns.
+int field_columns(const char *text, int n);
 
 // The document cells of the search matches that lie on the frame's screen:
 // a new array of x, y pairs (count pairs).

@@ -126,14 +126,19 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
         length = static_cast<int>(strlen(s->value));
     };
     int key = ev->x;
+    use_field_text_of(f->document);
+    int utf8 = graphics_mode || field_text_utf8;
+    // The bytes of the character before / after the caret.
+    auto before = [&]() { return utf8 ? s->state - utf8_previous(s->value, s->state) : 1; };
+    auto after = [&]() { return utf8 ? utf8_next(s->value, s->state, length) - s->state : 1; };
     if (key == KBD_LEFT) {
         if (outside) return 0;
-        if (s->state > 0) s->state--;
+        if (s->state > 0) s->state -= before();
         return 1;
     }
     if (key == KBD_RIGHT) {
         if (outside) return 0;
-        if (s->state < length) s->state++;
+        if (s->state < length) s->state += after();
         return 1;
     }
     if (key == KBD_HOME || ctrl_key(ev, 'A')) {
@@ -179,11 +184,16 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
         }
         return 1;
     }
-    if (key >= 32 && key <= 255 && !(ev->y & (mod_ctrl | mod_alt))) {
+    if (key >= 32 && (key <= 255 || utf8) && !(ev->y & (mod_ctrl | mod_alt))) {
         position();
-        if (editable && length < c->maxlength) {
-            char b = static_cast<char>(key);
-            insert_bytes(s, &b, 1);
+        if (editable && text_length_chars(s->value) < c->maxlength) {
+            if (utf8) {
+                const char *bytes = utf8_encode(static_cast<uint32_t>(key));
+                insert_bytes(s, bytes, static_cast<int>(strlen(bytes)));
+            } else {
+                char b = static_cast<char>(key);
+                insert_bytes(s, &b, 1);
+            }
             s->changed = 1;
         }
         return 1;
@@ -225,8 +235,9 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     if (key == KBD_BS) {
         position();
         if (editable && s->state > 0) {
-            delete_bytes(s, s->state - 1, 1);
-            s->state--;
+            int n = before();
+            delete_bytes(s, s->state - n, n);
+            s->state -= n;
             s->changed = 1;
         }
         return 1;
@@ -234,7 +245,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     if (key == KBD_DEL || ctrl_key(ev, 'D')) {
         position();
         if (editable && s->state < length) {
-            delete_bytes(s, s->state, 1);
+            delete_bytes(s, s->state, after());
             s->changed = 1;
         }
         return 1;
@@ -479,7 +490,7 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
 }
 
 int text_length_chars(const char *text) {
-    if (!graphics_mode) return static_cast<int>(strlen(text));
+    if (!graphics_mode && !field_text_utf8) return static_cast<int>(strlen(text));
     int n = 0;
     while (*text) {
         if (!utf8_decode_next(&text)) break;

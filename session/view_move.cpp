@@ -25,7 +25,7 @@ int word_character(formatted_document *d, int x, int y) {
     if (y < 0 || y >= d->height || x < 0 || x >= d->lines[y].length) return 0;
     text_cell c = d->lines[y].cells[x];
     if (c & cell_frame_bit) return 0;
-    int ch = c & 0xFF;
+    uint32_t ch = cell_char(c);
     return ch != 0 && ch != 1 && ch != ' ' && ch != '~';
 }
 

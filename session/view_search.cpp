@@ -172,14 +172,18 @@ done:
 int visible_match_extent(formatted_document *d, int first, int count, const char *text, int *left, int *right) {
     *left = INT_MAX;
     *right = 0;
-    int n = static_cast<int>(strlen(text));
+    int n;
+    int *word = search_word_characters(text, d->options.terminal_code_page, &n);
     int s, e;
-    if (!n || !match_range(d, first, count, n, &s, &e)) return 0;
+    if (!n || !match_range(d, first, count, n, &s, &e)) {
+        mem_free(word);
+        return 0;
+    }
     int found = 0;
     for (int i = s; i <= e; i++) {
         int j = 0;
         while (j < n && i + j < d->search_count &&
-               search_entry_character(d->search_entries[i + j]) == static_cast<unsigned char>(text[j]))
+               search_entry_character(d->search_entries[i + j]) == word[j])
             j++;
         if (j < n) continue;
         int last_line = d->search_entries[i + n - 1].y;
@@ -192,6 +196,7 @@ int visible_match_extent(formatted_document *d, int first, int count, const char
             if (se.x + search_entry_length(se) > *right) *right = se.x + search_entry_length(se);
         }
     }
+    mem_free(word);
     return found;
 }
 

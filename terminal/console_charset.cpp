@@ -36,7 +36,9 @@ int console_output_converted(int codepage) { return console_is_utf8() && !codepa
 
 int console_input_converted(void) { return console_output_converted(console_codepage()); }
 
-int convert_typed_utf8(const unsigned char *bytes, int length, int *consumed, unsigned char *out, int out_size) {
+int console_keys_unicode(void) { return console_is_utf8() && codepage_is_utf8(console_codepage()); }
+
+int decode_typed_utf8(const unsigned char *bytes, int length, int *consumed, uint32_t *code_point) {
     int need = bytes[0] >= 0xF0 ? 4 : bytes[0] >= 0xE0 ? 3 : 2;
     if (bytes[0] >= 0xF8) return 0;
     for (int i = 1; i < need; i++) {
@@ -47,8 +49,15 @@ int convert_typed_utf8(const unsigned char *bytes, int length, int *consumed, un
     memcpy(buf, bytes, static_cast<size_t>(need));
     buf[need] = 0;
     const char *p = buf;
-    uint32_t cp = utf8_decode_next(&p);
+    *code_point = utf8_decode_next(&p);
     *consumed = need;
+    return 1;
+}
+
+int convert_typed_utf8(const unsigned char *bytes, int length, int *consumed, unsigned char *out, int out_size) {
+    uint32_t cp = 0;
+    int status = decode_typed_utf8(bytes, length, consumed, &cp);
+    if (status <= 0) return status;
     const char *text = cp ? codepoint_text(static_cast<int>(cp), console_codepage(), 1) : nullptr;
     int n = 0;
     if (text)

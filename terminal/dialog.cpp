@@ -43,34 +43,27 @@ void set_cursor(terminal *t, int x, int y, int park) {
         screen_set_cursor(t, x, y, x, y);
 }
 
-// Characters of a field: one byte in text mode, one UTF-8 sequence in
-// graphics mode.
-int next_char_position(const char *text, int position, int length) {
+// Characters of a field: one byte on an 8-bit terminal, one UTF-8 sequence
+// in graphics mode and on a UTF-8 terminal.
+int utf8_field(const dialog_item_state *item) { return graphics_mode || item->utf8; }
+
+int next_char_position(const dialog_item_state *item, const char *text, int position, int length) {
     if (position >= length) return length;
-    position++;
-    if (graphics_mode)
-        while (position < length && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) position++;
-    return position;
+    if (utf8_field(item)) return utf8_next(text, position, length);
+    return position + 1;
 }
 
-int previous_char_position(const char *text, int position) {
+int previous_char_position(const dialog_item_state *item, const char *text, int position) {
     if (position <= 0) return 0;
-    position--;
-    if (graphics_mode)
-        while (position > 0 && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80) position--;
-    return position;
+    if (utf8_field(item)) return utf8_previous(text, position);
+    return position - 1;
 }
 
-// The start of the last character before the cursor, found from the start
-// of the text so that a broken sequence cannot mislead it.
-int last_char_start_before(const char *text, int cursor) {
-    if (!graphics_mode) return cursor - 1;
-    int p = 0, last = 0;
-    while (p < cursor) {
-        last = p;
-        p = next_char_position(text, p, cursor);
-    }
-    return last;
+// The columns of a field's text from one byte position to another.
+int field_text_columns(const dialog_item_state *item, int from, int to) {
+    if (to <= from) return 0;
+    if (!utf8_field(item)) return to - from;
+    return utf8_columns(item->edit_buffer + from, to - from);
 }
 
 void delete_bytes(dialog_item_state *item, int from, int to) {
@@ -184,11 +177,11 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
         return 1;
     }
     if (ev->x == KBD_RIGHT) {
-        item->cursor = next_char_position(text, item->cursor, length);
+        item->cursor = next_char_position(item, text, item->cursor, length);
         return 1;
     }
     if (ev->x == KBD_LEFT) {
-        item->cursor = previous_char_position(text, item->cursor);
+        item->cursor = previous_char_position(item, text, item->cursor);
         return 1;
     }
     if (ev->x == KBD_HOME || ctrl_letter(ev, 'A')) {
@@ -200,7 +193,7 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
         return 1;
     }
     if (ev->x >= 32 && !(ev->y & (KBD_CTRL | KBD_ALT))) {
-        if (graphics_mode) {
+        if (utf8_field(item)) {
             const char *bytes = utf8_encode(static_cast<uint32_t>(ev->x));
             insert_bytes(item, bytes, static_cast<int>(std::strlen(bytes)));
         } else if (ev->x < 256) {
@@ -210,11 +203,11 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
         return 1;
     }
     if (ev->x == KBD_BS) {
-        if (item->cursor > 0) delete_bytes(item, last_char_start_before(text, item->cursor), item->cursor);
+        if (item->cursor > 0) delete_bytes(item, previous_char_position(item, text, item->cursor), item->cursor);
         return 1;
     }
     if (ev->x == KBD_DEL || ctrl_letter(ev, 'D')) {
-        delete_bytes(item, item->cursor, next_char_position(text, item->cursor, length));
+        delete_bytes(item, item->cursor, next_char_position(item, text, item->cursor, length));
         return 1;
     }
     if (ctrl_letter(ev, 'U')) {
@@ -309,6 +302,7 @@ void init_dialog_items(dialog_window *dlg) {
         dialog_item_spec *spec = &dlg->spec->items[i];
         std::memset(item, 0, sizeof *item);
         item->spec = spec;
+        item->utf8 = dlg->win && terminal_cells_unicode(dlg->win->term);
         init_list(item->history_copy);
         item->history_position = &item->history_copy;
         // Room for an int and a NUL beyond the data, so that a short or
@@ -453,30 +447,44 @@ void display_dlg_item(dialog_window *dlg, dialog_item_state *item, int selected)
         break;
     case DIALOG_FIELD:
     case DIALOG_PASSWORD: {
-        if (item->cursor >= item->view_offset + item->width) item->view_offset = item->cursor - item->width + 1;
+        int length = text_length(item);
+        // The view starts at a character and keeps the cursor inside the
+        // field's columns.
         if (item->cursor < item->view_offset) item->view_offset = item->cursor;
         if (item->view_offset < 0) item->view_offset = 0;
+        while (item->view_offset < item->cursor &&
+               field_text_columns(item, item->view_offset, item->cursor) >= item->width)
+            item->view_offset = next_char_position(item, item->edit_buffer, item->view_offset, length);
         screen_cell attribute = braille ? dialog_attr_bold : dialog_attr_field;
         screen_fill_rect(t, item->x, item->y, item->width, 1, blank_cell | attribute);
-        int length = text_length(item);
         if (item->view_offset < length) {
             const char *shown = item->edit_buffer + item->view_offset;
             char *stars = nullptr;
             if (item->spec->kind == DIALOG_PASSWORD) {
-                stars = copy_text(shown);
-                for (char *p = stars; *p; p++) *p = '*';
+                // One star a character.
+                int n = 0;
+                for (int p = item->view_offset; p < length; p = next_char_position(item, item->edit_buffer, p, length)) n++;
+                stars = static_cast<char *>(mem_alloc(n + 1));
+                std::memset(stars, '*', static_cast<size_t>(n));
+                stars[n] = 0;
                 shown = stars;
             }
             screen_put_text(t, item->x, item->y, item->width, shown, attribute);
             if (stars) mem_free(stars);
         }
-        if (selected) set_cursor(t, item->x + item->cursor - item->view_offset, item->y, 0);
+        int column = field_text_columns(item, item->view_offset, item->cursor);
+        if (item->spec->kind == DIALOG_PASSWORD && utf8_field(item)) {
+            column = 0;
+            for (int p = item->view_offset; p < item->cursor; p = next_char_position(item, item->edit_buffer, p, length))
+                column++;
+        }
+        if (selected) set_cursor(t, item->x + column, item->y, 0);
         break;
     }
     case DIALOG_BUTTON: {
         screen_cell attribute = selected || braille ? dialog_attr_bold : dialog_attr_normal;
         const char *label = translate_text(item->spec->label, t);
-        int length = label ? static_cast<int>(std::strlen(label)) : 0;
+        int length = label ? terminal_text_columns(t, label, -1) : 0;
         screen_put_text(t, item->x, item->y, 2, "[ ", attribute);
         if (label) screen_put_text(t, item->x + 2, item->y, length, label, attribute);
         screen_put_text(t, item->x + 2 + length, item->y, 2, " ]", attribute);
@@ -550,13 +558,22 @@ int dialog_mouse_hit(dialog_window *dlg, dialog_item_state *item, event *ev) {
         width = item->width;
     } else if (kind == DIALOG_BUTTON) {
         const char *label = translate_text(item->spec->label, dlg->win->term);
-        width = (label ? static_cast<int>(std::strlen(label)) : 0) + 4;
+        width = (label ? terminal_text_columns(dlg->win->term, label, -1) : 0) + 4;
     }
     if (ev->x < item->x || ev->x >= item->x + width) return 0;
     int index = static_cast<int>(item - dlg->items);
     if (field_kind(kind)) {
-        int cursor = graphics_mode ? gfx_field_position_at(item, ev->x) : item->view_offset + (ev->x - item->x);
         int length = text_length(item);
+        int cursor = item->view_offset;
+        if (graphics_mode) {
+            cursor = gfx_field_position_at(item, ev->x);
+        } else {
+            // The character under the pointer.
+            while (cursor < length && field_text_columns(item, item->view_offset,
+                                                         next_char_position(item, item->edit_buffer, cursor, length)) <=
+                                          ev->x - item->x)
+                cursor = next_char_position(item, item->edit_buffer, cursor, length);
+        }
         item->cursor = cursor < length ? cursor : length;
         if (dlg->selected != index) {
             give_focus(dlg, index);

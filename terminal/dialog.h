@@ -71,6 +71,7 @@ struct dialog_spec {
 
 struct dialog_item_state {
     int x, y;
+    int utf8;        // a field's text is UTF-8 (a UTF-8 terminal's)
     int width;       // a field's width; in graphics mode also the drawn width of checkboxes and buttons
     int view_offset; // first visible byte of a field
     int cursor;      // byte offset in the edit buffer

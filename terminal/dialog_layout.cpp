@@ -18,7 +18,21 @@ const char *shown_text(const char *text, terminal *term) {
     return t ? t : "";
 }
 
-int text_cells(const char *text, terminal *term) { return static_cast<int>(std::strlen(shown_text(text, term))); }
+int text_cells(const char *text, terminal *term) { return terminal_text_columns(term, shown_text(text, term), -1); }
+
+// A shown text as cells, NUL-terminated: a byte each, or on a UTF-8
+// terminal a column each.  The caller frees it.
+uint32_t *shown_cells(const char *text, terminal *term) {
+    int length = static_cast<int>(std::strlen(text));
+    uint32_t *cells = mem_alloc_array(uint32_t, 2L * length + 1);
+    int n = length;
+    if (terminal_cells_unicode(term))
+        n = utf8_to_cells(reinterpret_cast<const unsigned char *>(text), length, cells);
+    else
+        for (int i = 0; i < length; i++) cells[i] = static_cast<unsigned char>(text[i]);
+    cells[n] = 0;
+    return cells;
+}
 
 // A width in cells (text mode) or pixels in the measuring style.
 int text_width(const char *text, terminal *term, int alignment = 0) {
@@ -62,8 +76,9 @@ void raise_to_widest_piece(terminal *term, const char *text, int *width, int (*i
         }
     }
     int n = 0;
-    for (const char *p = shown_text(text, term);; p++) {
-        if (!*p || is_end(*p)) {
+    uint32_t *cells = shown_cells(shown_text(text, term), term);
+    for (const uint32_t *p = cells;; p++) {
+        if (!*p || (*p < 0x80 && is_end(static_cast<char>(*p)))) {
             raise_to(width, n);
             n = 0;
             if (!*p) break;
@@ -71,6 +86,7 @@ void raise_to_widest_piece(terminal *term, const char *text, int *width, int (*i
             n++;
         }
     }
+    mem_free(cells);
 }
 
 int is_line_end(char c) { return c == '\n'; }
@@ -178,7 +194,7 @@ void dialog_draw_frame(dialog_window *dlg) {
     screen_fill_rect(t, dlg->x, dlg->y, dlg->width, dlg->height, blank_cell | attribute);
     screen_draw_frame(t, dlg->x + 3, dlg->y + 1, dlg->width - 6, dlg->height - 2, attribute, 2);
     const char *title = shown_text(dlg->spec->title, t);
-    int length = static_cast<int>(std::strlen(title));
+    int length = terminal_text_columns(t, title, -1);
     int at = braille ? 9 : (dlg->width - length) / 2;
     screen_put_cell(t, dlg->x + at - 1, dlg->y + 1, blank_cell | dialog_attr_field);
     screen_put_text(t, dlg->x + at, dlg->y + 1, length, title, dialog_attr_field);
@@ -207,7 +223,8 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
     if (braille && !(alignment & ALIGN_KEEP_WIDTH)) width = term->width;
     if (width < 1) width = 1;
     int centre = !braille && centred(alignment);
-    const char *p = shown_text(text, term);
+    uint32_t *cells = shown_cells(shown_text(text, term), term);
+    const uint32_t *p = cells;
     int frozen = 0, last = 0;
     for (;;) {
         // A line runs to a newline or the end; at a blank it ends when the
@@ -226,19 +243,22 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
             if (d < 0) d = 0;
             if (draw)
                 for (int k = 0; k < n; k++)
-                    screen_put_cell(draw, x + d + k, *y, attribute | static_cast<unsigned char>(p[k]));
+                    screen_put_cell(draw, x + d + k, *y, attribute | cell_char_bits(p[k]));
             if (!frozen) raise_to(max_width, n);
             (*y)++;
             last = n;
         } else {
             // A word longer than the width is cut into rows of the width.
-            for (int k = 0; k < n; k += width) {
+            for (int k = 0; k < n;) {
                 int row = n - k < width ? n - k : width;
+                // A wide character goes whole onto the next row.
+                if (row > 1 && k + row < n && p[k + row] == cell_wide_tail) row--;
                 if (draw)
                     for (int c = 0; c < row; c++)
-                        screen_put_cell(draw, x + c, *y, attribute | static_cast<unsigned char>(p[k + c]));
+                        screen_put_cell(draw, x + c, *y, attribute | cell_char_bits(p[k + c]));
                 (*y)++;
                 last = row;
+                k += row;
             }
             if (max_width) *max_width = width;
             frozen = 1;
@@ -246,6 +266,7 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
         if (!p[n]) break;
         p += n + 1;
     }
+    mem_free(cells);
     return last + 1;
 }
 

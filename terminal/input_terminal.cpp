@@ -52,8 +52,10 @@ static void put_padded(char *field, int size, const char *text) {
 
 static int32_t environment_flags(void) {
     int x = is_under_x();
+    // The terminal that serves this console learns its character set, so
+    // that a second instance on a UTF-8 terminal is drawn in UTF-8.
     return (x ? ENV_XWIN : 0) + ENV_TWIN * (is_under_twin() ? 1 : 0) + (x ? 0 : ENV_OS2VIO) +
-           (getenv("STY") ? ENV_SCREEN : 0);
+           (getenv("STY") ? ENV_SCREEN : 0) + (console_is_utf8() ? ENV_UTF8 : 0);
 }
 
 char *build_terminal_init_record(int width, int height, const void *info, int info_length, int *length) {

@@ -332,6 +332,17 @@ int decode_key_queue(input_terminal *it) {
             consumed = len > 2 && (q[2] == '[' || q[2] == 'O') ? 1 : 2;
             goto control;
         }
+        if (q[1] >= 0xC0 && console_keys_unicode()) {
+            uint32_t cp = 0;
+            utf8_status = decode_typed_utf8(q + 1, len - 1, &consumed, &cp);
+            if (utf8_status < 0) return wait_for_more(it);
+            if (utf8_status > 0 && cp) {
+                consumed += 1;
+                ev.x = static_cast<int>(cp);
+                ev.y = KBD_ALT;
+                goto queue;
+            }
+        }
         if (q[1] >= 0xC0 && console_input_converted()) {
             utf8_status = convert_typed_utf8(q + 1, len - 1, &consumed, converted, sizeof converted);
             if (utf8_status < 0) return wait_for_more(it);
@@ -353,6 +364,15 @@ int decode_key_queue(input_terminal *it) {
         ev.y = k.flags;
         consumed = 2;
         goto queue;
+    }
+    if (q[0] >= 0xC0 && console_keys_unicode()) {
+        uint32_t cp = 0;
+        utf8_status = decode_typed_utf8(q, len, &consumed, &cp);
+        if (utf8_status < 0) return wait_for_more(it);
+        if (utf8_status > 0 && cp) {
+            ev.x = static_cast<int>(cp);
+            goto queue;
+        }
     }
     if (q[0] >= 0xC0 && console_input_converted()) {
         utf8_status = convert_typed_utf8(q, len, &consumed, converted, sizeof converted);

@@ -21,7 +21,7 @@ const char *shown(const char *text, terminal *term) {
     return t ? t : "";
 }
 
-int cells(const char *text, terminal *term) { return static_cast<int>(std::strlen(shown(text, term))); }
+int cells(const char *text, terminal *term) { return terminal_text_columns(term, shown(text, term), -1); }
 
 int selectable(const menu_entry *e) { return e->hotkey != menu_separator; }
 
@@ -42,13 +42,37 @@ int count_entries(const menu_entry *entries) {
     return n;
 }
 
-// A key code (a byte of the terminal's code page) among the hotkey letters.
+// A key code (a character of the terminal's code page: a byte, or a code
+// point on a UTF-8 terminal) among the hotkey letters.
 int hotkey_holds(const char *hotkey, terminal *term, int key) {
-    if (hotkey == menu_separator || !hotkey) return 0;
+    if (hotkey == menu_separator || !hotkey || key <= 0) return 0;
+    if (terminal_cells_unicode(term)) {
+        uint32_t upper = upcase_codepoint(static_cast<uint32_t>(key));
+        for (const char *p = shown(hotkey, term); *p;) {
+            uint32_t cp = utf8_decode_next(&p);
+            if (!cp) break;
+            if (upcase_codepoint(cp) == upper) return 1;
+        }
+        return 0;
+    }
     int upper = ascii_upcase(key);
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(shown(hotkey, term)); *p; p++)
         if (*p == upper) return 1;
     return 0;
+}
+
+// The cells of a menu text: one per byte, or on a UTF-8 terminal one per
+// column.  A new array the caller frees; *count is set.
+uint32_t *text_cells_of(terminal *t, const char *text, int *count) {
+    int length = static_cast<int>(std::strlen(text));
+    uint32_t *chars = mem_alloc_array(uint32_t, 2L * length + 1);
+    if (terminal_cells_unicode(t)) {
+        *count = utf8_to_cells(reinterpret_cast<const unsigned char *>(text), length, chars);
+    } else {
+        for (int i = 0; i < length; i++) chars[i] = static_cast<unsigned char>(text[i]);
+        *count = length;
+    }
+    return chars;
 }
 
 int ctrl_letter(const event *ev, char letter) {
@@ -160,32 +184,37 @@ void draw_popup(terminal *t, void *data) {
             screen_put_cell(t, m->x + m->width - 1, row, 0xB4 | line);
             continue;
         }
-        int length = static_cast<int>(std::strlen(text));
+        int length;
+        uint32_t *chars = text_cells_of(t, text, &length);
         const char *right = shown(e->right_text, t);
-        int right_length = static_cast<int>(std::strlen(right));
+        int right_length = terminal_text_columns(t, right, -1);
         int right_shown = right_length < text_room ? right_length : (text_room > 0 ? text_room : 0);
         if (braille) {
             screen_put_text(t, m->x + 4, row, text_room, text, a);
-            for (const char *p = text; *p; p++) {
-                if (hotkey_holds(e->hotkey, t, static_cast<unsigned char>(*p))) {
-                    screen_put_cell(t, m->x + 2, row, static_cast<unsigned char>(*p) | dialog_attr_bold);
+            for (int c = 0; c < length; c++) {
+                if (hotkey_holds(e->hotkey, t, static_cast<int>(chars[c]))) {
+                    screen_put_cell(t, m->x + 2, row, cell_char_bits(chars[c]) | dialog_attr_bold);
                     break;
                 }
             }
             screen_put_text(t, m->x + length + 6, row, -1, right, dialog_attr_bold);
+            mem_free(chars);
             continue;
         }
         int highlighted = 0;
-        for (int c = 0; c < length && c < text_room; c++) {
-            unsigned char ch = static_cast<unsigned char>(text[c]);
+        int shown_cells = length < text_room ? length : text_room;
+        if (shown_cells > 0 && shown_cells < length && chars[shown_cells] == cell_wide_tail) shown_cells--;
+        for (int c = 0; c < shown_cells; c++) {
             screen_cell ca = a;
-            if (!is_selected && !highlighted && hotkey_holds(e->hotkey, t, ch)) {
+            if (!is_selected && !highlighted && hotkey_holds(e->hotkey, t, static_cast<int>(chars[c]))) {
                 ca = dialog_attr_field;
                 highlighted = 1;
             }
-            screen_put_cell(t, m->x + 2 + c, row, ch | ca);
+            screen_put_cell(t, m->x + 2 + c, row, cell_char_bits(chars[c]) | ca);
         }
-        screen_put_text(t, m->x + m->width - 2 - right_shown, row, right_shown, right + (right_length - right_shown), a);
+        mem_free(chars);
+        int skip = terminal_text_bytes_in_columns(t, right, right_length - right_shown);
+        screen_put_text(t, m->x + m->width - 2 - right_shown, row, right_shown, right + skip, a);
     }
     if (braille && m->selected < 0) screen_set_cursor(t, m->x + 1, m->y + 1, m->x + 1, m->y + 1);
 }
@@ -256,7 +285,7 @@ void popup_key(popup_menu_state *m, window *w, event *ev) {
         m->first_visible += rows - 2;
         if (m->first_visible > m->entry_count - rows + 2) m->first_visible = m->entry_count - rows + 2;
         popup_menu_move(m, 1);
-    } else if (key >= 33 && key <= 255) {
+    } else if (key >= 33 && (key <= 255 || terminal_cells_unicode(t))) {
         for (int i = 0; i < m->entry_count; i++) {
             if (hotkey_holds(m->entries[i].hotkey, t, key)) {
                 m->selected = i;
@@ -336,7 +365,7 @@ void draw_bar(terminal *t, void *data) {
     for (int i = 0; i < bar->entry_count; i++) {
         const menu_entry *e = &bar->entries[i];
         const char *text = shown(e->text, t);
-        int length = static_cast<int>(std::strlen(text));
+        int length = terminal_text_columns(t, text, -1);
         screen_cell a = attribute;
         if (i == bar->selected) {
             a = dialog_attr_field;
@@ -347,12 +376,15 @@ void draw_bar(terminal *t, void *data) {
         }
         screen_put_text(t, column + 2, 0, length, text, a);
         if (braille) {
-            for (const char *p = text; *p; p++) {
-                if (hotkey_holds(e->hotkey, t, static_cast<unsigned char>(*p))) {
-                    screen_put_cell(t, column, 0, static_cast<unsigned char>(*p) | dialog_attr_bold);
+            int n;
+            uint32_t *chars = text_cells_of(t, text, &n);
+            for (int c = 0; c < n; c++) {
+                if (hotkey_holds(e->hotkey, t, static_cast<int>(chars[c]))) {
+                    screen_put_cell(t, column, 0, cell_char_bits(chars[c]) | dialog_attr_bold);
                     break;
                 }
             }
+            mem_free(chars);
         }
         column += length + 4;
     }
@@ -385,7 +417,7 @@ void bar_key(menu_bar_state *bar, window *w, event *ev, int forward) {
         redraw_bar(bar);
         return;
     }
-    if (key >= 33 && key <= 255) {
+    if (key >= 33 && (key <= 255 || terminal_cells_unicode(t))) {
         int matched = 0;
         for (int i = 0; i < n; i++) {
             if (hotkey_holds(bar->entries[i].hotkey, t, key)) {

@@ -81,7 +81,7 @@ void screen_set_cell_char(terminal *t, int x, int y, screen_cell c) {
     s = (s & cell_attr_mask) | (c & (cell_char_mask | cell_frame));
 }
 
-void screen_put_row(terminal *t, int x, int y, int count, const uint16_t *cells) {
+void screen_put_row(terminal *t, int x, int y, int count, const screen_cell *cells) {
     text_only();
     t->dirty = 1;
     if (y < 0 || y >= t->height) return;
@@ -137,11 +137,38 @@ void screen_draw_frame(terminal *t, int x, int y, int width, int height, screen_
     }
 }
 
-void screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute) {
+int terminal_cells_unicode(terminal *t) { return t && t->profile && codepage_is_utf8(t->profile->charset); }
+
+int terminal_text_columns(terminal *t, const char *text, int length) {
+    if (length < 0) length = static_cast<int>(std::strlen(text));
+    return terminal_cells_unicode(t) ? utf8_columns(text, length) : length;
+}
+
+int terminal_text_bytes_in_columns(terminal *t, const char *text, int columns) {
+    if (columns <= 0) return 0;
+    if (terminal_cells_unicode(t)) return utf8_bytes_in_columns(text, columns);
+    int n = static_cast<int>(std::strlen(text));
+    return n < columns ? n : columns;
+}
+
+int screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute) {
     text_only();
     t->dirty = 1;
-    for (int i = 0; (count < 0 || i < count) && text[i]; i++)
-        screen_put_cell(t, x + i, y, static_cast<unsigned char>(text[i]) | attribute);
+    if (!terminal_cells_unicode(t)) {
+        int i = 0;
+        for (; (count < 0 || i < count) && text[i]; i++)
+            screen_put_cell(t, x + i, y, static_cast<unsigned char>(text[i]) | attribute);
+        return i;
+    }
+    int length = static_cast<int>(std::strlen(text));
+    uint32_t small[128];
+    uint32_t *chars = length <= 64 ? small : mem_alloc_array(uint32_t, 2L * length);
+    int n = utf8_to_cells(reinterpret_cast<const unsigned char *>(text), length, chars);
+    // A wide character that would stand half outside the columns is left out.
+    if (count >= 0 && n > count) n = count > 0 && chars[count] == cell_wide_tail ? count - 1 : count;
+    for (int i = 0; i < n; i++) screen_put_cell(t, x + i, y, cell_char_bits(chars[i]) | attribute);
+    if (chars != small) mem_free(chars);
+    return n;
 }
 
 void screen_set_cursor(terminal *t, int x, int y, int alt_x, int alt_y) {
@@ -263,6 +290,7 @@ struct flush_state {
     terminal *t;
     const terminal_profile *p;
     int convert; // our own console wants UTF-8
+    int unicode; // the cells hold code points
     int attribute;
     int frame;
     char *buf;
@@ -272,7 +300,7 @@ struct flush_state {
 int brightness(int colour) { return (colour & 2) * 2 + (colour & 1) * 2 + ((colour & 4) >> 2); }
 
 bool is_blank(screen_cell c) {
-    unsigned char ch = c & 0xFF;
+    uint32_t ch = cell_char(c);
     return ch == 0 || ch == 1 || ch == 32;
 }
 
@@ -299,8 +327,60 @@ int codepage_named(const char *name, int *cache) {
     return *cache;
 }
 
+// The character a frame cell shows on a UTF-8 terminal: code page 437's
+// box drawing as Unicode, or the ASCII look-alikes without frames.
+uint32_t unicode_frame_char(const terminal_profile *p, unsigned ch) {
+    static int cp437 = -2;
+    if (p->frame_mode == frame_mode_none) return frame_table_none[ch - 176];
+    if (p->restrict_frames && frame_restrict_table[ch - 176]) ch = frame_restrict_table[ch - 176];
+    int u = byte_to_unicode(static_cast<int>(ch), codepage_named("cp437", &cp437));
+    return u > 0 ? static_cast<uint32_t>(u) : '+';
+}
+
+void write_attribute(flush_state &s, screen_cell c) {
+    int a = written_attribute(c);
+    if (a == s.attribute) return;
+    s.attribute = a;
+    append_text(&s.buf, &s.len, "\033[0");
+    if (s.p->color) {
+        append_text(&s.buf, &s.len, ";3");
+        append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + (a & 7)));
+        append_text(&s.buf, &s.len, ";4");
+        append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + ((a >> 3) & 7)));
+    } else if (reversed(a)) {
+        append_text(&s.buf, &s.len, ";7");
+    }
+    if (a & 0x40) append_text(&s.buf, &s.len, ";1");
+    append_char(&s.buf, &s.len, 'm');
+}
+
+// A cell of a UTF-8 terminal; shown is what stands in the cell (a blank for
+// half of a wide character whose other half is gone).
+void write_unicode_cell(flush_state &s, screen_cell c, uint32_t shown) {
+    int f = c & cell_frame ? 1 : 0;
+    bool framed = f && shown >= 176 && shown <= 223;
+    if (s.p->frame_mode == frame_mode_vt100) {
+        if (f != s.frame) {
+            s.frame = f;
+            append_char(&s.buf, &s.len, f ? 14 : 15);
+        }
+        if (framed) shown = frame_table_vt100[shown - 176];
+    } else if (framed) {
+        shown = unicode_frame_char(s.p, shown);
+    }
+    write_attribute(s, c);
+    if (shown < 32 || shown == 127 || (shown >= 0x80 && shown < 0xA0))
+        append_char(&s.buf, &s.len, shown <= 1 ? ' ' : '.');
+    else
+        append_cell_utf8(&s.buf, &s.len, shown);
+}
+
 void write_cell(flush_state &s, screen_cell c) {
     static int cp437 = -2, koi8r = -2;
+    if (s.unicode) {
+        write_unicode_cell(s, c, cell_char(c));
+        return;
+    }
     unsigned ch = c & 0xFF;
     int f = c & cell_frame ? 1 : 0;
     bool framed = f && ch >= 176 && ch <= 223;
@@ -334,27 +414,26 @@ void write_cell(flush_state &s, screen_cell c) {
         if (framed) ch = frame_table_none[ch - 176];
         break;
     }
-    int a = written_attribute(c);
-    if (a != s.attribute) {
-        s.attribute = a;
-        append_text(&s.buf, &s.len, "\033[0");
-        if (s.p->color) {
-            append_text(&s.buf, &s.len, ";3");
-            append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + (a & 7)));
-            append_text(&s.buf, &s.len, ";4");
-            append_char(&s.buf, &s.len, static_cast<unsigned char>('0' + ((a >> 3) & 7)));
-        } else if (reversed(a)) {
-            append_text(&s.buf, &s.len, ";7");
-        }
-        if (a & 0x40) append_text(&s.buf, &s.len, ";1");
-        append_char(&s.buf, &s.len, 'm');
-    }
+    write_attribute(s, c);
     if (ch < 32 || ch == 127)
         append_char(&s.buf, &s.len, ch <= 1 ? ' ' : '.');
     else if (s.convert && ch >= 128)
         append_console_char(&s.buf, &s.len, static_cast<unsigned char>(ch), from);
     else
         append_char(&s.buf, &s.len, static_cast<unsigned char>(ch));
+}
+
+// A wide character at x with its right half beside it.
+bool wide_head_at(terminal *t, const screen_cell *row, int x) {
+    return x + 1 < t->width && cell_char_columns(cell_char(row[x])) == 2 && cell_char(row[x + 1]) == cell_wide_tail;
+}
+
+// Cells that may be written again to save a cursor move: one column each.
+bool narrow_run(flush_state &s, const screen_cell *row, int from, int to) {
+    if (!s.unicode) return true;
+    for (int k = from; k < to; k++)
+        if (cell_char_columns(cell_char(row[k])) != 1) return false;
+    return true;
 }
 
 void append_move(flush_state &s, int x, int y) {
@@ -370,24 +449,45 @@ void append_move(flush_state &s, int x, int y) {
 void flush_screen_diff(terminal *t) {
     if (!t->dirty) return;
     if (t->master && input_terminal_is_blocked()) return;
-    flush_state s = {t, t->profile, t->master && console_output_converted(t->profile->charset), -1, -1,
-                     new_growing_string(), 0};
+    flush_state s = {t, t->profile, t->master && console_output_converted(t->profile->charset),
+                     codepage_is_utf8(t->profile->charset), -1, -1, new_growing_string(), 0};
     int out_x = t->written_cursor_x, out_y = t->written_cursor_y;
     long last_cell = static_cast<long>(t->width) * t->height - 1;
     for (int y = 0; y < t->height; y++) {
+        screen_cell *row = t->screen + static_cast<long>(y) * t->width;
         for (int x = 0; x < t->width; x++) {
             long i = static_cast<long>(y) * t->width + x;
             if (i == last_cell) break; // writing it would scroll the screen
             screen_cell c = t->screen[i];
             if (c == t->last_screen[i]) continue;
             if (same_blank_look(c, t->last_screen[i], s.p) && !(x == t->cursor_x && y == t->cursor_y)) continue;
+            // The right half of a wide character is written with its left.
+            if (s.unicode && cell_char(c) == cell_wide_tail && x > 0 && wide_head_at(t, row, x - 1)) {
+                x--;
+                i--;
+                c = t->screen[i];
+            }
             t->last_screen[i] = c;
-            if (out_y == y && x - out_x >= 1 && x - out_x <= 9) {
-                for (int k = out_x; k < x; k++) write_cell(s, t->screen[static_cast<long>(y) * t->width + k]);
+            if (out_y == y && x - out_x >= 1 && x - out_x <= 9 && narrow_run(s, row, out_x, x)) {
+                for (int k = out_x; k < x; k++) write_cell(s, row[k]);
             } else if (!(out_x == x && out_y == y)) {
                 append_move(s, x, y);
             }
-            write_cell(s, c);
+            int columns = 1;
+            if (s.unicode) {
+                uint32_t ch = cell_char(c);
+                if (ch == cell_wide_tail)
+                    ch = ' ';
+                else if (cell_char_columns(ch) == 2 && !(wide_head_at(t, row, x) && i + 1 != last_cell))
+                    ch = ' ';
+                else if (cell_char_columns(ch) == 2)
+                    columns = 2;
+                write_unicode_cell(s, c, ch);
+                if (columns == 2) t->last_screen[i + 1] = t->screen[i + 1];
+            } else {
+                write_cell(s, c);
+            }
+            x += columns - 1;
             out_x = x + 1;
             out_y = y;
         }

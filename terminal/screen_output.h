@@ -8,23 +8,27 @@
 
 #include "terminal/terminal.h"
 
-// screen_cell: bits 0-7 character, 8-10 foreground, 11-13 background, 14
-// bold, 15 frame character.
-constexpr screen_cell cell_char_mask = 0xFF;
-constexpr screen_cell cell_attr_mask = 0x7F00;
-constexpr screen_cell cell_frame = 0x8000;
-constexpr screen_cell cell_bold = 0x4000;
+// The cell layout is in terminal/cells.h.
 constexpr screen_cell blank_cell = 32;
 
 void screen_put_cell(terminal *t, int x, int y, screen_cell c);
 screen_cell screen_get_cell(terminal *t, int x, int y);
 void screen_set_cell_attr(terminal *t, int x, int y, screen_cell c);
 void screen_set_cell_char(terminal *t, int x, int y, screen_cell c);
-void screen_put_row(terminal *t, int x, int y, int count, const uint16_t *cells);
+void screen_put_row(terminal *t, int x, int y, int count, const screen_cell *cells);
 void screen_set_row_attr(terminal *t, int x, int y, int count, screen_cell c);
 void screen_fill_rect(terminal *t, int x, int y, int width, int height, screen_cell c);
 void screen_draw_frame(terminal *t, int x, int y, int width, int height, screen_cell attribute, int style);
-void screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute);
+// The text is in the terminal's code page: on a UTF-8 terminal each
+// character takes its columns; count limits the columns (-1: no limit).
+// Gives the columns drawn.
+int screen_put_text(terminal *t, int x, int y, int count, const char *text, screen_cell attribute);
+// 1 when the terminal's cells hold code points (its code page is UTF-8).
+int terminal_cells_unicode(terminal *t);
+// The columns the text takes on the terminal (one per byte on an 8-bit
+// one), and the bytes of it that fit into the columns.
+int terminal_text_columns(terminal *t, const char *text, int length);
+int terminal_text_bytes_in_columns(terminal *t, const char *text, int columns);
 void screen_set_cursor(terminal *t, int x, int y, int alt_x, int alt_y);
 
 void flush_screen_diff(terminal *t);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/event_loop.h"
+#include "core/os_layer.h"
 #include "core/zivra.h"
 #include "core/startup.h"
 #include "core/translations.h"
@@ -80,7 +81,7 @@ window *top_window(terminal *t) {
 void resolve_terminal_profiles_now(void) {
     terminal *t;
     foreach (terminal, t, terminals)
-        if (!t->drawing_surface) t->profile = find_terminal_profile(t->term_type);
+        if (!t->drawing_surface) t->profile = terminal_profile_for(t->term_type, t->environment & ENV_UTF8);
 }
 
 // ---------------------------------------------------------------------------
@@ -96,6 +97,7 @@ terminal *open_text_terminal(int input_fd, int output_fd, window_handler root) {
     t->master = output_fd == 1;
     t->written_cursor_x = t->written_cursor_y = -1;
     t->dirty = 1;
+    default_terminal_profile.charset = default_terminal_charset();
     t->profile = &default_terminal_profile;
     t->event_buffer = static_cast<char *>(mem_alloc(1));
     init_list(t->windows);

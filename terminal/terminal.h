@@ -8,11 +8,10 @@
 #include <cstdint>
 
 #include "core/zivra.h"
+#include "terminal/cells.h"
 #include "terminal/event.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/terminal_profile.h"
-
-typedef uint32_t screen_cell;
 
 struct terminal;
 struct window;

@@ -33,12 +33,19 @@ struct terminal_profile {
 // Newest first.
 extern list_head terminal_profiles;
 
-// Used when no profile matches a TERM name.
-extern const terminal_profile default_terminal_profile;
+// Used when no profile matches a TERM name.  Its code page is UTF-8 when the
+// locale is, else 7-bit ASCII.
+extern terminal_profile default_terminal_profile;
+int default_terminal_charset(void);
 
 // The profile of a TERM name (ASCII case ignored), or the default profile.
 // Read-only: settings are changed through find_or_add_terminal_profile.
 const terminal_profile *find_terminal_profile(const char *name);
+
+// The profile a terminal takes: the one of its TERM name, or when there is
+// none the default profile in UTF-8 for a console whose locale is UTF-8,
+// else in 7-bit ASCII.
+const terminal_profile *terminal_profile_for(const char *name, int utf8_console);
 
 // The profile of a TERM name, made from the default profile (name cut to 31
 // bytes) and put at the head of the list when there is none yet.  Runs

@@ -74,7 +74,6 @@ TEST_F(CommandLine, RejectedCommandLines) {
         {{"-lookup"}, "Error parsing option -lookup: Parameter expected\n"},
         {{"-lookup", "a", "b"}, "Error parsing option -lookup: Too many parameters\n"},
         {{"-lookup", "localhost", "http://x/"}, "Error parsing option -lookup: Too many parameters\n"},
-        {{"-codepage", "utf-8"}, "Error parsing option -codepage: UTF-8 can't be here\n"},
         {{"-language", "Klingon"}, "Error parsing option -language: Unknown language\n"},
         {{"-codepage", "nope"}, "Error parsing option -codepage: Unknown codepage\n"},
     };

@@ -63,6 +63,86 @@ TEST(GrowingString, BytesKeepNulsAndNumbersAppend) {
     mem_free(s);
 }
 
+// Texts handed to the appenders come from everywhere: copies made at their
+// exact size, concatenations, blocks the caller shrank.  Each must take
+// appends without writing past its end (the allocator's red zone is checked
+// as the block is freed, and the size it reports must hold the NUL).
+TEST(GrowingString, AppendsToBlocksOfEveryOrigin) {
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const struct {
+        const char *origin;
+        char *(*make)(const std::string &);
+    } origins[] = {
+        {"copy_text", [](const std::string &t) { return copy_text(t.c_str()); }},
+        {"copy_bytes", [](const std::string &t) { return copy_bytes(t.data(), t.size()); }},
+        {"concat_text",
+         [](const std::string &t) {
+             char *p = copy_text("");
+             return concat_text(&p, t.c_str());
+         }},
+        {"extend_text",
+         [](const std::string &t) {
+             char *p = copy_text("");
+             extend_text(&p, static_cast<int>(t.size()));
+             memcpy(p, t.c_str(), t.size() + 1);
+             return p;
+         }},
+        {"shrunk growing string",
+         [](const std::string &t) {
+             char *p = new_growing_string();
+             int l = 0;
+             append_text(&p, &l, (t + t + t).c_str());
+             p[t.size()] = 0;
+             return static_cast<char *>(mem_realloc(p, static_cast<long>(t.size()) + 1));
+         }},
+        {"growing string",
+         [](const std::string &t) {
+             char *p = new_growing_string();
+             int l = 0;
+             append_text(&p, &l, t.c_str());
+             return p;
+         }},
+        {"empty marker",
+         [](const std::string &t) {
+             if (!t.empty()) return copy_text(t.c_str());
+             return static_cast<char *>(mem_alloc(0));
+         }},
+    };
+    enum { by_char, by_bytes, by_text };
+    for (auto &o : origins)
+        for (int how : {by_char, by_bytes, by_text})
+            for (size_t start = 0; start <= text.size(); start++) {
+                std::string want = text.substr(0, start);
+                char *s = o.make(want);
+                int l = static_cast<int>(start);
+                for (int i = 0; i < 40; i++) {
+                    char c = static_cast<char>('A' + i % 26);
+                    if (how == by_char) append_char(&s, &l, static_cast<unsigned char>(c));
+                    else if (how == by_bytes) append_bytes(&s, &l, &c, 1);
+                    else append_text(&s, &l, std::string(1, c).c_str());
+                    want += c;
+                    ASSERT_GT(dbg_block_size(__FILE__, __LINE__, s), l) << o.origin << " from " << start;
+                }
+                EXPECT_EQ(std::string(s, l), want) << o.origin << " from " << start;
+                EXPECT_EQ(s[l], 0);
+                mem_free(s);
+            }
+}
+
+// A long append to a short exact-size copy grows straight to the power of
+// two above the new length.
+TEST(GrowingString, ExactCopyGrowsByTheRule) {
+    char *s = copy_text("second line");
+    int l = 11;
+    append_text(&s, &l, "!");
+    EXPECT_EQ(block_size(s), 16);
+    s = copy_text("0123456789abcdef");
+    l = 16;
+    append_bytes(&s, &l, "x", 1);
+    EXPECT_STREQ(s, "0123456789abcdefx");
+    EXPECT_EQ(block_size(s), 32);
+}
+
 TEST(GrowingStringDeath, LimitStopsWithExitFour) {
     EXPECT_EXIT(
         {

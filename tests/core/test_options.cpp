@@ -188,8 +188,8 @@ TEST_F(Options, FloatsAreWrittenRoundedToFourDecimals) {
 }
 
 TEST_F(Options, CodePagesAndLanguages) {
-    EXPECT_EQ(apply("dump_codepage", "utf-8"), "UTF-8 can't be here");
-    EXPECT_EQ(dump_codepage, -1);
+    EXPECT_EQ(apply("dump_codepage", "utf-8"), "");
+    EXPECT_TRUE(codepage_is_utf8(dump_codepage));
     EXPECT_EQ(apply("dump_codepage", "iso-8859-2"), "");
     EXPECT_EQ(dump_codepage, find_codepage("iso-8859-2"));
     EXPECT_EQ(apply("dump_codepage", "klingon"), "Unknown codepage");

@@ -305,6 +305,41 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// One-row text areas whose first line is drawn from an exact-size copy of
+// the line with padding appended: lengths just under a power of two and
+// just over one must both draw and leave the program running.
+TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><form>"
+          "<textarea rows=1 cols=20>second line</textarea><br>"
+          "<textarea rows=1 cols=20>seventeen letters</textarea><br>"
+          "<textarea rows=1 cols=20>a\nb</textarea></form></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The fields are painted once something other than the page's
+    // background shows in the rows they take.
+    bool painted = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !painted) {
+        XImage *image = XGetImage(peer, w, 0, 0, 300, 120, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        for (int y = 0; y < 120 && !painted; y++)
+            for (int x = 0; x < 300 && !painted; x++) painted = (XGetPixel(image, x, y) & 0xffffff) != 0x102030;
+        XDestroyImage(image);
+        if (!painted) usleep(50000);
+    }
+    EXPECT_TRUE(painted);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0) << err;
+    EXPECT_EQ(err.find("red zone"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
 // Text selected with the mouse goes to the X CLIPBOARD, where another
 // client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {

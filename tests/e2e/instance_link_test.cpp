@@ -191,6 +191,41 @@ TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {
     EXPECT_FALSE(tm.endpoint_exists()) << "the first removes its socket; -no-connect never made one";
 }
 
+// A second instance on a UTF-8 terminal tells the first so, whatever the
+// first's own locale: the page and a typed Cyrillic letter show as
+// themselves on its screen.
+TEST(InstanceLinkInTmux, ASecondInstanceOnAUtf8TerminalIsDrawnInUtf8) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    TwoTerminals tm;
+    std::string s;
+    std::ofstream(tm.dir + "/page.html") << "<meta charset=utf-8><p>caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88"
+                                            "\xD1\x8C \xE4\xB8\xAD\xE6\x96\x87</p>";
+    ASSERT_TRUE(tm.ready(0));
+    ASSERT_TRUE(tm.ready(1));
+    tm.type_line(0, "export LANG=C");
+    tm.type_line(1, "export LANG=C.UTF-8");
+    tm.start(0, "1");
+    ASSERT_TRUE(tm.wait_screen(0, blank, &s)) << s;
+    ASSERT_TRUE(tm.wait_for([&] { return tm.endpoint_exists(); }));
+    tm.start(1, "2", "file://" + tm.dir + "/page.html");
+    ASSERT_TRUE(tm.wait_screen(
+        1, [](const std::string &x) { return has(x, "caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xE4\xB8\xAD\xE6\x96\x87"); },
+        &s))
+        << s;
+    EXPECT_EQ(tm.served(), 1);
+    tm.keys(1, "g");
+    tm.keys(1, "-l \xD0\x96");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "|  \xD0\x96  "); }, &s)) << s;
+    tm.keys(1, "Escape");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return !has(x, "Go to URL"); }, &s)) << s;
+    tm.keys(1, "q Enter");
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "2", &s));
+    tm.keys(0, "q Enter");
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "1", &s));
+    EXPECT_EQ(tm.err("1"), "");
+    EXPECT_EQ(tm.err("2"), "");
+}
+
 // The second ends cleanly when its first instance is gone, and the next
 // process takes the dead instance's socket over.
 TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenOver) {

@@ -1,10 +1,12 @@
 // Scripts of a page in the real program on a real terminal: a form whose
 // onsubmit code ends with false stays, one whose code lets it go is sent,
-// and the program leaves without a leak report.
+// a script that writes for ever neither freezes the program nor outlives the
+// kill, and the program leaves without a leak report.
 #include <gtest/gtest.h>
 
 #include "tests/support/shell_helpers.h"
 #include "tests/support/tmux_terminal.h"
+#include "tests/support/zivra_tmux.h"
 #include <stdlib.h>
 
 #include <fstream>
@@ -48,6 +50,49 @@ TEST(PageScriptsInTmux, OnsubmitCodeDecidesWhetherTheFormIsSent) {
     std::ifstream err(v.dir + "/err");
     std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_EQ(e, "") << "nothing on standard error, no leak report";
+}
+
+// The written text lands behind "before" as one word of about 750,000
+// letters, formatted once the memory limit stops the script.
+TEST(PageScriptsInTmux, DocumentWriteUpToTheMemoryLimitShowsItsLongWord) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("spam");
+    v.write(".zivra/user.cfg", "js_memory_limit 2048\n");
+    v.write("spam.html", "<p>before<script>while(1) document.write(\"<b>spam</b>\")</script><p>after");
+    std::string s;
+    v.start_on("spam.html");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "   beforespamspamspam") && has(x, "\n\n   after"); },
+                           &s))
+        << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// A script that never ends holds the frame's queue: the form's onsubmit
+// code can run only once the script is killed.  The menus and dialogs answer
+// all the while.
+TEST(PageScriptsInTmux, EndlessWritingScriptAnswersKeysAndIsKilled) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("endless");
+    v.write("endless.html", "<p>before<script>while (1) document.write(\"\")</script>"
+                            "<form action=sent.html onsubmit=\"1 == 1\"><input type=submit name=go value=Send></form>");
+    v.write("sent.html?go=Send", "<p>The form was sent</p>");
+    std::string s;
+    v.start_on("endless.html");
+    ASSERT_TRUE(v.shows("[ Send ]", &s)) << s;
+    v.keys("Escape");
+    ASSERT_TRUE(v.shows("Setup", &s)) << s;
+    v.text("s");
+    v.text("j");
+    ASSERT_TRUE(v.shows("[ ] Kill all scripts", &s)) << s;
+    v.text(" ");
+    ASSERT_TRUE(v.shows("[X] Kill all scripts", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("Kill all scripts", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("The form was sent", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 } // namespace

@@ -56,6 +56,47 @@ TEST_F(Dump, PlainTextStaysAsWritten) {
     EXPECT_EQ(r.out, "  indented &amp; kept\nsecond line\n");
 }
 
+// The dump speaks the locale's character set: UTF-8 under a UTF-8 locale
+// (wide characters take two columns when lines are wrapped), transliterated
+// ASCII under LANG=C, and -codepage chooses any of them.
+TEST_F(Dump, WritesTheLocalesCharacterSet) {
+    std::string url = page("u.html",
+                           "<html><head><meta charset=\"utf-8\"></head><body>"
+                           "<p>caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C "
+                           "\xCE\x9E\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89 "
+                           "\xE4\xB8\xAD\xE6\x96\x87 e&#x301;t&eacute;</p>"
+                           "<p>\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD \xE6\x96\x87</p>"
+                           "</body></html>");
+    const std::string utf8 = "caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C "
+                             "\xCE\x9E\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89\n"
+                             "\xE4\xB8\xAD\xE6\x96\x87 e\xCC\x81t\xC3\xA9\n\n"
+                             "\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\n\xE6\x96\x87\n";
+    const struct {
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        std::string first_line;
+    } cases[] = {
+        {{"LANG=C.UTF-8"}, {}, "caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xCE\x9E\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89"},
+        {{"LC_ALL=en_US.UTF-8", "LANG=C"}, {}, "caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xCE\x9E\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89"},
+        {{"LANG=C"}, {}, "cafe S~esh' Xeskepa%zo"},
+        {{"LANG=C"}, {"-codepage", "utf-8"}, "caf\xC3\xA9 \xD0\xA1\xD1\x8A\xD0\xB5\xD1\x88\xD1\x8C \xCE\x9E\xCE\xB5\xCF\x83\xCE\xBA\xCE\xB5\xCF\x80\xCE\xAC\xCE\xB6\xCF\x89"},
+        {{"LANG=C.UTF-8"}, {"-codepage", "iso-8859-5"}, "cafe \xC1\xEA\xD5\xE8\xEC Xeskepa%zo"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env[0] + (c.options.empty() ? "" : " " + c.options[1]));
+        std::vector<std::string> args = {"-dump", "-width", "24", "-html-margin", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(url);
+        run_result r = run(args, c.env);
+        expect_clean(r);
+        ASSERT_FALSE(lines_of(r.out).empty());
+        EXPECT_EQ(lines_of(r.out)[0], c.first_line);
+        if (c.first_line.find("\xC3") != std::string::npos) {
+            EXPECT_EQ(r.out, utf8);
+        }
+    }
+}
+
 TEST_F(Dump, MissingFileFailsWithAMessage) {
     run_result r = run({"-dump", "file://" + home + "/absent.html"});
     EXPECT_EQ(r.status, 1);

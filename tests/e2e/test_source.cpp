@@ -20,8 +20,10 @@ class Source : public ::testing::Test {
     peers::temp_dir home;
     std::string cert_file;
 
-    // close_stdout: the program starts with standard output closed.
-    run_result run(const std::string &url, bool close_stdout = false) {
+    // close_stdout: the program starts with standard output closed; args
+    // come before the URL.
+    run_result run(const std::string &url, bool close_stdout = false,
+                   const std::vector<std::string> &args = {"-source"}) {
         run_result r;
         const char *binary = getenv("ZIVRA_BINARY");
         if (!binary) {
@@ -33,8 +35,12 @@ class Source : public ::testing::Test {
         std::vector<char *> env;
         for (auto &e : env_strings) env.push_back(e.data());
         env.push_back(nullptr);
-        std::string name = binary, option = "-source", target = url;
-        char *argv[] = {name.data(), option.data(), target.data(), nullptr};
+        std::vector<std::string> words = {binary};
+        words.insert(words.end(), args.begin(), args.end());
+        words.push_back(url);
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
         int out[2], err[2];
         if (pipe(out) || pipe(err)) return r;
         posix_spawn_file_actions_t actions;
@@ -50,7 +56,7 @@ class Source : public ::testing::Test {
         posix_spawn_file_actions_addclose(&actions, err[1]);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         pid_t pid;
-        int rc = posix_spawn(&pid, binary, &actions, nullptr, argv, env.data());
+        int rc = posix_spawn(&pid, binary, &actions, nullptr, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -120,6 +126,110 @@ TEST_F(Source, BodyCutShortWritesWhatCameAndFails) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "the first part");
     EXPECT_EQ(got.err, "Error reading from socket\n");
+}
+
+std::string test_body(size_t n) {
+    std::string body(n, 0);
+    for (size_t i = 0; i < n; i++) body[i] = static_cast<char>(i * 131 >> 3);
+    return body;
+}
+
+std::string hex(size_t n) {
+    char text[32];
+    snprintf(text, sizeof text, "%zx", n);
+    return text;
+}
+
+// A body too large to keep in the cache, cut at half (beyond a quarter of
+// the memory cache, so that even a chunked one has left it by then): the
+// next try asks for the rest from where the output stands, and the output
+// is the whole body.
+// When the document changed meanwhile, or another reply stands in its
+// place, what comes would not fit what has been written: the run fails.
+TEST_F(Source, CutBodyIsResumedWhereTheOutputStands) {
+    const std::string body = test_body(600000), first = body.substr(0, 300000), rest = body.substr(300000);
+    const std::string range = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 300000-599999/600000\r\n";
+    struct row {
+        const char *name;
+        std::string cut, resumed;
+        int status;
+        std::string out, err;
+    } rows[] = {
+        {"counted",
+         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nContent-Length: 600000\r\n\r\n" + first,
+         range + "Content-Length: 300000\r\n\r\n" + rest, 0, body, ""},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(body.size()) + "\r\n" +
+             first,
+         range + "Transfer-Encoding: chunked\r\n\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n", 0, body, ""},
+        {"changed meanwhile",
+         "HTTP/1.1 200 OK\r\nLast-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\nContent-Length: 600000\r\n\r\n" + first,
+         range + "Last-Modified: Tue, 02 Jan 2024 00:00:00 GMT\r\nContent-Length: 300000\r\n\r\n" + rest, 1, first,
+         "Data modified\n"},
+        {"an error page in its place", "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + first,
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", 1, first, "Data modified\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        peers::scripted_server server({{{r.cut}}, {{r.resumed}}});
+        run_result got = run(server.url("/big"));
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_TRUE(got.out == r.out) << got.out.size() << " bytes on standard output";
+        EXPECT_EQ(got.err, r.err);
+        std::vector<std::string> asked = server.requests();
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[0].find("Range:"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[1].find("\r\nRange: bytes=300000-\r\n"), std::string::npos) << asked[1];
+    }
+}
+
+// A server that starts again from the first byte at every try and cuts the
+// body at the same place, or announces more than it ever sends, uses up the
+// retries (three tries by default) and the run fails.
+TEST_F(Source, BodiesCutAgainAtEveryTryUseUpTheRetries) {
+    const std::string half = test_body(300000);
+    struct row {
+        const char *name;
+        std::string reply;
+        std::vector<std::string> args;
+        std::string out;
+    } rows[] = {
+        {"counted", "HTTP/1.1 200 OK\r\nContent-Length: 600000\r\n\r\n" + half, {"-source"}, half},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + hex(600000) + "\r\n" + half,
+         {"-source"}, half},
+        {"length beyond any count", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n0123456789",
+         {"-source"}, "0123456789"},
+        {"length beyond any count, formatted",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 9223372036854775807\r\n\r\n0123456789",
+         {"-dump"}, "0123456789\n"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        // More replies than tries: a client that kept retrying would find
+        // them; one that stops at the third leaves the rest unasked.
+        peers::scripted_server server(std::vector<peers::scripted_reply>(6, {{r.reply}}));
+        std::vector<std::string> args = {"-receive-timeout", "5"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        run_result got = run(server.url("/cut"), false, args);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.out == r.out) << got.out.size() << " bytes on standard output";
+        EXPECT_EQ(got.err, "Error reading from socket\n");
+        EXPECT_EQ(server.requests().size(), 3u);
+    }
+}
+
+// A server that takes the connection and never answers the TLS handshake
+// meets the receive timeout.
+TEST_F(Source, SilentTlsServerMeetsTheReceiveTimeout) {
+    int port = 0;
+    int listener = peers::listen_on_loopback(&port);
+    ASSERT_GE(listener, 0);
+    run_result got = run("https://127.0.0.1:" + std::to_string(port) + "/", false,
+                         {"-receive-timeout", "1", "-retries", "1", "-source"});
+    close(listener);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "Receive timeout\n");
 }
 
 TEST_F(Source, FingerAndLocalFiles) {

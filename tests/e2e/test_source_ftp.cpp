@@ -3,6 +3,8 @@
 // value, in active and passive mode, anonymous and with a user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/net/ftp_peers.h"
 #include "tests/support/run_binary.h"
 
@@ -53,6 +55,33 @@ TEST_F(SourceFtp, FilesListingsAndFailures) {
         EXPECT_NE(got.out.find(r.out_part), std::string::npos) << got.out;
         EXPECT_EQ(got.err, r.err);
     }
+}
+
+// A file that stops short of the size its 150 reply announced was cut off,
+// though the server ends it with 226: each try goes on from where the
+// output stands, and when the tries are used up the run fails.
+TEST_F(SourceFtp, FileShorterThanAnnouncedFails) {
+    using peers::ftp_step;
+    auto connection = [](bool resumed) {
+        std::vector<ftp_step> steps = {{"", {"220 ready\r\n"}}, {"USER", {"331 password\r\n"}},
+                                       {"PASS", {"230 in\r\n"}},  {"TYPE", {"200 ok\r\n"}},
+                                       {"PASV", {"227 Entering Passive Mode ({PASV}).\r\n"}}};
+        if (resumed) steps.push_back({"REST", {"350 restarting\r\n"}});
+        ftp_step retr{"RETR", {resumed ? "150 Opening (99985 bytes)\r\n" : "150 Opening (100000 bytes)\r\n",
+                               "226 done\r\n"}};
+        retr.data = ftp_step::send_data;
+        retr.data_bytes = resumed ? "" : "fifteen bytes!!";
+        steps.push_back(retr);
+        return steps;
+    };
+    peers::scripted_ftp_server server({connection(false), connection(true), connection(true)});
+    run_result got = run({"-ftp.use-passive", "1", "-source", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/f"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "fifteen bytes!!");
+    EXPECT_EQ(got.err, "Error reading from socket\n");
+    EXPECT_EQ(server.connections(), 3);
+    std::vector<std::string> commands = server.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "REST 15"), 2) << ::testing::PrintToString(commands);
 }
 
 } // namespace

@@ -141,6 +141,25 @@ TEST_F(FormatDocument, FormControlsBecomeLinksOfTheirKind) {
     EXPECT_EQ(fields, 5);
 }
 
+TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
+    std::string html = "<form action=/s>";
+    for (int i = 0; i < 100000; i++) html += "<input name=q size=8>";
+    html += "</form>";
+    format(html);
+    int fields = 0;
+    form_field *f;
+    foreach (form_field, f, doc->form_fields) {
+        fields++;
+        ASSERT_STREQ(f->action, "http://host/s");
+    }
+    EXPECT_EQ(fields, 100000);
+    ASSERT_EQ(doc->link_count, 100000);
+    EXPECT_EQ(doc->height, 100000 / 3 + 1) << "three fields of nine cells and their blanks fit in 30 columns";
+    EXPECT_EQ(line_text(0), "_________ _________ _________");
+    EXPECT_EQ(line_text(doc->height - 1), "_________");
+    EXPECT_EQ(doc->links[99999].positions[0].y, doc->height - 1);
+}
+
 TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {
     format("<p>first</p><a name=\"here\"></a><p>second</p>");
     ASSERT_FALSE(list_empty(doc->anchors));

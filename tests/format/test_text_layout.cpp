@@ -107,6 +107,40 @@ TEST_F(TextLayout, LongWordStaysOnItsLineAndTheNextBlankBreaks) {
     EXPECT_EQ(lines(), (lines_t{"abcdefghijklmnopqrstuvwxyz", "and more"}));
 }
 
+// A word far wider than the line arrives in many pieces; each piece must not
+// search the whole line again, and the blanks after the word must still
+// break where they should.
+TEST_F(TextLayout, MillionCharacterWordFormatsIntoItsOwnLine) {
+    struct {
+        const char *what;
+        int margin, piece;
+        std::string filler;
+    } cases[] = {
+        {"pieces of 256 after conversion", 0, 1000000, std::string(1000000, 'x')},
+        {"within margins", 2, 1000000, std::string(100000, 'y')},
+        {"one NUL byte at a time", 0, 1, std::string(200000, '\0')},
+    };
+    for (auto &c : cases) {
+        start(c.margin);
+        std::string pad(static_cast<size_t>(c.margin), ' ');
+        text("abc ");
+        for (size_t i = 0; i < c.filler.size(); i += static_cast<size_t>(c.piece))
+            text(c.filler.substr(i, static_cast<size_t>(c.piece)));
+        text(" de fgh ij klm nop qrs tuv");
+        br();
+        text("after");
+        br();
+        lines_t want{pad + "abc", pad + c.filler, pad + "de fgh ij klm nop", pad + "qrs tuv", pad + "after"};
+        if (c.margin) want = {pad + "abc", pad + c.filler, pad + "de fgh ij klm", pad + "nop qrs tuv", pad + "after"};
+        EXPECT_EQ(lines(), want) << c.what;
+        EXPECT_EQ(part->natural_width, static_cast<int>(c.filler.size()) + 2 * c.margin + 30) << c.what;
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        live_blocks = dbg_live_blocks();
+    }
+}
+
 TEST_F(TextLayout, TrailingBlankBeyondTheEdgeAddsNoEmptyLine) {
     start();
     text("12345678901234567890 ");
@@ -207,3 +241,70 @@ TEST_F(TextLayout, NoWrapDropsTextThatWouldPassTheEdge) {
 }
 
 } // namespace
+
+// On a UTF-8 terminal text is laid out by columns: a wide character takes
+// two cells and moves whole onto the next line, a combining mark joins the
+// cell before it, even when it comes in a later piece of text.
+class Utf8TextLayout : public TextLayout {
+  protected:
+    void SetUp() override {
+        TextLayout::SetUp();
+        options.terminal_code_page = find_codepage("utf-8");
+    }
+    std::vector<std::string> utf8_lines() {
+        std::vector<std::string> out;
+        for (int y = 0; y < doc->height; y++) {
+            char *s = new_growing_string();
+            int n = 0;
+            for (int x = 0; x < doc->lines[y].length; x++) append_cell_utf8(&s, &n, cell_char(doc->lines[y].cells[x]));
+            out.emplace_back(s, static_cast<size_t>(n));
+            mem_free(s);
+        }
+        while (!out.empty() && out.back().empty()) out.pop_back();
+        return out;
+    }
+};
+
+TEST_F(Utf8TextLayout, WideAndCombiningCharactersAtTheLineEnd) {
+    const struct {
+        std::vector<std::string> pieces;
+        lines_t lines;
+        int first_line_cells;
+    } cases[] = {
+        {{"\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD"
+          "\xE6\x96\x87 x"},
+         {"\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD"
+          "\xE6\x96\x87",
+          "x"},
+         20},
+        {{"abcdefghijklmnopqr \xE4\xB8\xAD\xE6\x96\x87"}, {"abcdefghijklmnopqr", "\xE4\xB8\xAD\xE6\x96\x87"}, 18},
+        {{"abcdefghijklmnopq \xD0\x96\xD0\xB6"}, {"abcdefghijklmnopq \xD0\x96\xD0\xB6"}, 20},
+        {{"cafe\xCC\x81 ok"}, {"cafe\xCC\x81 ok"}, 7},
+        {{"cafe", "\xCC\x81", " ok"}, {"cafe\xCC\x81 ok"}, 7},
+        {{"abcdefghijklmnopqrs \xE4\xB8\xAD\xCC\x81"}, {"abcdefghijklmnopqrs", "\xE4\xB8\xAD\xCC\x81"}, 19},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pieces[0]);
+        start();
+        for (const auto &p : c.pieces) text(p);
+        br();
+        EXPECT_EQ(utf8_lines(), c.lines);
+        EXPECT_EQ(doc->lines[0].length, c.first_line_cells);
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        SetUp();
+    }
+}
+
+TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
+    start();
+    text("a ");
+    set_link("http://host/x");
+    text("\xE4\xB8\xAD");
+    br();
+    ASSERT_EQ(doc->link_count, 1);
+    ASSERT_EQ(doc->links[0].position_count, 2);
+    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[0].x]), 0x4E2Du);
+    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[1].x]), cell_wide_tail);
+}

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -303,6 +304,128 @@ TEST_F(LibraryDecoderTest, TiffIsDecodedWhenCompleteTopRowFirst) {
         decode(bad, "image/tiff", b, 7);
         EXPECT_EQ(bad->state & ~2, 9) << b.size();
     }
+}
+
+// Files that declare any size, for the pixel limit: each decodes as a
+// 2 x 2 picture at that size and carries the same few data bytes at any
+// other.
+uint32_t crc32_of(const unsigned char *p, size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; i++) {
+        c ^= p[i];
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void put_be32(unsigned char *p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+}
+
+bytes png_declaring(int w, int h) {
+    bytes png = write_png(2, 2, {rgb_row({red, green}), rgb_row({blue, white})}, {});
+    put_be32(&png[16], static_cast<uint32_t>(w));
+    put_be32(&png[20], static_cast<uint32_t>(h));
+    put_be32(&png[29], crc32_of(&png[12], 17));
+    return png;
+}
+
+bytes jpeg_declaring(int w, int h) {
+    bytes jpeg = write_jpeg(2, 2, 3, std::vector<uint32_t>(4, red), false);
+    for (size_t i = 2; i + 9 < jpeg.size(); i++)
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {
+            jpeg[i + 5] = static_cast<unsigned char>(h >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(h);
+            jpeg[i + 7] = static_cast<unsigned char>(w >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(w);
+            return jpeg;
+        }
+    ADD_FAILURE() << "no frame header in the sample";
+    return jpeg;
+}
+
+// One uncompressed RGB strip of 2 x 2 pixels, whatever size is declared.
+bytes tiff_declaring(int w, int h) {
+    bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; i++) t.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const struct {
+        uint16_t tag, type;
+        uint32_t value;
+    } entries[] = {{256, 4, static_cast<uint32_t>(w)}, {257, 4, static_cast<uint32_t>(h)}, {258, 3, 8}, {259, 3, 1},
+                   {262, 3, 2}, {273, 4, 8 + 2 + 10 * 12 + 4}, {277, 3, 3}, {278, 4, static_cast<uint32_t>(h)},
+                   {279, 4, 12}, {284, 3, 1}};
+    put(10, 2);
+    for (auto e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(1, 4);
+        put(e.value, 4);
+    }
+    put(0, 4);
+    for (uint32_t c : {red, green, blue, white}) put((c >> 16 & 0xff) | (c & 0xff00) | (c & 0xff) << 16, 3);
+    return t;
+}
+
+bytes gif_declaring(int w, int h) {
+    gif_builder g;
+    g.screen({red, green, blue, white});
+    g.descriptor(w, h, true);
+    g.pixels({0, 1, 2, 3});
+    g.trailer();
+    return g.out;
+}
+
+bytes xbm_declaring(int w, int h) {
+    return text_bytes("#define x_width " + std::to_string(w) + "\n#define x_height " + std::to_string(h) +
+                      "\nstatic char x_bits[] = {0x01, 0x02};\n");
+}
+
+long peak_kilobytes() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A picture declaring more pixels than the limit ends broken in every
+// format before its buffers are made: tens of bytes must not cost the
+// program gigabytes.
+TEST_F(LibraryDecoderTest, EveryFormatRefusesTooManyPixels) {
+    const struct {
+        const char *type;
+        bytes (*make)(int, int);
+    } formats[] = {{"image/gif", gif_declaring},
+                   {"image/png", png_declaring},
+                   {"image/jpeg", jpeg_declaring},
+                   {"image/tiff", tiff_declaring},
+                   {"image/x-xbitmap", xbm_declaring}};
+    long peak = peak_kilobytes();
+    for (auto &f : formats) {
+        cached_image *fine = make_image(black, -1, -1, (std::string(f.type) + " fine").c_str());
+        decode(fine, f.type, f.make(2, 2));
+        EXPECT_EQ(fine->state, 13) << f.type << " at its real size";
+        EXPECT_TRUE(near_colour(pixel(fine, 0, 0), f.make == xbm_declaring ? white : red)) << f.type;
+        const struct {
+            int w, h;
+        } sizes[] = {{16000, 16000}, {8192, 8193}, {65535, 1025}, {1025, 65535}};
+        for (auto z : sizes) {
+            std::string what = std::string(f.type) + " " + std::to_string(z.w) + "x" + std::to_string(z.h);
+            bytes data = f.make(z.w, z.h);
+            EXPECT_LT(data.size(), 1024u) << what;
+            cached_image *image = make_image(black, -1, -1, what.c_str());
+            decode(image, f.type, data);
+            EXPECT_EQ(image->state & ~2, 9) << what;
+            EXPECT_EQ(image->buffer, nullptr) << what;
+            EXPECT_EQ(image->bmp.user_marker, nullptr) << what;
+        }
+    }
+    // A small picture asked for at a size past the limit ends broken too.
+    cached_image *stretched = make_image(black, 9000, 8000, "stretched");
+    decode(stretched, "image/gif", gif_declaring(2, 2));
+    EXPECT_EQ(stretched->state, 11);
+    EXPECT_EQ(stretched->bmp.user_marker, nullptr);
+    EXPECT_LT(peak_kilobytes() - peak, 64 * 1024) << "kilobytes taken at the peak";
 }
 
 } // namespace

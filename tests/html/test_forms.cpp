@@ -45,6 +45,39 @@ TEST_F(FormTest, ControlsFindTheLastFormBeforeThem) {
     EXPECT_EQ(text(fields[0]->action), "(null)");
 }
 
+// Each control goes on from where the lookup for the one before it stopped;
+// what lies between them must still be read as a scan from the form would.
+TEST_F(FormTest, LaterControlsFindTheirFormPastTagsThatHideOne) {
+    const struct {
+        const char *html;
+        const char *forms; // the form name of each control, "-" for none
+    } cases[] = {
+        {"<form name=f1><input name=a><input name=b value='<form name=f2>'><input name=c>", "f1 f1 f1"},
+        {"<form name=f1><input name=a><!-- <form name=f2> --><input name=b>", "f1 f1"},
+        {"<form name=f1><input name=a><a href=\"<form name=f2>\"><input name=b>", "f1 f1"},
+        {"<input name=a><form name=f1><input name=b></form>x<FORM name=f2><input name=c>", "- f1 f2"},
+        {"<form name=f1><input name=a><form name=f2 x='<input name=b>'><input name=c><form name=f3", "f1 f2"},
+        {"<form name=f1><textarea>\"<a x=\"</textarea><input name=b>\"><form name=f2><input name=c>", "f1 f1 f2"},
+        {"<form name=f1><input name=a>< form name=f2><input name=b><!x<form name=f3>><input name=c>", "f1 f1 f1"},
+    };
+    for (const auto &c : cases) {
+        reparse("http://host/", c.html);
+        std::string got;
+        for (form_field *f : fields) got += std::string(got.empty() ? "" : " ") + (f->form_name ? f->form_name : "-");
+        EXPECT_EQ(got, c.forms) << c.html;
+    }
+    std::string many = "<form name=f1>";
+    for (int i = 0; i < 100000; i++) many += "<input name=a>";
+    many += "</form><form name=f2 action=two><input name=last>";
+    reparse("http://host/", many.c_str());
+    ASSERT_EQ(fields.size(), 100001u);
+    for (size_t i = 0; i < 100000; i++) ASSERT_EQ(text(fields[i]->form_name), "f1") << i;
+    EXPECT_EQ(fields[99999]->control_number, static_cast<int>(many.rfind("name=a>") - 0));
+    EXPECT_EQ(text(fields[100000]->form_name), "f2");
+    EXPECT_EQ(text(fields[100000]->action), "http://host/two");
+    EXPECT_EQ(fields[100000]->form_number, static_cast<int>(many.find("<form name=f2")));
+}
+
 TEST_F(FormTest, FormAttributes) {
     const struct {
         const char *url;

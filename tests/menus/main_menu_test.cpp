@@ -268,13 +268,17 @@ TEST_F(MainMenu, CharacterSetAndLanguageChoicesTakeEffect) {
     ASSERT_TRUE(term()->profile);
     charset_menu(term(), nullptr, ses());
     ASSERT_TRUE(popup());
-    for (const auto &e : entries()) EXPECT_FALSE(has(e, "UTF-8")) << "a terminal's charset is never UTF-8 here";
+    EXPECT_EQ(static_cast<int>(entries().size()), codepage_count) << "a text terminal may be set to UTF-8 too";
     int current = term()->profile->charset;
     EXPECT_EQ(popup()->selected, current);
     key(KBD_DOWN);
     key(KBD_ENTER);
     EXPECT_EQ(term()->profile->charset, current + 1) << "the profile of the terminal's TERM name changed";
     EXPECT_EQ(find_terminal_profile("xterm")->charset, current + 1);
+    charset_menu(term(), nullptr, ses());
+    key(KBD_END);
+    key(KBD_ENTER);
+    EXPECT_TRUE(codepage_is_utf8(term()->profile->charset));
 
     int value = find_codepage("iso-8859-2");
     codepage_chooser(term(), nullptr, &value, 0);

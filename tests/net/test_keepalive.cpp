@@ -31,6 +31,7 @@ struct loopback_pair {
 
 class KeepaliveTest : public NetTest {
   protected:
+    connection_handler_fn saved_handlers[2] = {};
     int listener = -1;
     std::vector<int> server_ends;
     connection_listener l{};
@@ -38,6 +39,8 @@ class KeepaliveTest : public NetTest {
     void SetUp() override {
         NetTest::SetUp();
         started.clear();
+        saved_handlers[0] = protocol_table[1].connection_handler;
+        saved_handlers[1] = protocol_table[2].connection_handler;
         protocol_table[1].connection_handler = tls_socket_handler;
         protocol_table[2].connection_handler = socket_handler;
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -53,8 +56,9 @@ class KeepaliveTest : public NetTest {
         EXPECT_TRUE(list_empty(keepalive_connections));
         for (int s : server_ends) close(s);
         close(listener);
-        protocol_table[1].connection_handler = nullptr;
-        protocol_table[2].connection_handler = nullptr;
+        // The real handlers go back for the suites that run after this one.
+        protocol_table[1].connection_handler = saved_handlers[0];
+        protocol_table[2].connection_handler = saved_handlers[1];
     }
     loopback_pair connect_pair() {
         sockaddr_in a{};

@@ -35,19 +35,23 @@ struct owner {
 
 class SchedulerTest : public NetTest {
   protected:
+    connection_handler_fn saved_handlers[2] = {};
     // Owners outlive the test body: the teardown ends what they still hold.
     std::deque<owner> owners;
     owner &own() { return owners.emplace_back(); }
     void SetUp() override {
         NetTest::SetUp();
         launched.clear();
+        saved_handlers[0] = protocol_table[1].connection_handler;
+        saved_handlers[1] = protocol_table[2].connection_handler;
         protocol_table[1].connection_handler = fake_https_handler;
         protocol_table[2].connection_handler = fake_http_handler;
     }
     void TearDown() override {
         NetTest::TearDown();
-        protocol_table[1].connection_handler = nullptr;
-        protocol_table[2].connection_handler = nullptr;
+        // The real handlers go back for the suites that run after this one.
+        protocol_table[1].connection_handler = saved_handlers[0];
+        protocol_table[2].connection_handler = saved_handlers[1];
     }
     connection *queued(const char *url) {
         connection *c;
@@ -274,6 +278,37 @@ TEST_F(SchedulerTest, RetriesFollowTheOption) {
         if (cs.launches > 1) {
             EXPECT_EQ(a.l.previous_error, -ECONNREFUSED);
         }
+    }
+}
+
+// Tries are counted per transfer: a try earns them back only by storing
+// data beyond every earlier try, so a server that starts again from the
+// first byte and cuts at the same place cannot keep a transfer going.  Once
+// a try has stored data, the next one may go on from there in any mode.
+TEST_F(SchedulerTest, OnlyATryThatGetsFurtherEarnsTheRetriesBack) {
+    net_retries() = 3;
+    const struct {
+        const char *name;
+        int64_t step;
+        int storing_tries, launches;
+    } cases[] = {{"the same end every time", 0, 20, 3}, {"further every time", 100, 10, 12}};
+    for (auto cs : cases) {
+        launched.clear();
+        owner &a = own();
+        queue_url_load("http://h/x", nullptr, &a.l, 0, 3);
+        run_deferred_calls();
+        for (int n = 1; a.l.conn && n < 100; n++) {
+            connection *c = a.l.conn;
+            EXPECT_EQ(may_resume(c), n > 1) << cs.name << ", try " << n;
+            if (n <= cs.storing_tries) {
+                c->position = 100 + cs.step * n;
+                note_stored_data(c, c->position);
+            }
+            set_connection_state(c, state_read_error);
+            retry_connection(c);
+        }
+        EXPECT_EQ(static_cast<int>(launched.size()), cs.launches) << cs.name;
+        EXPECT_EQ(a.heard.back(), state_read_error) << cs.name;
     }
 }
 

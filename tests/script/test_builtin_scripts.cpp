@@ -104,3 +104,134 @@ TEST_F(BuiltinScriptTest, TimeoutCodeLeavesWhenItsTimerFires) {
     EXPECT_EQ(context->code_timers, nullptr);
     EXPECT_EQ(slots_in_use(), 0);
 }
+
+// Built-ins that walk an array as long as the script says, or build one
+// element per byte, stop with the engine's error once the script's memory
+// passes its limit, within the one call.
+TEST_F(BuiltinScriptTest, LongWalksStopAtTheMemoryLimit) {
+    static const char *const cases[] = {
+        "a = new Array(100000000); a.join('abc')",
+        "Array(100000000).join()",
+        "a = Array(100000000); a.reverse()",
+        "a = Array(100000000); a.shift()",
+        "a = Array(100000000); a.unshift(1)",
+        "s = 'ab'; for (i = 0; i < 15; i++) s = s + s; s.split('')",
+        "s = 'a,'; for (i = 0; i < 15; i++) s = s + s; s.split(',')",
+    };
+    js_memory_limit = 1024;
+    for (const char *text : cases) {
+        last_runtime_error = nullptr;
+        ASSERT_TRUE(run_until_complete(text)) << text;
+        EXPECT_EQ(context->aborted, 1) << text;
+        EXPECT_STREQ(last_runtime_error ? last_runtime_error : "(none)", "Too much memory allocated by javascript")
+            << text;
+        EXPECT_EQ(context->pending_builtin, nullptr) << text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+// With the clock running, a long walk gives up its slice part way and goes
+// on in the next one; the result is the same as in one go.
+TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
+    static const struct {
+        int number; // of the built-in that must have waited
+        const char *text;
+    } cases[] = {
+        {200, "a = Array(); t = ''; for (i = 0; i < 3000; i++) { a[i] = i % 10; t = t + (i % 10); } a.join('') == t"},
+        {201, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.reverse(); a[0] == 2999 && a[1500] == 1499 && "
+              "a[2999] == 0 && a.length == 3000"},
+        {43, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; x = a.shift(); x == 0 && a[0] == 1 && "
+             "a[2998] == 2999 && a.length == 2999"},
+        {44, "a = Array(); for (i = 0; i < 3000; i++) a[i] = i; a.unshift('z'); a[0] == 'z' && a[1] == 0 && "
+             "a[3000] == 2999 && a.length == 3001"},
+        {203, "s = 'ab'; for (i = 0; i < 11; i++) s = s + s; a = s.split(''); a.length == 4096 && a[4095] == 'b' && "
+              "a.join('') == s"},
+        {203, "s = 'ab,'; for (i = 0; i < 11; i++) s = s + s; a = s.split(','); a.length == 2049 && "
+              "a[2047] == 'ab' && a[2048] == '' && a.join(',') == s"},
+    };
+    clock_step = 4;
+    for (const auto &c : cases) {
+        const char *text = c.text;
+        int before = completions;
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        bool walk_waited = false;
+        for (int i = 0; i < 1000000 && completions == before; i++) {
+            fake_now += 1;
+            fire_due_timers();
+            walk_waited |= context->pending_builtin && context->pending_builtin->number == c.number;
+        }
+        ASSERT_GT(completions, before) << text;
+        EXPECT_TRUE(walk_waited) << text;
+        EXPECT_EQ(context->aborted, 0) << text;
+        EXPECT_EQ(context->outcome, 1) << text;
+        script_context_free(context);
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+// The browser kills a script by destroying its context, between slices; a
+// walk that would run for a long time waits there, and goes with it.
+TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
+    static const char *const cases[] = {
+        "a = new Array(100000000); a.join('abc'); x = 2",
+        "s = 'ab'; for (i = 0; i < 20; i++) s = s + s; s.split(''); x = 2",
+    };
+    js_memory_limit = 30720;
+    clock_step = 1;
+    for (const char *text : cases) {
+        if (!context) context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        int32_t reached = -1;
+        int waits = 0;
+        for (int i = 0; i < 100000 && waits < 3; i++) {
+            fake_now += 1;
+            fire_due_timers();
+            if (builtin_progress *p = context->pending_builtin) {
+                EXPECT_GT(p->index, reached) << "each slice goes further: " << text;
+                reached = p->index;
+                waits++;
+            }
+        }
+        ASSERT_EQ(waits, 3) << text;
+        EXPECT_EQ(completions, 0) << text;
+        EXPECT_EQ(context->aborted, 0) << text;
+        EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed: " << text;
+        script_context_free(context);
+        context = nullptr;
+        EXPECT_EQ(js_memory_used, 0) << text;
+        for (int i = 0; i < 10; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << text;
+    }
+}
+
+// The last occurrence is found in time linear in the texts, however many
+// overlapping occurrences come before it.
+TEST_F(BuiltinScriptTest, LastIndexOfOfLongRepeatsGivesTheLastPosition) {
+    static const struct {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"s = 'a'; for (i = 0; i < 17; i++) s = s + s; s.lastIndexOf(s.substring(65536))", "1:65536"},
+        {"'abcabc'.lastIndexOf('c')", "1:5"},
+        {"'abcabc'.lastIndexOf('z')", "1:0"},
+        {"'abcabc'.lastIndexOf('abc')", "1:3"},
+        {"'abc'.lastIndexOf('')", "1:2"},
+        {"''.lastIndexOf('')", "1:0"},
+        {"'ab'.lastIndexOf('abc')", "1:0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(evaluate(c.text), c.expected) << c.text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}

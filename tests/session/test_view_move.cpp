@@ -2,6 +2,7 @@
 // view check, search, and the key tables.
 #include <cstring>
 
+#include "core/charsets.h"
 #include "core/console.h"
 #include "html/forms.h"
 #include "session/key_dispatch.h"
@@ -235,6 +236,43 @@ TEST_F(Movement, FieldEditingTable) {
     key(KBD_ENTER);
     EXPECT_STREQ(area->value, "ab\ncd\n");
     free_clipboard();
+}
+
+// A page laid out for a UTF-8 terminal: the field's value is UTF-8, keys are
+// code points, and every edit takes whole characters; maxlength counts
+// characters; the field shows the value by columns and the cursor stands
+// behind a wide character's two cells.
+TEST_F(Movement, Utf8FieldEditingTable) {
+    options.terminal_code_page = find_codepage("utf-8");
+    show("<form><input name=q value=\"a\xC3\xA9\" maxlength=4 size=8></form>");
+    ASSERT_EQ(doc()->link_count, 1);
+    draw();
+    form_field_state *s = lookup_field_state(frame, doc()->links[0].form_field);
+    struct {
+        int key;
+        const char *value;
+        int caret;
+    } steps[] = {
+        {0x4E2D, "a\xC3\xA9\xE4\xB8\xAD", 6}, {KBD_LEFT, "a\xC3\xA9\xE4\xB8\xAD", 3},
+        {KBD_BS, "a\xE4\xB8\xAD", 1},           {0x416, "a\xD0\x96\xE4\xB8\xAD", 3},
+        {KBD_DEL, "a\xD0\x96", 3},               {KBD_RIGHT, "a\xD0\x96", 3},
+        {0x1F600, "a\xD0\x96\xF0\x9F\x98\x80", 7}, {'x', "a\xD0\x96\xF0\x9F\x98\x80x", 8},
+        {'y', "a\xD0\x96\xF0\x9F\x98\x80x", 8}, // maxlength 4 characters
+        {KBD_HOME, "a\xD0\x96\xF0\x9F\x98\x80x", 0},
+    };
+    for (auto &st : steps) {
+        key(st.key);
+        EXPECT_STREQ(s->value, st.value) << st.key;
+        EXPECT_EQ(s->state, st.caret) << st.key;
+    }
+    key(KBD_END);
+    draw();
+    EXPECT_EQ(cell_char(cell(1, 0)), 0x416u);
+    EXPECT_EQ(cell_char(cell(2, 0)), 0x1F600u);
+    EXPECT_EQ(cell_char(cell(3, 0)), cell_wide_tail);
+    EXPECT_EQ(cell_char(cell(4, 0)), static_cast<uint32_t>('x'));
+    EXPECT_EQ(pt.t->cursor_x, frame->x + 5) << "behind a, Zhe, the two cells of the face, and x";
+    free_xlat_tables(); // the table to UTF-8 that the layout built
 }
 
 TEST_F(Movement, SessionKeysFallThroughToTheTable) {

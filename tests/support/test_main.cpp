@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+
 #include "core/zivra.h"
 
 int main(int argc, char **argv) {
+    // The locale decides the terminal's character set: every test starts
+    // from none, and tests of the UTF-8 path ask for it themselves.
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    unsetenv("LANG");
     error_pause_enabled = 0;
     leak_core_dump_enabled = 0;
     struct rlimit no_core = {0, 0};

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
@@ -92,5 +93,25 @@ TEST_F(Utf8Console, ScreenBytesGoOutAsUtf8) {
     }
 }
 
+// With a UTF-8 profile every typed character is one key: its code point.
+TEST_F(Utf8Console, TypedUtf8IsOneKeyACharacterOnAUtf8Profile) {
+    find_or_add_terminal_profile("latin1-term")->charset = find_codepage("UTF-8");
+    const struct {
+        std::vector<std::string> reads;
+        const char *keys;
+    } cases[] = {
+        {{"Zo\xC3\xAB"}, "90 111 235 "},
+        {{"\xD0\x9F\xD1\x80"}, "1055 1088 "},
+        {{"\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}, "20013 128512 "},
+        {{"\xE4", "\xB8", "\xAD"}, "20013 "}, // one character over three reads
+        {{"\033\xD0\xB6"}, "alt-1078 "},
+        {{"\xC3x"}, "195 120 "}, // a broken character is taken byte by byte
+    };
+    for (const auto &c : cases) {
+        keys_typed.clear();
+        for (const auto &r : c.reads) type(r);
+        EXPECT_EQ(keys_typed, c.keys) << c.reads[0];
+    }
+}
 
 } // namespace

@@ -2,6 +2,8 @@
 // validation, storing, history and completion.
 #include <gtest/gtest.h>
 
+#include "core/charsets.h"
+
 #include <cstring>
 
 #include "dialog_fixture.h"
@@ -111,6 +113,49 @@ TEST_F(Dialogs, FieldEditingKeys) {
     key(KBD_BS);
     key('v', KBD_CTRL);
     EXPECT_EQ(edit(0), "123456") << "without clipboard text a paste does nothing";
+}
+
+// On a UTF-8 terminal a field holds UTF-8 text: the cursor moves by
+// characters, Backspace and Delete take whole characters, a character that
+// does not fit the buffer is not typed in part, and the cursor stands at
+// the column of the character (a wide one takes two).
+TEST_F(Dialogs, Utf8FieldEditsWholeCharacters) {
+    find_or_add_terminal_profile("utf8-term")->charset = find_codepage("utf-8");
+    start(70, 16, "utf8-term");
+    open_dialog(term(), &f.spec, nullptr);
+    auto shown = [&] {
+        dialog_item_state *it = item(0);
+        char *s = new_growing_string();
+        int n = 0;
+        for (int x = it->x; x < it->x + it->width; x++) append_cell_utf8(&s, &n, cell_char(screen_get_cell(term(), x, it->y)));
+        std::string r(s, static_cast<size_t>(n));
+        mem_free(s);
+        r.erase(r.find_last_not_of(' ') + 1);
+        return r;
+    };
+    const struct {
+        const char *what;
+        std::vector<int> keys;
+        const char *text;
+        int cursor;
+        int column; // of the cursor, from the field's start
+    } steps[] = {
+        {"typed characters go in as UTF-8", {0x416, 0x4E2D}, "ab\xD0\x96\xE4\xB8\xAD", 7, 5},
+        {"a character that does not fit is left out", {0x416}, "ab\xD0\x96\xE4\xB8\xAD", 7, 5},
+        {"Left steps over a whole character", {KBD_LEFT}, "ab\xD0\x96\xE4\xB8\xAD", 4, 3},
+        {"Backspace removes one character", {KBD_BS}, "ab\xE4\xB8\xAD", 2, 2},
+        {"Right and Left", {KBD_RIGHT, KBD_LEFT, KBD_LEFT}, "ab\xE4\xB8\xAD", 1, 1},
+        {"Delete removes one character", {KBD_RIGHT, KBD_DEL}, "ab", 2, 2},
+        {"a Latin-1 letter is a character too", {0xE9, KBD_LEFT}, "ab\xC3\xA9", 2, 2},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.what);
+        for (int k : st.keys) key(k);
+        EXPECT_EQ(edit(0), st.text);
+        EXPECT_EQ(item(0)->cursor, st.cursor);
+        EXPECT_EQ(shown(), st.text);
+        EXPECT_EQ(term()->cursor_x, item(0)->x + st.column);
+    }
 }
 
 TEST_F(Dialogs, ALongTextScrollsInANarrowField) {

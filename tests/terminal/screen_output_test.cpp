@@ -6,6 +6,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "core/charsets.h"
 
 #include "terminal/screen_output.h"
 #include "terminal_fixture.h"
@@ -133,6 +136,66 @@ TEST_F(ScreenOutput, RestrictedFramesReplaceMixedLines) {
     EXPECT_EQ(flush(), "\033[0m\xB3\xB5\033[0m\033[1;1H");
 }
 
+// A UTF-8 profile: cells hold code points and go out as UTF-8; a wide
+// character is written once for its two cells, and half of one that lost its
+// other half shows as a blank.
+TEST_F(ScreenOutput, Utf8CellsWideAndCombiningCharacters) {
+    profile.charset = find_codepage("UTF-8");
+    const uint32_t e_acute = join_combining('e', 0x301);
+    const struct {
+        std::vector<uint32_t> row;
+        const char *expected;
+    } cases[] = {
+        {{0x0436, 'x'}, "\033[0m\xD0\xB6x\033[0m\033[1;1H"},
+        {{0x4E2D, cell_wide_tail, 'x'}, "\033[0m\xE4\xB8\xADx\033[0m\033[1;1H"},
+        {{e_acute, 't'}, "\033[0me\xCC\x81t\033[0m\033[1;1H"},
+        {{'a', cell_wide_tail}, "\033[0ma \033[0m\033[1;1H"},                 // a tail alone
+        {{'a', 0x4E2D, 'b'}, "\033[0ma b\033[0m\033[1;1H"},                  // a head alone
+        {{0x9B, 0x41}, "\033[0m.A\033[0m\033[1;1H"},                           // C1 controls never reach the tty
+        {{0xC4 | 0, 0xB3}, "\033[0m\xC3\x84\xC2\xB3\033[0m\033[1;1H"},     // not frame cells: Latin-1 letters
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected);
+        open_screen(8, 2);
+        for (size_t i = 0; i < c.row.size(); i++)
+            screen_put_cell(pt->t, static_cast<int>(i), 0, cell_char_bits(c.row[i]) | 0x0700);
+        EXPECT_EQ(flush(), c.expected);
+        restart();
+    }
+    open_screen(8, 2);
+    screen_put_cell(pt->t, 2, 0, cell_char_bits(0x4E2D) | 0x0700);
+    screen_put_cell(pt->t, 3, 0, cell_char_bits(cell_wide_tail) | 0x0700);
+    EXPECT_EQ(flush(), "\033[0m  \xE4\xB8\xAD\033[0m\033[1;1H");
+    screen_put_cell(pt->t, 3, 0, cell_char_bits(cell_wide_tail) | 0x0100);
+    EXPECT_EQ(flush(), "\033[0m  \xE4\xB8\xAD\033[0m\033[1;1H")
+        << "a changed right half rewrites the whole character from its left half";
+    EXPECT_EQ(screen_put_text(pt->t, 0, 1, 3, "a\xE4\xB8\xAD\xE6\x96\x87", 0x0700), 3)
+        << "a wide character that would be cut at the limit is left out";
+    EXPECT_EQ(cell_char(screen_get_cell(pt->t, 2, 1)), cell_wide_tail);
+    EXPECT_EQ(cell_char(screen_get_cell(pt->t, 3, 1)), static_cast<uint32_t>(' '));
+}
+
+TEST_F(ScreenOutput, Utf8FramesAreBoxDrawingCharacters) {
+    profile.charset = find_codepage("UTF-8");
+    const struct {
+        int mode;
+        const char *expected;
+    } cases[] = {
+        {frame_mode_none, "\033[0m|\033[0m\033[1;1H"},
+        {frame_mode_vt100, "\016\033[0mx\033[0m\017\033[1;1H"},
+        {frame_mode_linux, "\033[0m\xE2\x94\x82\033[0m\033[10m\033[1;1H"},
+        {frame_mode_koi8r, "\033[0m\xE2\x94\x82\033[0m\033[1;1H"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        profile.frame_mode = c.mode;
+        open_screen(5, 2);
+        screen_put_cell(pt->t, 0, 0, 0xB3 | 0x0700 | cell_frame);
+        EXPECT_EQ(flush(), c.expected);
+        restart();
+    }
+}
+
 TEST_F(ScreenOutput, AttributesInColourAndMonochrome) {
     const struct {
         int color;
@@ -161,7 +224,7 @@ TEST_F(ScreenOutput, AttributesInColourAndMonochrome) {
 
 TEST_F(ScreenOutput, ControlBytesShowAsDotsExceptZeroAndOne) {
     open_screen(6, 2);
-    const uint16_t row[4] = {0x0700 | 0, 0x0700 | 1, 0x0700 | 5, 0x0700 | 127};
+    const screen_cell row[4] = {0x0700 | 0, 0x0700 | 1, 0x0700 | 5, 0x0700 | 127};
     screen_put_row(pt->t, 0, 0, 4, row);
     EXPECT_EQ(flush(), "\033[0m  ..\033[0m\033[1;1H");
 }

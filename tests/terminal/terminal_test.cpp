@@ -1,6 +1,9 @@
 // Terminals: the event stream, window stacks and their dispatch rules.
 #include <gtest/gtest.h>
 
+#include "core/charsets.h"
+#include "core/os_layer.h"
+
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -280,7 +283,11 @@ TEST_F(Terminals, ProfilesFollowTheTermName) {
     EXPECT_EQ(pt.t->profile, p) << "names match without regard to case";
     free_terminal_profiles();
     resolve_terminal_profiles();
-    EXPECT_EQ(pt.t->profile, &default_terminal_profile);
+    EXPECT_EQ(pt.t->profile->frame_mode, default_terminal_profile.frame_mode) << "no profile: the default one";
+    EXPECT_EQ(pt.t->profile->charset, 0) << "in 7-bit ASCII for a console that is not UTF-8";
+    pt.t->environment |= ENV_UTF8;
+    resolve_terminal_profiles();
+    EXPECT_TRUE(codepage_is_utf8(pt.t->profile->charset)) << "and in UTF-8 for one whose locale is UTF-8";
 }
 
 } // namespace
