@@ -22,8 +22,18 @@ namespace fuzz {
 // with the header.
 constexpr int64_t pixel_cap = int64_t{1} << 22;
 
+// The short runs of the unit tests (fuzz/run.sh --smoke) show every picture
+// at a given size of at most 256x256: a picture shown at its own size is
+// filled and dithered whole as soon as its header is read, which a build
+// without optimization takes many seconds over for a large legal picture.
+inline bool bounded_display() {
+    static const bool bounded = std::getenv("ZIVRA_FUZZ_SHORT_RUN") != nullptr;
+    return bounded;
+}
+
 inline void feed_image(const char *content_type, input &in) {
     unsigned sizing = in.byte();
+    if (bounded_display()) sizing |= 3;
     int wanted_width = sizing & 1 ? static_cast<int>(in.pick(256)) + 1 : -1;
     int wanted_height = sizing & 2 ? static_cast<int>(in.pick(256)) + 1 : -1;
     size_t slice = (sizing >> 2) * 64 + 1;

@@ -28,8 +28,8 @@ settings() {
     charset)       echo "4096 10 4000" ;;
     config)        echo "4096 10 2500" ;;
     key_decoder)   echo "1024 10 150000" ;;
-    image_library) echo "65536 20 1000" ;;
-    image_decode)  echo "65536 20 100" ;;
+    image_library) echo "65536 20 6000" ;;
+    image_decode)  echo "65536 20 4000" ;;
     script_parse)  echo "4096 10 5000" ;;
     script_run)    echo "2048 20 4000" ;;
     *)             echo "4096 10 5000" ;;
@@ -50,7 +50,7 @@ if [ "${1-}" = --smoke ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     # shellcheck disable=SC2046
-    "$binary" $(common_flags "$name") -seed=1 -runs="$runs" -artifact_prefix="$work/" \
+    ZIVRA_FUZZ_SHORT_RUN=1 "$binary" $(common_flags "$name") -seed=1 -runs="$runs" -artifact_prefix="$work/" \
         "$work" "$here/corpus/$name"
     exit
 fi
