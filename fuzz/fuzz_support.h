@@ -15,8 +15,13 @@
 namespace fuzz {
 
 // Error lines still go to standard error, without the pause meant for a
-// person reading them.
-inline void quiet_errors() { error_pause_enabled = 0; }
+// person reading them.  An internal error or a fatal exit ends in abort(),
+// which the fuzzer reports with the input that caused it (the core dump
+// the program forces otherwise would take the fuzzer down unreported).
+inline void quiet_errors() {
+    error_pause_enabled = 0;
+    restore_terminal_hook = [] { std::abort(); };
+}
 
 class input {
   public:
