@@ -231,6 +231,10 @@ TEST_F(ScriptLanguageTest, RecursionStopsAtTheDepthLimit) {
 
 TEST_F(ScriptLanguageTest, StatementsAndControlFlow) {
     static const language_case cases[] = {
+        // A block ending in a member of an object that nothing holds.
+        {"{[1, 2][1]}", "0:undefined", nullptr},
+        {"{[].s}", "0:undefined", nullptr},
+        {"if (1) { [3][0] } x = 1", "1:1", nullptr},
         {"x = 0; while (false) x = 1;", "0:undefined", nullptr},
         {"x = 0; for (; false;) x = 1; x", "1:0", nullptr},
         {"x = 0; for (;;) x = 1; x", "1:0", nullptr},
