@@ -20,7 +20,7 @@ run: build
 	./build/zivra $(ARGS)
 
 test: build
-	cd build && ctest --output-on-failure --timeout 300 --repeat until-pass:2 -j $(JOBS)
+	cd build && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 build-asan/build.ninja: CMakeLists.txt | deps
 	CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -29,7 +29,7 @@ build-asan/build.ninja: CMakeLists.txt | deps
 test-asan: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure --timeout 300 --repeat until-pass:2 -j $(JOBS) -L unit
+	  ctest --output-on-failure --timeout 300 -j $(JOBS) -L unit
 
 # Long fuzz runs: FUZZ_SECONDS per target, FUZZ_JOBS targets at a time,
 # FUZZ_TARGETS to pick some (default all); corpora grow in build-fuzz/.
@@ -52,7 +52,7 @@ bench: build
 fonts: deps
 	mkdir -p build
 	$(CXX) -O2 -o build/gen_font_data tools/gen_font_data.cpp $$(pkg-config --cflags --libs freetype2 zlib)
-	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp
+	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp tools
 
 clean:
 	rm -rf build build-asan build-fuzz

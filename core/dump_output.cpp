@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "core/zivra.h"
+#include "net/connection_state.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
@@ -102,7 +103,10 @@ void dump_request_callback(objreq *r, void *) {
         clear_frame_data(frame);
         mem_free(frame);
     }
-    if (r->state != objreq_finished) {
+    // A reply that is empty by its nature (204, or 304 with nothing cached
+    // to show) succeeded: there is just nothing to write.
+    bool empty_success = !r->document && (r->listener.state == state_ok || r->listener.state == state_no_content);
+    if (r->state != objreq_finished && !empty_success) {
         std::fprintf(stderr, "%s\n", english_text(state_text_for_code(nullptr, r->listener.state)));
         exit_value = 1;
     }

@@ -204,6 +204,24 @@ int run_shell_command(const char *command, int foreground) {
     return status;
 }
 
+int detach_from_console(void) {
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    // The child owns every record now: the parent frees nothing.
+    if (pid > 0) _exit(0);
+    setsid();
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, 0);
+        dup2(null, 1);
+        if (isatty(2)) dup2(null, 2);
+        if (null > 2) close(null);
+    }
+    return 0;
+}
+
 int spawn_background_command(const char *command) {
     pid_t pid = fork();
     if (pid < 0) return -1;

@@ -57,6 +57,12 @@ void raise_priority(void);
 // Starts the command through /bin/sh in a session of its own and does not
 // wait; the child reaper collects it.  0, or -1 when it could not start.
 int spawn_background_command(const char *command);
+// Gives the console back to the shell that waits for the program: the
+// process goes on in a child of a session of its own, its standard input
+// and output (and a standard error on the tty) on /dev/null, and the
+// parent ends at once with status 0.  0 in the child that goes on, -1 when
+// no child could be made (the process goes on as it was).
+int detach_from_console(void);
 // Closes, in a child about to run another program, every descriptor the
 // browser holds open.
 void close_descriptors_in_child(void);

@@ -9,6 +9,8 @@
 #include "format/formatted_document.h"
 #include "format/format_entry.h"
 #include "format/graphics_format.h"
+#include "format/graphics_part.h"
+#include "graphics/text_styles.h"
 #include "html/element_stack.h"
 #include "graphics/cached_image.h"
 #include "html/images.h"
@@ -42,6 +44,23 @@ void three_pieces_v(display_driver *d, drawing_surface *s, int x, int y, int h, 
     d->vline(s, x, y + 1, y + h / 4, line);
     d->vline(s, x, y + h / 4, y + h - h / 4, fill);
     d->vline(s, x, y + h - h / 4, y + h - 1, line);
+}
+
+// The gap between the box of a missing picture and its alt text.
+constexpr int alt_padding = 3;
+
+bool no_picture(const cached_image *c) { return c->state <= 11 && (c->state & image_finished); }
+
+void draw_alt_text(drawing_surface *s, image_object *o, int x, int y) {
+    if (!o->alt_style || !o->alt || !*o->alt) return;
+    int w = o->head.width, h = o->head.height;
+    gfx_rect saved;
+    if (narrow_clip_area(s, &saved, x + 1, y + 1, x + w - 1, y + h - 1)) {
+        int ty = y + (h - o->alt_style->height) / 2;
+        if (ty < y + 1) ty = y + 1;
+        draw_styled_text(current_display_driver, s, x + alt_padding, ty, o->alt_style, o->alt, nullptr);
+    }
+    current_display_driver->clip_to(s, &saved);
 }
 
 } // namespace
@@ -101,6 +120,16 @@ image_object *create_image_object(graphics_part *, const image_spec *spec) {
         }
         o->head.width = o->cimg->display_width;
         o->head.height = o->cimg->display_height;
+        if (o->alt && *o->alt) {
+            // A picture that cannot be shown shows its alt text instead,
+            // in the look of the text around it.
+            o->alt_style = style_from_attributes(top_element());
+            cached_image *c = o->cimg;
+            if (no_picture(c) && (c->wanted_width < 0 || c->wanted_height < 0)) {
+                o->head.width = styled_text_width(o->alt_style, o->alt) + 2 * alt_padding;
+                o->head.height = o->alt_style->height + 2 * alt_padding;
+            }
+        }
         int st = o->cimg->state;
         bool no_document = !o->af->request || !o->af->request->document;
         if ((st == 0 || st == 8 || (no_document && o->af->size_dependence)) && o->af->content_dependence != -1)
@@ -196,6 +225,7 @@ void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
         cached_image *image = o->cimg;
         if (image->state <= 11) {
             draw_frame_mark(d, s, x, y, o->head.width, o->head.height, fill, line, image->state & image_finished);
+            if (no_picture(image)) draw_alt_text(s, o, x, y);
         } else if (image->state <= 15) {
             update_bitmap(image);
             draw_picture(frame, o, x, y, fill);
@@ -212,6 +242,7 @@ void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
 void destroy_image_object(image_object *o) {
     for (char *text : {o->src, o->alt, o->name, o->url})
         if (text) mem_free(text);
+    if (o->alt_style) text_style_release(o->alt_style);
     free_image_map_areas(o->image_map);
     if (o->links.next) del_from_list(&o->links);
     if (o->head.width && o->head.height && o->cimg) o->cimg->refcount--;

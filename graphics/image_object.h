@@ -26,6 +26,8 @@ enum {
     frame_mark_link_inner = 3,
 };
 
+struct text_style;
+
 struct image_object {
     placed_object head; // head.width and head.height are the box size
     int link_number;
@@ -38,6 +40,7 @@ struct image_object {
     int id;
     char *name;
     char *alt;
+    text_style *alt_style; // held; the alt text's look where it stood, or none
     int vspace, hspace, border;
     char *src;
     char *url;

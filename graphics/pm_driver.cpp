@@ -134,6 +134,8 @@ void pm_client_proc(const pm_message *m) {
         break;
     case PM_PAINT: pm_queue_redraw(w, m->x, m->y, m->x + m->width, m->y + m->height); break;
     case PM_CLOSE: pm_queue_event(w, PM_EVENT_KEY, KBD_CTRL_C, 0, 0, 0); break;
+    // Nothing can be shown or asked any more: the terminal closes at once.
+    case PM_DESTROYED: pm_queue_event(w, PM_EVENT_KEY, KBD_CLOSE, 0, 0, 0); break;
     case PM_VSCROLL:
     case PM_HSCROLL: {
         int code = m->kind == PM_VSCROLL ? (m->button < 0 ? 0x3a : 0x3b) : (m->button < 0 ? 0x3e : 0x3f);
@@ -214,7 +216,37 @@ int start_pm_thread(void) {
 
 void flush_display(void) { pm_flush(); }
 
-char *pm_start(const char *, const char *display_name) {
+// "WIDTHxHEIGHT", each 1 to 32767 (what X can make): 0, else -1.
+int parse_window_size(const char *text, int *width, int *height) {
+    long v[2];
+    const char *p = text;
+    for (int i = 0; i < 2; i++) {
+        if (*p < '0' || *p > '9') return -1;
+        long n = 0;
+        while (*p >= '0' && *p <= '9' && n <= 32767) n = n * 10 + (*p++ - '0');
+        if (n < 1 || n > 32767) return -1;
+        v[i] = n;
+        if (i == 0 && *p != 'x' && *p != 'X') return -1;
+        if (i == 0) p++;
+    }
+    if (*p) return -1;
+    *width = static_cast<int>(v[0]);
+    *height = static_cast<int>(v[1]);
+    return 0;
+}
+
+char *pm_start(const char *mode, const char *display_name) {
+    int width = 800, height = 600;
+    if (mode && *mode && parse_window_size(mode, &width, &height)) {
+        char *clean = copy_text(mode);
+        strip_control_chars(clean);
+        char *error = copy_text("Invalid window size \"");
+        concat_text(&error, clean);
+        concat_text(&error, "\": give it as WIDTHxHEIGHT, for example 1024x768.\n");
+        mem_free(clean);
+        return error;
+    }
+    pm_set_window_size(width, height);
     pm_reset_bitmap_count();
     char *error = nullptr;
     if (pm_open_display(display_name, &error)) return error;

@@ -101,9 +101,15 @@ static void image_graphics(const char *attributes, const char *source, const cha
     spec.server_map = server_map;
     spec.listed = listed;
     spec.map_url = usemap ? resolve_relative_url(e->base_url, usemap) : nullptr;
-    if (spec.url)
+    if (spec.url) {
         html_special(special_image, &spec);
-    else if (spec.map_url)
+        // A picture takes room on the line like a word: the blank after it
+        // separates it from what follows, and the line no longer starts here.
+        if (graphics_mode) {
+            if (pending_space == -1) pending_space = 0;
+            if (!output_position) output_position = 1;
+        }
+    } else if (spec.map_url)
         mem_free(spec.map_url); // nobody took it over
     char *texts[] = {spec.url, spec.name, spec.alt, spec.source};
     for (char *t : texts)
@@ -156,7 +162,10 @@ void handle_image_in_control(const char *attributes, int listed) {
     if (usemap) mem_free(usemap);
 }
 
-void handle_image_tag(const char *attributes) { handle_image_in_control(attributes, 1); }
+void handle_image_tag(const char *attributes) {
+    if (has_attribute(attributes, "onload")) html_special(special_script, nullptr);
+    handle_image_in_control(attributes, 1);
+}
 
 static void embedded_object(const char *attributes, int is_object) {
     open_element *e = top_element();

@@ -127,6 +127,8 @@ void handle_body_tag(const char *attributes) {
     read_color_attribute(attributes, "text", e->text_color);
     read_color_attribute(attributes, "link", e->link_color);
     read_color_attribute(attributes, "vlink", e->visited_color);
+    // A page whose only code is its onload still has code to run.
+    if (has_attribute(attributes, "onload")) html_special(special_script, nullptr);
 }
 
 static void make_invisible(void) {
@@ -187,7 +189,11 @@ void handle_pre_tag(const char *) {
     open_element *e = top_element();
     e->text_flags |= text_fixed;
     e->para.align = align_preformatted;
-    e->para.left_margin = e->para.left_margin > 1 ? 1 : 0;
+    // Preformatted text gives up most of the page's own margin for width,
+    // but keeps what lists, quotes and definitions indented it by.
+    int margin = e->para.left_margin;
+    int page_margin = part_margin > 1 ? 1 : 0;
+    e->para.left_margin = margin > part_margin ? margin - part_margin + page_margin : margin > 1 ? 1 : 0;
     e->para.right_margin = 0;
 }
 

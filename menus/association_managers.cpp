@@ -66,8 +66,8 @@ void type_edit_layout(dialog_window *dlg) {
     }
     buttons_row_width(term, buttons, 2, &full);
     buttons_max_width(term, buttons, 2, &least);
-    const int margin = graphics_mode ? 90 : 12;
-    int w = term->width * 9 / 10 - margin;
+    const int margin = dialog_box_margin();
+    int w = dialog_widest_content(term);
     if (w > full) w = full;
     if (w < least) w = least;
     if (w > term->width - margin) w = term->width - margin;
@@ -75,20 +75,20 @@ void type_edit_layout(dialog_window *dlg) {
     screen_cell attribute = terminal_is_braille(term) ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 2 : -1;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_top_space(dlg) : graphics_mode ? 0 : -1;
         for (int i = 0; i < nf; i++) {
             dialog_layout_labelled_field(dlg, draw, s->field_labels[i], &dlg->items[i], x, &y, w, nullptr, attribute, 0);
-            y++;
+            y += dialog_line_height();
         }
         if (nc) {
             dialog_layout_group(dlg, draw, s->checkbox_labels, checkboxes, nc, x, &y, w, nullptr);
-            y++;
+            y += dialog_line_height();
         }
         dialog_layout_buttons(dlg, draw, buttons, 2, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 2 * 6;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

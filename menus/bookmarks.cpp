@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/event_loop.h"
 #include "core/charsets.h"
 #include "core/config_files.h"
 #include "core/options.h"
@@ -71,22 +72,22 @@ void bookmark_edit_layout(dialog_window *dlg) {
     int least = 0;
     for (int i = 0; i < fields; i++) text_max_word_width(term, labels[i], &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    int w = term->width * 9 / 10 - 12;
+    int w = dialog_widest_content(term);
     if (w < least) w = least;
     if (w < 1) w = 1;
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 2 : -1;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_top_space(dlg) : graphics_mode ? 0 : -1;
         for (int i = 0; i < fields; i++) {
             dialog_layout_labelled_field(dlg, draw, labels[i], &dlg->items[i], x, &y, w, nullptr, attribute, 0);
-            y++;
+            y += dialog_line_height();
         }
         dialog_layout_buttons(dlg, draw, buttons, 2, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 12;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

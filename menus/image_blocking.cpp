@@ -15,6 +15,7 @@
 #include "session/session.h"
 #include "session/view_state.h"
 #include "terminal/dialog.h"
+#include "terminal/dialog_colors.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/input_box.h"
 #include "terminal/input_history.h"
@@ -69,22 +70,22 @@ void pattern_edit_layout(dialog_window *dlg) {
     int least = 0;
     text_max_word_width(term, label, &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    const int margin = graphics_mode ? 90 : 12;
-    int w = edit_buffer_size;
-    if (w > term->width * 9 / 10 - margin) w = term->width * 9 / 10 - margin;
+    // The field is as many characters wide as it holds, within the screen.
+    int w = edit_buffer_size * (graphics_mode ? bfu_field_char_width : 1);
+    if (w > dialog_widest_content(term)) w = dialog_widest_content(term);
     if (w < least) w = least;
     if (w < 1) w = 1;
     screen_cell attribute = terminal_is_braille(term) ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 2 : -1;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_top_space(dlg) : graphics_mode ? 0 : -1;
         dialog_layout_labelled_field(dlg, draw, label, &dlg->items[0], x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_buttons(dlg, draw, buttons, 2, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 2 * 6;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

@@ -6,10 +6,16 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
+#include "core/options.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "menus/list_editor.h"
+#include "graphics/display_driver.h"
+#include "graphics/text_styles.h"
+#include "session/graphics_view.h"
 #include "terminal/dialog.h"
+#include "terminal/dialog_colors.h"
+#include "terminal/dialog_graphics.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/input_box.h"
 #include "terminal/message_box.h"
@@ -47,9 +53,15 @@ int last_mouse_y;
 list_manager *manager_of(dialog_window *dlg) { return static_cast<list_manager *>(dlg->spec->user_data2); }
 session *session_of(dialog_window *dlg) { return static_cast<session *>(dlg->spec->user_data); }
 
-int list_left(const dialog_window *dlg) { return dlg->x + 6; }
-int list_top(const dialog_window *dlg) { return dlg->y + 2; }
-int row_width(const dialog_window *dlg) { return dlg->width - 12; }
+// Cells in text mode, pixels in graphics mode.
+int list_left(const dialog_window *dlg) { return dlg->x + (graphics_mode ? 45 : 6); }
+int list_top(dialog_window *dlg) { return dialog_top_space(dlg); }
+int row_width(const dialog_window *dlg) { return dlg->width - (graphics_mode ? 114 : 12); }
+int row_height(void) { return graphics_mode ? menu_font_size : 1; }
+int element_size(void) { return graphics_mode ? element_width * (menu_font_size / 2) : element_width; }
+// The scroll bar stands 12 pixels right of the rows' text.
+int scroll_bar_left(const dialog_window *dlg) { return list_left(dlg) + row_width(dlg) + 12; }
+constexpr int scroll_bar_width = 12;
 
 int cursor_shown_at_row(terminal *t) {
     return !t || !t->profile || !t->profile->block_cursor || t->profile->braille;
@@ -96,7 +108,89 @@ screen_cell row_attribute(terminal *t, int current) {
     return current ? dialog_attr_field : dialog_attr_normal;
 }
 
+// ---------------------------------------------------------------------------
+// Graphics mode: rows of G pixels, tree marks drawn as lines two pixels
+// thick in half-cells of G/2 pixels, and a scroll bar right of the rows.
+
+drawing_surface *surface_of(dialog_window *dlg) { return dlg->win->term->drawing_surface; }
+
+void gfx_fill(drawing_surface *s, int x1, int y1, int x2, int y2, long color) {
+    if (x1 < x2 && y1 < y2) current_display_driver->fill_rect(s, x1, y1, x2, y2, color);
+}
+
+int gfx_draw_element(drawing_surface *s, int x, int y, long background, long ink, int kind, int mark) {
+    const int G = menu_font_size, h = G / 2, width = element_width * h;
+    const int mid = y + G / 2 - 1;
+    gfx_fill(s, x, y, x + width, y + G, background);
+    switch (kind) {
+    case element_vertical: gfx_fill(s, x + h + h / 2 - 1, y, x + h + h / 2 + 1, y + G, ink); break;
+    case element_branch:
+        gfx_fill(s, x + h + h / 2 - 1, y, x + h + h / 2 + 1, y + G, ink);
+        gfx_fill(s, x + h + h / 2 + 1, mid, x + 4 * h, mid + 2, ink);
+        break;
+    case element_closed_folder:
+    case element_open_folder: {
+        // A box over the first two half-cells, as high as it is wide.
+        int side = 2 * h - 2 < G - 2 ? 2 * h - 2 : G - 2;
+        int bx = x + 1, by = y + (G - side) / 2;
+        gfx_fill(s, bx, by, bx + side, by + 2, ink);
+        gfx_fill(s, bx, by + side - 2, bx + side, by + side, ink);
+        gfx_fill(s, bx, by, bx + 2, by + side, ink);
+        gfx_fill(s, bx + side - 2, by, bx + side, by + side, ink);
+        int c = side / 2, arm = side / 2 - 4;
+        if (arm > 0) {
+            gfx_fill(s, bx + c - arm, by + c - 1, bx + c + arm, by + c + 1, ink);
+            if (kind == element_closed_folder) gfx_fill(s, bx + c - 1, by + c - arm, bx + c + 1, by + c + arm, ink);
+        }
+        gfx_fill(s, bx + side, mid, x + 4 * h, mid + 2, ink);
+        break;
+    }
+    default: internal_error("draw_bfu_element: unknown BFU element type %d.\n", kind);
+    }
+    if (mark) gfx_fill(s, x + 4 * h + h / 4, y + G / 4, x + 4 * h + h / 4 + h / 2, y + G / 4 + G / 2, ink);
+    return width;
+}
+
+void gfx_draw_row(list_manager *lm, dialog_window *dlg, list_entry *item, int row, int current) {
+    drawing_surface *s = surface_of(dlg);
+    terminal *t = dlg->win->term;
+    const int G = menu_font_size;
+    int x = list_left(dlg), y = list_top(dlg) + row * G;
+    int right = x + row_width(dlg);
+    long background = current ? bfu_fg_color : bfu_bg_color, ink = current ? bfu_bg_color : bfu_fg_color;
+    gfx_rect saved;
+    if (narrow_clip_area(s, &saved, x, y, right, y + G)) {
+        if (lm->is_tree) {
+            for (int i = 0; i < item->depth; i++) x += gfx_draw_element(s, x, y, background, ink, element_vertical, 0);
+            if (item != lm->head) {
+                int kind = !(item->flags & list_item_folder)  ? element_branch
+                           : (item->flags & list_item_open) ? element_open_folder
+                                                             : element_closed_folder;
+                x += gfx_draw_element(s, x, y, background, ink, kind, item->flags & list_item_selected);
+            }
+        } else if (item != lm->head) {
+            x += gfx_draw_element(s, x, y, background, ink, element_branch, item->flags & list_item_selected);
+        }
+        if (x < right) {
+            char *text = lm->item_text(t, item, 1);
+            if (text && *text) draw_styled_text(current_display_driver, s, x, y, current ? bfu_style_inverse : bfu_style_normal, text, &x);
+            if (text) mem_free(text);
+            gfx_fill(s, x, y, right, y + G, background);
+        }
+    }
+    current_display_driver->clip_to(s, &saved);
+    gfx_dialog_cover(dlg, list_left(dlg), y, right, y + G);
+}
+
+void gfx_draw_scroll_bar(list_manager *lm, dialog_window *dlg) {
+    int x = scroll_bar_left(dlg), y = list_top(dlg), h = lm->height * menu_font_size;
+    draw_vscrollbar(surface_of(dlg), x, y, h, visible_item_count(lm), filled_row_count(lm),
+                    visible_item_index(lm, lm->top));
+    gfx_dialog_cover(dlg, x, y, x + scroll_bar_width, y + h);
+}
+
 void draw_row(list_manager *lm, dialog_window *dlg, list_entry *item, int row, int current) {
+    if (graphics_mode) return gfx_draw_row(lm, dlg, item, row, current);
     terminal *t = dlg->win->term;
     screen_cell attribute = row_attribute(t, current);
     int x = list_left(dlg), y = list_top(dlg) + row;
@@ -126,7 +220,6 @@ void draw_row(list_manager *lm, dialog_window *dlg, list_entry *item, int row, i
 
 void draw_list_rows(list_manager *lm, dialog_window *dlg) {
     check_list_kind(lm);
-    if (graphics_mode) internal_error("call to text-only function");
     terminal *t = dlg->win->term;
     list_entry *item = lm->top;
     int row = 0;
@@ -137,6 +230,14 @@ void draw_list_rows(list_manager *lm, dialog_window *dlg) {
             row++;
             break;
         }
+    }
+    if (graphics_mode) {
+        const int G = menu_font_size;
+        int x = list_left(dlg), y = list_top(dlg) + row * G, right = x + row_width(dlg), bottom = list_top(dlg) + lm->height * G;
+        gfx_fill(surface_of(dlg), x, y, right, bottom, bfu_bg_color);
+        gfx_dialog_cover(dlg, x, y, right, bottom);
+        gfx_draw_scroll_bar(lm, dlg);
+        return;
     }
     screen_cell blank = blank_cell | (terminal_is_braille(t) ? dialog_attr_field : dialog_attr_normal);
     if (row < lm->height) screen_fill_rect(t, list_left(dlg), list_top(dlg) + row, row_width(dlg), lm->height - row, blank);
@@ -151,7 +252,7 @@ void draw_current_lines_of(terminal *t, void *data) {
     list_drawing *d = static_cast<list_drawing *>(data);
     list_manager *lm = d->lm;
     draw_row(lm, d->dlg, lm->current, lm->current_row, 1);
-    if (cursor_shown_at_row(t)) {
+    if (!graphics_mode && cursor_shown_at_row(t)) {
         int x = list_left(d->dlg), y = list_top(d->dlg) + lm->current_row;
         screen_set_cursor(t, x, y, x, y);
     }
@@ -173,7 +274,8 @@ void draw_all_rows(list_manager *lm, dialog_window *dlg) {
     draw_window_clipped(dlg->win, draw_list_of, &d);
 }
 
-// Text mode has no cheaper way to scroll than drawing every row again.
+// Drawing every row again costs little next to a dialog's frame, in either
+// mode, and leaves nothing half-scrolled behind.
 void scroll_list(list_manager *lm, dialog_window *dlg, int direction) {
     if (direction != 1 && direction != -1) internal_error("Wrong direction %d in function scroll_list.\n", direction);
     draw_all_rows(lm, dlg);
@@ -324,6 +426,7 @@ int ctrl_key(const event *ev, int letter) { return ev->x == letter && (ev->y & K
 
 // 0 when the key was taken.
 int list_key(list_manager *lm, dialog_window *dlg, event *ev) {
+    if (ev->y & KBD_PASTE) return 0; // pasted text is no command
     list_entry *c = lm->current;
     if (lm->is_tree && (plain_key(ev, ' ') || plain_key(ev, '+') || plain_key(ev, '=') || plain_key(ev, '-'))) {
         if (c->flags & list_item_folder) {
@@ -390,6 +493,31 @@ list_entry *item_at_row(list_manager *lm, int row, int *found_row) {
     return item;
 }
 
+// A drag along the scroll bar moves the view one row towards the pointer.
+int scroll_bar_drag(list_manager *lm, dialog_window *dlg, event *ev) {
+    int top = list_top(dlg), h = lm->height * menu_font_size, x = scroll_bar_left(dlg);
+    if (ev->y < top || ev->y >= top + h || ev->x < x || ev->x > x + scroll_bar_width) return 1;
+    last_mouse_y = ev->y;
+    long wanted = static_cast<long>(visible_item_count(lm)) * (ev->y - top) / h - visible_item_index(lm, lm->top);
+    if (wanted > 0) {
+        list_entry *probe = lm->top;
+        for (int i = 0; i < lm->height; i++) probe = next_visible_item(lm, probe);
+        if (probe == lm->head) return 0;
+        lm->top = next_visible_item(lm, lm->top);
+        lm->current = probe;
+        lm->current_row = lm->height - 1;
+    } else if (wanted < 0 && lm->top != lm->head) {
+        lm->top = prev_visible_item(lm, lm->top);
+        lm->current = lm->top;
+        lm->current_row = 0;
+    } else {
+        return 0;
+    }
+    draw_all_rows(lm, dlg);
+    draw_current_lines(lm, dlg, 0);
+    return 0;
+}
+
 int list_mouse(list_manager *lm, dialog_window *dlg, event *ev) {
     int button = static_cast<int>(ev->b & B_BUTTON), action = static_cast<int>(ev->b & B_ACTION);
     if (action == B_MOVE && button >= 8 && button <= 11) {
@@ -406,9 +534,11 @@ int list_mouse(list_manager *lm, dialog_window *dlg, event *ev) {
         last_mouse_y = ev->y;
         return 0;
     }
+    if (graphics_mode && action == B_DRAG && button == B_LEFT) return scroll_bar_drag(lm, dlg, ev);
     if (action != B_DOWN || (button != B_LEFT && button != B_RIGHT)) return 1;
-    int row = ev->y - list_top(dlg);
-    if (row < 0 || row >= lm->height || ev->x < list_left(dlg) || ev->x >= list_left(dlg) + row_width(dlg)) return 1;
+    if (ev->y < list_top(dlg)) return 1;
+    int row = (ev->y - list_top(dlg)) / row_height();
+    if (row >= lm->height || ev->x < list_left(dlg) || ev->x >= list_left(dlg) + row_width(dlg)) return 1;
     last_mouse_y = ev->y;
     int found_row;
     list_entry *item = item_at_row(lm, row, &found_row);
@@ -416,7 +546,7 @@ int list_mouse(list_manager *lm, dialog_window *dlg, event *ev) {
     lm->current = item;
     lm->current_row = found_row;
     if (button == B_LEFT && lm->is_tree && (item->flags & list_item_folder) && item != lm->head) {
-        int text_x = list_left(dlg) + (item->depth + 1) * element_width;
+        int text_x = list_left(dlg) + (item->depth + 1) * element_size();
         if (ev->x < text_x) set_folder_open(lm, item, !(item->flags & list_item_open));
     }
     draw_all_rows(lm, dlg);
@@ -451,18 +581,18 @@ void list_window_layout(dialog_window *dlg) {
     lm->manager_window = dlg;
     dialog_item_state *buttons = dlg->items;
     int count = dlg->item_count;
-    int w = lm->width;
+    int w = lm->width * row_height();
     buttons_max_width(t, buttons, count, &w);
-    if (w > t->width - 12) w = t->width - 12;
+    if (w > t->width - dialog_box_margin()) w = t->width - dialog_box_margin();
     if (w <= 4) w = 5;
     int rows = 0;
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &rows, w, nullptr, ALIGN_CENTER);
-    dlg->width = w + 12;
-    dlg->height = lm->height + rows + 4;
+    dlg->width = w + dialog_box_margin();
+    dlg->height = lm->height * row_height() + rows + dialog_box_extra_height();
     dialog_center(dlg);
     dialog_draw_frame(dlg);
     draw_list_rows(lm, dlg);
-    int y = list_top(dlg) + lm->height;
+    int y = list_top(dlg) + lm->height * row_height();
     dialog_layout_buttons(dlg, t, buttons, count, list_left(dlg), &y, w, nullptr, ALIGN_CENTER);
 }
 

@@ -3,9 +3,11 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/charsets.h"
 #include "core/config_files.h"
@@ -219,7 +221,38 @@ void act_copying(terminal *term, void *, void *) {
     message_box(term, nullptr, text_ref(T_COPYING), ALIGN_CENTER, text_ref(T_COPYING_TEXT), nullptr, 1,
                 text_ref(T_OK), nullptr, 3);
 }
-void act_manual(terminal *, void *, void *ses) { go_to_help_page(session_of(ses), "manual/"); }
+// The manual that came with the program: next to the binary in the build
+// tree, in the documentation directory beside the binary's (wherever the
+// installed tree was moved), else where it was installed.
+char *local_manual_url(void) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const char *installed = ZIVRA_INSTALLED_MANUAL;
+    char *found = nullptr;
+    if (n > 0) {
+        exe[n] = 0;
+        if (char *slash = std::strrchr(exe, '/')) slash[1] = 0;
+        for (const char *relative : {"doc/manual.html", ZIVRA_DOC_DIR_FROM_BIN "/manual.html"}) {
+            char *path = copy_text(exe);
+            concat_text(&path, relative);
+            if (!access(path, R_OK)) {
+                found = path;
+                break;
+            }
+            mem_free(path);
+        }
+    }
+    char *url = copy_text("file://");
+    concat_text(&url, found ? found : installed);
+    if (found) mem_free(found);
+    return url;
+}
+
+void act_manual(terminal *, void *, void *ses) {
+    char *url = local_manual_url();
+    navigate_to(session_of(ses), url);
+    mem_free(url);
+}
 void act_home_page(terminal *, void *, void *ses) { go_to_help_page(session_of(ses), ""); }
 void act_calibration(terminal *, void *, void *ses) { go_to_help_page(session_of(ses), "calibration.html"); }
 

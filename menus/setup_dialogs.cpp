@@ -137,16 +137,17 @@ void raise_to(int *slot, int value) {
 // The widest line (or word) of a checkbox label, with the mark before it.
 void checkbox_width(terminal *term, const char *label, int *width,
                     void (*measure)(terminal *, const char *, int *, int)) {
-    int without_mark = *width - 4;
+    const int mark = dialog_checkbox_mark_width();
+    int without_mark = *width - mark;
     measure(term, label, &without_mark, 0);
-    raise_to(width, without_mark + 4);
+    raise_to(width, without_mark + mark);
 }
 
 // The same bounds as the toolkit's own layouts: nine tenths of the screen
 // at most, never below the widest word, never past the screen.
 int content_width(terminal *term, int full, int least) {
-    int widest = term->width * 9 / 10 - 12;
-    int cap = term->width - 12;
+    int widest = dialog_widest_content(term);
+    int cap = term->width - dialog_box_margin();
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w > cap) w = cap;
@@ -204,8 +205,8 @@ void setup_dialog_layout(dialog_window *dlg) {
 
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 3 : 0;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_first_line(dlg) : 0;
         int spaced = 1; // the last section left a blank row below itself
         for (int s = 0, index = 0; s < section_count; index += sections[s++].count) {
             const setup_section &sec = sections[s];
@@ -218,7 +219,7 @@ void setup_dialog_layout(dialog_window *dlg) {
                 break;
             case SECTION_FIELDS:
                 for (int i = 0; i < sec.count; i++) {
-                    if (i) y++;
+                    if (i) y += dialog_line_height();
                     dialog_layout_labelled_field(dlg, draw, labels[index + i], &items[i], x, &y, w, nullptr,
                                                  attribute, 0);
                 }
@@ -233,13 +234,13 @@ void setup_dialog_layout(dialog_window *dlg) {
                 break;
             default: break;
             }
-            if (!spaced) y++;
+            if (!spaced) y += dialog_line_height();
             spaced = 1;
         }
         dialog_layout_buttons(dlg, draw, buttons, button_count, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 12;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

@@ -51,7 +51,9 @@ void append_basic_line(char **t, int *l, const char *field, const char *encoded)
     append_text(t, l, "\r\n");
 }
 
-char *fallback_realm(const char *url, int proxy) { return proxy ? copy_text(net_http_proxy()) : url_host(url); }
+char *fallback_realm(const char *url, int proxy) {
+    return proxy ? proxy_host_and_port(net_http_proxy()) : url_host(url);
+}
 
 // The first quoted string of the value, a backslash taking the next byte
 // as it is.
@@ -118,31 +120,36 @@ char *auth_realm_of_reply(const char *url, const char *header, int proxy) {
     return realm;
 }
 
-char *credential_header_lines(const char *connection_url) {
+char *proxy_credential_line(const char *connection_url) {
+    if (!is_proxy_url(connection_url)) return nullptr;
     char *t = nullptr;
     int l = 0;
-    const char *request_url = connection_url;
-    if (is_proxy_url(connection_url)) {
-        char *host = url_host(connection_url);
-        int port = url_port(connection_url);
-        credential *c;
-        foreach (credential, c, credential_list) {
-            if (c->proxy && c->port == port && !compare_texts_nocase(c->host, host)) {
-                append_basic_line(&t, &l, "Proxy-Authorization", c->encoded);
-                break;
-            }
+    char *host = url_host(connection_url);
+    int port = url_port(connection_url);
+    credential *c;
+    foreach (credential, c, credential_list) {
+        if (c->proxy && c->port == port && !compare_texts_nocase(c->host, host)) {
+            append_basic_line(&t, &l, "Proxy-Authorization", c->encoded);
+            break;
         }
-        mem_free(host);
-        request_url = http_request_url(connection_url);
     }
-    char *user = url_user(request_url);
+    mem_free(host);
+    return t;
+}
+
+char *credential_header_lines(const char *connection_url) {
+    char *t = proxy_credential_line(connection_url);
+    int l = t ? static_cast<int>(std::strlen(t)) : 0;
+    const char *request_url = connection_url;
+    if (is_proxy_url(connection_url)) request_url = http_request_url(connection_url);
+    char *user = url_user_decoded(request_url);
     if (user && *user) {
-        char *password = url_password(request_url);
+        char *password = url_password_decoded(request_url);
         char *encoded = basic_credential_text(user, password ? password : "");
         append_basic_line(&t, &l, "Authorization", encoded);
         free_secret(password);
         free_secret(encoded);
-        mem_free(user);
+        free_secret(user);
         return t;
     }
     if (user) mem_free(user);

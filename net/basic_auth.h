@@ -32,6 +32,9 @@ char *basic_credential_text(const char *user, const char *password);
 char *auth_realm_of_reply(const char *url, const char *header, int proxy);
 // A new text of complete header lines, or null when there is nothing to send.
 char *credential_header_lines(const char *connection_url);
+// The Proxy-Authorization line alone for a proxy URL (what a tunnel's
+// CONNECT carries), or null.
+char *proxy_credential_line(const char *connection_url);
 void remember_credential(const char *url, const char *realm, const char *user, const char *password, int proxy);
 // 0 when a stored credential was prepared for another try, -1 when not.
 int reuse_credential(const char *url, const char *realm);

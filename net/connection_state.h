@@ -30,6 +30,9 @@ enum connection_state_code {
     state_cyclic_redirect = -1013,
     state_too_large_file = -1014,
     state_url_blocked = -1015,
+    // A redirect to a URL of a kind the redirecting one may not lead to
+    // (from the network to file:, smb:, javascript:, mailto:, ...).
+    state_redirect_refused = -1016,
     state_bad_http_response = -1100,
     state_http_100 = -1101,
     state_no_content = -1102,
@@ -42,6 +45,10 @@ enum connection_state_code {
     state_file_not_found = -1304,
     state_ftp_file_error = -1305,
     state_tls_error = -1400,
+    // The server's certificate failed verification: state_tls_error minus
+    // the library's verification error number (1..99).
+    state_tls_certificate_first = -1401,
+    state_tls_certificate_last = -1499,
     state_no_smb_client = -1500,
 };
 

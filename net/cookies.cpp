@@ -2,6 +2,7 @@
 // and the Cookie line of a request.
 #include "net/cookies.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
@@ -76,6 +77,32 @@ char *cookie_domain_of(const char *value, const char *host) {
     return domain;
 }
 
+// Max-Age as a whole number of seconds (a sign allowed); false when absent
+// or not a number, and the attribute is then ignored.
+bool max_age_of(const char *value, long *seconds) {
+    char *text = find_header_param(value, "max-age");
+    if (!text) return false;
+    const char *p = text;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    bool ok = *p >= '0' && *p <= '9';
+    long v = 0;
+    for (; *p >= '0' && *p <= '9'; p++) v = v > (LONG_MAX - 9) / 10 ? LONG_MAX : v * 10 + (*p - '0');
+    while (*p == ' ') p++;
+    ok = ok && !*p;
+    mem_free(text);
+    if (!ok) return false;
+    *seconds = negative ? -v : v;
+    return true;
+}
+
+// The host is the domain or a name within it (ASCII case ignored).
+bool host_within(const char *host, const char *domain) {
+    size_t hl = std::strlen(host), dl = std::strlen(domain);
+    if (hl == dl) return !compare_texts_nocase(host, domain);
+    return dl && hl > dl && host[hl - dl - 1] == '.' && !compare_texts_nocase(host + hl - dl, domain);
+}
+
 } // namespace
 
 int store_cookie_from_header(const char *url, const char *value) {
@@ -94,8 +121,20 @@ int store_cookie_from_header(const char *url, const char *value) {
     c->name = copy_bytes(value, name_length);
     c->value = eq ? copy_bytes(eq + 1, end - name_length - 1) : nullptr;
     c->server = host;
-    if (char *expires = find_header_param(value, "expires")) {
-        c->expires = http_date_to_time(expires);
+    // The server takes a cookie back by giving it an expiry that has passed:
+    // Max-Age 0 or below, or an Expires date in the past.  Max-Age wins.
+    bool taken_back = false;
+    long now = static_cast<long>(time(nullptr));
+    long max_age;
+    if (max_age_of(value, &max_age)) {
+        taken_back = max_age <= 0;
+        c->expires = max_age > LONG_MAX - now ? 0 : now + max_age;
+    } else if (char *expires = find_header_param(value, "expires")) {
+        long when;
+        if (parse_http_date(expires, &when)) {
+            taken_back = when <= now;
+            c->expires = when;
+        }
         mem_free(expires);
     }
     c->path = cookie_path_of(value);
@@ -103,6 +142,11 @@ int store_cookie_from_header(const char *url, const char *value) {
     if (char *secure = find_header_param(value, "secure")) {
         c->secure = 1;
         mem_free(secure);
+    }
+    // A host may not place a cookie with a domain it does not belong to.
+    if (!host_within(host, c->domain)) {
+        free_cookie(c);
+        return 0;
     }
     if (cookie_domain_is_bad(host, c->domain)) {
         mem_free(c->domain);
@@ -117,7 +161,7 @@ int store_cookie_from_header(const char *url, const char *value) {
             free_cookie(old);
         }
     }
-    if (c->value && !compare_texts_nocase(c->value, "deleted")) {
+    if (taken_back || (c->value && !compare_texts_nocase(c->value, "deleted"))) {
         free_cookie(c);
         return 0;
     }

@@ -54,7 +54,17 @@ void finger_send_request(connection *c) {
     char *t = new_growing_string();
     int l = 0;
     append_text(&t, &l, "/W");
-    char *user = url_user(c->url);
+    char *user = url_user_decoded(c->url);
+    // "finger://host/joe" asks for joe as "finger://joe@host/" does.
+    if (user && !*user) {
+        const char *path = get_url_data(c->url);
+        if (path) {
+            size_t n = std::strcspn(path, "?#\001");
+            while (n && path[n - 1] == '/') n--;
+            mem_free(user);
+            user = percent_decoded_copy(path, n);
+        }
+    }
     for (const char *p = user; p && *p; p++)
         if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f) {
             // A user name must not add lines of its own to the query.

@@ -33,7 +33,7 @@ bool holds_line_breaks(const char *text) {
 }
 
 bool login_is_safe(const char *url) {
-    char *user = url_user(url), *password = url_password(url);
+    char *user = url_user_decoded(url), *password = url_password_decoded(url);
     bool safe = !holds_line_breaks(user) && !holds_line_breaks(password);
     if (user) mem_free(user);
     if (password) mem_free(password);
@@ -41,7 +41,7 @@ bool login_is_safe(const char *url) {
 }
 
 void append_user_command(char **t, int *l, connection *c) {
-    char *user = url_user(c->url);
+    char *user = url_user_decoded(c->url);
     append_text(t, l, "USER ");
     append_text(t, l, user && *user ? user : "anonymous");
     append_text(t, l, "\r\n");
@@ -49,7 +49,7 @@ void append_user_command(char **t, int *l, connection *c) {
 }
 
 void append_password_command(char **t, int *l, connection *c) {
-    char *password = url_password(c->url);
+    char *password = url_password_decoded(c->url);
     append_text(t, l, "PASS ");
     append_text(t, l, password && *password ? password : ftp_options.anonymous_password);
     append_text(t, l, "\r\n");

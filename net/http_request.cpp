@@ -134,14 +134,15 @@ void append_user_agent(char **t, int *l) {
     append_text(t, l, ")\r\n");
 }
 
-// The referrer without the user information in front of its host.
+// The referrer without the user information in front of its host: a
+// password, or a name alone, never reaches another server's logs.
 char *referrer_without_user(const char *referrer) {
     char *copy = copy_bytes(referrer, std::strcspn(referrer, "\001"));
     const char *user, *host;
     int user_length;
     if (!split_url(copy, nullptr, &user, &user_length, nullptr, nullptr, &host, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr) &&
-        user && user_length && host) {
+        user && host) {
         size_t from = static_cast<size_t>(user - copy), to = static_cast<size_t>(host - copy);
         std::memmove(copy + from, copy + to, std::strlen(copy + to) + 1);
     }
@@ -153,7 +154,7 @@ bool append_referer(char **t, int *l, connection *c, const char *request_url) {
     const char *value = nullptr;
     char *owned = nullptr;
     switch (http_referer) {
-    case 1: owned = copy_bytes(request_url, std::strcspn(request_url, "\001")); break;
+    case 1: owned = referrer_without_user(request_url); break;
     case 2: value = fake_referer; break;
     case 3:
     case 4:
@@ -243,7 +244,9 @@ void write_request(connection *c, int reused_socket) {
     c->protocol_data = h;
     h->reused_socket = reused_socket;
     const char *request_url = http_request_url(c->url);
-    bool proxy = is_proxy_url(c->url);
+    // Inside a tunnel the request is the origin server's, as if direct.
+    bool tunnel = is_tunnel_url(c->url);
+    bool proxy = is_proxy_url(c->url) && !tunnel;
     char *host = url_host(request_url);
     h->host_flags = get_host_flags(host);
     h->http10 = http_bugs.http10 || (h->host_flags & host_flag_http10);
@@ -252,7 +255,7 @@ void write_request(connection *c, int reused_socket) {
 
     char *t = new_growing_string();
     int l = 0;
-    const char *target = get_url_data(c->url);
+    const char *target = get_url_data(tunnel ? request_url : c->url);
     if (!target || (post && post - 1 < target)) {
         mem_free(host);
         refuse_request(c, t);
@@ -300,7 +303,8 @@ void write_request(connection *c, int reused_socket) {
         append_number(&t, &l, static_cast<long>(c->position));
         append_text(&t, &l, "-\r\n");
     }
-    if (char *credentials = credential_header_lines(c->url)) {
+    // A proxy's own credential went with the CONNECT; the origin never sees it.
+    if (char *credentials = credential_header_lines(tunnel ? request_url : c->url)) {
         append_text(&t, &l, credentials);
         mem_free(credentials);
     }
@@ -322,7 +326,57 @@ void write_request(connection *c, int reused_socket) {
     set_connection_state(c, state_request_sent);
 }
 
+void send_connect_request(connection *c) {
+    set_connection_timeout(c);
+    if (c->protocol_data) mem_free(c->protocol_data);
+    http_transfer_state *h = mem_calloc_record(http_transfer_state);
+    c->protocol_data = h;
+    h->tunnel = 1;
+    const char *request_url = http_request_url(c->url);
+    char *host = url_host(request_url);
+    int port = url_port(request_url);
+    char *authority = new_growing_string();
+    int al = 0;
+    bool clean = *host && port > 0 && append_header_value(&authority, &al, host, std::strlen(host));
+    append_char(&authority, &al, ':');
+    append_number(&authority, &al, port);
+    mem_free(host);
+    char *t = new_growing_string();
+    int l = 0;
+    append_text(&t, &l, "CONNECT ");
+    append_text(&t, &l, authority);
+    append_text(&t, &l, " HTTP/1.1\r\nHost: ");
+    append_text(&t, &l, authority);
+    append_text(&t, &l, "\r\n");
+    mem_free(authority);
+    append_user_agent(&t, &l);
+    if (char *line = proxy_credential_line(c->url)) {
+        append_text(&t, &l, line);
+        mem_free(line);
+    }
+    append_text(&t, &l, "\r\n");
+    if (!clean) {
+        // Nothing was sent on the socket; it goes with the connection.
+        mem_free(t);
+        set_connection_state(c, state_bad_url);
+        abort_connection(c);
+        return;
+    }
+    send_on_socket(c, c->first_socket, t, l, await_http_response);
+    mem_free(t);
+    set_connection_state(c, state_request_sent);
+}
+
 } // namespace
+
+void start_tunnelled_tls(connection *c) {
+    c->tls = &tls_wanted_marker;
+    start_tls_on_socket(c, &c->first_socket, write_http_request);
+}
+
+bool is_tunnel_url(const char *url) {
+    return is_proxy_url(url) && !compare_prefix_nocase(http_request_url(url), "https:");
+}
 
 const char *accept_charset_line(void) {
     if (accept_charset) return accept_charset;
@@ -372,7 +426,21 @@ void start_http_connection(connection *c) {
     connect_to_host(c, port, &c->first_socket, write_http_request);
 }
 
-void start_proxy_connection(connection *c) { start_http_connection(c); }
+void start_proxy_connection(connection *c) {
+    if (!is_tunnel_url(c->url)) {
+        start_http_connection(c);
+        return;
+    }
+    // A tunnel's socket carries TLS to one origin: it is never an idle
+    // proxy socket, nor kept as one.
+    int port = url_port(c->url);
+    if (port == -1) {
+        set_connection_state(c, state_internal_error);
+        abort_connection(c);
+        return;
+    }
+    connect_to_host(c, port, &c->first_socket, send_connect_request);
+}
 
 void start_https_connection(connection *c) {
     c->tls = &tls_wanted_marker;

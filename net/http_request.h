@@ -17,6 +17,7 @@ struct http_transfer_state {
     int server_version;   // 10 * major + minor, 0 without one
     int chunk_remaining;  // -1 a size line is next, -2 the trailer
     int reused_socket;    // the request went out on an idle keep-alive socket
+    int tunnel;           // the reply is the proxy's answer to CONNECT
 };
 
 void start_http_connection(connection *c);
@@ -28,6 +29,11 @@ void await_http_response(connection *c);
 // The requested URL: behind the proxy prefix of a proxy URL, else the URL.
 const char *http_request_url(const char *connection_url);
 bool is_proxy_url(const char *connection_url);
+// A proxy URL for an https URL: the proxy carries a tunnel (CONNECT) and
+// TLS runs inside it, to the origin server.
+bool is_tunnel_url(const char *connection_url);
+// The tunnel is open: TLS to the origin, then the request.
+void start_tunnelled_tls(connection *c);
 
 // The process-wide Accept-Charset line (built on first use, never freed).
 const char *accept_charset_line(void);

@@ -184,6 +184,25 @@ char *find_header_param(const char *value, const char *name) {
     }
 }
 
+namespace {
+
+// Two different lengths leave no way to tell where the body ends and the
+// next reply begins: such a reply is refused, never cut to one of them.
+bool lengths_disagree(const char *header) {
+    const char *from = header;
+    char *first = find_header_field(from, "Content-Length", &from);
+    if (!first) return false;
+    bool disagree = false;
+    while (char *other = find_header_field(from, "Content-Length", &from)) {
+        if (std::strcmp(first, other)) disagree = true;
+        mem_free(other);
+    }
+    mem_free(first);
+    return disagree;
+}
+
+} // namespace
+
 int parse_status_line(const char *text, int *code, int *version) {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
     while (*p == ' ') p++;
@@ -258,6 +277,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     b->close_flag = 0;
     char *header;
     int code, version, n;
+    bool refused_tunnel = false;
     for (;;) {
         n = find_http_header_end(b);
         if (n < 0 || (n == 0 && b->length > max_reply_header_length)) {
@@ -274,6 +294,24 @@ void process_http_reply(connection *c, receive_buffer *b) {
             mem_free(header);
             abort_connection_with(c, state_bad_http_response);
             return;
+        }
+        if (h->tunnel) {
+            h->tunnel = 0;
+            if (code >= 200 && code < 300) {
+                mem_free(header);
+                kill_buffer_data(b, n);
+                // The origin's TLS starts on a clean stream, or not at all.
+                if (b->length) {
+                    abort_connection_with(c, state_bad_http_response);
+                    return;
+                }
+                start_tunnelled_tls(c);
+                return;
+            }
+            // The proxy's refusal is the reply to show (a 407 asks for the
+            // proxy's login); it speaks for no origin, so it sets no cookie.
+            refused_tunnel = true;
+            break;
         }
         if (apply_server_quirks(request_url, h, header)) {
             mem_free(header);
@@ -298,7 +336,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     }
     if (code == 204 || code == 304) {
         // These have no body, but a server that says it closes still does.
-        h->close_flag = reply_closes(header, version);
+        h->close_flag = reply_closes(header, version) || refused_tunnel;
         mem_free(header);
         kill_buffer_data(b, n);
         set_connection_state(c, code == 204 ? state_no_content : state_ok);
@@ -351,7 +389,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     h->close_flag = 0;
     h->remaining_length = -1;
     h->server_version = version;
-    if (reply_closes(header, version)) h->close_flag = 1;
+    if (reply_closes(header, version) || refused_tunnel) h->close_flag = 1;
 
     int64_t asked = c->position;
     c->position = 0;
@@ -366,6 +404,10 @@ void process_http_reply(connection *c, receive_buffer *b) {
     }
     if (asked && !c->position && !c->unrestartable) c->unrestartable = 1;
     if (c->position > asked || c->position < 0) {
+        abort_connection_with(c, state_bad_http_response);
+        return;
+    }
+    if (lengths_disagree(header)) {
         abort_connection_with(c, state_bad_http_response);
         return;
     }
@@ -519,7 +561,8 @@ void finish_http_transfer(connection *c, int keep_tail) {
         c->cached->incomplete = 0;
     }
     http_transfer_state *h = transfer_of(c);
-    if (h && !h->close_flag && !c->tls && !(http_bugs.bug_post_no_keepalive && std::strchr(c->url, post_marker)))
+    if (h && !h->close_flag && !is_tunnel_url(c->url) &&
+        !(http_bugs.bug_post_no_keepalive && std::strchr(c->url, post_marker)))
         add_keepalive_socket(c, 60000);
     else
         abort_connection(c);

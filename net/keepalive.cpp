@@ -15,6 +15,7 @@ int keepalive_timer = -1;
 
 void drop_keepalive(keepalive_connection *k) {
     del_from_list(k);
+    if (k->tls && free_tls_session_hook) free_tls_session_hook(k->tls);
     close(k->socket);
     mem_free(k->host);
     mem_free(k);
@@ -48,6 +49,9 @@ int take_keepalive_socket(connection *c) {
     keepalive_connection *k = find_keepalive_socket(c);
     if (!k) return -1;
     c->first_socket = k->socket;
+    // An https socket goes on with its session; the handler's marker that
+    // asked for a new handshake is replaced.
+    if (k->tls) c->tls = k->tls;
     del_from_list(k);
     mem_free(k->host);
     mem_free(k);
@@ -62,6 +66,8 @@ void add_keepalive_socket(connection *c, int timeout_ms) {
     char *host = url_host_and_port(c->url);
     if (port == -1 || !handler || !host) {
         if (host) mem_free(host);
+        if (c->tls && c->tls != &tls_wanted_marker && free_tls_session_hook) free_tls_session_hook(c->tls);
+        c->tls = nullptr;
         close(c->first_socket);
     } else {
         keepalive_connection *k = mem_calloc_record(keepalive_connection);
@@ -71,6 +77,8 @@ void add_keepalive_socket(connection *c, int timeout_ms) {
         k->socket = c->first_socket;
         k->timeout = timeout_ms;
         k->added = current_time_ms();
+        if (c->tls != &tls_wanted_marker) k->tls = c->tls;
+        c->tls = nullptr;
         add_to_list(keepalive_connections, k);
     }
     c->first_socket = -1;

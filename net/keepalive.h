@@ -21,6 +21,7 @@ struct keepalive_connection {
     int socket;
     int timeout;    // ms
     int32_t added;  // current_time_ms when kept
+    void *tls;      // the TLS session that goes on over the socket, or null
 };
 
 extern list_head keepalive_connections;

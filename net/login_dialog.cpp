@@ -12,6 +12,7 @@
 #include "core/ui_texts.h"
 #include "net/basic_auth.h"
 #include "net/document_cache.h"
+#include "net/net_options.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "terminal/dialog.h"
@@ -46,7 +47,7 @@ char *converted(const char *text, codepage_number from, codepage_number to) {
 }
 
 char *host_text(objreq *r, int proxy) {
-    if (proxy) return copy_text(http_proxy);
+    if (proxy) return proxy_host_and_port(http_proxy);
     char *host = url_host(r->url);
     if (char *port = url_port_text(r->url)) {
         if (*port) {
@@ -62,6 +63,15 @@ login_dialog_data *data_of(dialog_window *dlg) { return static_cast<login_dialog
 
 objreq *request_of(dialog_window *dlg) {
     return find_objreq(static_cast<int>(reinterpret_cast<intptr_t>(dlg->spec->user_data2)));
+}
+
+// A key pressed for the window below (the start-up greeting, say) that was
+// still on its way when this dialog opened would otherwise answer it, with
+// empty credentials.
+int drop_earlier_input(dialog_window *dlg, event *ev) {
+    if (ev->kind != EV_KBD && ev->kind != EV_MOUSE) return 1;
+    terminal *term = dlg->win->term;
+    return term->event_start < data_of(dlg)->typed_before ? 0 : 1;
 }
 
 void wipe(login_dialog_data *d) {
@@ -108,9 +118,11 @@ int open_login_dialog(objreq *r, const char *realm) {
     d->realm = copy_text(realm);
     d->url = copy_text(r->url);
     d->proxy = proxy;
+    d->typed_before = terminal_input_typed(term);
 
     spec->title = text_ref(proxy ? T_PROXY_AUTHORIZATION_REQUIRED : T_AUTHORIZATION_REQUIRED);
     spec->layout = login_dialog_layout;
+    spec->event_hook = drop_earlier_input;
     spec->user_data = d;
     spec->user_data2 = reinterpret_cast<void *>(static_cast<intptr_t>(r->id));
     spec->items = item;
@@ -149,7 +161,7 @@ void login_dialog_layout(dialog_window *dlg) {
     text_max_word_width(term, user_label, &least, 0);
     text_max_word_width(term, password_label, &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    int widest = term->width * 9 / 10 - 12;
+    int widest = dialog_widest_content(term);
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w < 1) w = 1;
@@ -157,18 +169,18 @@ void login_dialog_layout(dialog_window *dlg) {
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
-        int x = pass ? dlg->x + 6 : 0;
-        int y = pass ? dlg->y + 3 : 0;
+        int x = pass ? dialog_content_x(dlg) : 0;
+        int y = pass ? dialog_first_line(dlg) : 0;
         dialog_layout_text(dlg, draw, d->prompt, x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_labelled_field(dlg, draw, user_label, &dlg->items[0], x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_labelled_field(dlg, draw, password_label, &dlg->items[1], x, &y, w, nullptr, attribute, 0);
-        y++;
+        y += dialog_line_height();
         dialog_layout_buttons(dlg, draw, buttons, 2, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
-            dlg->width = w + 12;
-            dlg->height = y + 4;
+            dlg->width = w + dialog_box_margin();
+            dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);
             dialog_draw_frame(dlg);
         }

@@ -3,6 +3,8 @@
 #ifndef ZIVRA_NET_LOGIN_DIALOG_H
 #define ZIVRA_NET_LOGIN_DIALOG_H
 
+#include <cstdint>
+
 struct objreq;
 struct dialog_window;
 struct dialog_item_state;
@@ -18,6 +20,9 @@ struct login_dialog_data {
     // The URL the credential was asked for: it is remembered for that one
     // only, whatever the request has done in the meantime.
     char *url; // owned by the dialog
+    // The end of the terminal's input when the dialog opened: keys and
+    // clicks before it were meant for what was on the screen then.
+    int64_t typed_before;
     char prompt[1];
 };
 

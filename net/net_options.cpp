@@ -1,7 +1,10 @@
 // The networking code's view of the option globals.
 #include "net/net_options.h"
 
+#include <cstring>
+
 #include "core/options.h"
+#include "core/zivra.h"
 
 int &net_max_connections(void) { return max_connections; }
 int &net_max_connections_to_host(void) { return max_connections_to_host; }
@@ -13,6 +16,11 @@ int &net_aggressive_cache(void) { return http_bugs.aggressive_cache; }
 int &net_anonymous(void) { return anonymous; }
 char *net_http_proxy(void) { return http_proxy; }
 char *net_ftp_proxy(void) { return ftp_proxy; }
+
+char *proxy_host_and_port(const char *option) {
+    if (!compare_prefix_nocase(option, "http://")) option += 7;
+    return copy_bytes(option, std::strcspn(option, "/"));
+}
 
 void reset_net_options_for_tests(void) {
     max_connections = 10;

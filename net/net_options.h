@@ -15,6 +15,9 @@ int &net_anonymous(void);                   // the "-anonymous" flag, 0
 // http_proxy and ftp_proxy: 1024-byte buffers, empty for none.
 char *net_http_proxy(void);
 char *net_ftp_proxy(void);
+// The "host:port" of a proxy option as a heap text: the option may also be
+// written as "http://host:port" or with a '/' behind.
+char *proxy_host_and_port(const char *option);
 
 // Puts every value back to its start value (tests only).
 void reset_net_options_for_tests(void);

@@ -32,7 +32,9 @@ void attach_document(objreq *r) {
 bool is_auth_reply(const cached_document *e) { return e->http_code == 401 || e->http_code == 407; }
 
 // A redirect this request will not follow ends it like too many redirects.
-bool ends_redirects(int state) { return state == state_cyclic_redirect || state == state_bad_url; }
+bool ends_redirects(int state) {
+    return state == state_cyclic_redirect || state == state_bad_url || state == state_redirect_refused;
+}
 
 bool network_scheme(const char *url, size_t n) {
     static const char *const schemes[] = {"http", "https", "ftp"};
@@ -51,8 +53,8 @@ int follow_redirect(objreq *r, cached_document *e) {
     change_connection(&r->listener, nullptr, priority_cancelled);
     char *target = resolve_relative_url(r->url, e->redirect);
     if (!target || !redirect_allowed(r->url, target)) {
+        r->listener.state = target ? state_redirect_refused : state_bad_url;
         if (target) mem_free(target);
-        r->listener.state = state_bad_url;
         return -1;
     }
     if (char *fragment = take_url_fragment(target)) {

@@ -187,13 +187,17 @@ void check_connection_queue(void) {
 
 char *proxy_url(const char *url) {
     const char *proxy = nullptr;
-    if (*net_http_proxy() && !compare_prefix_nocase(url, "http://")) proxy = net_http_proxy();
+    // https goes through the same proxy, in a tunnel (CONNECT).
+    if (*net_http_proxy() && (!compare_prefix_nocase(url, "http://") || !compare_prefix_nocase(url, "https://")))
+        proxy = net_http_proxy();
     if (*net_ftp_proxy() && !compare_prefix_nocase(url, "ftp://")) proxy = net_ftp_proxy();
     if (!proxy) return copy_text(url);
     char *r = new_growing_string();
     int l = 0;
     append_text(&r, &l, "proxy://");
-    append_text(&r, &l, proxy);
+    char *address = proxy_host_and_port(proxy);
+    append_text(&r, &l, address);
+    mem_free(address);
     append_char(&r, &l, '/');
     append_text(&r, &l, url);
     return r;

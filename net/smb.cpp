@@ -43,6 +43,12 @@ smb_run_state *make_room(connection *c, int n) {
 // A value that starts with '-' would be read by the client as an option.
 bool looks_like_option(const char *text) { return text && text[0] == '-'; }
 
+bool holds_control_bytes(const std::string &text) {
+    for (unsigned char ch : text)
+        if (ch < 0x20 || ch == 0x7f) return true;
+    return false;
+}
+
 // The smbclient command language splits commands at ';' and ends them at
 // line breaks: a name holding either could run a second command.
 bool bad_for_smbclient_command(const char *dir) {
@@ -482,8 +488,10 @@ void smb_connection_handler(connection *c) {
         return;
     }
     std::string host = text_or_empty(host_text);
-    std::string user = text_or_empty(url_user(c->url));
-    std::string password = text_or_empty(url_password(c->url));
+    // smbclient takes the name and password themselves; smbc takes the user
+    // inside a URL of its own, where it stays escaped as written.
+    std::string user = text_or_empty(s->client == smb_client_smbclient ? url_user_decoded(c->url) : url_user(c->url));
+    std::string password = text_or_empty(url_password_decoded(c->url));
     std::string port = text_or_empty(url_port_text(c->url));
     const char *data = get_url_data(c->url);
     char *decoded = new_growing_string();
@@ -514,7 +522,8 @@ void smb_connection_handler(connection *c) {
     // Every value goes to the client as one argument, but one that starts
     // with '-' would still be taken for an option.
     if (looks_like_option(host.c_str()) || looks_like_option(share.c_str()) || looks_like_option(dir.c_str()) ||
-        looks_like_option(user.c_str()) || (user.empty() && looks_like_option(password.c_str()))) {
+        looks_like_option(user.c_str()) || (user.empty() && looks_like_option(password.c_str())) ||
+        holds_control_bytes(user) || holds_control_bytes(password)) {
         abort_connection_with(c, state_bad_url);
         return;
     }

@@ -87,10 +87,17 @@ void run_tls_handshake(connection *c) {
         set_handlers(socket, nullptr, continue_tls_handshake, socket_exception_handler, c);
         set_connection_state(c, state_tls_negotiation);
         return;
-    default:
-        // The retry negotiates without TLS 1.0 from now on.
-        c->tls_failures++;
-        fail_and_retry(c, state_tls_error);
+    default: {
+        // The state names the certificate's fault when verification failed.
+        long verified = SSL_get_verify_result(ssl);
+        int state = verified > 0 && verified < 100 ? state_tls_error - static_cast<int>(verified) : state_tls_error;
+        // The retry negotiates without TLS 1.0; a failed handshake is tried
+        // once more, never again after that.
+        if (++c->tls_failures >= 2)
+            fail_and_abort(c, state);
+        else
+            fail_and_retry(c, state);
+    }
     }
 }
 
@@ -104,7 +111,11 @@ void start_tls(connection *c) {
         return;
     }
     c->tls = ssl;
-    char *host = url_host(c->url);
+    // Through a proxy's tunnel the certificate is the origin server's.
+    const char *named = c->url;
+    if (!compare_prefix_nocase(named, "proxy:"))
+        if (const char *inner = get_url_data(named)) named = inner;
+    char *host = url_host(named);
     bool ok = SSL_set_fd(ssl, *ci->socket_field) == 1 && SSL_set1_host(ssl, host) == 1;
     if (ok && *host && !is_ip_literal(host)) ok = SSL_set_tlsext_host_name(ssl, host) == 1;
     mem_free(host);
@@ -121,6 +132,20 @@ void connected(connection *c) {
     else
         finish_connecting(c);
 }
+
+} // namespace
+
+void start_tls_on_socket(connection *c, int *socket_field, connection_step fn) {
+    connect_info *ci = mem_calloc_record(connect_info);
+    ci->fn = fn;
+    ci->socket_field = socket_field;
+    if (c->io_buffer) mem_free(c->io_buffer);
+    c->io_buffer = ci;
+    set_handlers(*socket_field, nullptr, nullptr, nullptr, nullptr);
+    start_tls(c);
+}
+
+namespace {
 
 void connect_completed(void *data) {
     connection *c = static_cast<connection *>(data);
@@ -412,6 +437,11 @@ void kill_buffer_data(receive_buffer *b, int n) {
     }
     std::memmove(b->data, b->data + n, static_cast<size_t>(b->length - n));
     b->length -= n;
+}
+
+const char *tls_certificate_reason(int state) {
+    if (state > state_tls_certificate_first || state < state_tls_certificate_last) return nullptr;
+    return X509_verify_cert_error_string(state_tls_error - state);
 }
 
 void *new_tls_session(void) {

@@ -45,6 +45,9 @@ struct receive_buffer {
 };
 
 void close_and_clear_socket(int *socket_field);
+// The TLS handshake on a socket that is already connected (a proxy's
+// tunnel); fn follows as after connect_to_host.
+void start_tls_on_socket(connection *c, int *socket_field, connection_step fn);
 void connect_to_host(connection *c, int port, int *socket_field, connection_step fn);
 // Listens next to the control socket's local address; writes the address and
 // port (network order) into out.  0, or -1 after the connection was retried.
@@ -58,6 +61,9 @@ void socket_exception_handler(void *connection);
 // TLS: one client context for the run, one session per connection.
 void *new_tls_session(void);
 void free_tls_context(void);
+// The library's reason for a certificate failure state (between
+// state_tls_certificate_last and _first), or null for any other state.
+const char *tls_certificate_reason(int state);
 // The negotiated cipher as "<bits>-bit <version> <name>", a new text.
 char *tls_cipher_text(void *session);
 

@@ -203,6 +203,40 @@ char *url_password(const char *url) {
     return copy_bytes(password ? password : "", static_cast<size_t>(pl));
 }
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+char *percent_decoded(char *text) {
+    if (!text) return nullptr;
+    char *out = text;
+    for (const char *p = text; *p;) {
+        int high = *p == '%' ? hex_digit(p[1]) : -1;
+        int low = high >= 0 ? hex_digit(p[2]) : -1;
+        if (low >= 0 && (high | low)) {
+            *out++ = static_cast<char>(high * 16 + low);
+            p += 3;
+        } else {
+            *out++ = *p++;
+        }
+    }
+    *out = 0;
+    return text;
+}
+
+} // namespace
+
+char *percent_decoded_copy(const char *text, size_t length) { return percent_decoded(copy_bytes(text, length)); }
+
+char *url_user_decoded(const char *url) { return percent_decoded(url_user(url)); }
+
+char *url_password_decoded(const char *url) { return percent_decoded(url_password(url)); }
+
 char *url_without_password(const char *url) {
     const char *password;
     int pl;

@@ -4,6 +4,8 @@
 #ifndef ZIVRA_NET_URL_H
 #define ZIVRA_NET_URL_H
 
+#include <cstddef>
+
 struct connection;
 struct session;
 
@@ -45,6 +47,13 @@ char *url_host_and_port(const char *url);
 char *url_host(const char *url);
 char *url_user(const char *url);
 char *url_password(const char *url);
+// The user name and password with their %XX escapes decoded once: what goes
+// to the server.  "%00" stays as written, since the texts end at a NUL.
+char *url_user_decoded(const char *url);
+char *url_password_decoded(const char *url);
+// The first length bytes of text with their %XX escapes decoded, as a heap
+// text (the same rule).
+char *percent_decoded_copy(const char *text, size_t length);
 // The URL, or the text a user typed for one, without the password of its
 // user information, as a heap text.
 char *url_without_password(const char *url);
@@ -65,7 +74,8 @@ char *resolve_relative_url(const char *base, const char *reference);
 char *guess_url(const char *text, const char *directory);
 char *take_url_fragment(char *url);
 void url_file_name(const char *url, const char **start, int *length);
-// mode 1: link target for listings ('%' and '#' encoded, HTML escapes);
+// mode 1: link target for listings ('%', '#', '?', ';', '\\', 0x7F and the
+// blanks at either end encoded, HTML escapes);
 // 0: HTML escapes only; -1: decode '%' sequences and escape; -2: decode only.
 void convert_url_text(char **s, int *l, const char *text, int length, int mode);
 

@@ -57,6 +57,8 @@ char *with_slash_before_fragment(const char *text) {
 
 void normalize_url_path(char *url) {
     if (!compare_prefix_nocase(url, "javascript:")) return;
+    // A mail address has no path: a '/' put in would end up in the address.
+    if (!compare_prefix_nocase(url, "mailto:")) return;
     const char *cdata = get_url_data(url);
     if (!cdata || cdata == url) return;
     char *data = url + (cdata - url);
@@ -301,10 +303,19 @@ void append_escaped(char **s, int *l, unsigned char c, int mode) {
 
 void convert_url_text(char **s, int *l, const char *text, int length, int mode) {
     static const char hex_digits[] = "0123456789ABCDEF";
+    // Blanks at either end of a link would be trimmed from the attribute;
+    // those inside it reach the server escaped like any other.
+    int first_kept = 0, last_kept = length - 1;
+    while (first_kept < length && text[first_kept] == ' ') first_kept++;
+    while (last_kept >= 0 && text[last_kept] == ' ') last_kept--;
     for (int i = 0; i < length; i++) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x20) continue;
-        if (mode == 1 && (c == '%' || c == '#')) {
+        // A link keeps every byte that would end or change a URL as an
+        // escape: '?' or ';' would end the path of a non-HTTP URL, and '\\'
+        // would become a '/'.
+        bool edge_blank = c == ' ' && (i < first_kept || i > last_kept);
+        if (mode == 1 && (c == '%' || c == '#' || edge_blank || c == '?' || c == ';' || c == '\\' || c == 0x7f)) {
             append_char(s, l, '%');
             append_char(s, l, hex_digits[c >> 4]);
             append_char(s, l, hex_digits[c & 15]);

@@ -76,8 +76,8 @@ bool run_browser_method(int number, builtin_call *call) {
         suspend();
         return true;
     case 27: js_upcall_document_clear(owner_of(call)); return true;
-    case 28:
-    case 29:
+    case 28: js_upcall_document_close(owner_of(call)); return true;
+    case 29: js_upcall_document_open(owner_of(call)); return true;
     case 207: return true;
     case 30: {
         char *text = argument_text(call);
@@ -318,6 +318,7 @@ static void build_relative_window(js_variable *variable, bool top, script_contex
 
 static void build_link(js_variable *variable, script_context *context) {
     open_object_space(context, 0, 0);
+    add_property_member("href", 94, variable->object_id, variable->second, context);
     add_property_member("target", 37, variable->object_id, variable->second, context);
     add_to_string(10, context);
 }
@@ -530,6 +531,7 @@ using object_int_read = int (*)(frame_data *, int32_t, int32_t);
 static object_text_read object_text_reader(int number) {
     switch (number) {
     case 37: return js_upcall_get_link_target;
+    case 94: return js_upcall_get_link_href;
     case 39: return js_upcall_get_form_action;
     case 41: return js_upcall_get_form_encoding;
     case 42: return js_upcall_get_form_method;
@@ -789,6 +791,7 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
         schedule_upcall_set_image_src(context, assigned_value_to_text(tag, word, context), variable);
         leave_undefined_on_stack(context);
         return;
+    case 65: js_upcall_set_select_index(frame, handler, id, assigned_value_to_int(tag, word, context)); return;
     case 91:
     case 92:
     case 93:

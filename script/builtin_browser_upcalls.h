@@ -19,6 +19,10 @@ struct select_option_info {
 // Document, window, navigator.
 void js_upcall_document_write(frame_data *frame, const char *text, int length);
 void js_upcall_document_clear(frame_data *frame);
+// document.open and document.close of code that runs after the page has
+// loaded: open starts a new page, close ends its text.
+void js_upcall_document_open(frame_data *frame);
+void js_upcall_document_close(frame_data *frame);
 char *js_upcall_get_title(frame_data *frame);
 void js_upcall_set_title(frame_data *frame, char *title);
 char *js_upcall_document_last_modified(frame_data *frame, int32_t document_id);
@@ -50,6 +54,7 @@ int js_upcall_get_history_length(frame_data *frame);
 // Links and forms.
 int32_t *js_upcall_get_links(frame_data *frame, int32_t document_id, int *count);
 char *js_upcall_get_link_target(frame_data *frame, int32_t document_id, int32_t link_id);
+char *js_upcall_get_link_href(frame_data *frame, int32_t document_id, int32_t link_id);
 int32_t *js_upcall_get_forms(frame_data *frame, int32_t document_id, int *count);
 char *js_upcall_get_form_action(frame_data *frame, int32_t document_id, int32_t form_id);
 void js_upcall_set_form_action(frame_data *frame, int32_t document_id, int32_t form_id, char *text);
@@ -81,6 +86,7 @@ int js_upcall_get_radio_length(frame_data *frame, int32_t document_id, int32_t i
 int js_upcall_get_select_length(frame_data *frame, int32_t document_id, int32_t id);
 select_option_info *js_upcall_get_select_options(frame_data *frame, int32_t document_id, int32_t id, int *count);
 int js_upcall_get_select_index(frame_data *frame, int32_t document_id, int32_t id);
+void js_upcall_set_select_index(frame_data *frame, int32_t document_id, int32_t id, int index);
 
 // Images, frames and the whole document.
 int32_t *js_upcall_get_images(frame_data *frame, int32_t document_id, int *count);

@@ -390,7 +390,7 @@ void kill_internal_property(js_variable *variable) {
         return;
     }
     bool unknown = number == 4 || number == 6 || number == 9 || number == 14 || number == 23 || number == 24 ||
-                   number == 26 || number == 27 || (number > 93 && number != 203) || number < 0;
+                   number == 26 || number == 27 || (number > 94 && number != 203) || number < 0;
     if (unknown) {
         printf("%d - \n", static_cast<int>(number));
         internal_error("Killing unknown variable!\n");

@@ -4,8 +4,7 @@
 
 struct formatted_document;
 
-// Frees the document's script block.  Scripts do not run yet, so no document
-// ever has one and there is nothing to free.
+// Frees the document's script block, when it has one, and clears the slot.
 void jsint_free_document_data(formatted_document *document);
 
 #endif

@@ -39,6 +39,8 @@ void jsint_destroy_state(frame_data *f) {
     f->script = nullptr;
     script_context_free(s->context);
     if (s->written_source) mem_free(s->written_source);
+    if (s->new_page) mem_free(s->new_page);
+    if (s->assigned_title) mem_free(s->assigned_title);
     if (s->active) mem_free(s->active);
     js_memory_used -= s->written_charged;
     free_list(script_request, s->queue);
@@ -113,7 +115,78 @@ void jsint_run_next_script(frame_data *f) {
     script_request *r = reinterpret_cast<script_request *>(s->queue.next);
     del_from_list(r);
     s->active = r;
+    // An error in one script or handler is reported and ends that run only.
+    script_context_recover(s->context);
     run_script_code(s->context, r->code, r->length, jsint_done_execution);
+}
+
+namespace {
+
+// The page written after loading becomes the frame's source, formatted
+// anew; its scripts do not run, as the page they would belong to is the
+// one that wrote it.
+void install_new_page(frame_data *f, script_state *s) {
+    // What earlier writes inserted goes with the old text.
+    js_memory_used -= s->written_charged - s->new_page_length;
+    s->written_charged = s->new_page_length;
+    if (s->written_source) mem_free(s->written_source);
+    s->written_source = s->new_page;
+    s->written_length = s->new_page_length;
+    s->new_page = nullptr;
+    s->new_page_length = 0;
+    s->new_page_open = 0;
+    if (s->assigned_title) {
+        mem_free(s->assigned_title);
+        s->assigned_title = nullptr;
+    }
+    f->script_scan_position = -1;
+    f->done = f->partial = 0;
+    if (f->loading_request) frame_load_callback(f->loading_request, f);
+}
+
+// Only code that runs once the page is complete writes a new page; a
+// document script writes into its own page instead.
+bool writes_new_page(frame_data *f) {
+    script_state *s = f ? f->script : nullptr;
+    return s && s->active && s->active->write_pos == -1 && f->document && f->done && f->loading_request;
+}
+
+void add_to_new_page(script_state *s, const char *text, int n) {
+    if (n <= 0) return;
+    int length = s->new_page_length + n;
+    if (length < 0) internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
+    s->new_page = static_cast<char *>(mem_realloc(s->new_page, length));
+    std::memcpy(s->new_page + s->new_page_length, text, n);
+    s->new_page_length = length;
+    s->written_charged += n;
+    js_memory_used += n;
+}
+
+} // namespace
+
+void js_upcall_document_open(frame_data *f) {
+    if (!writes_new_page(f)) return;
+    script_state *s = f->script;
+    if (s->new_page) {
+        js_memory_used -= s->new_page_length;
+        s->written_charged -= s->new_page_length;
+        mem_free(s->new_page);
+    }
+    s->new_page = static_cast<char *>(mem_alloc(1));
+    s->new_page_length = 0;
+    s->new_page_open = 1;
+}
+
+void js_upcall_document_close(frame_data *f) {
+    if (f && f->script) f->script->new_page_open = 0;
+}
+
+void jsint_keep_script_title(frame_data *f) {
+    if (!f || !f->script || !f->script->assigned_title || !f->document) return;
+    formatted_document *d = f->document;
+    if (d->title) mem_free(d->title);
+    d->title = copy_text(f->script->assigned_title);
+    d->no_cache = 1;
 }
 
 void jsint_done_execution(frame_data *f) {
@@ -127,7 +200,7 @@ void jsint_done_execution(frame_data *f) {
     int go_ahead = s->context->outcome;
     event kept{};
     if (r->saved_event.b && go_ahead) kept = r->saved_event;
-    if (r->guarded_form >= 0 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
+    if (r->guarded_form != -1 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
         script_request *q;
         foreach (script_request, q, s->queue)
             if (q->onsubmit_tag == r->guarded_form) {
@@ -138,6 +211,13 @@ void jsint_done_execution(frame_data *f) {
         clear_deferred_goto(ses);
     }
     s->active = nullptr;
+    if (r->write_pos == -1 && s->new_page) {
+        install_new_page(f, s);
+        if (f->script != s) {
+            mem_free(r);
+            return;
+        }
+    }
     if (r->write_pos != -1) {
         if (r->wrote) s->reformat_pending = 1;
         jsint_scan_scripts(f);
@@ -188,7 +268,14 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
     script_state *s = f ? f->script : nullptr;
     if (!s) return;
     if (!s->active) internal_error("js_upcall_document_write: no request active");
-    if (s->active->write_pos == -1) return;
+    if (s->active->write_pos == -1) {
+        // Written after loading without document.open, or after
+        // document.close: a new page all the same.
+        if (!writes_new_page(f)) return;
+        if (!s->new_page || !s->new_page_open) js_upcall_document_open(f);
+        add_to_new_page(s, text, n);
+        return;
+    }
     if (s->active->write_pos < -1) internal_error("js_upcall_document_write: js->active trashed");
     if (!s->written_source) {
         const char *start, *end;

@@ -34,6 +34,14 @@ struct script_state {
     int written_length;
     int reformat_pending;
     int written_charged;
+    // The page a script writes after the document has loaded (from a
+    // handler, a timer or onload): it replaces the document once the run
+    // ends.  Charged to the script memory like written_source.
+    char *new_page;
+    int new_page_length;
+    int new_page_open;
+    // A title a script gave the page, kept when the page is formatted again.
+    char *assigned_title;
 };
 
 extern uint32_t script_request_serial;
@@ -47,6 +55,8 @@ void jsint_done_execution(frame_data *frame);
 int jsint_get_written_source(frame_data *frame, char **start, char **end);
 void jsint_run_javascript_url(session *ses, const char *url);
 void jsint_redispatch_event(frame_data *frame, event *ev);
+// Keeps the title a script set over the frame's newly formatted document.
+void jsint_keep_script_title(frame_data *frame);
 // True while the frame has code running or waiting.
 int script_busy(frame_data *frame);
 

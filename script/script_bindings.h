@@ -16,7 +16,11 @@ script_context *frame_script_context(frame_data *frame);
 
 // Queues code to run in the frame's script state after the requests already
 // queued; the text is copied.
+// guarded_form names what a run ending with false cancels: the
+// submission of that form number, or with link_click_guard the link the
+// code is the onclick of; -1 guards nothing.
 void script_enqueue(frame_data *frame, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event);
+constexpr int link_click_guard = -2;
 
 #endif

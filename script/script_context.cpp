@@ -173,6 +173,25 @@ void script_context_reset(script_context *context) {
     release_temporaries(context);
 }
 
+// After a run ended in an error the context is left mid-run: stacks full
+// and the scope of whatever call the error hit.  The page's variables and
+// functions stay; only the run's own leftovers go, so the page's next
+// script or handler starts as if the broken one had ended normally.  The
+// call frames the error left behind stay in the context's list of spaces
+// until the context goes.
+void script_context_recover(script_context *context) {
+    if (!context->aborted) return;
+    empty_stacks(context);
+    release_temporaries(context);
+    addrspace *global = context->call_scope ? context->call_scope : context->current_scope;
+    while (global && global->parent) global = global->parent;
+    if (global) context->current_scope = context->call_scope = global;
+    context->current_node = nullptr;
+    context->call_depth = 0;
+    context->valueof_depth = 0;
+    context->aborted = 0;
+}
+
 void script_context_free(script_context *context) {
     free_code_timers(context);
     empty_stacks(context);

@@ -192,6 +192,8 @@ template <typename T> inline T *js_new_record(const char *file, int line) {
 script_context *script_context_new(frame_data *owner, int32_t document_id);
 void script_context_reset(script_context *context);
 void script_context_free(script_context *context);
+// Makes a context whose last run ended in an error ready for the next run.
+void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
 void discard_pending_builtin(script_context *context);
 int int_to_decimal(char *buffer, int number);

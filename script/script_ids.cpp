@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/event_loop.h"
+#include "core/options.h"
 #include "format/formatted_document.h"
+#include "graphics/image_object.h"
 #include "html/forms.h"
 #include "net/object_request.h"
 #include "net/url.h"
@@ -95,7 +97,7 @@ void *jsint_find_object(frame_data *f, int32_t id) {
             if (index++ == number) return a;
         return nullptr;
     }
-    case 6: return nullptr;  // images are not resolved yet
+    case 6: return jsint_find_image(d, number);
     default: {
         if (number < 0) return nullptr;
         form_field *c;
@@ -145,6 +147,11 @@ int32_t *jsint_collect_named_objects(frame_data *requester, frame_data *f, int32
             jsint_same_host(requester, sub))
             ids = jsint_add_object_id(ids, count, jsint_frame_window_id(sub));
     if (formatted_document *d = f->document) {
+        if (graphics_mode)
+            for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) {
+                image_object *o = image_object_of_link(l);
+                if (o->name && !std::strcmp(o->name, name)) ids = jsint_add_object_id(ids, count, (o->id << 8) | 6);
+            }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
             if (c->form_name && !std::strcmp(c->form_name, name))

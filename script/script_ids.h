@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/zivra.h"
+
 struct frame_data;
 struct form_field;
 struct form_field_state;
@@ -28,6 +30,13 @@ int jsint_element_type(int kind);
 // The link, the form's first control, the anchor or a new script_element;
 // the frame itself for documents and windows; none when nothing matches.
 void *jsint_find_object(frame_data *frame, int32_t id);
+struct formatted_document;
+struct image_object;
+// Steps through a list whose links are bare list_heads (a document's images).
+inline list_head *next_link(list_head *l) { return static_cast<list_head *>(l->next); }
+inline list_head *prev_link(list_head *l) { return static_cast<list_head *>(l->prev); }
+// The image with that number in the document; none outside graphics mode.
+image_object *jsint_find_image(formatted_document *document, int number);
 // Each grows the array by one entry unless it is there already.
 int32_t *jsint_add_object_id(int32_t *ids, int *count, int32_t id);
 intptr_t *jsint_add_object_triple(intptr_t *triples, int *count, int32_t owner, int32_t id, const char *name);

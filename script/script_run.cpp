@@ -137,11 +137,22 @@ int script_syntax_error(const char *) {
     // Control frames point into the nodes about to go.
     while (context->control_stack) pop_control(context);
     while (js_value *v = pop_value(context)) free_value(v, context);
-    free_parse_nodes(last_parse_node);
+    // Only this text's nodes go: the functions the page's earlier scripts
+    // defined stay callable.
+    intercode_node *kept = context->node_chain;
+    intercode_node *oldest_new = last_parse_node;
+    while (oldest_new && oldest_new != kept && oldest_new->chain != kept) oldest_new = oldest_new->chain;
+    if (kept && oldest_new && oldest_new != kept) {
+        oldest_new->chain = nullptr;
+        free_parse_nodes(last_parse_node);
+        context->current_node = nullptr;
+    } else if (!kept || !oldest_new) {
+        free_parse_nodes(last_parse_node);
+        context->node_chain = nullptr;
+        release_context_parse_nodes(context);
+    }
     last_parse_node = parse_chain_head = nullptr;
     parse_result = nullptr;
-    context->node_chain = nullptr;
-    release_context_parse_nodes(context);
     context->aborted = 1;
     context->outcome = 1;
     return 0;

@@ -110,6 +110,10 @@ void js_upcall_alert(void *record) {
 }
 
 static void prompt_ok(void *a, char *text) { jsint_dialog_answer_string(a, text); }
+// Cancel answers undefined and the script goes on.
+static void prompt_cancel(void *a, char *) {
+    if (script_context *c = answered_context(a)) js_downcall_string(c, nullptr);
+}
 
 void js_upcall_get_string(void *record) {
     upcall_record *r = static_cast<upcall_record *>(record);
@@ -126,7 +130,7 @@ void js_upcall_get_string(void *record) {
     script_dialog_answer *a = new_script_dialog_answer(f);
     input_field_dialog(f->session->term, owned_blocks_make(label, value, a, nullptr), text_ref(T_ENTER_STRING), label,
                        a, &script_prompt_history, 4096, value, 0, 0, nullptr, text_ref(T_OK), prompt_ok,
-                       text_ref(T_KILL_SCRIPT), jsint_dialog_kill_script, nullptr);
+                       text_ref(T_CANCEL), prompt_cancel, text_ref(T_KILL_SCRIPT), jsint_dialog_kill_script, nullptr);
     js_mem_free(r);
 }
 

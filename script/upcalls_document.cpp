@@ -10,6 +10,7 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
+#include "script/frame_scripts.h"
 #include "script/script_ids.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -61,6 +62,12 @@ void js_upcall_set_title(frame_data *f, char *title) {
     strip_control_chars(title);
     if (d->title) mem_free(d->title);
     d->title = converted(title, d->code_page, d->options.terminal_code_page);
+    // Formatting the page again (after document.write, or as more of it
+    // arrives) takes the title from the source; the script's one stays.
+    if (f->script) {
+        if (f->script->assigned_title) mem_free(f->script->assigned_title);
+        f->script->assigned_title = copy_text(d->title);
+    }
     // A page with a script's title is formatted anew, never taken from the cache.
     d->no_cache = 1;
     mem_free(title);

@@ -286,6 +286,24 @@ int js_upcall_get_select_index(frame_data *f, int32_t document_id, int32_t id) {
     return control_number(f, document_id, id, 12, 12, "js_upcall_get_select_index", state_of);
 }
 
+// An index outside the options is ignored; assigning runs no onchange, as
+// for every change a script makes.
+void js_upcall_set_select_index(frame_data *f, int32_t document_id, int32_t id, int index) {
+    frame_data *of = nullptr;
+    script_element *e = element(f, document_id, id, 12, 12, "js_upcall_set_select_index", &of);
+    if (!e) return;
+    form_field *c = e->control;
+    form_field_state *s = e->state;
+    if (index >= 0 && index < c->option_count) {
+        s->state = index;
+        if (s->value) mem_free(s->value);
+        s->value = copy_text(c->option_values[index] ? c->option_values[index] : "");
+        sync_select_state(c, s);
+    }
+    mem_free(e);
+    redraw_frame(of);
+}
+
 namespace {
 
 // The link that shows the element's control, or -1.

@@ -53,6 +53,18 @@ char *js_upcall_get_link_target(frame_data *f, int32_t document_id, int32_t link
     return copy_text(link->target ? link->target : "");
 }
 
+// The link's address as the page's scripts see it: resolved against the
+// page; none for a form control, which has no address of its own.
+char *js_upcall_get_link_href(frame_data *f, int32_t document_id, int32_t link_id) {
+    if (!f) internal_error("js_upcall_get_link_href called with NULL context pointer\n");
+    if (jsint_type_of_id(link_id) != 3) return nullptr;
+    frame_data *of = document_frame(f, document_id, "js_upcall_get_link_href");
+    if (!of) return nullptr;
+    auto *link = static_cast<document_link *>(jsint_find_object(of, link_id));
+    if (!link || link->kind != link_hyperlink || !link->url) return nullptr;
+    return copy_text(link->url);
+}
+
 int32_t *js_upcall_get_forms(frame_data *f, int32_t document_id, int *count) {
     *count = 0;
     frame_data *of = document_frame(f, document_id, "js_upcall_get_forms");

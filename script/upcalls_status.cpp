@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/charsets.h"
+#include "core/options.h"
 #include "format/formatted_document.h"
+#include "graphics/image_object.h"
 #include "html/forms.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
@@ -81,14 +83,15 @@ void js_upcall_set_status(frame_data *f, char *text) {
         if (text) mem_free(text);
         return;
     }
-    if (ses->status_text) mem_free(ses->status_text);
-    ses->status_text = text ? status_text_for(f, text, true) : nullptr;
+    if (ses->window_status) mem_free(ses->window_status);
+    ses->window_status = text ? status_text_for(f, text, true) : nullptr;
+    update_status_text(ses);
     redraw_title_and_status(ses);
 }
 
 char *js_upcall_get_status(frame_data *f) {
     if (!f) internal_error("js_upcall_get_status called with NULL context pointer\n");
-    return f->session ? read_back(f, f->session->status_text) : nullptr;
+    return f->session ? read_back(f, f->session->window_status) : nullptr;
 }
 
 int32_t js_upcall_get_parent(frame_data *requester, int32_t id) {
@@ -138,6 +141,11 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
             *array = jsint_add_object_triple(*array, count, window, jsint_frame_window_id(sub),
                                              sub->document ? sub->document->options.frame_name : nullptr);
     if (formatted_document *d = f->document) {
+        if (graphics_mode)
+            for (list_head *l = next_link(&d->images); l != &d->images; l = next_link(l)) {
+                image_object *o = image_object_of_link(l);
+                *array = jsint_add_object_triple(*array, count, window, (o->id << 8) | 6, o->name);
+            }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
             *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
@@ -159,18 +167,3 @@ intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *cou
     return array;
 }
 
-void js_upcall_set_image_src(void *record) {
-    upcall_record *r = static_cast<upcall_record *>(record);
-    if (!r) internal_error("js_upcall_set_image_src called with NULL argument\n");
-    frame_data *f = word_pointer<frame_data>(r->first);
-    if (!f) internal_error("js_upcall_set_image_src called with NULL context pointer\n");
-    if (!f->script) return;
-    script_context *context = f->script->context;
-    clear_pending_upcall(context, 0);
-    // Images are not replaced yet: the assignment only gives its text back.
-    char *text = word_pointer<char>(r->second);
-    char *copy = text ? copy_text(text) : nullptr;
-    if (text) js_mem_free(text);
-    js_mem_free(r);
-    js_downcall_string(context, copy);
-}

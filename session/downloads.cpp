@@ -22,7 +22,10 @@
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/status_line.h"
+#include "graphics/display_driver.h"
 #include "terminal/dialog.h"
+#include "terminal/dialog_colors.h"
+#include "terminal/dialog_graphics.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/message_box.h"
 #include "terminal/run_program.h"
@@ -154,7 +157,7 @@ int follow_redirect(download_record *d, cached_document *doc) {
     // to a program: the rule of page loads holds here too.
     if (!redirect_allowed(d->url, next)) {
         mem_free(next);
-        d->listener.state = state_bad_url;
+        d->listener.state = state_redirect_refused;
         return -1;
     }
     char *fragment = take_url_fragment(next);
@@ -311,6 +314,12 @@ char *download_name_from_url(const char *url) {
     // A name offered for saving must not read as an option to the programs
     // that later see it, nor hide itself.
     if (name[0] == '-' || name[0] == '.') name[0] = '_';
+    // A URL that names a directory (or nothing) still gets a file name:
+    // offered alone, the directory would be taken for the file.
+    if (!name[0]) {
+        mem_free(name);
+        name = copy_text("index.html");
+    }
     return name;
 }
 
@@ -488,6 +497,7 @@ void open_download_dialog(terminal *term, download_record *d, session *ses) {
     dialog_spec *spec = static_cast<dialog_spec *>(mem_calloc(size));
     spec->title = text_ref(T_DOWNLOAD);
     spec->layout = layout_download_dialog;
+    download_dialog_layout = layout_download_dialog;
     spec->abort_hook = dialog_closed;
     spec->user_data = d;
     spec->items = reinterpret_cast<dialog_item_spec *>(spec + 1);
@@ -512,14 +522,14 @@ void layout_download_dialog(dialog_window *dlg) {
     download_record *d = download_of_dialog(dlg);
     if (!d) return;
     d->dialog = dlg->win;
-    if (graphics_mode) return;  // the toolkit lays out text-mode dialogs only
-    repaint_windows_below(dlg->win);
+    if (!graphics_mode) repaint_windows_below(dlg->win);
     int braille = terminal_is_braille(term);
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     char *url = shown_url(d->url);
     char *progress = download_progress_text(d, term);
     transfer_progress *p = d->listener.progress;
     int bar = d->listener.state == state_transferring && p && p->valid && p->size >= 0;
+    const int line = dialog_line_height(), margin = dialog_box_margin();
 
     int least = 0, full = 0;
     text_max_word_width(term, url, &least, 0);
@@ -528,48 +538,65 @@ void layout_download_dialog(dialog_window *dlg) {
     text_max_line_width(term, url, &full, 0);
     text_max_line_width(term, progress, &full, 0);
     buttons_row_width(term, dlg->items, dlg->item_count, &full);
-    int w = term->width * 9 / 10 - 12;
+    int w = dialog_widest_content(term);
     if (w < least) w = least;
-    if (!braille && w > term->width - 12) w = term->width - 12;
+    if (!braille && w > term->width - margin) w = term->width - margin;
     if (!bar && w > full) w = full;
-    if (bar && w < 20) w = 20;
+    const int least_bar = graphics_mode ? 20 * bfu_field_char_width : 20;
+    if (bar && w < least_bar) w = least_bar;
     if (w < 1) w = 1;
 
     int y = 0, measured = 0;
     dialog_layout_text(dlg, nullptr, url, 0, &y, w, &measured, attribute, 0);
-    y++;
-    if (bar) y += 2;
+    y += line;
+    if (bar) y += 2 * line;
     dialog_layout_text(dlg, nullptr, progress, 0, &y, w, &measured, attribute, 0);
-    y++;
+    y += line;
     dialog_layout_buttons(dlg, nullptr, dlg->items, dlg->item_count, 0, &y, w, &measured, ALIGN_CENTER);
-    dlg->width = w + 12;
-    dlg->height = y + 4;
+    dlg->width = w + margin;
+    dlg->height = y + dialog_box_extra_height();
     dialog_center(dlg);
     dialog_draw_frame(dlg);
 
-    int x = dlg->x + 6;
-    y = dlg->y + 3;
+    int x = dialog_content_x(dlg);
+    y = dialog_first_line(dlg);
     dialog_layout_text(dlg, term, url, x, &y, w, nullptr, attribute, 0);
-    y++;
+    y += line;
     if (bar) {
-        int width = w - 6;
-        if (braille && width > 33) width = 33;
-        if (width < 1) width = 1;
         int64_t total = p->size, done = d->position;
         if (done > total) done = total;
         // An empty document is complete from the start.
-        int64_t filled = total > 0 ? width * done / total : width;
         int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
-        screen_put_text(term, x, y, 1, "[", attribute);
-        for (int i = 0; i < width; i++)
-            screen_put_cell(term, x + 1 + i, y, i < filled ? (braille ? 0x7F2A : 0x0700) : ' ' | attribute);
-        char tail[16];
-        int n = snprintf(tail, sizeof tail, "]%3d%%", percent);
-        screen_put_text(term, x + 1 + width, y, n, tail, attribute);
-        y += 2;
+        if (graphics_mode) {
+            char tail[16];
+            snprintf(tail, sizeof tail, "] %3d%%", percent);
+            int open_w = gfx_text_width("[", 0), tail_w = gfx_text_width(tail, 0);
+            int width = w - open_w - tail_w;
+            if (width < 0) width = 0;
+            int64_t filled = total > 0 ? width * done / total : width;
+            int bar_x = x + gfx_dialog_draw_text(dlg, bfu_style_normal, x, y, "[");
+            drawing_surface *s = term->drawing_surface;
+            int mid = bar_x + static_cast<int>(filled);
+            if (mid > bar_x) current_display_driver->fill_rect(s, bar_x, y, mid, y + line, bfu_fg_color);
+            if (bar_x + width > mid) current_display_driver->fill_rect(s, mid, y, bar_x + width, y + line, bfu_bg_color);
+            gfx_dialog_cover(dlg, bar_x, y, bar_x + width, y + line);
+            gfx_dialog_draw_text(dlg, bfu_style_normal, x + w - tail_w, y, tail);
+        } else {
+            int width = w - 6;
+            if (braille && width > 33) width = 33;
+            if (width < 1) width = 1;
+            int64_t filled = total > 0 ? width * done / total : width;
+            screen_put_text(term, x, y, 1, "[", attribute);
+            for (int i = 0; i < width; i++)
+                screen_put_cell(term, x + 1 + i, y, i < filled ? (braille ? 0x7F2A : 0x0700) : ' ' | attribute);
+            char tail[16];
+            int n = snprintf(tail, sizeof tail, "]%3d%%", percent);
+            screen_put_text(term, x + 1 + width, y, n, tail, attribute);
+        }
+        y += 2 * line;
     }
     dialog_layout_text(dlg, term, progress, x, &y, w, nullptr, attribute, 0);
-    y++;
+    y += line;
     dialog_layout_buttons(dlg, term, dlg->items, dlg->item_count, x, &y, w, nullptr, ALIGN_CENTER);
     mem_free(url);
     mem_free(progress);

@@ -234,6 +234,8 @@ void collect_submitted_values(frame_data *frame, const form_field *submitting, l
         if ((t == field_submit || t == field_image || t == field_reset || t == field_button) && c != submitting)
             continue;
         if (!c->name || !*c->name) continue;
+        // A disabled control is shown but never sent, whatever its state.
+        if (c->read_only == 2) continue;
         if (!frame->vs) continue;
         form_field_state *s = lookup_field_state(frame, c);
         if ((t == field_checkbox || t == field_radio) && !s->state) continue;

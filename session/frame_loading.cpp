@@ -241,6 +241,7 @@ void format_frame(frame_data *f) {
         if (links) mem_free(links);
         return;
     }
+    jsint_keep_script_title(f);
     int changed = merge_event_handlers(&d->body_events, body);
     free_event_handlers(body);
     for (int i = 0; i < link_slots && i < d->link_count; i++) {
@@ -319,6 +320,12 @@ void create_subframes(frame_data *f, const frameset_layout *layout, const format
             sub->y = y;
             sub->width = e->width;
             sub->height = e->height;
+            if (graphics_mode) {
+                // Cells in graphics mode fill the frameset whole; each frame
+                // gives its right and bottom edges to the border next to it.
+                if (column + 1 < layout->columns && sub->width > graphics_frame_border) sub->width -= graphics_frame_border;
+                if (row + 1 < layout->rows && sub->height > graphics_frame_border) sub->height -= graphics_frame_border;
+            }
             sub->loc = sl;
             sub->vs = sl->vs;
             sub->margin_width = e->margin_width != -1 ? e->margin_width : f->margin_width;

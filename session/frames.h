@@ -13,6 +13,10 @@ struct view_state;
 struct subresource_list;
 struct script_state;
 
+// Pixels between two frames of a frameset in graphics mode, where their
+// border is drawn.
+constexpr int graphics_frame_border = 2;
+
 struct frame_data {
     frame_data *next, *prev;  // in the parent's subframes
     frame_data *parent;

@@ -69,6 +69,9 @@ int distance_to_rect(int x, int y, int x1, int y1, int x2, int y2);
 int text_offset_at_x(text_run *run, int x);
 void overlap_range(int start1, int length1, int start2, int length2, int *start, int *length);
 void find_search_matches(formatted_document *document, const char *word);
+// Moves the view of the frame to the text run with the nearest match of the
+// session's search word in its search direction, and redraws the frame.
+void graphics_find(frame_data *frame, int new_search);
 // The selection's bytes with separators as blanks; none when empty.
 char *selected_text(formatted_document *document);
 

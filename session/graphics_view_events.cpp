@@ -396,7 +396,12 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
             int delta;
         } wheel[8] = {{true, -64}, {true, 64}, {true, -16}, {true, 16},
                       {false, -64}, {false, 64}, {false, -16}, {false, 16}};
-        return scroll_by(f, wheel[button - 8].vertical, wheel[button - 8].delta);
+        int delta = wheel[button - 8].delta;
+        // A notch of the wheel moves at least one line of the page's text,
+        // whatever its font size.
+        int line = f->document ? f->document->options.font_size : 0;
+        if ((delta == 16 || delta == -16) && line > 16) delta = delta < 0 ? -line : line;
+        return scroll_by(f, wheel[button - 8].vertical, delta);
     }
     int action = b & 0x30;
     if (action == B_MOVE && ses) ses->scroll_drag_state = 0;
@@ -483,6 +488,13 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         }
     }
     if (vs->cursor_link != before) {
+        // A status text a script set for the old link goes with it.
+        if (ses && ses->window_status) {
+            mem_free(ses->window_status);
+            ses->window_status = nullptr;
+            update_status_text(ses);
+            redraw_title_and_status(ses);
+        }
         event_handlers *old_h = before >= 0 && before < d->link_count ? d->links[before].event_handlers : nullptr;
         event_handlers *new_h =
             vs->cursor_link >= 0 && vs->cursor_link < d->link_count ? d->links[vs->cursor_link].event_handlers : nullptr;

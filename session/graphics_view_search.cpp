@@ -8,7 +8,15 @@
 #include "format/formatted_document.h"
 #include "format/graphics_part.h"
 #include "graphics/text_styles.h"
+#include "core/translations.h"
+#include "core/ui_texts.h"
+#include "session/frames.h"
 #include "session/graphics_view.h"
+#include "session/session.h"
+#include "session/view_draw.h"
+#include "session/view_state.h"
+#include "terminal/dialog.h"
+#include "terminal/message_box.h"
 
 namespace {
 
@@ -65,6 +73,51 @@ void nearest_in(placed_object *o) {
 }
 
 void nearest_visit(placed_object *, placed_object *o) { nearest_in(o); }
+
+// The text run with the best match key of a search walk.
+struct find_walk {
+    formatted_document *d;
+    int reference, direction;
+    text_run *best;
+    long best_key;
+};
+find_walk *finding;
+
+// Whether a match of the list overlaps bytes start .. end of the search text.
+bool match_overlaps(const formatted_document *d, int start, int end) {
+    int lo = 0, hi = d->match_count;
+    // The first match that ends after the start.
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (d->match_positions[mid] + d->match_lengths[mid] <= start) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < d->match_count && d->match_positions[lo] < end;
+}
+
+void find_visit(placed_object *parent, placed_object *o);
+
+void find_in(placed_object *o) {
+    find_walk *w = finding;
+    if (is_text_run(o)) {
+        text_run *r = reinterpret_cast<text_run *>(o);
+        int length = static_cast<int>(std::strlen(r->text));
+        if (!match_overlaps(w->d, r->text_offset, r->text_offset + length)) return;
+        int ox, oy;
+        object_position(o, &ox, &oy);
+        long m = oy + o->height / 2;
+        long key = m + (m < w->reference ? 0x3FFFFFFFL : 0);
+        if (w->direction > 0) key = 2147483647L - key;
+        if (!w->best || key > w->best_key) {
+            w->best = r;
+            w->best_key = key;
+        }
+        return;
+    }
+    if (o->ops.children) o->ops.children(o, find_visit);
+}
+
+void find_visit(placed_object *, placed_object *o) { find_in(o); }
 
 } // namespace
 
@@ -171,4 +224,47 @@ char *selected_text(formatted_document *d) {
     for (int i = 0; i < length; i++)
         if (copy[i] == 1) copy[i] = ' ';
     return copy;
+}
+
+void graphics_find(frame_data *f, int new_search) {
+    session *ses = f->session;
+    formatted_document *d = f->document;
+    view_state *vs = f->vs;
+    if (!ses || !d || !vs || !d->root || !ses->highlighted_search_word) return;
+    const char *word = ses->highlighted_search_word;
+    build_search_text(d);
+    find_search_matches(d, word);
+    if (!d->match_count && ses->term)
+        message_box(ses->term, nullptr, text_ref(T_SEARCH), ALIGN_CENTER, text_ref(T_SEARCH_STRING_NOT_FOUND), nullptr,
+                    1, text_ref(T_CANCEL), nullptr, BUTTON_ENTER | BUTTON_ESCAPE);
+    int direction = ses->search_direction < 0 ? -1 : 1;
+    int visible_height = f->height - 12 * d->hscrollbar, visible_width = f->width - 12 * d->vscrollbar;
+    bool from_top = (new_search && direction > 0) || (!new_search && direction < 0);
+    int reference = from_top ? vs->scroll_y : vs->scroll_y + visible_height;
+    find_walk w = {d, reference, direction, nullptr, 0};
+    if (d->match_count) {
+        finding = &w;
+        find_in(d->root);
+        finding = nullptr;
+    }
+    if (w.best) {
+        text_run *r = w.best;
+        int x, y;
+        object_position(&r->head, &x, &y);
+        int m = y + r->head.height / 2, width = r->head.width;
+        int text_height = r->style ? r->style->height : r->head.height;
+        for (const char *p = r->text; *p; p++) {
+            if (!utf8_match_upcased(p, word)) continue;
+            char *before = copy_bytes(r->text, static_cast<size_t>(p - r->text));
+            x += styled_text_width(r->style, before);
+            mem_free(before);
+            width = styled_text_width(r->style, word);
+            break;
+        }
+        if (!new_search || m < vs->scroll_y || m + text_height >= vs->scroll_y + visible_height)
+            vs->scroll_y = vs->requested_scroll_y = m - visible_height / 2;
+        if (x < vs->scroll_x || x + width >= vs->scroll_x + visible_width)
+            vs->scroll_x = vs->requested_scroll_x = x + width / 2 - visible_width / 2;
+    }
+    redraw_frame(f);
 }

@@ -30,53 +30,53 @@ int read_digits(const char *&p, int n) {
 
 } // namespace
 
-long http_date_to_time(const char *text) {
+bool parse_http_date(const char *text, long *when) {
     struct tm tm = {};
     const char *p = text ? strchr(text, ' ') : nullptr;
-    if (!p) return 0;
+    if (!p) return false;
     p++;
     int day, month, year = 0;
     bool asctime_form = !is_digit(*p);
     if (asctime_form) {
-        if (strnlen(p, 3) < 3 || (month = read_month(p)) < 0) return 0;
+        if (strnlen(p, 3) < 3 || (month = read_month(p)) < 0) return false;
         p += 3;
         if (*p == ' ') p++;
         while (*p == ' ') p++;
-        if (!is_digit(*p)) return 0;
+        if (!is_digit(*p)) return false;
         day = *p++ - '0';
         if (*p != ' ') {
-            if (!is_digit(*p)) return 0;
+            if (!is_digit(*p)) return false;
             day = day * 10 + (*p++ - '0');
         }
-        if (*p++ != ' ') return 0;
+        if (*p++ != ' ') return false;
     } else {
-        if ((day = read_digits(p, 2)) < 0) return 0;
-        if (*p != ' ' && *p != '-') return 0;
+        if ((day = read_digits(p, 2)) < 0) return false;
+        if (*p != ' ' && *p != '-') return false;
         p++;
-        if (strnlen(p, 3) < 3 || (month = read_month(p)) < 0) return 0;
+        if (strnlen(p, 3) < 3 || (month = read_month(p)) < 0) return false;
         p += 3;
         if (*p == ' ') {
             p++;
-            if ((year = read_digits(p, 4)) < 0) return 0;
+            if ((year = read_digits(p, 4)) < 0) return false;
         } else if (*p == '-') {
             p++;
             char first = *p;
-            if ((year = read_digits(p, 2)) < 0) return 0;
+            if ((year = read_digits(p, 2)) < 0) return false;
             year += first <= '6' ? 2000 : 1900;
         } else {
-            return 0;
+            return false;
         }
-        if (*p++ != ' ') return 0;
+        if (*p++ != ' ') return false;
     }
     int hour, minute, second;
-    if ((hour = read_digits(p, 2)) < 0 || *p++ != ':') return 0;
-    if ((minute = read_digits(p, 2)) < 0 || *p++ != ':') return 0;
-    if ((second = read_digits(p, 2)) < 0) return 0;
+    if ((hour = read_digits(p, 2)) < 0 || *p++ != ':') return false;
+    if ((minute = read_digits(p, 2)) < 0 || *p++ != ':') return false;
+    if ((second = read_digits(p, 2)) < 0) return false;
     if (asctime_form) {
-        if (*p++ != ' ') return 0;
-        if ((year = read_digits(p, 4)) < 0) return 0;
+        if (*p++ != ' ') return false;
+        if ((year = read_digits(p, 4)) < 0) return false;
     }
-    if (*p && *p != ' ') return 0;
+    if (*p && *p != ' ') return false;
     tm.tm_mday = day;
     tm.tm_mon = month;
     tm.tm_year = year - 1900;
@@ -86,5 +86,12 @@ long http_date_to_time(const char *text) {
     // HTTP dates are in GMT whatever the zone word says; the process's own
     // time zone must not shift them.
     time_t t = timegm(&tm);
-    return t == static_cast<time_t>(-1) ? 0 : static_cast<long>(t);
+    if (t == static_cast<time_t>(-1)) return false;
+    *when = static_cast<long>(t);
+    return true;
+}
+
+long http_date_to_time(const char *text) {
+    long when;
+    return parse_http_date(text, &when) ? when : 0;
 }

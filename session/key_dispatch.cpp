@@ -35,11 +35,14 @@
 #include "terminal/dialog.h"
 #include "terminal/event.h"
 #include "terminal/input_box.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
 
-constexpr int mod_ctrl = 2, mod_alt = 4;
+constexpr int mod_ctrl = 2, mod_alt = 4, mod_paste = 8;
+// One step of the mouse wheel.
+constexpr int wheel_lines = 3, wheel_columns = 8;
 constexpr int repeat_cap = 65536;
 
 int count_subframes(frame_data *f) {
@@ -106,7 +109,7 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
     } else if ((k == KBD_INS && (ev->y & mod_ctrl)) || ctrl(ev, 'C')) {
         char *title = current_link_title(ses);
         if (title) {
-            clipboard_write_text(0, title);
+            copy_text_to_clipboard(ses->term, title);
             mem_free(title);
         }
     } else if (k == KBD_INS || ctrl(ev, 'P')) {
@@ -232,6 +235,7 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
                 return 1;
             }
         }
+        if (ev->y & mod_paste) return 0;
         int k = ev->x;
         if (((k >= '1' && k <= '9') || (k == '0' && ses->repeat_count_flag)) &&
             (!d->options.numbered_links || (ev->y & (mod_ctrl | mod_alt)))) {
@@ -247,6 +251,14 @@ int text_frame_event(session *ses, frame_data *f, event *ev) {
         return result < 0 ? 0 : result;
     }
     if (ev->kind == EV_MOUSE) {
+        switch (ev->b & B_BUTTON) {
+            case B_WHEEL_UP: scroll_lines(ses, f, -wheel_lines); return 1;
+            case B_WHEEL_DOWN: scroll_lines(ses, f, wheel_lines); return 1;
+            case B_WHEEL_LEFT: scroll_columns(ses, f, -wheel_columns); return 1;
+            case B_WHEEL_RIGHT: scroll_columns(ses, f, wheel_columns); return 1;
+            default:
+                if ((ev->b & B_BUTTON) > B_RIGHT) return 1;
+        }
         document_link *l = link_at_cell(f, ev);
         if (!l) return 1;
         int result = 1;
@@ -298,7 +310,36 @@ int frame_event_dispatch(session *ses, event *ev) {
             }
         ev->b = 0;
     }
+    formatted_document *document = f->document;
+    int link_before = f->vs ? f->vs->cursor_link : -1;
+    int editing_before = ses->field_editing;
     int result = graphics_mode ? graphics_frame_event(ses, f, ev) : text_frame_event(ses, f, ev);
+    if (active_frame(ses) == f && f->document == document && document && f->vs) {
+        int link_now = f->vs->cursor_link;
+        if (!graphics_mode) {
+            if (link_now != link_before) {
+                if (ses->window_status) {
+                    mem_free(ses->window_status);
+                    ses->window_status = nullptr;
+                    update_status_text(ses);
+                    redraw_title_and_status(ses);
+                }
+                link_focus_moved(f, link_before, link_now);
+            }
+        } else {
+            event_handlers *now = link_now >= 0 && link_now < document->link_count
+                                      ? document->links[link_now].event_handlers
+                                      : nullptr;
+            if (editing_before && (!ses->field_editing || link_now != link_before)) {
+                field_editing_ended(f, link_before);
+                // Moving by keys from one field straight into the next.
+                if (ses->field_editing && now) run_link_handler(f, now->onfocus);
+            } else if (!editing_before && ses->field_editing && ev->kind == EV_KBD && now) {
+                // The keyboard moved into a field (a click runs onfocus itself).
+                run_link_handler(f, now->onfocus);
+            }
+        }
+    }
     if (result == 1) {
         f->active = 1;
         // More than the view's position changed: no scrolling of pixels.
@@ -349,6 +390,7 @@ void session_key_dispatch(session *ses, event *ev) {
                 // The pointer passing over the page leaves the field alone.
                 if ((ev->b & B_ACTION) == B_MOVE) return;
                 ses->field_editing = 0;
+                if (frame_data *f = active_frame(ses); f && f->vs) field_editing_ended(f, f->vs->cursor_link);
                 if (ses->top_frame) reset_drawn_positions(ses->top_frame);
                 redraw_session(ses);
             }
@@ -362,7 +404,7 @@ void session_key_dispatch(session *ses, event *ev) {
             mouse_to_frames(ses, ev);
             return;
         }
-        if (ev->y == 0 && (ev->b & B_ACTION) == B_DOWN && ses->term)
+        if (ev->y == 0 && (ev->b & B_ACTION) == B_DOWN && (ev->b & B_BUTTON) <= B_RIGHT && ses->term)
             main_menu_with_event(ses, ev);
         else
             mouse_to_frames(ses, ev);
@@ -370,6 +412,8 @@ void session_key_dispatch(session *ses, event *ev) {
     }
     if (ev->kind != EV_KBD) return;
     if (frame_event_dispatch(ses, ev)) return;
+    // Pasted text that no field took is dropped, never run as commands.
+    if (ev->y & mod_paste) return;
     int k = ev->x, braille = ses->term && ses->term->profile && ses->term->profile->braille;
     if ((ev->y & mod_alt) && k != KBD_TAB && ses->term) {
         // An Alt key may be a menu's hotkey; what the bar leaves goes on.

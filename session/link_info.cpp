@@ -145,7 +145,13 @@ char *page_position_text(frame_data *f, int width) {
     if (!f || !f->vs || !f->document) return nullptr;
     formatted_document *d = f->document;
     int braille = f->session && f->session->term && terminal_is_braille(f->session->term);
-    const char *title = d->title && *d->title ? d->title : nullptr;
+    // Inside a frameset the page the user opened is the frameset: its title
+    // names the page, and a frame's own title stands in only without one.
+    frame_data *top = f->session ? f->session->top_frame : nullptr;
+    formatted_document *top_document = top && top != f ? top->document : nullptr;
+    const char *title = top_document && top_document->title && *top_document->title ? top_document->title
+                        : d->title && *d->title                                    ? d->title
+                                                                                   : nullptr;
     int w = width - 1, h = f->height, lines = d->height;
     char part[64] = "";
     if (lines > h) {
@@ -251,14 +257,18 @@ void show_document_info(session *ses) {
     const struct {
         const char *field;
         int label;
-    } fields[] = {{"Content-Type", T_CONTENT_TYPE}, {"Server", T_SERVER}, {"Date", T_DATE}};
+    } fields[] = {{"Content-Type", T_CONTENT_TYPE},
+                  {"Server", T_SERVER},
+                  {"Date", T_DATE},
+                  // Only the reply's own field: the cache's time for
+                  // revalidation may be the Date of an earlier reply.
+                  {"Last-Modified", T_LAST_MODIFIED}};
     for (const auto &field : fields) {
         char *value = entry->header ? find_header_field(entry->header, field.field, nullptr) : nullptr;
         if (!value) continue;
         b.add("\n").tr(field.label).add(": ").add(value);
         mem_free(value);
     }
-    if (entry->last_modified) b.add("\n").tr(T_LAST_MODIFIED).add(": ").add(entry->last_modified);
     if (entry->tls_cipher) b.add("\nSSL cipher: ").add(entry->tls_cipher);
     char *link = link_info_text(f, ses->term);
     if (link) {

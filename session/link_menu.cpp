@@ -32,6 +32,7 @@
 #include "terminal/dialog.h"
 #include "terminal/menu.h"
 #include "terminal/message_box.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -341,7 +342,7 @@ void copy_current_url(terminal *, void *, void *data) {
     if (!loc->url) return;
     const char *cut = strchr(loc->url, 0x01);
     char *url = cut ? copy_bytes(loc->url, static_cast<size_t>(cut - loc->url)) : copy_text(loc->url);
-    clipboard_write_text(0, url);
+    copy_text_to_clipboard(ses->term, url);
     mem_free(url);
 }
 

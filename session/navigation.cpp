@@ -358,6 +358,7 @@ void decide_after_headers(session *ses) {
 void accept_loaded_request(session *ses, int kind, int refresh) {
     free_slot(&ses->highlighted_search_word);
     free_slot(&ses->script_status);
+    free_slot(&ses->window_status);
     objreq *r = ses->pending_request;
     frame_data *f = find_target_frame(ses, ses->pending_target, ses->pending_source_frame);
     if (!f || f == ses->top_frame) {
@@ -391,6 +392,7 @@ void accept_loaded_request(session *ses, int kind, int refresh) {
 void history_back_handler(session *ses) {
     free_slot(&ses->highlighted_search_word);
     free_slot(&ses->script_status);
+    free_slot(&ses->window_status);
     frame_data *f = ses->top_frame;
     clear_frame_data(f);
     free_location(reinterpret_cast<location *>(ses->history.next));
@@ -419,6 +421,7 @@ void history_back(session *ses) {
     if (!previous->url) return;
     ses->pending_handler = history_back_handler;
     free_slot(&ses->script_status);
+    free_slot(&ses->window_status);
     start_objreq(ses->term, previous->url, previous->referrer, 0, 0, pending_request_callback, ses,
                  &ses->pending_request);
 }

@@ -200,6 +200,7 @@ void destroy_session(session *ses) {
     free_slot(&ses->status_text);
     free_slot(&ses->last_drawn_status);
     free_slot(&ses->script_status);
+    free_slot(&ses->window_status);
     free_slot(&ses->download_url);
     free_slot(&ses->highlighted_search_word);
     free_slot(&ses->last_search_word);

@@ -36,6 +36,9 @@ struct session {
     char *status_text;
     char *last_drawn_status;
     char *script_status;
+    // window.status: stands in for the current link's address until the
+    // cursor moves to another link or the page changes.
+    char *window_status;
     frame_data *top_frame;
     objreq *pending_request;
     pending_handler_fn pending_handler;

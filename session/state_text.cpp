@@ -6,6 +6,7 @@
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "net/connection_state.h"
+#include "net/sockets.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct system_error_text {
     system_error_text *next;
     system_error_text *prev;
     int number;
+    const char *base; // the translated text in front, for composed texts
     char text[1];
 };
 
@@ -26,7 +28,25 @@ const char *system_error(int number) {
     size_t n = strlen(t);
     e = static_cast<system_error_text *>(mem_alloc(static_cast<long>(sizeof(system_error_text) + n)));
     e->number = number;
+    e->base = nullptr;
     memcpy(e->text, t, n + 1);
+    add_to_list(system_error_texts, e);
+    return e->text;
+}
+
+// "SSL error: " and the library's reason, kept per code and per translation
+// of its first part.
+const char *certificate_error(int code, const char *base, const char *reason) {
+    system_error_text *e;
+    foreach (system_error_text, e, system_error_texts)
+        if (e->number == code && e->base == base) return e->text;
+    size_t b = strlen(base), r = strlen(reason);
+    e = static_cast<system_error_text *>(mem_alloc(static_cast<long>(sizeof(system_error_text) + b + 2 + r)));
+    e->number = code;
+    e->base = base;
+    memcpy(e->text, base, b);
+    memcpy(e->text + b, ": ", 2);
+    memcpy(e->text + b + 2, reason, r + 1);
     add_to_list(system_error_texts, e);
     return e->text;
 }
@@ -35,8 +55,12 @@ const char *system_error(int number) {
 
 const char *state_text_for_code(terminal *term, int code) {
     if (code >= -999 && code <= -1) return system_error(-code);
+    if (const char *reason = tls_certificate_reason(code))
+        return certificate_error(code, translate_text(text_ref(T_SSL_ERROR), term), reason);
+    if (code == state_redirect_refused) return "Redirect to another kind of URL refused";
     int n = connection_state_text_number(code);
     return translate_text(text_ref(n ? n : T_UNKNOWN_ERROR), term);
 }
+
 
 void free_system_error_texts(void) { free_list(system_error_text, system_error_texts); }

@@ -120,10 +120,14 @@ void update_status_text(session *ses) {
     if (ses->status_text) mem_free(ses->status_text);
     ses->status_text = nullptr;
     if (!transfer) {
-        if (ses->script_status) ses->status_text = copy_text(ses->script_status);
+        if (ses->window_status || ses->script_status)
+            ses->status_text = copy_text(ses->window_status ? ses->window_status : ses->script_status);
         return;
     }
-    if (transfer->listener.state == -1000) ses->status_text = current_link_title(ses);
+    // A window.status text (the onmouseover idiom) stands in for the link's
+    // address.
+    if (transfer->listener.state == -1000)
+        ses->status_text = ses->window_status ? copy_text(ses->window_status) : current_link_title(ses);
     if (!ses->status_text) {
         if (ses->script_status)
             ses->status_text = copy_text(ses->script_status);

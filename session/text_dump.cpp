@@ -1,8 +1,15 @@
 #include "session/text_dump.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "core/charsets.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
+#include "session/view_draw.h"
+#include "session/view_state.h"
 #include "terminal/descriptor_utils.h"
 
 namespace {
@@ -39,6 +46,114 @@ const char *control_type_name(int type) {
     default:
         return nullptr;
     }
+}
+
+// One character of a form control's start value, laid over the document's
+// cell at (x, y).
+struct field_mark {
+    int y, x;
+    uint32_t ch;
+};
+
+// Lays the characters of a text from p to end into width columns from
+// (x0, y0), padded with '_', as the screen draws a field: on a UTF-8
+// document by code points (a wide one taking two columns, none cut), else
+// by bytes.
+void mark_text(std::vector<field_mark> &marks, const char *p, const char *end, int x0, int y0, int width,
+               bool hidden, bool unicode) {
+    int j = 0;
+    while (j < width && p && p < end && *p) {
+        uint32_t ch;
+        if (unicode) {
+            const char *next = p;
+            ch = utf8_decode_next(&next);
+            if (!ch) break;
+            p = next;
+        } else {
+            ch = static_cast<unsigned char>(*p++);
+        }
+        if (hidden) ch = '*';
+        int w = unicode ? char_columns(ch) : 1;
+        if (w == 0) continue;
+        if (j + w > width) break;
+        marks.push_back({y0, x0 + j, ch});
+        if (w == 2) marks.push_back({y0, x0 + j + 1, cell_wide_tail});
+        j += w;
+    }
+    for (; j < width; j++) marks.push_back({y0, x0 + j, '_'});
+}
+
+// The characters the screen shows for a control before anyone types into it,
+// so the dump reads as the page does on screen.
+void mark_start_value(const document_link *l, bool unicode, std::vector<field_mark> &marks) {
+    const form_field *c = l->form_field;
+    if (!c || !l->position_count) return;
+    form_field_state s{};
+    s.type = c->type;
+    reset_field_state(c, &s);
+    const link_position &p0 = l->positions[0];
+    switch (c->type) {
+    case field_text:
+    case field_password:
+    case field_file: {
+        const char *value = s.value ? s.value : "";
+        const char *end = value + strlen(value);
+        // The caret stands behind the text, so a text longer than the field
+        // shows its end, as on screen.
+        const char *first = value;
+        if (unicode) {
+            int chars = count_chars(end, value), scroll = 0;
+            while (scroll < chars && field_columns(skip_chars(value, scroll), chars - scroll) >= c->size) scroll++;
+            first = skip_chars(value, scroll);
+        } else if (end - value >= c->size) {
+            first = end - c->size + 1;
+        }
+        mark_text(marks, first, end, p0.x, p0.y, c->size, c->type == field_password, unicode);
+        break;
+    }
+    case field_textarea: {
+        if (!s.value) break;
+        textarea_caret_cell(c, &s);
+        textarea_line *lines = split_textarea_lines(s.value, c->cols, c->wrap);
+        int line = 0;
+        while (line < s.scroll_row && lines[line].start) line++;
+        for (int row = 0; row < c->rows; row++) {
+            const char *p = nullptr, *end = nullptr;
+            if (lines[line].start) {
+                p = skip_chars(lines[line].start, s.scroll_column);
+                end = lines[line].end;
+                line++;
+            }
+            mark_text(marks, p, end, p0.x, p0.y + row, c->cols, false, unicode);
+        }
+        mem_free(lines);
+        break;
+    }
+    case field_checkbox:
+    case field_radio:
+        if (l->position_count >= 2) marks.push_back({l->positions[1].y, l->positions[1].x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
+        break;
+    case field_select: {
+        const char *label =
+            s.state >= 0 && s.state < c->option_count && c->option_labels[s.state] ? c->option_labels[s.state] : "";
+        int length = static_cast<int>(strlen(label));
+        if (length > 128) length = 128;
+        uint32_t chars[256];
+        int n = 0;
+        if (unicode) {
+            n = utf8_to_cells(reinterpret_cast<const unsigned char *>(label), length, chars);
+            if (n > l->position_count && chars[l->position_count] == cell_wide_tail) n = l->position_count - 1;
+        } else {
+            for (; n < length; n++) chars[n] = static_cast<unsigned char>(label[n]);
+        }
+        for (int i = 0; i < l->position_count; i++)
+            marks.push_back({l->positions[i].y, l->positions[i].x, i < n ? chars[i] : '_'});
+        break;
+    }
+    default:
+        break;
+    }
+    if (s.value) mem_free(s.value);
 }
 
 } // namespace
@@ -90,26 +205,43 @@ int write_text_dump(formatted_document *d, int fd) {
             used = 0;
         }
     };
+    use_field_text_of(d);
     bool unicode = codepage_is_utf8(d->options.terminal_code_page);
+    std::vector<field_mark> marks;
+    for (int i = 0; i < d->link_count; i++) mark_start_value(&d->links[i], unicode, marks);
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const field_mark &a, const field_mark &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    size_t next_mark = 0;
+    std::vector<text_cell> cells;
+    std::string row;
     char *utf8 = unicode ? new_growing_string() : nullptr;
     for (int y = 0; y < d->height; y++) {
         const text_line &line = d->lines[y];
-        for (int x = 0; x < line.length; x++) {
-            text_cell c = line.cells[x];
+        cells.assign(line.cells, line.cells + line.length);
+        for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
+            const field_mark &m = marks[next_mark];
+            if (m.y == y && m.x >= 0 && m.x < line.length)
+                cells[static_cast<size_t>(m.x)] = cell_with_char(cells[static_cast<size_t>(m.x)], m.ch);
+        }
+        row.clear();
+        for (text_cell c : cells) {
             uint32_t ch = cell_char(c);
             if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
-                put(dump_byte(c));
-                continue;
+                row += static_cast<char>(dump_byte(c));
+            } else if (ch == 0xA0) {
+                row += ' ';
+            } else {
+                int n = 0;
+                utf8[0] = 0;
+                append_cell_utf8(&utf8, &n, ch);
+                row.append(utf8, static_cast<size_t>(n));
             }
-            if (ch == 0xA0) {
-                put(' ');
-                continue;
-            }
-            int n = 0;
-            utf8[0] = 0;
-            append_cell_utf8(&utf8, &n, ch);
-            for (int k = 0; k < n; k++) put(static_cast<unsigned char>(utf8[k]));
         }
+        // Cells padded out to a table's or a frame's width end in blanks
+        // that nobody reading the text wants.
+        size_t end = row.size();
+        while (end && row[end - 1] == ' ') end--;
+        for (size_t x = 0; x < end; x++) put(static_cast<unsigned char>(row[x]));
         put('\n');
     }
     if (utf8) mem_free(utf8);

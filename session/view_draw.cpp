@@ -5,6 +5,9 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
+#include "core/option_helpers.h"
+#include "core/options.h"
+#include "graphics/display_driver.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/search_index.h"
@@ -253,47 +256,11 @@ void redraw_form_field(session *ses, frame_data *f, document_link *l) {
     run_drawing(ses, draw_one_field, &j);
 }
 
-void draw_frame(terminal *t, frame_data *f) {
-    if (graphics_mode) {
-        if (!f->parent && f->drawn_scroll_x == -1) draw_title_line(f);
-        draw_graphics_frame(t, f, 1);
-        return;
-    }
+// A fragment that has come into the document and the positions that
+// the view was asked to take.
+void apply_requested_view(terminal *t, frame_data *f, int braille) {
     view_state *vs = f->vs;
     formatted_document *d = f->document;
-    int active = f->active;
-    if (!vs || !d) {
-        if (active) {
-            int cx = f->parent ? f->x : 0, cy = f->parent ? f->y : 0;
-            screen_set_cursor(t, cx, cy, cx, cy);
-            anchor_window(f, f->x, f->y);
-        }
-        screen_fill_rect(t, f->x, f->y, f->width, f->height, space_cell);
-        return;
-    }
-    int braille = frame_on_braille(f);
-    if (active) {
-        if (braille) {
-            place_braille_cursor(t, f);
-        } else {
-            int x = f->x + f->width - 1, y = f->y + f->height - 1;
-            screen_set_cursor(t, x, y, x, y);
-            anchor_window(f, f->x, f->y);
-        }
-    }
-    check_view(f);
-    if (d->frameset) {
-        screen_fill_rect(t, f->x, f->y, f->width, f->height, frame_fill(d));
-        draw_frameset_borders(t, d->frameset, f->x, f->y);
-        int i = 0;
-        frame_data *sub;
-        foreach (frame_data, sub, f->subframes) {
-            sub->active = active && i == vs->active_subframe;
-            draw_frame(t, sub);
-            i++;
-        }
-        return;
-    }
     if (f->fragment_to_apply) {
         int line = find_anchor_line(d, f->fragment_to_apply);
         if (line >= 0) {
@@ -330,6 +297,87 @@ void draw_frame(terminal *t, frame_data *f) {
             vs->requested_link = kept_link;
         }
     }
+}
+
+// Graphics mode: the strips that frames leave between each other for
+// their borders.
+void gfx_draw_frameset_borders(terminal *t, frameset_layout *fl, int x, int y) {
+    drawing_surface *s = t->drawing_surface;
+    long color = display_color(scroll_bar_frame_color);
+    const int b = graphics_frame_border;
+    int top = y;
+    for (int r = 0; r < fl->rows; r++) {
+        int height = fl->entries[r * fl->columns].height, left = x;
+        for (int c = 0; c < fl->columns && r * fl->columns + c < fl->count; c++) {
+            int width = fl->entries[r * fl->columns + c].width;
+            if (c + 1 < fl->columns && width > b) s->driver->fill_rect(s, left + width - b, top, left + width, top + height, color);
+            if (r + 1 < fl->rows && height > b) s->driver->fill_rect(s, left, top + height - b, left + width, top + height, color);
+            left += width;
+        }
+        top += height;
+    }
+}
+
+void draw_frame(terminal *t, frame_data *f) {
+    view_state *vs = f->vs;
+    formatted_document *d = f->document;
+    int active = f->active;
+    if (graphics_mode) {
+        if (!f->parent && f->drawn_scroll_x == -1) draw_title_line(f);
+        if (!vs || !d) {
+            // Nothing to show yet: the page background.
+            draw_graphics_frame(t, f, 1);
+            return;
+        }
+        check_view(f);
+        if (d->frameset) {
+            gfx_draw_frameset_borders(t, d->frameset, f->x, f->y);
+            int i = 0;
+            frame_data *sub;
+            foreach (frame_data, sub, f->subframes) {
+                sub->active = active && i == vs->active_subframe;
+                draw_frame(t, sub);
+                i++;
+            }
+            return;
+        }
+        apply_requested_view(t, f, 0);
+        draw_graphics_frame(t, f, 1);
+        return;
+    }
+    if (!vs || !d) {
+        if (active) {
+            int cx = f->parent ? f->x : 0, cy = f->parent ? f->y : 0;
+            screen_set_cursor(t, cx, cy, cx, cy);
+            anchor_window(f, f->x, f->y);
+        }
+        screen_fill_rect(t, f->x, f->y, f->width, f->height, space_cell);
+        return;
+    }
+    int braille = frame_on_braille(f);
+    if (active) {
+        if (braille) {
+            place_braille_cursor(t, f);
+        } else {
+            int x = f->x + f->width - 1, y = f->y + f->height - 1;
+            screen_set_cursor(t, x, y, x, y);
+            anchor_window(f, f->x, f->y);
+        }
+    }
+    check_view(f);
+    if (d->frameset) {
+        screen_fill_rect(t, f->x, f->y, f->width, f->height, frame_fill(d));
+        draw_frameset_borders(t, d->frameset, f->x, f->y);
+        int i = 0;
+        frame_data *sub;
+        foreach (frame_data, sub, f->subframes) {
+            sub->active = active && i == vs->active_subframe;
+            draw_frame(t, sub);
+            i++;
+        }
+        return;
+    }
+    apply_requested_view(t, f, braille);
     int searching = f->session && f->session->highlighted_search_word;
     if (vs->scroll_x == f->drawn_scroll_x && vs->scroll_y == f->drawn_scroll_y && f->drawn_scroll_x != -1 &&
         !searching) {

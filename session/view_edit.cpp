@@ -28,6 +28,7 @@
 #include "session/view_move.h"
 #include "session/view_state.h"
 #include "terminal/event.h"
+#include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -58,7 +59,9 @@ int follow_url(session *ses, frame_data *f, document_link *l) {
     int script_queued = 0;
     char *url = link_url(ses, f, l, &script_queued);
     if (!url) return 1;
-    int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
+    int form = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
+               : l->event_handlers && l->event_handlers->onclick     ? link_click_guard
+                                                                     : -1;
     if (strlen(url) > 4 && !compare_prefix_nocase(url, map_link_prefix)) {
         // A client-side image map: its areas are offered as a menu once the
         // map's document has arrived.
@@ -106,9 +109,11 @@ void delete_bytes(form_field_state *s, int at, int n) {
     memmove(s->value + at, s->value + at + n, static_cast<size_t>(length - at - n + 1));
 }
 
-void clip_bytes(const char *start, int n) {
+terminal *frame_terminal(frame_data *f) { return f->session ? f->session->term : nullptr; }
+
+void clip_bytes(frame_data *f, const char *start, int n) {
     char *t = copy_bytes(start, static_cast<size_t>(n));
-    clipboard_write_text(0, t);
+    copy_text_to_clipboard(frame_terminal(f), t);
     mem_free(t);
 }
 
@@ -131,6 +136,20 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     // The bytes of the character before / after the caret.
     auto before = [&]() { return utf8 ? s->state - utf8_previous(s->value, s->state) : 1; };
     auto after = [&]() { return utf8 ? utf8_next(s->value, s->state, length) - s->state : 1; };
+    if (ev->y & KBD_PASTE) {
+        // Pasted text goes in as typed text: a line break only into a text
+        // area, and no other key of it is a command.
+        if (key == KBD_ENTER && area) {
+            position();
+            if (editable && text_length_chars(s->value) < c->maxlength) {
+                char b = '\n';
+                insert_bytes(s, &b, 1);
+                s->changed = 1;
+            }
+            return 1;
+        }
+        if (key < 32) return 1;
+    }
     if (key == KBD_LEFT) {
         if (outside) return 0;
         if (s->state > 0) s->state -= before();
@@ -200,12 +219,12 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_ctrl)) || ctrl_key(ev, 'Z')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         return 1;
     }
     if ((key == KBD_DEL && (ev->y & mod_shift)) || ctrl_key(ev, 'X')) {
         position();
-        clipboard_write_text(0, s->value);
+        copy_text_to_clipboard(frame_terminal(f), s->value);
         if (editable) s->value[0] = 0;
         s->state = 0;
         s->changed = 1;
@@ -253,7 +272,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     if (ctrl_key(ev, 'U')) {
         position();
         if (editable) {
-            clip_bytes(s->value, s->state);
+            clip_bytes(f, s->value, s->state);
             delete_bytes(s, 0, s->state);
         }
         s->state = 0;
@@ -269,14 +288,14 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
                 if (i >= 0) {
                     int start = static_cast<int>(lines[i].start - s->value);
                     int end = static_cast<int>(lines[i].end - s->value);
-                    clip_bytes(lines[i].start, end - start);
+                    clip_bytes(f, lines[i].start, end - start);
                     if (end < length) end++;
                     delete_bytes(s, start, end - start);
                     s->state = start;
                 }
                 mem_free(lines);
             } else {
-                clip_bytes(s->value + s->state, length - s->state);
+                clip_bytes(f, s->value + s->state, length - s->state);
                 s->value[s->state] = 0;
             }
         }
@@ -288,13 +307,60 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
 
 }  // namespace
 
+void run_link_handler(frame_data *f, const char *code) {
+    if (code && *code) script_enqueue(f, code, static_cast<int>(strlen(code)), -1, -1, -1, nullptr);
+}
+
+namespace {
+
+document_link *link_at(frame_data *f, int index) {
+    formatted_document *d = f ? f->document : nullptr;
+    return d && index >= 0 && index < d->link_count ? &d->links[index] : nullptr;
+}
+
+// A text field or area whose text was changed since it got the cursor runs
+// its onchange once.
+void run_onchange_if_changed(frame_data *f, document_link *l) {
+    if ((l->kind != link_field && l->kind != link_area) || !l->form_field || !l->event_handlers) return;
+    form_field_state *s = lookup_field_state(f, l->form_field);
+    if (!s || !s->changed || !l->event_handlers->onchange) return;
+    s->changed = 0;
+    run_link_handler(f, l->event_handlers->onchange);
+}
+
+}  // namespace
+
+void link_focus_moved(frame_data *f, int old, int now) {
+    // Handler texts are copied when queued, so the links may go meanwhile.
+    if (document_link *l = link_at(f, old)) {
+        run_onchange_if_changed(f, l);
+        if (l->event_handlers) {
+            run_link_handler(f, l->event_handlers->onblur);
+            run_link_handler(f, l->event_handlers->onmouseout);
+        }
+    }
+    if (document_link *l = link_at(f, now); l && l->event_handlers) {
+        run_link_handler(f, l->event_handlers->onfocus);
+        run_link_handler(f, l->event_handlers->onmouseover);
+    }
+}
+
+void field_editing_ended(frame_data *f, int link) {
+    document_link *l = link_at(f, link);
+    if (!l || l->kind == link_select) return;
+    run_onchange_if_changed(f, l);
+    if (l->event_handlers) run_link_handler(f, l->event_handlers->onblur);
+}
+
 int enter_link(session *ses, frame_data *f, int from_mouse) {
     formatted_document *d = f ? f->document : nullptr;
     if (!d || !f->vs || f->vs->cursor_link < 0 || f->vs->cursor_link >= d->link_count) return 1;
     document_link *l = &d->links[f->vs->cursor_link];
     if (l->event_handlers && l->event_handlers->onclick) {
         const char *code = l->event_handlers->onclick;
-        int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number : -1;
+        int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
+                      : l->kind == link_hyperlink                                 ? link_click_guard
+                                                                                  : -1;
         script_enqueue(f, code, static_cast<int>(strlen(code)), -1, guarded, -1, nullptr);
         // The queued code may have rebuilt the page.
         d = f->document;
@@ -312,6 +378,8 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             return 1;
         case link_select: {
             if (!l->form_field || l->form_field->read_only || !l->form_field->option_menu || !ses->term) return 1;
+            // In text mode the select ran its onfocus when the cursor came.
+            if (graphics_mode && l->event_handlers) run_link_handler(f, l->event_handlers->onfocus);
             menu_entry *copy = select_menu_copy(l->form_field->option_menu);
             add_cleanup_window(ses->term, [](void *m) { free_select_menu_copy(static_cast<menu_entry *>(m)); }, copy);
             open_select_menu(ses->term, copy, ses);
@@ -322,6 +390,8 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             if (!l->form_field) internal_error("link has no form control");
             if (!form_has_submit(d, l->form_field) && !(from_mouse && graphics_mode)) return follow_url(ses, f, l);
             if (graphics_mode) {
+                // In text mode the field ran its onfocus when the cursor came.
+                if (ses && !ses->field_editing && l->event_handlers) run_link_handler(f, l->event_handlers->onfocus);
                 // A click gives the field the keyboard; Enter moves on.
                 if (from_mouse) {
                     if (ses) ses->field_editing = 1;
@@ -479,6 +549,7 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
     form_field *c = l->form_field;
     form_field_state *s = lookup_field_state(f, c);
     int index = static_cast<int>(reinterpret_cast<intptr_t>(option_index));
+    int before = s->state;
     if (index >= 0 && index < c->option_count) {
         s->state = index;
         if (s->value) mem_free(s->value);
@@ -486,6 +557,12 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
     }
     sync_select_state(c, s);
     f->active = 1;
+    if (l->event_handlers) {
+        if (s->state != before) run_link_handler(f, l->event_handlers->onchange);
+        // A text-mode select keeps the cursor, so it loses focus only when
+        // the cursor moves on.
+        if (graphics_mode) run_link_handler(f, l->event_handlers->onblur);
+    }
     redraw_frame(f);
 }
 

@@ -10,6 +10,7 @@
 #include "format/formatted_document.h"
 #include "format/search_index.h"
 #include "session/key_dispatch.h"
+#include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/view_draw.h"
 #include "session/view_links.h"
@@ -86,7 +87,7 @@ void find_next(session *ses, frame_data *f, int new_search) {
         }
         ses->highlighted_search_word = copy_text(ses->last_search_word);
     }
-    if (graphics_mode) return;  // the graphics view does its own search
+    if (graphics_mode) return graphics_find(f, new_search);
     ensure_search_index(d);
     int step = f->height ? f->height : 1;
     for (int c = 0; c < d->height + f->height; c += step) {

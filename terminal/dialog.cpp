@@ -17,6 +17,8 @@
 #include "terminal/message_box.h"
 #include "terminal/screen_output.h"
 
+void (*download_dialog_layout)(dialog_window *dlg);
+
 namespace {
 
 int field_kind(int kind) { return kind == DIALOG_FIELD || kind == DIALOG_PASSWORD; }
@@ -88,9 +90,9 @@ int insert_bytes(dialog_item_state *item, const char *bytes, int count) {
     return 1;
 }
 
-void copy_to_clipboard(const char *text, int count) {
+void copy_to_clipboard(terminal *t, const char *text, int count) {
     char *copy = copy_bytes(text, static_cast<size_t>(count));
-    clipboard_write_text(0, copy);
+    copy_text_to_clipboard(t, copy);
     mem_free(copy);
 }
 
@@ -127,7 +129,9 @@ void give_focus(dialog_window *dlg, int index) {
 // Dialogs that show a text to read (message boxes) let a Braille terminal
 // read it row by row.
 int is_reading_dialog(dialog_window *dlg) {
-    return terminal_is_braille(dlg->win->term) && dlg->spec->layout == message_box_layout;
+    void (*layout)(dialog_window *) = dlg->spec->layout;
+    return terminal_is_braille(dlg->win->term) &&
+           (layout == message_box_layout || (layout && layout == download_dialog_layout));
 }
 
 // The row of the first item (the first button), from the box's top.
@@ -162,6 +166,8 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
     int length = text_length(item);
     char *text = item->edit_buffer;
     list_head *head = &item->history_copy;
+    // A pasted line break ends no dialog; only the text goes in.
+    if ((ev->y & KBD_PASTE) && ev->x < 32) return 2;
     if (ev->x == KBD_UP) {
         void *older = item->history_position == head ? head->prev
                                                      : static_cast<history_entry *>(item->history_position)->prev;
@@ -211,22 +217,22 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
         return 1;
     }
     if (ctrl_letter(ev, 'U')) {
-        copy_to_clipboard(text, item->cursor);
+        copy_to_clipboard(dlg->win->term, text, item->cursor);
         delete_bytes(item, 0, item->cursor);
         item->cursor = 0;
         return 1;
     }
     if (ctrl_letter(ev, 'K')) {
-        copy_to_clipboard(text + item->cursor, length - item->cursor);
+        copy_to_clipboard(dlg->win->term, text + item->cursor, length - item->cursor);
         text[item->cursor] = 0;
         return 1;
     }
     if ((ev->x == KBD_INS && (ev->y & KBD_CTRL)) || ctrl_letter(ev, 'Z')) {
-        copy_to_clipboard(text, length);
+        copy_to_clipboard(dlg->win->term, text, length);
         return 2;
     }
     if (ctrl_letter(ev, 'X')) {
-        copy_to_clipboard(text, length);
+        copy_to_clipboard(dlg->win->term, text, length);
         text[0] = 0;
         item->cursor = 0;
         return 1;
@@ -258,6 +264,7 @@ void move_focus(dialog_window *dlg, int step) {
 }
 
 void dialog_key(dialog_window *dlg, event *ev) {
+    if (ev->y & KBD_PASTE) return;
     terminal *t = dlg->win->term;
     if (!dlg->item_count) return;
     dialog_item_state *item = &dlg->items[dlg->selected];

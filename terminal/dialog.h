@@ -56,6 +56,11 @@ struct dialog_item_spec {
     const char *label;             // a button's text (text_reference or literal)
 };
 
+// The layout of the download progress dialog, set by the downloads: on a
+// Braille terminal that dialog, like a message box, has a reading position
+// over its text rows.
+extern void (*download_dialog_layout)(dialog_window *dlg);
+
 struct dialog_spec {
     text_reference title;
     void (*layout)(dialog_window *dlg); // lays out and draws the frame and texts

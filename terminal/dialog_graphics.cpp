@@ -65,6 +65,8 @@ int gfx_text_width(const char *text, int alignment) { return styled_text_width(m
 
 int gfx_checkbox_width(void) { return styled_text_width(bfu_style_inverse, "[X]"); }
 
+void gfx_dialog_cover(dialog_window *dlg, int x1, int y1, int x2, int y2) { take_from_pending(dlg, x1, y1, x2, y2); }
+
 int gfx_dialog_draw_text(dialog_window *dlg, text_style *style, int x, int y, const char *text) {
     int w = 0;
     draw_styled_text(current_display_driver, surface_of(dlg), x, y, style, text, &w);

@@ -22,6 +22,10 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
 // pending region of a full redraw.  Returns the drawn width.
 int gfx_dialog_draw_text(dialog_window *dlg, text_style *style, int x, int y, const char *text);
 
+// Marks a rectangle that a layout painted itself as covered, so the end of
+// a full redraw does not fill it again.
+void gfx_dialog_cover(dialog_window *dlg, int x1, int y1, int x2, int y2);
+
 void gfx_display_dlg_item(dialog_window *dlg, dialog_item_state *item, int selected);
 // Starts/ends a full redraw's painting (the layout has made the pending
 // region): fills what no drawing covered.

@@ -171,6 +171,7 @@ int dialog_top_space(dialog_window *dlg) {
     if (!graphics_mode) return dlg->y + 2;
     return dlg->y + (menu_font_size > 23 ? menu_font_size + 4 : 28);
 }
+int dialog_checkbox_mark_width(void) { return mark_width(); }
 int dialog_first_line(dialog_window *dlg) { return dialog_top_space(dlg) + dialog_line_height(); }
 
 void dialog_center(dialog_window *dlg) {

@@ -21,6 +21,8 @@ int dialog_content_x(dialog_window *dlg);
 int dialog_top_space(dialog_window *dlg);
 int dialog_first_line(dialog_window *dlg);
 void dialog_draw_frame(dialog_window *dlg);
+// A checkbox's mark with the gap to its label: "[X] ".
+int dialog_checkbox_mark_width(void);
 
 // Raise *width to the widest line or word of the (translated) text.
 void text_max_line_width(terminal *term, const char *text, int *width, int alignment);

@@ -58,17 +58,26 @@ enum {
 };
 constexpr int kbd_function_key(int n) { return -287 - n; }
 
-// Key flags in y.
+// Key flags in y.  Shift is carried only by Tab (Shift-Tab walks backwards).
+// A pasted key is text for the field under the cursor and never a command.
 enum {
+    KBD_SHIFT = 1,
     KBD_CTRL = 2,
     KBD_ALT = 4,
+    KBD_PASTE = 8,
 };
 
-// Mouse b: button in bits 0-3, action in bits 4-5.
+// Mouse b: button in bits 0-3, action in bits 4-5.  Buttons 8 to 15 are the
+// wheel: 8 up, 9 down, 12 left, 13 right (and 10, 11, 14, 15 their fine
+// steps in graphics mode).
 enum {
     B_LEFT = 0,
     B_MIDDLE = 1,
     B_RIGHT = 2,
+    B_WHEEL_UP = 8,
+    B_WHEEL_DOWN = 9,
+    B_WHEEL_LEFT = 12,
+    B_WHEEL_RIGHT = 13,
     B_BUTTON = 15,
     B_DOWN = 0,
     B_UP = 16,

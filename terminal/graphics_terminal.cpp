@@ -235,6 +235,9 @@ void gfx_terminal_resize(drawing_surface *s) {
     t->width = s->size.x2;
     t->height = s->size.y2;
     clip_to_whole_surface(s);
+    // The root window covers the whole terminal: its drawing below other
+    // windows must reach the new parts too.
+    if (!list_empty(t->windows)) root_window(t)->area = s->size;
     event ev = {EV_RESIZE, t->width, t->height, 0};
     window *w = static_cast<window *>(t->windows.next);
     while (w != static_cast<void *>(&t->windows)) {

@@ -23,14 +23,29 @@ static constexpr int event_flush_chunk = 128;
 // ---------------------------------------------------------------------------
 // Sequences
 
+int term_has_xterm_modes(const char *term) {
+    if (!term) return 0;
+    static const char *const kin[] = {"xterm", "screen", "tmux", "rxvt", "alacritty", "kitty", "foot"};
+    for (const char *name : kin) {
+        size_t n = strlen(name);
+        if (!strncmp(term, name, n) && (!term[n] || term[n] == '-' || term[n] == '.')) return 1;
+    }
+    return 0;
+}
+
+// On xterm and its kin the program draws in the alternate screen, so the
+// shell's text comes back at exit; it asks for SGR mouse reports (columns
+// beyond 223) and for pasted text to come bracketed.
 const char *terminal_start_sequence(int part, int flags) {
-    if (part == 0) return "\033)0\0337";
-    return flags & IT_TWIN_LINUX ? "\033[?9h" : "\033[?1000h";
+    if (part == 0) return flags & IT_XTERM_MODES ? "\033[?1049h\033)0\0337" : "\033)0\0337";
+    if (flags & IT_TWIN_LINUX) return "\033[?9h";
+    return flags & IT_XTERM_MODES ? "\033[?1000h\033[?1006h\033[?2004h" : "\033[?1000h";
 }
 
 const char *terminal_restore_sequence(int part, int flags) {
-    if (part == 0) return "\033[2J\0338\r \b";
-    return flags & IT_TWIN_LINUX ? "\033[?9l" : "\033[?1000l\r       \r";
+    if (part == 0) return flags & IT_XTERM_MODES ? "\033[2J\0338\r \b\033[?1049l" : "\033[2J\0338\r \b";
+    if (flags & IT_TWIN_LINUX) return "\033[?9l";
+    return flags & IT_XTERM_MODES ? "\033[?2004l\033[?1006l\033[?1000l\r       \r" : "\033[?1000l\r       \r";
 }
 
 static void write_sequences(input_terminal *it, const char *(*which)(int, int)) {
@@ -140,6 +155,7 @@ void open_input_terminal(int keyboard, int output, int master_in, int events_out
     char *record = build_terminal_init_record(width, height, info, info_length, &length);
     const char *term = getenv("TERM");
     if (is_under_twin() && term && !strcmp(term, "linux")) it->flags |= IT_TWIN_LINUX;
+    else if (term_has_xterm_modes(term)) it->flags |= IT_XTERM_MODES;
     it->queue_event(it, record, length);
     mem_free(record);
     if (current_input_terminal != it) return;

@@ -21,7 +21,9 @@ struct input_terminal {
     int blocked;          // 0, or the block key + 1 while a program owns the tty
     struct termios saved_mode;
     int mode_saved;       // saved_mode holds the tty's mode from before raw mode
-    int flags;            // bit 0: twin with TERM "linux" (X10 mouse reporting)
+    int flags;            // IT_TWIN_LINUX, IT_XTERM_MODES
+    int pasting;          // between the start and the end of a bracketed paste
+    int paste_after_cr;   // a line feed after a pasted CR ends no further line
     unsigned char key_queue[key_queue_size];
     int key_queue_length;
     int escape_timer;     // -1 for none
@@ -33,7 +35,14 @@ struct input_terminal {
     void (*free)(void *it);
 };
 
-enum { IT_TWIN_LINUX = 1 };
+// IT_TWIN_LINUX: twin with TERM "linux" (X10 mouse reporting); IT_XTERM_MODES:
+// a terminal of the xterm kind (alternate screen, SGR mouse, bracketed paste).
+enum { IT_TWIN_LINUX = 1, IT_XTERM_MODES = 2 };
+
+// Whether a terminal type is xterm or one of its kin (screen and tmux among
+// them), which know the alternate screen, SGR mouse reports, bracketed paste
+// and the clipboard sequence.
+int term_has_xterm_modes(const char *term);
 
 // The current input terminal, or none.
 extern input_terminal *current_input_terminal;

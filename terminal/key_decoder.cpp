@@ -211,6 +211,55 @@ static int key_for_terminator(int terminator, int number) {
     return -1;
 }
 
+// The wheel codes of a report's button byte (64 and up) as buttons.
+static int wheel_button(int code) {
+    static const int wheel[4] = {B_WHEEL_UP, B_WHEEL_DOWN, B_WHEEL_LEFT, B_WHEEL_RIGHT};
+    return wheel[code & 3];
+}
+
+// An SGR mouse report: ESC [ < button ; column ; row, then M for a press
+// or m for a release, with columns counted from 1 and without limit.
+// 0 with the event filled, 1 when the report is dropped, -1 to wait for
+// more bytes.
+static int decode_sgr_mouse(const unsigned char *q, int length, stream_event *ev, int *consumed) {
+    int values[3] = {0, 0, 0}, n = 0;
+    for (int pos = 3; pos < length; pos++) {
+        unsigned char c = q[pos];
+        if (c >= '0' && c <= '9') {
+            if (values[n] < 100000) values[n] = values[n] * 10 + (c - '0');
+            continue;
+        }
+        if (c == ';' && n < 2) {
+            n++;
+            continue;
+        }
+        *consumed = pos + 1;
+        if ((c != 'M' && c != 'm') || n != 2 || !values[1] || !values[2]) return 1;
+        int code = values[0];
+        ev->kind = EV_MOUSE;
+        ev->x = values[1] - 1;
+        ev->y = values[2] - 1;
+        if (code & 64) {
+            if (c == 'm') return 1;
+            ev->b = wheel_button(code);
+            return 0;
+        }
+        int button = code & 3;
+        if (code & 32) {
+            ev->b = button == 3 ? B_MOVE : (B_DRAG | button);
+        } else if (c == 'm') {
+            ev->b = B_UP | button;
+            last_mouse_buttons = -1;
+        } else {
+            if (button == 3) return 1;
+            ev->b = B_DOWN | button;
+            last_mouse_buttons = button;
+        }
+        return 0;
+    }
+    return -1;
+}
+
 // The mouse report after ESC [ M: fills the event, or returns -1 to wait.
 static int decode_mouse_report(const unsigned char *q, int length, int start, int number, stream_event *ev,
                                int *consumed) {
@@ -242,6 +291,13 @@ static int decode_mouse_report(const unsigned char *q, int length, int start, in
     } else {
         ev->x = m[1] - 33;
         ev->y = m[2] - 33;
+        if ((m[0] - 32) & 64) {
+            // The wheel: a press of its own, with no release to wait for.
+            ev->b = wheel_button(m[0] - 32);
+            *consumed += 3;
+            ev->kind = EV_MOUSE;
+            return 0;
+        }
         int b = (m[0] & 4 ? B_DRAG : 0) | (m[0] & 15);
         if (b == 3) b = B_UP + (last_mouse_buttons != -1 ? last_mouse_buttons : 0);
         last_mouse_buttons = -1;
@@ -281,6 +337,9 @@ static void queue_converted_keys(input_terminal *it, const unsigned char *text, 
     for (; *text; text++) queue_stream_event(it, EV_KBD, *text == 1 ? ' ' : *text, flags, 0);
 }
 
+static const unsigned char paste_end[] = "\033[201~";
+constexpr int paste_end_length = sizeof paste_end - 1;
+
 int decode_key_queue(input_terminal *it) {
     stream_event ev = {EV_KBD, -1, 0, 0};
     int consumed = 0;
@@ -290,7 +349,65 @@ int decode_key_queue(input_terminal *it) {
     int utf8_status;
 
     if (!len) goto finish;
+    if (it->pasting) {
+        // Pasted bytes are text up to the end mark: printable characters,
+        // line breaks (a CR LF pair is one) and tabs as blanks; other control
+        // bytes are dropped.
+        unsigned char c = q[0];
+        int after_cr = it->paste_after_cr;
+        it->paste_after_cr = 0;
+        consumed = 1;
+        if (c == 27) {
+            int n = len < paste_end_length ? len : paste_end_length;
+            if (!memcmp(q, paste_end, static_cast<size_t>(n))) {
+                if (len < paste_end_length) return wait_for_more(it);
+                it->pasting = 0;
+                consumed = paste_end_length;
+            }
+            goto queue;
+        }
+        ev.y = KBD_PASTE;
+        if (c == '\r' || c == '\n') {
+            if (c == '\n' && after_cr) goto queue;
+            it->paste_after_cr = c == '\r';
+            ev.x = KBD_ENTER;
+            goto queue;
+        }
+        if (c == '\t') c = ' ';
+        if (c < 32 || c == 127) goto queue;
+        if (c >= 0xC0 && console_keys_unicode()) {
+            uint32_t cp = 0;
+            utf8_status = decode_typed_utf8(q, len, &consumed, &cp);
+            if (utf8_status < 0) return wait_for_more(it);
+            if (utf8_status > 0 && cp) {
+                ev.x = static_cast<int>(cp);
+                goto queue;
+            }
+            consumed = 1;
+        }
+        if (c >= 0xC0 && console_input_converted()) {
+            utf8_status = convert_typed_utf8(q, len, &consumed, converted, sizeof converted);
+            if (utf8_status < 0) return wait_for_more(it);
+            if (utf8_status > 0) {
+                queue_converted_keys(it, converted, KBD_PASTE);
+                goto queue;
+            }
+            consumed = 1;
+        }
+        ev.x = c;
+        goto queue;
+    }
     if (q[0] == 27) {
+        if (len > 2 && q[1] == '[' && q[2] == '<') {
+            int dropped = decode_sgr_mouse(q, len, &ev, &consumed);
+            if (dropped < 0) {
+                if (len < key_queue_size) return wait_for_more(it);
+                consumed = len; // no final byte fits: drop the report whole
+            } else if (dropped) {
+                ev.x = -1;
+            }
+            goto queue;
+        }
         if (len == 1) return wait_for_more(it);
         if (q[1] == '[' || q[1] == 'O') {
             if (len > 3 && q[2] == '[') {
@@ -312,16 +429,26 @@ int decode_key_queue(input_terminal *it) {
                 }
                 if (final == 'R') {
                     send_resize_event();
+                } else if (final == 'Z') {
+                    ev.x = KBD_TAB;
+                    ev.y = flags | KBD_SHIFT;
                 } else if (final != 'M') {
                     ev.x = key_for_terminator(final, number);
                     ev.y = flags;
                 }
                 goto queue;
             }
-            if (terminator == 'R') {
+            if (terminator == '~' && number == 200) {
+                it->pasting = 1;
+                it->paste_after_cr = 0;
+            } else if (terminator == 'R') {
                 send_resize_event();
             } else if (terminator == 'M') {
                 if (decode_mouse_report(q, len, consumed, number, &ev, &consumed)) return wait_for_more(it);
+            } else if (terminator == 'Z') {
+                // Back tab, which terminals send for Shift-Tab.
+                ev.x = KBD_TAB;
+                ev.y = KBD_SHIFT;
             } else {
                 ev.x = key_for_terminator(terminator, number);
             }
@@ -409,10 +536,13 @@ void escape_timeout(void *data) {
     // A lone ESC (or a zero byte without its scan code) is the Escape key;
     // only the first byte of a typed UTF-8 character cut short is taken as
     // it is.
-    if (it->key_queue[0] >= 0xC0)
-        queue_stream_event(it, EV_KBD, it->key_queue[0], 0, 0);
-    else
-        queue_stream_event(it, EV_KBD, KBD_ESC, 0, 0);
+    // Inside a paste a byte cut short is dropped: it is no key.
+    if (!it->pasting) {
+        if (it->key_queue[0] >= 0xC0)
+            queue_stream_event(it, EV_KBD, it->key_queue[0], 0, 0);
+        else
+            queue_stream_event(it, EV_KBD, KBD_ESC, 0, 0);
+    }
     memmove(it->key_queue, it->key_queue + 1, static_cast<size_t>(it->key_queue_length - 1));
     it->key_queue_length--;
     decode_all_keys(it);

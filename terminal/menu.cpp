@@ -236,6 +236,7 @@ void free_popup(popup_menu_state *m) {
 // Popup input
 
 void popup_key(popup_menu_state *m, window *w, event *ev) {
+    if (ev->y & KBD_PASTE) return; // pasted text chooses nothing
     terminal *t = w->term;
     int key = ev->x;
     int rows = graphics_mode && menu_font_size > 0 ? m->height / menu_font_size : m->height;
@@ -393,6 +394,7 @@ void draw_bar(terminal *t, void *data) {
 void redraw_bar(menu_bar_state *bar) { draw_window_clipped(bar->win, draw_bar, bar); }
 
 void bar_key(menu_bar_state *bar, window *w, event *ev, int forward) {
+    if (ev->y & KBD_PASTE) return; // pasted text chooses nothing
     terminal *t = w->term;
     int key = ev->x;
     int n = bar->entry_count;

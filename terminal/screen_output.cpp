@@ -239,6 +239,51 @@ static void drop_output_head(terminal *t, int count) {
     t->output_queue_length -= count;
 }
 
+// Terminals take at most some tens of kilobytes in one clipboard sequence.
+constexpr size_t clipboard_sequence_limit = 65536;
+
+static void append_base64(char **s, int *l, const unsigned char *bytes, size_t n) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (size_t i = 0; i < n; i += 3) {
+        uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+        if (i + 1 < n) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+        if (i + 2 < n) v |= bytes[i + 2];
+        append_char(s, l, digits[v >> 18 & 63]);
+        append_char(s, l, digits[v >> 12 & 63]);
+        append_char(s, l, i + 1 < n ? digits[v >> 6 & 63] : '=');
+        append_char(s, l, i + 2 < n ? digits[v & 63] : '=');
+    }
+}
+
+void send_clipboard_sequence(terminal *t, const char *text) {
+    if (graphics_mode || !t || !text || !*text || !term_has_xterm_modes(t->term_type)) return;
+    // The text in the terminal's own character set, as the screen's bytes go.
+    char *bytes = new_growing_string();
+    int n = 0;
+    if (t->master && t->profile && console_output_converted(t->profile->charset)) {
+        for (const char *p = text; *p; p++)
+            append_console_char(&bytes, &n, static_cast<unsigned char>(*p), t->profile->charset);
+    } else {
+        append_text(&bytes, &n, text);
+    }
+    if (static_cast<size_t>(n) <= clipboard_sequence_limit) {
+        char *s = new_growing_string();
+        int l = 0;
+        append_text(&s, &l, "\033]52;c;");
+        append_base64(&s, &l, reinterpret_cast<const unsigned char *>(bytes), static_cast<size_t>(n));
+        append_char(&s, &l, '\a');
+        queue_terminal_output(t, s, l);
+        mem_free(s);
+    }
+    mem_free(bytes);
+}
+
+void copy_text_to_clipboard(terminal *t, const char *text) {
+    if (!text) return;
+    clipboard_write_text(0, text);
+    send_clipboard_sequence(t, text);
+}
+
 static void discard_output(terminal *t) {
     if (t->output_queue) mem_free(t->output_queue);
     t->output_queue = nullptr;

@@ -39,6 +39,14 @@ int resize_screen_buffers(terminal *t, int width, int height);
 void clear_screen_buffer(terminal *t);
 void clear_terminal_screen(terminal *t);
 
+// Copies text to the clipboard.  In text mode the terminal's own clipboard
+// gets it too (OSC 52) where the terminal type has one, so that other
+// programs can paste it.
+void copy_text_to_clipboard(terminal *t, const char *text);
+// The OSC 52 sequence that hands text to the clipboard of terminal t, or
+// nothing: graphics mode, a terminal type without it, empty or overlong text.
+void send_clipboard_sequence(terminal *t, const char *text);
+
 // Screen bytes go through the terminal's output queue, in order.
 void queue_terminal_output(terminal *t, const char *bytes, int count);
 void write_terminal_output(void *t);

@@ -1,6 +1,7 @@
 // Terminals, their event streams and window stacks.
 #include "terminal/terminal.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,9 @@
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "core/startup.h"
+#include "core/os_layer.h"
 #include "core/translations.h"
+#include "terminal/descriptor_utils.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
 
@@ -110,6 +113,15 @@ terminal *open_text_terminal(int input_fd, int output_fd, window_handler root) {
     return t;
 }
 
+// Our own console closed while other terminals are still served: the user
+// learns why the program seems to go on, and the shell gets its terminal
+// back while the program serves the others from the background.
+static void hand_console_back(void) {
+    static const char note[] = "Zivra goes on for its other terminals and ends with the last of them.\n";
+    write_all(1, note, static_cast<int>(sizeof note - 1));
+    detach_from_console();
+}
+
 void close_terminal(terminal *t) {
     if (t == terminal_being_read) terminal_being_read_closed = 1;
     while (!list_empty(t->windows)) close_window(static_cast<window *>(t->windows.next));
@@ -135,6 +147,7 @@ void close_terminal(terminal *t) {
     if (t->output_fd == 1) {
         release_terminal_signals(t);
         free_input_terminal();
+        if (!list_empty(terminals)) hand_console_back();
     } else if (t->output_fd != t->input_fd) {
         close(t->output_fd);
     }
@@ -242,13 +255,21 @@ void read_terminal_events(void *data) {
     terminal_being_read = t;
     terminal_being_read_closed = 0;
     while (t->event_buffer_length >= static_cast<int>(sizeof(stream_event))) {
+        t->event_start = t->input_taken;
         int size = take_event(t);
         if (size < 0) break;
         if (size == 0) break;
+        t->input_taken += size;
         memmove(t->event_buffer, t->event_buffer + size, static_cast<size_t>(t->event_buffer_length - size));
         t->event_buffer_length -= size;
     }
     terminal_being_read = nullptr;
+}
+
+int64_t terminal_input_typed(terminal *t) {
+    int waiting = 0;
+    if (t->input_fd < 0 || ioctl(t->input_fd, FIONREAD, &waiting) < 0) waiting = 0;
+    return t->input_taken + t->event_buffer_length + waiting;
 }
 
 // ---------------------------------------------------------------------------

@@ -60,6 +60,11 @@ struct terminal {
     // reading only delays its own terminal.
     char *output_queue;
     int output_queue_length;
+    // Bytes of the input stream taken as events so far, and where the event
+    // being handled starts in it: a window can tell keys typed before it
+    // opened from those typed at it.
+    int64_t input_taken;
+    int64_t event_start;
 };
 
 // Every terminal, newest first.  The program runs until it is empty.
@@ -76,6 +81,9 @@ void close_terminal_handler(void *t); // as an error handler or deferred call
 void close_all_terminals(void);
 
 void read_terminal_events(void *t);
+// The end of everything typed at the terminal so far, read or still waiting
+// in its input, as an offset comparable with event_start.
+int64_t terminal_input_typed(terminal *t);
 
 void add_window(terminal *t, window_handler handler, void *data);
 void close_window(window *w);

@@ -2,17 +2,24 @@
 // graphics/font/font_data.cpp.  Run by hand (make fonts); the output is
 // committed and the same inputs give the same bytes.
 //
-//   g++ -O2 -o gen_font_data tools/gen_font_data.cpp \
-//       $(pkg-config --cflags --libs freetype2 zlib)
-//   ./gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp
+//   g++ -O2 -o gen_font_data tools/gen_font_data.cpp $(pkg-config --cflags --libs freetype2 zlib)
+//   ./gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp tools
+//
+// The third argument is the folder of the UI texts (tools/ui_texts_*.txt):
+// every letter of every language must be in the table, or nothing is
+// written.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <zlib.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,12 +39,37 @@ struct font_spec {
     std::vector<range> ranges;
 };
 
+// Every face: Latin, Greek with its accents and Cyrillic as the UI
+// languages and most pages need them, and the common punctuation.
 const std::vector<range> text_ranges = {
-    {32, 126},       {160, 383},      {0x192, 0x192},  {0x218, 0x21B},  {0x2C6, 0x2C7},
-    {0x2D8, 0x2DD},  {0x391, 0x3A9},  {0x3B1, 0x3C9},  {0x401, 0x45F},  {0x2013, 0x2014},
-    {0x2018, 0x201E}, {0x2020, 0x2022}, {0x2026, 0x2026}, {0x2030, 0x2030}, {0x2039, 0x203A},
-    {0x20AC, 0x20AC}, {0x2122, 0x2122}, {0x2212, 0x2212}, {0xFB01, 0xFB02},
+    {32, 126},        {160, 383},       {0x192, 0x192},   {0x218, 0x21B},   {0x2C6, 0x2C7},
+    {0x2D8, 0x2DD},   {0x384, 0x38A},   {0x38C, 0x38C},   {0x38E, 0x3A1},   {0x3A3, 0x3CE},
+    {0x400, 0x45F},   {0x490, 0x491},   {0x2013, 0x2014}, {0x2018, 0x201E}, {0x2020, 0x2022},
+    {0x2026, 0x2026}, {0x2030, 0x2030}, {0x2039, 0x203A}, {0x20AC, 0x20AC}, {0x2116, 0x2116},
+    {0x2122, 0x2122}, {0x2212, 0x2212}, {0xFB01, 0xFB02},
 };
+
+// The bold slanted and the slanted monospaced faces: Latin only; other
+// letters of such text come from the faces next in line.
+const std::vector<range> latin_ranges = {
+    {32, 126},        {160, 383},       {0x218, 0x21B},   {0x2013, 0x2014}, {0x2018, 0x201E},
+    {0x2020, 0x2022}, {0x2026, 0x2026}, {0x20AC, 0x20AC},
+};
+
+// The upright serif face also has the rest of the Latin, Greek and
+// Cyrillic letters in use today; the other faces fall back to it.
+std::vector<range> full_ranges() {
+    std::vector<range> r = text_ranges;
+    const std::vector<range> more = {
+        {0x18F, 0x18F},   {0x1A0, 0x1A1},   {0x1AF, 0x1B0},   {0x1CD, 0x1DC},   {0x1E6, 0x1E7},
+        {0x1EA, 0x1ED},   {0x1F4, 0x1F5},   {0x1F8, 0x1FF},   {0x237, 0x237},   {0x259, 0x259},
+        {0x2BB, 0x2BC},   {0x370, 0x377},   {0x37A, 0x37F},   {0x3CF, 0x3FF},   {0x460, 0x48F},
+        {0x492, 0x52F},   {0x1E00, 0x1EFF}, {0x1F00, 0x1FFF},
+    };
+    r.insert(r.end(), more.begin(), more.end());
+    std::sort(r.begin(), r.end(), [](const range &a, const range &b) { return a.first < b.first; });
+    return r;
+}
 
 const char *const century_family =
     "century_school-new_century_school-century_school_book-new_century_school_book-century";
@@ -46,7 +78,7 @@ std::vector<font_spec> fonts() {
     return {
         {nullptr, "", "", "", "", "", {}},
         {"DejaVuSerif-Bold.ttf", century_family, "bold", "roman", "serif", "vari", text_ranges},
-        {"DejaVuSerif.ttf", nullptr, "medium", "roman", "serif", "vari", text_ranges},
+        {"DejaVuSerif.ttf", nullptr, "medium", "roman", "serif", "vari", full_ranges()},
         {"DejaVuSansMono.ttf", "courier", "medium", "roman", "serif", "mono", text_ranges},
         {"DejaVuSans.ttf", "japanese-hebrew", "medium", "roman", "sans", "mono", {{0x5D0, 0x5EA}}},
         {"DejaVuSans.ttf",
@@ -68,6 +100,11 @@ std::vector<font_spec> fonts() {
           {0x2640, 0x2642},
           {0x2660, 0x266B},
           {0x2713, 0x2718}}},
+        // The slanted faces come last, so that the upright ones keep their
+        // places in the table.
+        {"DejaVuSerif-BoldItalic.ttf", century_family, "bold", "italic", "serif", "vari", latin_ranges},
+        {"DejaVuSerif-Italic.ttf", century_family, "medium", "italic", "serif", "vari", text_ranges},
+        {"DejaVuSansMono-Oblique.ttf", "courier", "medium", "italic", "serif", "mono", latin_ranges},
     };
 }
 
@@ -160,13 +197,71 @@ bool render(FT_Face face, uint32_t code, letter &out) {
     return true;
 }
 
+// The code points of the UTF-8 text (a broken sequence ends the scan).
+std::vector<uint32_t> code_points(const std::string &s) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (n < 0 || i + static_cast<size_t>(n) >= s.size()) break;
+        uint32_t v = n ? c & (0x3F >> n) : c;
+        for (int k = 1; k <= n; k++) v = v << 6 | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3F);
+        out.push_back(v);
+        i += static_cast<size_t>(n) + 1;
+    }
+    return out;
+}
+
+// The letters of the UI texts that no face of the table has.
+std::set<uint32_t> missing_ui_letters(const std::string &dir, const std::vector<letter> &letters) {
+    std::set<uint32_t> have, missing;
+    for (const letter &l : letters) have.insert(l.code);
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        fprintf(stderr, "cannot read %s\n", dir.c_str());
+        exit(1);
+    }
+    std::vector<std::string> names;
+    while (dirent *e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.rfind("ui_texts_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".txt") == 0) names.push_back(n);
+    }
+    closedir(d);
+    if (names.empty()) {
+        fprintf(stderr, "no UI texts in %s\n", dir.c_str());
+        exit(1);
+    }
+    for (const std::string &n : names) {
+        FILE *f = fopen((dir + "/" + n).c_str(), "rb");
+        if (!f) continue;
+        std::string text;
+        char buf[65536];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+        fclose(f);
+        for (uint32_t c : code_points(text))
+            if (c >= 0x20 && !have.count(c)) missing.insert(c);
+    }
+    return missing;
+}
+
+// A string literal of the bytes: printable ones as they are, the others
+// as the shortest octal escape that the next character cannot extend.
 void emit_text(FILE *f, const std::string &s) {
     fputc('"', f);
-    for (unsigned char c : s) {
-        if (c >= 32 && c < 127 && c != '"' && c != '\\' && c != '?')
+    for (size_t i = 0; i < s.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        bool printable = c >= 32 && c < 127 && c != '"' && c != '\\' && c != '?';
+        if (printable) {
             fputc(c, f);
-        else
+            continue;
+        }
+        unsigned char next = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+        bool next_is_digit = next >= '0' && next <= '7';
+        if (next_is_digit)
             fprintf(f, "\\%03o", c);
+        else
+            fprintf(f, "\\%o", c);
     }
     fputc('"', f);
 }
@@ -174,8 +269,8 @@ void emit_text(FILE *f, const std::string &s) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s FONT_DIR OUTPUT\n", argv[0]);
+    if (argc != 4) {
+        fprintf(stderr, "usage: %s FONT_DIR OUTPUT UI_TEXT_DIR\n", argv[0]);
         return 2;
     }
     FT_Library lib;
@@ -207,6 +302,13 @@ int main(int argc, char **argv) {
         spans.push_back({first, int(letters.size()) - first});
     }
     FT_Done_FreeType(lib);
+    std::set<uint32_t> missing = missing_ui_letters(argv[3], letters);
+    if (!missing.empty()) {
+        fprintf(stderr, "the UI texts use letters the fonts lack:");
+        for (uint32_t c : missing) fprintf(stderr, " U+%04X", c);
+        fprintf(stderr, "\n");
+        return 1;
+    }
 
     FILE *f = fopen(argv[2], "w");
     if (!f) return 1;

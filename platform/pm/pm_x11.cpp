@@ -8,6 +8,9 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +31,23 @@ int screen;
 Visual *visual;
 int depth;
 int pixel_format;
-Atom wm_protocols, wm_delete_window, net_wm_name, utf8_string, user_message;
+Atom wm_protocols, wm_delete_window, net_wm_name, net_wm_pid, utf8_string, user_message;
+int window_width = 800, window_height = 600;
 unsigned long red_mask, green_mask, blue_mask;
 
-// The text this program offers as the CLIPBOARD selection.  Both threads
-// reach it: the main thread sets it, the window thread hands it out.
+// The text this program offers as the CLIPBOARD and PRIMARY selections.
+// Both threads reach it: the main thread sets it, the window thread hands
+// it out and hears when another client takes a selection over.
 std::mutex clipboard_lock;
 std::string clipboard_copy;
-bool clipboard_owned;
+bool clipboard_owned, primary_owned;
 Window clipboard_window;
-Atom clipboard_atom, targets_atom;
+Atom clipboard_atom, targets_atom, incr_atom;
+std::string display_name_used;
+
+bool owns(Atom selection) {
+    return (selection == clipboard_atom && clipboard_owned) || (selection == XA_PRIMARY && primary_owned);
+}
 
 void answer_selection_request(XSelectionRequestEvent *r) {
     XSelectionEvent reply = {};
@@ -50,7 +60,7 @@ void answer_selection_request(XSelectionRequestEvent *r) {
     reply.property = None;
     Atom property = r->property != None ? r->property : r->target;
     std::lock_guard<std::mutex> hold(clipboard_lock);
-    if (clipboard_owned && r->selection == clipboard_atom) {
+    if (owns(r->selection)) {
         if (r->target == targets_atom) {
             Atom offered[3] = {targets_atom, utf8_string, XA_STRING};
             XChangeProperty(display, r->requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -66,9 +76,6 @@ void answer_selection_request(XSelectionRequestEvent *r) {
     XSendEvent(display, r->requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
     XFlush(display);
 }
-
-constexpr int default_width = 800;
-constexpr int default_height = 600;
 
 // Errors about a window that went away while a request for it was on its
 // way are harmless here; drawing is never checked.
@@ -177,6 +184,7 @@ int pm_open_display(const char *name, char **error) {
     XInitThreads();
     if (!name || !*name) name = nullptr;
     display = XOpenDisplay(name);
+    display_name_used = display ? DisplayString(display) : "";
     if (!display) {
         const char *shown = name ? name : getenv("DISPLAY");
         char *text = new_growing_string();
@@ -206,6 +214,8 @@ int pm_open_display(const char *name, char **error) {
     wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+    net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
+    incr_atom = XInternAtom(display, "INCR", False);
     utf8_string = XInternAtom(display, "UTF8_STRING", False);
     user_message = XInternAtom(display, "ZIVRA_USER_MESSAGE", False);
     clipboard_atom = XInternAtom(display, "CLIPBOARD", False);
@@ -217,7 +227,7 @@ void pm_close_display(void) {
     if (!display) return;
     {
         std::lock_guard<std::mutex> hold(clipboard_lock);
-        clipboard_owned = false;
+        clipboard_owned = primary_owned = false;
         clipboard_copy.clear();
         clipboard_copy.shrink_to_fit();
     }
@@ -269,10 +279,28 @@ pm_window pm_create_std_window(const char *title) {
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask;
-    Window w = XCreateWindow(display, RootWindow(display, screen), 0, 0, default_width, default_height, 0,
+    Window w = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(window_width),
+                             static_cast<unsigned>(window_height), 0,
                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
     if (!w) return 0;
     XSetWMProtocols(display, w, &wm_delete_window, 1);
+    // Window managers and session tools find the program by these.
+    char res_name[] = "zivra", res_class[] = "Zivra";
+    XClassHint hint = {res_name, res_class};
+    XSetClassHint(display, w, &hint);
+    long pid = static_cast<long>(getpid());
+    XChangeProperty(display, w, net_wm_pid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&pid),
+                    1);
+    char host[256];
+    if (!gethostname(host, sizeof host)) {
+        host[sizeof host - 1] = 0;
+        char *list[1] = {host};
+        XTextProperty machine;
+        if (XStringListToTextProperty(list, 1, &machine)) {
+            XSetWMClientMachine(display, w, &machine);
+            XFree(machine.value);
+        }
+    }
     pm_set_window_text(w, title);
     XMapRaised(display, w);
     XFlush(display);
@@ -325,6 +353,10 @@ int pm_get_message(pm_message *m) {
         m->width = e.xgraphicsexpose.width;
         m->height = e.xgraphicsexpose.height;
         break;
+    case DestroyNotify:
+        m->window = e.xdestroywindow.window;
+        m->kind = PM_DESTROYED;
+        break;
     case ConfigureNotify:
         m->window = e.xconfigure.window;
         m->kind = PM_SIZE;
@@ -352,12 +384,12 @@ int pm_get_message(pm_message *m) {
     }
     case KeyPress: translate_key(&e.xkey, m); break;
     case SelectionRequest: answer_selection_request(&e.xselectionrequest); break;
-    case SelectionClear:
-        if (e.xselectionclear.selection == clipboard_atom) {
-            std::lock_guard<std::mutex> hold(clipboard_lock);
-            clipboard_owned = false;
-        }
+    case SelectionClear: {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        if (e.xselectionclear.selection == clipboard_atom) clipboard_owned = false;
+        if (e.xselectionclear.selection == XA_PRIMARY) primary_owned = false;
         break;
+    }
     default: break;
     }
     return 0;
@@ -446,24 +478,85 @@ void pm_sync(void) {
     if (display) XSync(display, False);
 }
 
+void pm_set_window_size(int width, int height) {
+    window_width = width;
+    window_height = height;
+}
+
 void pm_set_clipboard_text(const char *utf8) {
     if (!display || !utf8) return;
     if (!clipboard_window) clipboard_window = pm_create_message_window();
     {
         std::lock_guard<std::mutex> hold(clipboard_lock);
         clipboard_copy = utf8;
-        clipboard_owned = true;
+        clipboard_owned = primary_owned = true;
     }
     XSetSelectionOwner(display, clipboard_atom, clipboard_window, CurrentTime);
-    if (XGetSelectionOwner(display, clipboard_atom) != clipboard_window) {
+    XSetSelectionOwner(display, XA_PRIMARY, clipboard_window, CurrentTime);
+    bool clipboard = XGetSelectionOwner(display, clipboard_atom) == clipboard_window;
+    bool primary = XGetSelectionOwner(display, XA_PRIMARY) == clipboard_window;
+    {
         std::lock_guard<std::mutex> hold(clipboard_lock);
-        clipboard_owned = false;
+        clipboard_owned = clipboard_owned && clipboard;
+        primary_owned = primary_owned && primary;
     }
     XFlush(display);
 }
 
+namespace {
+
+// The text another client holds as the selection, asked for over a
+// connection of its own so that the answer does not pass the window
+// thread's loop.  NULL when nobody holds it, it is not text, it comes in
+// pieces (INCR) or no answer comes within the wait.
+char *foreign_selection_text(const char *selection_name) {
+    Display *d = XOpenDisplay(display_name_used.c_str());
+    if (!d) return nullptr;
+    char *result = nullptr;
+    Atom selection = XInternAtom(d, selection_name, False), utf8 = XInternAtom(d, "UTF8_STRING", False),
+         into = XInternAtom(d, "ZIVRA_PASTE", False), incr = XInternAtom(d, "INCR", False);
+    if (XGetSelectionOwner(d, selection) != None) {
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+        XConvertSelection(d, selection, utf8, into, w, CurrentTime);
+        XFlush(d);
+        constexpr int wait_ms = 2000, step_ms = 20;
+        XEvent e;
+        bool answered = false;
+        for (int waited = 0; waited < wait_ms && !answered; waited += step_ms) {
+            if (XCheckTypedWindowEvent(d, w, SelectionNotify, &e)) {
+                answered = true;
+                break;
+            }
+            pollfd p = {ConnectionNumber(d), POLLIN, 0};
+            poll(&p, 1, step_ms);
+        }
+        if (answered && e.xselection.property != None) {
+            Atom type;
+            int format;
+            unsigned long count, after;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(d, w, into, 0, 1 << 22, True, AnyPropertyType, &type, &format, &count, &after,
+                                   &data) == Success &&
+                data) {
+                if (type != incr && format == 8) result = copy_bytes(reinterpret_cast<char *>(data), count);
+                XFree(data);
+            }
+        }
+        XDestroyWindow(d, w);
+    }
+    XCloseDisplay(d);
+    return result;
+}
+
+} // namespace
+
 char *pm_get_clipboard_text(void) {
-    std::lock_guard<std::mutex> hold(clipboard_lock);
-    if (!clipboard_owned) return nullptr;
-    return copy_bytes(clipboard_copy.data(), clipboard_copy.size());
+    {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        if (clipboard_owned) return copy_bytes(clipboard_copy.data(), clipboard_copy.size());
+    }
+    if (!display) return nullptr;
+    char *text = foreign_selection_text("CLIPBOARD");
+    if (!text) text = foreign_selection_text("PRIMARY");
+    return text;
 }

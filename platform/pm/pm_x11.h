@@ -20,6 +20,7 @@ enum pm_message_kind {
     PM_PAINT,     // x, y, width, height: an area to draw again
     PM_SIZE,      // width, height: the client area's new size
     PM_CLOSE,     // the user closed the window
+    PM_DESTROYED, // another client destroyed the window
     PM_MOUSEMOVE, // x, y
     PM_BUTTONDOWN, // x, y, button: 1 left, 2 middle, 3 right
     PM_BUTTONUP,
@@ -120,9 +121,14 @@ void pm_draw_bitmap(pm_ps *ps, pm_bitmap b, int width, int height, int x, int y)
 void pm_flush(void);
 void pm_sync(void);
 
-// The CLIPBOARD selection: this program offers a copy of the text to every
-// other client until one of them takes the selection over.  The text back
-// is a heap copy while this program still owns it, else NULL.
+// The size of the windows made from now on.
+void pm_set_window_size(int width, int height);
+
+// The CLIPBOARD and PRIMARY selections: this program offers a copy of the
+// text to every other client until one of them takes the selection over.
+// The text back is a heap copy: this program's own while it still owns the
+// CLIPBOARD, else what another client holds as CLIPBOARD or PRIMARY, else
+// NULL.
 void pm_set_clipboard_text(const char *utf8);
 char *pm_get_clipboard_text(void);
 

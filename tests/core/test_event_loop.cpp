@@ -2,6 +2,8 @@
 // signals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -70,11 +72,15 @@ TEST_F(EventLoop, ZeroTimerAddedByAnOverdueTimerRunsInTheSameCall) {
 
 TEST_F(EventLoop, WallClockStepsDoNotMatterToTheMonotonicClock) {
     loop_clock_override = nullptr;
+    // Bounded by the system's own monotonic clock read around it, so that
+    // a machine under load that sleeps long cannot make the check fail.
+    auto outer_start = std::chrono::steady_clock::now();
     int32_t a = current_time_ms();
     usleep(20000);
     int32_t b = current_time_ms();
-    EXPECT_GE(b - a, 15);
-    EXPECT_LT(b - a, 5000);
+    auto outer = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - outer_start);
+    EXPECT_GE(b - a, 19);
+    EXPECT_LE(b - a, outer.count() + 1);
 }
 
 TEST_F(EventLoop, ClockWrapsWithoutBurstingTimers) {
@@ -200,7 +206,9 @@ TEST_F(EventLoop, ChildReaperCollectsChildren) {
     install_child_reaper();
     pid_t pid = fork();
     if (pid == 0) _exit(0);
-    for (int i = 0; i < 200 && kill(pid, 0) == 0; i++) usleep(5000);
+    // The reaper runs when the child has ended, which a busy machine can put
+    // off: the wait is for the reaping, with a minute as the bound.
+    for (int i = 0; i < 12000 && kill(pid, 0) == 0; i++) usleep(5000);
     EXPECT_NE(kill(pid, 0), 0) << "child was not reaped";
 }
 

@@ -218,7 +218,9 @@ TEST_F(InstanceLink, WithoutARuntimeDirectoryTheSocketIsInTmpUnderTheUserId) {
 }
 
 TEST_F(InstanceLink, AConnectionOfAnotherUserGetsNoTerminal) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    // Only root can become another user, and no unprivileged trick gives a
+    // connection other credentials: the tests run as root, like their CI.
+    ASSERT_EQ(geteuid(), 0u) << "run the tests as root: this one connects as another user";
     ASSERT_EQ(claim_instance_port(), -1);
     // Let the other user reach the socket, so that only the peer check
     // stands in the way.

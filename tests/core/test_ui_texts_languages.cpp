@@ -24,7 +24,7 @@ struct filled_language {
 };
 const filled_language filled_languages[] = {
     {"German", true}, {"French", true}, {"Spanish", true}, {"Italian", true}, {"Brazilian Portuguese", true},
-    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true}, {"Greek", false}, {"Turkish", true}, {"Catalan", true}, {"Croatian", true}, {"Romanian", true}, {"Bulgarian", false}, {"Serbian", false}, {"Bahasa Indonesian", true}, {"Estonian", true}, {"Lithuanian", true}, {"Galician", true}, {"Icelandic", true}, {"Belarusian", false},
+    {"Portuguese", true}, {"Polish", true}, {"Czech", true}, {"Slovak", true}, {"Russian", false}, {"Ukrainian", false}, {"Dutch", true}, {"Swedish", true}, {"Danish", true}, {"Norwegian", true}, {"Finnish", true}, {"Hungarian", true}, {"Greek", false}, {"Turkish", true}, {"Catalan", true}, {"Croatian", true}, {"Romanian", true}, {"Bulgarian", false}, {"Serbian", false}, {"Bahasa Indonesian", true}, {"Estonian", true}, {"Lithuanian", true}, {"Galician", true}, {"Icelandic", true}, {"Belarusian", false}, {"Upper Sorbian", true},
 };
 
 // Hotkey letter and the texts of the menu entries that show it.
@@ -123,6 +123,18 @@ bool holds_hotkey(const char *text, const char *hotkey) {
     return false;
 }
 
+// A language of another script marks a letter of its own before the Latin
+// key: upper case, lower case, then the English key.
+bool is_script_hotkey(const char *key, int n) {
+    return std::strlen(key) == 3 && static_cast<unsigned char>(key[0]) >= 0x80 &&
+           static_cast<unsigned char>(key[1]) >= 0x80 && key[0] != key[1] &&
+           !std::strcmp(key + 2, language_table_english.entries[n].text);
+}
+
+bool holds_script_hotkey(const char *text, const char *key) {
+    return std::strchr(text, key[0]) || std::strchr(text, key[1]);
+}
+
 int language_named(const char *name) {
     for (int i = 0; i < number_of_languages; i++)
         if (!std::strcmp(name_of_language(i), name)) return i;
@@ -158,6 +170,7 @@ TEST(LanguageTexts, HotkeysAreLettersOfTheirEntriesAndDifferWithinAMenu) {
             const char *key = translated(language, n);
             if (!key) continue;
             translates_hotkeys = true;
+            if (is_script_hotkey(key, n)) continue;
             EXPECT_EQ(std::strlen(key), 1u) << name << ", hotkey " << n;
             EXPECT_EQ(ascii_upcase(static_cast<unsigned char>(key[0])), static_cast<unsigned char>(key[0]))
                 << name << ", hotkey " << n << " is a lower-case letter, which no key press matches";
@@ -165,7 +178,9 @@ TEST(LanguageTexts, HotkeysAreLettersOfTheirEntriesAndDifferWithinAMenu) {
         if (!translates_hotkeys) continue;
         for (const hotkey_row &row : hotkeys)
             for (int entry : row.entries)
-                EXPECT_TRUE(holds_hotkey(shown(language, entry), shown(language, row.hotkey)))
+                EXPECT_TRUE(is_script_hotkey(shown(language, row.hotkey), row.hotkey)
+                                ? holds_script_hotkey(shown(language, entry), shown(language, row.hotkey))
+                                : holds_hotkey(shown(language, entry), shown(language, row.hotkey)))
                     << name << ": hotkey " << row.hotkey << " \"" << shown(language, row.hotkey)
                     << "\" is not a letter of \"" << shown(language, entry) << "\"";
         for (const menu_row &menu : menus)
@@ -185,11 +200,14 @@ TEST(LanguageTexts, FilledLanguagesTranslateEveryText) {
         const language_entry *entries = language_tables[language]->entries;
         for (int n = first_ui_text; n < first_hotkey_text; n++)
             EXPECT_NE(entries[n].text, nullptr) << name << ": text " << n << " is not translated";
-        for (const hotkey_row &row : hotkeys)
-            if (filled.hotkeys)
+        for (const hotkey_row &row : hotkeys) {
+            if (filled.hotkeys) {
                 EXPECT_NE(entries[row.hotkey].text, nullptr) << name << ": hotkey " << row.hotkey;
-            else
-                EXPECT_EQ(translated(language, row.hotkey), nullptr) << name << ": hotkey " << row.hotkey;
+            } else if (const char *key = translated(language, row.hotkey)) {
+                EXPECT_TRUE(is_script_hotkey(key, row.hotkey))
+                    << name << ": hotkey " << row.hotkey << " keeps its Latin key";
+            }
+        }
     }
 }
 

@@ -61,6 +61,35 @@ TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
         << "the new bookmark comes last:\n" << file;
 }
 
+// Tab walks the manager's buttons forwards and Shift-Tab backwards: from
+// Goto two steps on and one back is Folder.
+TEST(BookmarksInTmux, ShiftTabMovesTheFocusBackAmongTheButtons) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("bookmarks");
+    tm.write("first.html", "<p>the first page</p>");
+    std::string s;
+    tm.start_on("first.html");
+    ASSERT_TRUE(tm.shows("the first page", &s)) << s;
+    tm.keys("s");
+    ASSERT_TRUE(tm.shows("Bookmark manager", &s)) << s;
+    std::string at_goto = tm.cursor();
+    tm.keys("Tab");
+    ASSERT_TRUE(tm.wait_for([&](const std::string &) { return tm.cursor() != at_goto; })) << tm.cursor();
+    std::string at_folder = tm.cursor();
+    tm.keys("Tab");
+    ASSERT_TRUE(tm.wait_for([&](const std::string &) { return tm.cursor() != at_folder; })) << tm.cursor();
+    tm.keys("BTab");
+    ASSERT_TRUE(tm.wait_for([&](const std::string &) { return tm.cursor() == at_folder; })) << tm.cursor();
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.shows("Add folder", &s)) << "Enter presses Folder:\n" << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.lacks("Add folder", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.lacks("Bookmark manager", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "");
+}
+
 TEST(BookmarksInTmux, AnonymousModeHasNoBookmarkManager) {
     ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     zivra_tmux tm("bookmarks-anon");

@@ -10,6 +10,8 @@
 #include "tests/support/shell_helpers.h"
 #include "tests/support/zivra_tmux.h"
 
+#include "../net/http_peers.h"
+
 namespace {
 
 std::string read_all(const std::string &path) {
@@ -59,6 +61,65 @@ TEST(DownloadInTmux, SavesALinkAndShowsTheInformationBoxes) {
 
     ASSERT_NO_FATAL_FAILURE(v.quit(&s));
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// A link to a directory offers a file name to save it in, not the
+// directory itself.
+TEST(DownloadInTmux, ADirectoryUrlOffersIndexHtml) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("download-dir");
+    v.write("page.html", "<p><a href=\"sub/\">the folder</a></p>");
+    run_command("mkdir " + shell_word(v.dir + "/sub"));
+    v.write("sub/inside.txt", "x");
+    std::string s;
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("the folder", &s)) << s;
+    v.keys("d");
+    ASSERT_TRUE(v.shows("Save to file", &s)) << s;
+    EXPECT_TRUE(has(s, "index.html")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([&](const std::string &) { return has(read_all(v.dir + "/index.html"), "inside.txt"); }, &s))
+        << "the listing is saved under the offered name:\n" << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
+// The document information shows the Last-Modified the reply sent, and
+// none when it sent only its Date.
+TEST(DownloadInTmux, DocumentInfoShowsOnlyTheLastModifiedTheReplySent) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    auto reply = [](const std::string &fields) {
+        std::string body = "<p>served page</p>";
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\n" + fields +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    peers::scripted_server server({
+        {{reply("Last-Modified: Sat, 05 Nov 1994 07:00:00 GMT\r\n")}},
+        {{reply("")}},
+    });
+    zivra_tmux v("docinfo");
+    std::string s;
+    v.start(server.url("/a"));
+    ASSERT_TRUE(v.shows("served page", &s)) << s;
+    v.keys("=");
+    ASSERT_TRUE(v.shows("Codepage", &s)) << s;
+    EXPECT_TRUE(has(s, "Last modified: Sat, 05 Nov 1994 07:00:00 GMT")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("Codepage", &s)) << s;
+    v.keys("g");
+    ASSERT_TRUE(v.shows("Enter URL", &s)) << s;
+    v.type_line(server.url("/b"));
+    ASSERT_TRUE(v.wait_for([&](const std::string &) { return server.requests().size() == 2; }, &s)) << s;
+    ASSERT_TRUE(v.lacks("Enter URL", &s)) << s;
+    v.keys("=");
+    ASSERT_TRUE(v.shows("Codepage", &s)) << s;
+    EXPECT_TRUE(has(s, "/b")) << s;
+    EXPECT_TRUE(has(s, "Date: Sun, 06 Nov 1994 08:49:37 GMT")) << s;
+    EXPECT_FALSE(has(s, "Last modified")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("Codepage", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
 }
 
 }  // namespace

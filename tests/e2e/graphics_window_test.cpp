@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/net/http_peers.h"
 #include "tests/support/run_binary.h"
 #include "tests/support/xvfb_server.h"
 
@@ -66,6 +67,8 @@ class GraphicsWindow : public TempHomeTest {
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        // Downloads land in the home directory, not the tests' own.
+        posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
         ASSERT_EQ(spawn_zivra(args, home, {"DISPLAY=" + server.display}, &actions, &pid), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -121,6 +124,40 @@ class GraphicsWindow : public TempHomeTest {
             usleep(50000);
         }
         return -1;
+    }
+
+    // A key press as the X server would send it; letters in upper case
+    // come with Shift.
+    void key(Window w, KeySym sym, unsigned int state = 0) {
+        XEvent e = {};
+        e.xkey.type = KeyPress;
+        e.xkey.display = peer;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(peer);
+        e.xkey.same_screen = True;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(peer, sym);
+        XSendEvent(peer, w, False, KeyPressMask, &e);
+        XFlush(peer);
+    }
+    void keys(Window w, const std::string &text) {
+        for (char c : text) key(w, static_cast<KeySym>(c));
+    }
+
+    // Waits up to twenty seconds for the pixel to satisfy the test.
+    template <typename Test> bool wait_pixel(Window w, int x, int y, Test ok) {
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (ok(x_window_pixel(peer, w, x, y))) return true;
+            collect_err();
+            usleep(50000);
+        }
+        return false;
+    }
+
+    bool still_running() {
+        int status;
+        return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
     }
 };
 
@@ -340,8 +377,152 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
-// Text selected with the mouse goes to the X CLIPBOARD, where another
-// client reads it.
+// Pages whose scripts swap a 40 by 40 picture between an all-clear
+// bitmap (dark, like the page) and an all-set one (light), so that what a
+// handler did shows in the window's pixels.
+class ScriptedPicture : public GraphicsWindow {
+  protected:
+    static constexpr int picture_rows = 60;
+    void SetUp() override {
+        GraphicsWindow::SetUp();
+        bitmap("off.xbm", "0x00");
+        bitmap("on.xbm", "0xff");
+    }
+    void bitmap(const char *name, const char *byte) {
+        std::string text = "#define p_width 40\n#define p_height 40\nstatic char p_bits[] = {";
+        for (int i = 0; i < 200; i++) text += std::string(i ? ", " : "") + byte;
+        text += "};\n";
+        write_page(name, text);
+    }
+    std::string write_page(const char *name, const std::string &text) {
+        std::string path = home + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            fputs(text.c_str(), f);
+            fclose(f);
+        }
+        return path;
+    }
+    // Light pixels in the rows below the menu line where the picture sits.
+    int lit(Window w) {
+        XImage *image = XGetImage(peer, w, 0, 16, 200, picture_rows, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int n = 0;
+        for (int y = 0; y < picture_rows; y++)
+            for (int x = 0; x < 200; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                n += (p >> 16 & 0xff) > 0x80 && (p >> 8 & 0xff) > 0x80 && (p & 0xff) > 0x80;
+            }
+        XDestroyImage(image);
+        return n;
+    }
+    template <typename Accept> int wait_for_lit(Window w, Accept accept) {
+        int n = -1;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && !accept(n = lit(w))) usleep(50000);
+        return n;
+    }
+    // The box of the pixels in the rows from `from` (window coordinates)
+    // that are not the page's colour: {left, top, right, bottom}.
+    std::vector<int> ink_box(Window w, int from, int rows) {
+        std::vector<int> box = {1 << 30, 1 << 30, -1, -1};
+        XImage *image = XGetImage(peer, w, 0, from, 300, rows, AllPlanes, ZPixmap);
+        if (!image) return box;
+        for (int y = 0; y < rows; y++)
+            for (int x = 0; x < 300; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) != 0x102030) {
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], from + y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], from + y);
+                }
+        XDestroyImage(image);
+        return box;
+    }
+    void click(Window w, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e = {};
+            e.xbutton.type = type;
+            e.xbutton.window = w;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = Button1;
+            XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XFlush(peer);
+    }
+    void key(Window w, KeySym sym) {
+        XEvent e = {};
+        e.xkey.type = KeyPress;
+        e.xkey.display = peer;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(peer);
+        e.xkey.same_screen = True;
+        e.xkey.keycode = XKeysymToKeycode(peer, sym);
+        XSendEvent(peer, w, False, KeyPressMask, &e);
+        XFlush(peer);
+    }
+    void finish() {
+        kill(pid, SIGHUP);
+        EXPECT_EQ(wait_for_exit(), 0);
+        EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    }
+};
+
+// The era's image rollover: the pointer over a linked image runs its
+// onmouseover, which gives the image (found by name) a new source, and the
+// new picture is drawn; onmouseout puts the first one back through
+// document.images.  The new picture is the lit one only when the image
+// reads as the page wrote it.
+TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><script>function seen(i) { return "
+                            "document.images.length == 1 && i.width == 40 && i.height == 40 && i.border == 0 && "
+                            "i.name == 'pic' && i.src == 'off.xbm' && i.complete }</script><a href=\"page.html\" "
+                            "onmouseover=\"if (seen(document.pic)) document.pic.src = 'on.xbm'\" "
+                            "onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" "
+                            "width=40 height=40 border=0></a></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "the first picture is dark";
+    std::vector<int> box = ink_box(w, 16, picture_rows);
+    ASSERT_EQ(box[2] - box[0], 39) << "the picture is drawn";
+    ASSERT_EQ(box[3] - box[1], 39) << "the picture is drawn";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, box[0] + 20, box[1] + 20);
+    XFlush(peer);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "the new picture is drawn in full";
+    XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
+    XFlush(peer);
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "and the first one is back";
+    finish();
+}
+
+// A text field in graphics mode: a click starts editing and runs its
+// onfocus; a click elsewhere ends it and runs onchange once the text was
+// changed, then onblur.
+TEST_F(ScriptedPicture, AFieldRunsItsHandlersAsEditingStartsAndEnds) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img name=pic src=\"off.xbm\" width=40 height=40 "
+                            "border=0><br><br><br><br><br><form><input name=q onfocus=\"document.pic.src = 'on.xbm'\" "
+                            "onchange=\"changed = document.forms[0].q.value\" onblur=\"if (changed == 'x') "
+                            "document.pic.src = 'off.xbm'\"><input type=submit></form><script>var changed = ''"
+                            "</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0);
+    std::vector<int> picture = ink_box(w, 16, picture_rows);
+    ASSERT_EQ(picture[3] - picture[1], 39) << "the picture is drawn";
+    std::vector<int> field = ink_box(w, 16 + picture_rows, 200);
+    ASSERT_GE(field[3], 0) << "the field is drawn";
+    click(w, field[0] + 5, (field[1] + field[3]) / 2);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "onfocus ran";
+    key(w, XK_x);
+    click(w, 600, 500);
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n < 1600; }), 0) << "onchange saw the text, then onblur ran";
+    finish();
+}
+
+// Text selected with the mouse goes to the X CLIPBOARD and PRIMARY
+// selections, where another client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
     std::string page = home + "/page.html";
     FILE *f = fopen(page.c_str(), "w");
@@ -374,43 +555,423 @@ TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
     motion(700);
     button(ButtonRelease, 700);
     XFlush(peer);
-    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False), utf8 = XInternAtom(peer, "UTF8_STRING", False),
-         into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
+    Atom utf8 = XInternAtom(peer, "UTF8_STRING", False), into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
     Window reader = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
-    std::string pasted;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < deadline && pasted.empty()) {
-        if (XGetSelectionOwner(peer, clipboard) == None) {
-            usleep(50000);
-            continue;
-        }
-        XConvertSelection(peer, clipboard, utf8, into, reader, CurrentTime);
-        XFlush(peer);
-        XEvent e;
-        auto wait_until = Clock::now() + std::chrono::seconds(5);
-        bool answered = false;
-        while (Clock::now() < wait_until && !answered) {
-            if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
-            else usleep(20000);
-        }
-        if (answered && e.xselection.property != None) {
-            Atom type;
-            int format;
-            unsigned long count, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
-                               &data);
-            if (data) {
-                pasted.assign(reinterpret_cast<char *>(data), count);
-                XFree(data);
+    // The same text as CLIPBOARD and as PRIMARY, where middle-button
+    // pastes look for it.
+    for (const char *name : {"CLIPBOARD", "PRIMARY"}) {
+        SCOPED_TRACE(name);
+        Atom selection = XInternAtom(peer, name, False);
+        std::string pasted;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && pasted.empty()) {
+            if (XGetSelectionOwner(peer, selection) == None) {
+                usleep(50000);
+                continue;
+            }
+            XConvertSelection(peer, selection, utf8, into, reader, CurrentTime);
+            XFlush(peer);
+            XEvent e;
+            auto wait_until = Clock::now() + std::chrono::seconds(5);
+            bool answered = false;
+            while (Clock::now() < wait_until && !answered) {
+                if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
+                else usleep(20000);
+            }
+            if (answered && e.xselection.property != None) {
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char *data = nullptr;
+                XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count,
+                                   &after, &data);
+                if (data) {
+                    pasted.assign(reinterpret_cast<char *>(data), count);
+                    XFree(data);
+                }
             }
         }
+        EXPECT_EQ(pasted, "Copied words");
     }
     XDestroyWindow(peer, reader);
-    EXPECT_EQ(pasted, "Copied words");
     kill(pid, SIGHUP);
     EXPECT_EQ(wait_for_exit(), 0);
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// The bookmark manager and the three list managers of the Setup menu open
+// as boxes over the page and close with Escape; the program goes on.
+TEST_F(GraphicsWindow, ListManagersOpenAndCloseInTheWindow) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\"><p>page</p></body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    const int cx = a.width / 2, cy = a.height / 2;
+    const struct {
+        const char *name, *keys;
+    } managers[] = {{"bookmarks", "s"}, {"associations", "a"}, {"extensions", "e"}, {"blocked images", "b"}};
+    for (const auto &m : managers) {
+        SCOPED_TRACE(m.name);
+        if (std::string(m.name) != "bookmarks") {
+            key(w, XK_Escape);
+            keys(w, "s");
+        }
+        keys(w, m.keys);
+        // The box covers the middle of the page.
+        ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p != 0x102030 && p != -1; })) << err;
+        EXPECT_TRUE(still_running()) << err;
+        key(w, XK_Escape);
+        ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p == 0x102030; })) << "closed again\n" << err;
+    }
+    EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// A download shows its dialog in the window, with the bar half filled
+// while half the file is in; Escape sends it to the background.
+TEST_F(GraphicsWindow, DownloadDialogIsDrawnWithItsProgress) {
+    peers::scripted_server server({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 67\r\n\r\n"
+          "<body bgcolor=\"#102030\"><a href=\"/file.bin\">the file</a></body>"}},
+        {{"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 2000\r\n\r\n",
+          std::string(1000, 'x')},
+         true},
+    });
+    start({"-g", server.url("/")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    key(w, XK_Down);
+    keys(w, "d");
+    // The "Save to file" box, then the download's own dialog.
+    ASSERT_TRUE(wait_pixel(w, a.width / 2, a.height / 2, [](long p) { return p != 0x102030 && p != -1; })) << err;
+    key(w, XK_Return);
+    // A black run between a quarter and three quarters of the window wide:
+    // the filled half of the bar (frame lines and fields span the box).
+    auto half_bar_shown = [&]() {
+        XImage *image = XGetImage(peer, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image) return false;
+        bool found = false;
+        for (int y = 0; y < a.height && !found; y++) {
+            int run = 0;
+            for (int x = 0; x <= a.width && !found; x++) {
+                if (x < a.width && (XGetPixel(image, x, y) & 0xffffff) == 0) {
+                    run++;
+                    continue;
+                }
+                found = run > a.width / 4 && run < a.width * 3 / 4;
+                run = 0;
+            }
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    bool shown = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !(shown = half_bar_shown())) usleep(50000);
+    EXPECT_TRUE(shown) << "half of a bar nearly as wide as the box";
+    key(w, XK_Escape);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height / 2, [](long p) { return p == 0x102030; })) << "in the background";
+    EXPECT_TRUE(still_running()) << err;
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// In a frameset a link loads into the frame it names, by a click, and Tab
+// moves to the other frame, whose link Enter follows in that frame; the
+// border between the frames is drawn and the other frame stays as it was.
+TEST_F(GraphicsWindow, FramesetLinksLoadIntoTheirFrames) {
+    auto page = [](const char *bg, const std::string &link) {
+        std::string body = std::string("<body bgcolor=\"#") + bg + "\">" + link + "</body>";
+        return peers::scripted_reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(body.size()) + "\r\n\r\n" + body}};
+    };
+    peers::scripted_server right({
+        page("302010", ""),
+        page("204060", "<a href=\"/three\"><font size=7>THREE</font></a>"),
+        page("406020", ""),
+    });
+    peers::scripted_server left({
+        page("102030", "<a href=\"" + right.url("/one") + "\" target=\"main\"><font size=7>ONE</font></a>"),
+    });
+    std::string frames = home + "/frames.html";
+    FILE *f = fopen(frames.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "<frameset cols=\"50%%,50%%\"><frame src=\"%s\"><frame name=\"main\" src=\"%s\"></frameset>",
+            left.url("/left").c_str(), right.url("/right").c_str());
+    fclose(f);
+    start({"-g", frames});
+    Window w = wait_for_window(0x102030, 100, 300);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    const int right_x = a.width * 3 / 4, y = a.height / 2;
+    ASSERT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x302010; })) << err;
+    // A border between the two halves, in neither page's colour.
+    int border = 0;
+    for (int x = a.width / 2 - 4; x < a.width / 2 + 4; x++) {
+        long p = x_window_pixel(peer, w, x, y);
+        border += p != 0x102030 && p != 0x302010;
+    }
+    EXPECT_GE(border, 1) << "the frame border";
+
+    XEvent e = {};
+    e.xbutton.window = w;
+    e.xbutton.x = 30;
+    e.xbutton.y = 16 + 20;
+    e.xbutton.button = Button1;
+    e.xbutton.type = ButtonPress;
+    XSendEvent(peer, w, False, ButtonPressMask, &e);
+    e.xbutton.type = ButtonRelease;
+    XSendEvent(peer, w, False, ButtonReleaseMask, &e);
+    XFlush(peer);
+    EXPECT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x204060; })) << "ONE in the right frame\n" << err;
+    EXPECT_EQ(x_window_pixel(peer, w, a.width / 4, y), 0x102030) << "the left frame keeps its page";
+
+    key(w, XK_Tab);
+    key(w, XK_Down);
+    key(w, XK_Return);
+    EXPECT_TRUE(wait_pixel(w, right_x, y, [](long p) { return p == 0x406020; })) << "THREE in the right frame\n" << err;
+    EXPECT_EQ(x_window_pixel(peer, w, a.width / 4, y), 0x102030);
+    std::vector<std::string> asked = right.requests();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[1].rfind("GET /one ", 0), 0u) << asked[1];
+    EXPECT_EQ(asked[2].rfind("GET /three ", 0), 0u) << asked[2];
+    EXPECT_EQ(left.requests().size(), 1u);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// A fragment link moves the view to its anchor; after Home a search moves
+// it to the match, centred and shown in the swapped colours.
+TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\" text=\"#ffff00\"><a href=\"#far\"><font size=7>JUMP</font></a>", f);
+    for (int i = 0; i < 150; i++) fprintf(f, "<p>filler %d</p>\n", i);
+    fputs("<a name=\"far\"></a><hr size=40><p><font size=7>needle</font></p>", f);
+    for (int i = 0; i < 60; i++) fprintf(f, "<p>tail %d</p>\n", i);
+    fputs("</body></html>", f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    // The first and last row of the rule (a run of one colour but the
+    // page's wider than half the window), -1 when it is not in view; and
+    // the longest shorter run of the text colour (the marked match).
+    auto rule_rows = [&](int *first, int *last, int *white) {
+        *first = *last = -1;
+        *white = 0;
+        XImage *image = XGetImage(peer, w, 0, 16, a.width, a.height - 32, AllPlanes, ZPixmap);
+        if (!image) return;
+        for (int y = 0; y < a.height - 32; y++) {
+            int run = 0;
+            long colour = -1;
+            for (int x = 0; x <= a.width; x++) {
+                long p = x < a.width ? static_cast<long>(XGetPixel(image, x, y) & 0xffffff) : -1;
+                if (p == colour && p != 0x102030) {
+                    run++;
+                    continue;
+                }
+                if (run > a.width / 2) {
+                    if (*first < 0) *first = y + 16;
+                    *last = y + 16;
+                } else if (colour == 0xffff00) {
+                    *white = std::max(*white, run);
+                }
+                colour = p;
+                run = 1;
+            }
+        }
+        XDestroyImage(image);
+    };
+    int first, last, white;
+    rule_rows(&first, &last, &white);
+    ASSERT_EQ(first, -1) << "the rule is far below the first screen";
+    XEvent e = {};
+    e.xbutton.window = w;
+    e.xbutton.x = 30;
+    e.xbutton.y = 16 + 20;
+    e.xbutton.button = Button1;
+    e.xbutton.type = ButtonPress;
+    XSendEvent(peer, w, False, ButtonPressMask, &e);
+    e.xbutton.type = ButtonRelease;
+    XSendEvent(peer, w, False, ButtonReleaseMask, &e);
+    XFlush(peer);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0)) usleep(50000);
+    EXPECT_GE(first, 16) << "the anchor's line at the top of the page area";
+    EXPECT_LT(first, 16 + 60);
+
+    key(w, XK_Home);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first >= 0)) usleep(50000);
+    ASSERT_EQ(first, -1) << "back at the top";
+    key(w, XK_slash);
+    usleep(200000);
+    keys(w, "needle");
+    key(w, XK_Return);
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0 || white < 40)) usleep(50000);
+    EXPECT_GT(first, 16 + 60) << "the match is centred, not at the top";
+    EXPECT_LT(last, a.height / 2) << "the rule stands above the centred match";
+    EXPECT_GE(white, 40) << "the match is marked";
+    EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// A picture that cannot be loaded shows its alt text in a box as wide as
+// the text, in the colour of the link it stands in.
+TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
+    std::string page = home + "/page.html";
+    FILE *f = fopen(page.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("<html><body bgcolor=\"#102030\" link=\"#ffff00\"><a href=\"x.html\">"
+          "<img src=\"missing.png\" alt=\"A picture that is not there\"></a></body></html>",
+          f);
+    fclose(f);
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The rightmost letter pixel in the link's colour on the first lines.
+    auto text_end = [&]() {
+        XImage *image = XGetImage(peer, w, 0, 16, 600, 40, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int end = -1;
+        for (int y = 0; y < 40; y++)
+            for (int x = 0; x < 600; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) == 0xffff00) end = std::max(end, x);
+        XDestroyImage(image);
+        return end;
+    };
+    int end = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (end = text_end()) < 120) usleep(50000);
+    EXPECT_GE(end, 120) << "the whole alt text, far wider than an empty picture box";
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// The window is the size -mode asks for and names its program for window
+// managers; destroyed by another client, it ends the program cleanly.
+TEST_F(GraphicsWindow, WindowSizeNamesAndDestructionFromOutside) {
+    start({"-g", "-mode", "900x700"});
+    Window w = wait_for_window(0xc0c0c0, 450, 350);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    EXPECT_EQ(a.width, 900);
+    EXPECT_EQ(a.height, 700);
+    XClassHint hint = {};
+    ASSERT_TRUE(XGetClassHint(peer, w, &hint));
+    EXPECT_STREQ(hint.res_name, "zivra");
+    EXPECT_STREQ(hint.res_class, "Zivra");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(peer, w, XInternAtom(peer, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                 &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<long *>(data), static_cast<long>(pid));
+    XFree(data);
+
+    XDestroyWindow(peer, w);
+    XFlush(peer);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+TEST_F(GraphicsWindow, AWindowSizeThatIsNoSizeIsRefused) {
+    for (const char *mode : {"12,3", "0x600", "800x", "99999x600", "800x600x"}) {
+        SCOPED_TRACE(mode);
+        run_result r = run({"-g", "-mode", mode}, {"DISPLAY=" + server.display});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("Invalid window size"), std::string::npos) << r.err;
+    }
+}
+
+// Ctrl-V in a field pastes the CLIPBOARD of another client.
+TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
+    peers::scripted_server server_peer({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 35\r\n\r\n"
+          "<body bgcolor=\"#203040\">got</body>"}},
+    });
+    std::string wanted = server_peer.url("/pasted");
+    Window owner = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(peer, "CLIPBOARD", False);
+    XSetSelectionOwner(peer, clipboard, owner, CurrentTime);
+    ASSERT_EQ(XGetSelectionOwner(peer, clipboard), owner);
+    start({"-g"});
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+    keys(w, "g");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0xc0c0c0 && p != -1; })) << "the address box";
+    key(w, XK_v, ControlMask);
+    bool answered = false;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && !answered) {
+        XEvent e;
+        if (!XCheckTypedWindowEvent(peer, owner, SelectionRequest, &e)) {
+            usleep(20000);
+            continue;
+        }
+        XSelectionRequestEvent *r = &e.xselectionrequest;
+        XSelectionEvent reply = {};
+        reply.type = SelectionNotify;
+        reply.requestor = r->requestor;
+        reply.selection = r->selection;
+        reply.target = r->target;
+        reply.time = r->time;
+        reply.property = r->property;
+        XChangeProperty(peer, r->requestor, r->property, r->target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(wanted.data()), static_cast<int>(wanted.size()));
+        XSendEvent(peer, r->requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
+        XFlush(peer);
+        answered = true;
+    }
+    ASSERT_TRUE(answered) << "the program asked for the selection";
+    key(w, XK_Return);
+    EXPECT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203040; })) << "the pasted address loaded\n" << err;
+    std::vector<std::string> asked = server_peer.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("GET /pasted ", 0), 0u) << asked[0];
+    XDestroyWindow(peer, owner);
+    kill(pid, SIGHUP);
+    EXPECT_EQ(wait_for_exit(), 0);
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// An X server that goes away ends the program with a message, not a crash.
+TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessage) {
+    start({"-g"});
+    ASSERT_NE(wait_for_window(0xc0c0c0), 0u) << err;
+    XCloseDisplay(peer);
+    peer = nullptr;
+    server.stop();
+    EXPECT_EQ(wait_for_exit(), 4);
+    EXPECT_NE(err.find("the connection to the X display was lost"), std::string::npos) << err;
 }
 
 } // namespace

@@ -101,10 +101,11 @@ class TwoTerminals {
         ASSERT_TRUE(wait_screen(0, blank, s)) << *s;
         ASSERT_TRUE(wait_for([&] { return endpoint_exists(); }));
     }
-    // The instance of the tag, in window w, has ended with status 0.
+    // The instance of the tag, in window w, has ended with status 0: its
+    // status starts a line (the command that echoes it may show again).
     void wait_ended(int w, const std::string &tag, std::string *s) {
         std::string rc = "rc" + tag + "=";
-        ASSERT_TRUE(wait_screen(w, [&](const std::string &x) { return has(x, rc); }, s)) << *s;
+        ASSERT_TRUE(wait_screen(w, [&](const std::string &x) { return has_status_line(x, "rc" + tag); }, s)) << *s;
         EXPECT_TRUE(has(*s, rc + "0")) << *s;
     }
     // The tty of window 1 has the settings written to "before" again; the
@@ -151,20 +152,25 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     EXPECT_TRUE(tm.wait_for([&] { return tm.served() == 0; }));
 
     // Another second instance; now the first's own console closes first.
-    // The first goes on serving the second, and ends with it.
+    // The user is told that the program goes on, and the first's shell
+    // gets its terminal back while the program serves the second from the
+    // background, to end with it.
     tm.start(1, "3");
     ASSERT_TRUE(tm.wait_screen(1, blank, &s)) << s;
     tm.keys(0, "q Enter");
-    ASSERT_TRUE(tm.wait_for([&] { return tm.cursor(0) != "0,0\n"; })) << "the first kept its console";
-    EXPECT_FALSE(has(tm.screen(0), "rc1=")) << tm.screen(0);
-    EXPECT_EQ(kill(first, 0), 0) << "the first ended while a terminal was left";
+    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "1", &s));
+    EXPECT_TRUE(has(s, "Zivra goes on for its other terminals and ends with the last of them.\nrc1=0")) << s;
+    tm.type_line(0, "echo shell-is-back");
+    EXPECT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "\nshell-is-back"); }, &s)) << s;
     EXPECT_TRUE(blank(tm.screen(1)));
+    EXPECT_EQ(tm.served(), 1) << "the second is still served";
+    tm.type_line(1, "typed");
+    EXPECT_TRUE(tm.wait_screen(1, blank, &s)) << "keys still reach the program:\n" << s;
     tm.keys(1, "C-c");
     ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "3", &s));
-    ASSERT_NO_FATAL_FAILURE(tm.wait_ended(0, "1", &s));
-    EXPECT_EQ(tm.err("1"), "");
+    EXPECT_TRUE(tm.wait_for([&] { return !tm.endpoint_exists(); })) << "the socket outlived the first instance";
+    EXPECT_EQ(tm.err("1"), "") << "nothing on standard error, no leak report";
     EXPECT_EQ(tm.err("3"), "");
-    EXPECT_FALSE(tm.endpoint_exists()) << "the socket outlived the first instance";
 }
 
 TEST(InstanceLinkInTmux, NoConnectRunsOnItsOwnBesideAFirstInstance) {

@@ -64,4 +64,25 @@ INSTANTIATE_TEST_SUITE_P(Consoles, LanguageTmux,
                                          console_case{"Latin1", "C", "iso-8859-1"}),
                          [](const testing::TestParamInfo<console_case> &info) { return std::string(info.param.name); });
 
+// Upper Sorbian, in ISO-8859-2, on a UTF-8 console: the bar, the File menu
+// and its Exit question in the language, Exit on its own hotkey.
+TEST(LanguageInTmux, UpperSorbianMenusAndMessages) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("hsb");
+    tm.write("page.html", "<p>Jedna strona</p>");
+    std::string s;
+    tm.type_line("TERM=xterm LANG=C.UTF-8 " + shell_word(zivra_binary()) + " -language '\"Upper Sorbian\"' file://" +
+                 tm.dir + "/page.html 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.shows("Jedna strona", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.shows("Dataja    Napohlad    Wotkaz    S\u0107ehnjenja    Nastajenja    Pomoc", &s)) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.shows("Zapo\u0142o\u017eki sk\u0142adowa\u0107", &s)) << s;
+    EXPECT_TRUE(has(s, "Sk\u00f3n\u010di\u0107")) << s;
+    tm.keys("s");
+    ASSERT_TRUE(tm.shows("Chce\u0107e Zivra woprawd\u017ae sk\u00f3n\u010di\u0107?", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
+    EXPECT_EQ(tm.err(), "");
+}
+
 } // namespace

@@ -113,3 +113,33 @@ TEST(MainMenuInTmux, TheBarOpensItsMenusAndTheirEntriesWork) {
 }
 
 } // namespace
+
+namespace {
+
+// Help > User's manual opens the manual that came with the program, from the
+// local disk: its keys, menus, options and files.
+TEST(MainMenuInTmux, TheManualIsALocalPage) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    MenuTmux tm;
+    tm.write("one.html", "<p>page one</p>");
+    std::string s;
+    tm.start_on("one.html");
+    ASSERT_TRUE(tm.shows("page one", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.shows(bar, &s)) << s;
+    tm.keys("h");
+    ASSERT_TRUE(tm.shows("User's manual", &s)) << s;
+    tm.keys("m");
+    ASSERT_TRUE(tm.shows("Zivra user's manual", &s)) << s;
+    EXPECT_TRUE(has(s, "The two modes")) << s;
+    tm.keys("=");
+    ASSERT_TRUE(tm.shows("Codepage", &s)) << s;
+    EXPECT_TRUE(has(s, "URL: file:///")) << "a local copy:\n" << s;
+    EXPECT_TRUE(has(s, "manual.html")) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.lacks("Codepage", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "");
+}
+
+}  // namespace

@@ -45,7 +45,7 @@ TEST(PageScriptsInTmux, OnsubmitCodeDecidesWhetherTheFormIsSent) {
     v.keys("q");
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "Do you really want to exit Zivra?"); }, &s)) << s;
     v.keys("Enter");
-    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "rc="); }, &s)) << s;
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has_status_line(x, "rc"); }, &s)) << s;
     EXPECT_TRUE(has(s, "rc=0")) << s;
     std::ifstream err(v.dir + "/err");
     std::string e((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
@@ -64,6 +64,50 @@ TEST(PageScriptsInTmux, DocumentWriteUpToTheMemoryLimitShowsItsLongWord) {
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "   beforespamspamspam") && has(x, "\n\n   after"); },
                            &s))
         << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// The handlers of an image-free page as the cursor moves: mouse-over and
+// mouse-out between links, focus and change of a field, each showing what
+// it saw in the status line.
+TEST(PageScriptsInTmux, CursorMovesRunFocusChangeAndMouseHandlers) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("handlers");
+    v.write("handlers.html",
+            "<script>var seen = ''</script>"
+            "<a href=a.html onmouseout=\"seen = seen + 'left first'\">first</a><br>"
+            "<a href=b.html onmouseover=\"window.status = 'over second after ' + seen\">second</a><br>"
+            "<form><input name=q onfocus=\"window.status = 'typing here'\" "
+            "onchange=\"window.status = 'changed to ' + document.forms[0].q.value\"></form>"
+            "<a href=c.html>third</a>");
+    std::string s;
+    v.start_on("handlers.html");
+    ASSERT_TRUE(v.shows("third", &s)) << s;
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("over second after left first", &s)) << s;
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("typing here", &s)) << s;
+    v.text("xyz");
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("changed to xyz", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// An alert opens a box with the page's text; OK lets the script go on.
+TEST(PageScriptsInTmux, AnAlertShowsItsTextAndTheScriptGoesOn) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("alert");
+    v.write("alert.html", "<p>The page</p><script>alert('Hello from the page'); document.write('after the alert')"
+                          "</script>");
+    std::string s;
+    v.start_on("alert.html");
+    ASSERT_TRUE(v.shows("Hello from the page", &s)) << s;
+    EXPECT_TRUE(has(s, "Alert")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("after the alert", &s)) << s;
+    EXPECT_FALSE(has(s, "Hello from the page")) << s;
     ASSERT_NO_FATAL_FAILURE(v.quit(&s));
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }

@@ -102,3 +102,33 @@ TEST(SessionInTmux, TheGreetingShowsWithoutAUrl) {
 }
 
 } // namespace
+
+namespace {
+
+// A frameset's title names the page in the title line whichever frame is
+// active, beside the active frame's position; a frame's own title does not
+// replace it.
+TEST(SessionInTmux, AFramesetsTitleStandsInTheTitleLine) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("frameset");
+    tm.write("fs.html", "<html><head><title>The Frameset</title></head>"
+                        "<frameset cols=\"50%,50%\"><frame src=a.html><frame src=b.html></frameset></html>");
+    tm.write("a.html", "<p>left page");
+    std::string right = "<title>Right Frame</title><pre>right page\n";
+    for (int i = 0; i < 60; i++) right += "line\n";
+    tm.write("b.html", right + "</pre>");
+    std::string s;
+    tm.start_on("fs.html");
+    ASSERT_TRUE(tm.shows("right page", &s)) << s;
+    auto title_line = [](const std::string &x) { return x.substr(0, x.find('\n')); };
+    ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(title_line(x), "The Frameset"); }, &s)) << s;
+    EXPECT_FALSE(has(title_line(s), "(p1 of")) << "the short left frame is active:\n" << s;
+    tm.keys("Tab");
+    ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(title_line(x), "The Frameset (p1 of"); }, &s))
+        << "the long right frame is active:\n" << s;
+    EXPECT_FALSE(has(s, "Right Frame")) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "");
+}
+
+}  // namespace

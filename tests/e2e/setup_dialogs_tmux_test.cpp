@@ -28,13 +28,7 @@ TEST(SetupDialogsInTmux, HtmlAndNetworkOptionsApplyAndSave) {
     ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "go second"); }, &s)) << s;
 
     v.keys("Escape");
-    bool menu = v.wait_for([](const std::string &x) { return has(first_line(x), "Setup"); }, &s);
-    if (!menu) {
-        v.keys("q");
-        v.keys("Enter");
-        v.wait_for([](const std::string &x) { return has(x, "rc="); });
-        GTEST_SKIP() << "this build has no main menu to reach the dialogs through";
-    }
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(first_line(x), "Setup"); }, &s)) << s;
 
     // View, Html options: number the links.
     v.text("v");

@@ -56,6 +56,57 @@ TEST_F(Dump, PlainTextStaysAsWritten) {
     EXPECT_EQ(r.out, "  indented &amp; kept\nsecond line\n");
 }
 
+// Form controls are dumped with the values the page starts with, as the
+// screen first shows them.
+TEST_F(Dump, FormControlsShowTheirStartValues) {
+    struct {
+        const char *controls, *line;
+    } cases[] = {
+        {"<input name=a value=abc size=6>", "abc____"},
+        {"<input name=a size=3>", "____"},
+        {"<input type=password name=p value=pw size=4>", "**___"},
+        {"<input name=l value=abcdefghij size=5>", "fghij_"},
+        {"<input type=checkbox name=c checked><input type=checkbox name=d>", "[X] [ ]"},
+        {"<input type=radio name=r><input type=radio name=r checked>", "[ ] [X]"},
+        {"<select name=s><option>Pear<option selected>Apple</select>", "[Apple]"},
+        {"<select name=s><option>Fig<option>Apple</select>", "[Fig__]"},
+        {"<textarea name=t rows=2 cols=4>hi\nyo</textarea>", "hi___\nyo___"},
+        // On a UTF-8 page a value counts by characters and wide ones take
+        // two columns.
+        {"<meta charset=utf-8><input name=u value=\"caf\xC3\xA9\" size=5>", "caf\xC3\xA9__"},
+        {"<meta charset=utf-8><input name=u value=\"\xE4\xB8\xAD\xE6\x96\x87\" size=5>",
+         "\xE4\xB8\xAD\xE6\x96\x87__"},
+        {"<meta charset=utf-8><select name=s><option>\xC3\x84pfel</select>", "[\xC3\x84pfel_]"},
+    };
+    for (auto &c : cases) {
+        std::string url = page("f.html", std::string("<form action=x>") + c.controls + "</form>");
+        run_result r = run({"-dump", "-html-margin", "0", url}, {"LANG=C.UTF-8"});
+        expect_clean(r);
+        EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.controls;
+    }
+}
+
+// No dumped line ends in blanks: table rows padded to the table's width and
+// cells narrower than their column lose them.
+TEST_F(Dump, LinesEndWithoutTrailingBlanks) {
+    struct {
+        const char *html, *out;
+    } cases[] = {
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>longer cell</td><td>x</td></tr></table>",
+         "a           b\nlonger cell x\n"},
+        {"<table><tr><td>wide first cell</td></tr><tr><td>n</td></tr></table>", "wide first cell\nn\n"},
+        {"<table border=1><tr><td>a</td></tr><tr><td>bbb</td></tr></table>",
+         "+-----+\n| a   |\n|-----|\n| bbb |\n+-----+\n"},
+        {"<pre>kept   \n  in</pre>", "kept\n  in\n"},
+    };
+    for (auto &c : cases) {
+        std::string url = page("t.html", c.html);
+        run_result r = run({"-dump", "-html-margin", "0", url});
+        expect_clean(r);
+        EXPECT_EQ(r.out, c.out) << c.html;
+    }
+}
+
 // The dump speaks the locale's character set: UTF-8 under a UTF-8 locale
 // (wide characters take two columns when lines are wrapped), transliterated
 // ASCII under LANG=C, and -codepage chooses any of them.

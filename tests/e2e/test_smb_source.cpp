@@ -1,5 +1,5 @@
-// "zivra -source" on smb URLs, with a stand-in smbclient on PATH that
-// answers like the real client.
+// "zivra -source" on smb URLs, with a stand-in smbclient alone on PATH
+// (it needs nothing but the shell) that answers like the real client.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -27,7 +27,7 @@ class SmbSource : public TempHomeTest {
         std::ofstream(bin + "/smbclient") << fake_smbclient;
         chmod((bin + "/smbclient").c_str(), 0755);
     }
-    run_result source(const std::string &url) { return run({"-source", url}, {"PATH=" + bin + ":/usr/bin:/bin"}); }
+    run_result source(const std::string &url) { return run({"-source", url}, {"PATH=" + bin}); }
 };
 
 TEST_F(SmbSource, AFileAndAClientError) {

@@ -96,6 +96,8 @@ TEST_F(Source, NginxOverHttpAndHttps) {
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 >> 3);
     nginx.dir.write("root/big.bin", big);
     nginx.dir.write("root/chunked/p.html", "a <!--# echo var=\"x\" default=\"b\" --> c\n");
+    peers::refusing_port refusing;
+    ASSERT_NE(refusing.port, 0);
 
     struct row {
         std::string url, out;
@@ -107,14 +109,36 @@ TEST_F(Source, NginxOverHttpAndHttps) {
         {nginx.url("/chunked/p.html"), "a b c\n", 0, ""},
         {nginx.url("/chain/3"), "end of chain", 0, ""},
         {nginx.url("/chain/12"), "", 1, "Cyclic redirect\n"},
-        {"https://localhost:" + std::to_string(nginx.wrong_name_port) + "/big.bin", "", 1, "SSL error\n"},
-        {"http://127.0.0.1:" + std::to_string(peers::free_port()) + "/", "", 1, "Connection refused\n"},
+        {"https://localhost:" + std::to_string(nginx.wrong_name_port) + "/big.bin", "", 1,
+         "SSL error: hostname mismatch\n"},
+        {refusing.url(), "", 1, "Connection refused\n"},
     };
     for (const row &r : rows) {
         run_result got = run(r.url);
         EXPECT_EQ(got.status, r.status) << r.url;
         EXPECT_TRUE(got.out == r.out) << r.url << ": " << got.out.size() << " bytes on standard output";
         EXPECT_EQ(got.err, r.err) << r.url;
+    }
+}
+
+TEST_F(Source, EmptySuccessfulRepliesSucceed) {
+    for (const char *reply : {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\n\r\n"}) {
+        peers::scripted_server server({{{reply}}});
+        run_result got = run(server.url("/empty"));
+        EXPECT_EQ(got.status, 0) << reply;
+        EXPECT_EQ(got.out, "") << reply;
+        EXPECT_EQ(got.err, "") << reply;
+    }
+}
+
+TEST_F(Source, RedirectToAnotherKindOfUrlSaysWhatWasRefused) {
+    for (const char *target : {"file:///etc/passwd", "smb://h/share/", "javascript:alert(1)", "mailto:a@b.test"}) {
+        peers::scripted_server server(
+            {{{std::string("HTTP/1.1 302 Found\r\nLocation: ") + target + "\r\nContent-Length: 0\r\n\r\n"}}});
+        run_result got = run(server.url("/x"));
+        EXPECT_EQ(got.status, 1) << target;
+        EXPECT_EQ(got.out, "") << target;
+        EXPECT_EQ(got.err, "Redirect to another kind of URL refused\n") << target;
     }
 }
 

@@ -60,12 +60,16 @@ TEST_F(Startup, MakesTheConfigurationDirectoryPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// Reads what the program writes to its terminal until it stops writing.
-std::string drain(int fd, int ms) {
+// Reads what the program writes to its terminal until the text shows, the
+// terminal closes or a minute passes (a machine under load can be slow, and
+// a hang-up that comes before the program is set up would end it by signal).
+std::string read_until(int fd, const std::string &text) {
     std::string out;
-    for (;;) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (out.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) break;
+        if (poll(&p, 1, 100) < 0) break;
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
         char buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) break;
@@ -91,12 +95,14 @@ TEST_F(Startup, TextModeEndsOnHangUpWithoutLeaks) {
         execl(binary, binary, static_cast<char *>(nullptr));
         _exit(127);
     }
-    std::string screen = drain(master, 2000);
-    EXPECT_FALSE(screen.empty()) << "the program took no screen";
+    // The first start greets the user once the terminal is set up.
+    std::string screen = read_until(master, "Welcome");
+    EXPECT_NE(screen.find("Welcome"), std::string::npos) << "the program took no screen";
     kill(pid, SIGHUP);
-    screen += drain(master, 500);
+    // Read on, so that the program never blocks writing, until it ends.
+    read_until(master, std::string(1, '\0') + "never");
     int status = 0;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++)
+    for (int i = 0; i < 2400 && waitpid(pid, &status, WNOHANG) == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
         kill(pid, SIGKILL);

@@ -65,3 +65,79 @@ TEST(TextViewInTmux, MovesFollowsLinksEditsFieldsAndSearches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The wheel scrolls the page three lines a step, in the old reports and in
+// SGR ones (which also reach columns beyond 223); it follows no link.
+TEST(TextViewInTmux, TheMouseWheelScrolls) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("wheel");
+    std::string page = "<a href=other.html>a link</a><pre>\n";
+    for (int i = 1; i <= 60; i++) page += "row" + std::to_string(i) + "\n";
+    v.write("page.html", page + "</pre>");
+    v.write("other.html", "<p>followed the link</p>");
+    std::string s;
+    v.resize(300, 24);
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("a link", &s)) << s;
+    auto first_row = [](const std::string &x) {
+        size_t a = x.find('\n') + 1;
+        return x.substr(a, x.find('\n', a) - a);
+    };
+    struct {
+        const char *bytes, *row;
+    } steps[] = {
+        {"\033[<65;10;5M", " row2"},     // SGR wheel down
+        {"\033[M\x61\x2a\x25", " row5"}, // X10 wheel down
+        {"\033[<65;260;5M", " row8"},    // a column beyond 223
+        {"\033[<64;10;5M", " row5"},     // SGR wheel up
+        {"\033[M\x60\x2a\x25", " row2"}, // X10 wheel up
+    };
+    for (auto &step : steps) {
+        v.text(step.bytes);
+        ASSERT_TRUE(v.wait_for([&](const std::string &x) { return first_row(x) == step.row; }, &s))
+            << "after " << step.row + 1 << ":\n" << s;
+    }
+    v.text("\033[<64;10;5M");
+    v.text("\033[<64;10;5M");
+    ASSERT_TRUE(v.shows("a link", &s)) << s;
+    EXPECT_FALSE(has(s, "followed the link")) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
+// Pasted text goes into the field under the cursor as text: its "q" asks
+// nothing and its line break sends nothing.  A copy from the field reaches
+// the terminal's clipboard (here tmux's paste buffers).
+TEST(TextViewInTmux, PastedTextFillsTheFieldAndCopiesReachTheTerminal) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("paste");
+    run_command(v.tmux() + " set -g set-clipboard on");
+    v.write("form.html", "<form action=sent.html><input name=q size=20><textarea name=t rows=3 cols=12></textarea>"
+                         "</form>");
+    v.write("sent.html?q=", "<p>the form was sent</p>");
+    std::string s;
+    v.start_on("form.html");
+    ASSERT_TRUE(v.shows("____________", &s)) << s;
+    run_command(v.tmux() + " set-buffer " + shell_word("one q\ntwo"));
+    run_command(v.tmux() + " paste-buffer -p -t main");
+    ASSERT_TRUE(v.shows("one qtwo____", &s)) << "the line break is left out of a text field:\n" << s;
+    EXPECT_FALSE(has(s, "Do you really")) << s;
+    v.keys("Down");
+    run_command(v.tmux() + " paste-buffer -p -t main");
+    ASSERT_TRUE(v.shows("one q________\n   two__________", &s)) << "a text area keeps it:\n" << s;
+    EXPECT_FALSE(has(s, "the form was sent")) << s;
+    v.keys("C-IC");
+    std::string buffers;
+    ASSERT_TRUE(v.wait_for([&](const std::string &) {
+        buffers = run_command(v.tmux() + " list-buffers -F '#{buffer_sample}'");
+        return has(buffers, "one q\\ntwo\n") && buffers != "one q\\ntwo\n";
+    })) << buffers;
+    // Every letter is text in the field: Ctrl-C ends the program.
+    v.keys("C-c");
+    ASSERT_NO_FATAL_FAILURE(v.wait_exit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
+}  // namespace

@@ -84,8 +84,10 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     Tmux tm;
     std::string screen;
     const std::string term = GetParam();
-    tm.type_line("stty -a > before; echo OLD-TEXT");
-    ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "\nOLD-TEXT"); }, &screen)) << screen;
+    // The text the shell prints differs from the command line, whenever the
+    // shell's prompt comes.
+    tm.type_line("stty -a > before; echo OLD-$((1+1))-TEXT");
+    ASSERT_TRUE(tm.wait_for([](const std::string &s) { return has(s, "OLD-2-TEXT"); }, &screen)) << screen;
     tm.type_line("TERM=" + term + " " + shell_word(zivra_binary()) + " 2>err; echo rc=$?; stty -a > after");
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << "the screen was not taken:\n" << screen;
     EXPECT_EQ(tm.cursor(), "0,0\n");
@@ -99,6 +101,8 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     tm.keys(term == "vt100" ? "C-c" : "q Enter");
     ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&screen));
     EXPECT_FALSE(has(screen, "typed")) << screen;
+    // xterm has an alternate screen to draw in: the shell's text is back.
+    EXPECT_EQ(has(screen, "OLD-2-TEXT"), term == "xterm") << screen;
     ASSERT_TRUE(tm.wait_for([&](const std::string &) { return !read_whole_file(tm.dir + "/after").empty(); }));
     EXPECT_EQ(tm.err(), "") << "nothing on standard error, no leak report";
     // The shell's own tty settings are back, down to the size that changed.

@@ -58,6 +58,12 @@ TEST_F(FormatDocument, LaysOutTextAsLines) {
         {"paragraphs", 0, "<p>a</p><p>b</p>", {"a", "", "b"}},
         {"entities", 0, "x &amp; y &lt;z&gt; &bogus;", {"x & y <z> &bogus;"}},
         {"preformatted", 0, "<pre>  a  b\n c</pre>", {"  a  b", " c"}},
+        // Preformatted text gives up the page's margin but keeps the
+        // indentation of the list, quote or definition it stands in.
+        {"pre gives up the margin", 3, "<p>t</p><pre>p</pre>", {"   t", "", " p"}},
+        {"pre in a list item", 3, "<ul><li>item<pre>code\n  two</pre></ul>", {"     *\x01item", "", "     code", "       two"}},
+        {"pre in a quote", 3, "<blockquote><pre>q</pre></blockquote>", {"   q"}},
+        {"pre in a definition", 0, "<dl><dd><pre>d</pre></dl>", {"        d"}},
         {"trailing empty lines go", 0, "<p>text</p><br><br><br>", {"text"}},
         {"nothing at all", 0, "<br><br>", {}},
     };

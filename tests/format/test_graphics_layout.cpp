@@ -390,6 +390,54 @@ TEST_F(GraphicsLayout, ImagesArePlacedWithTheirLinks) {
     EXPECT_EQ(images[1]->head.y, 0);
 }
 
+// A blank between two pictures, or after one, stays on the line; none is
+// made where the page has none.
+TEST_F(GraphicsLayout, BlanksBetweenImagesAreKept) {
+    options.images = 1;
+    options.display_images = 1;
+    format("<img src=\"a.png\" width=20 height=10> <img src=\"b.png\" width=30 height=10>"
+           "<img src=\"c.png\" width=5 height=10>after");
+    std::vector<placed_object *> objects;
+    area_object *a = root();
+    for (int i = 0; i < a->count; i++)
+        for (int j = 0; j < a->lines[i]->count; j++) objects.push_back(a->lines[i]->objects[j]);
+    std::vector<int> image_x;
+    for (placed_object *o : objects)
+        if (o->ops.draw == image_object_draw) image_x.push_back(o->x);
+    ASSERT_EQ(image_x.size(), 3u);
+    const int blank = width_of(" ");
+    EXPECT_EQ(image_x[1], image_x[0] + 20 + blank) << "the blank between the first two";
+    EXPECT_EQ(image_x[2], image_x[1] + 30) << "no blank where the page has none";
+    EXPECT_EQ(line_texts(), std::vector<std::string>{" after"});
+    EXPECT_EQ(objects.back()->x, image_x[2] + 5);
+}
+
+// A small wheel step moves at least one line of the page's text.
+TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
+    const struct {
+        int font_size, step;
+    } cases[] = {{12, 16}, {16, 16}, {24, 24}, {40, 40}};
+    for (const auto &c : cases) {
+        options.font_size = c.font_size;
+        std::string page;
+        for (int i = 0; i < 80; i++) page += "line<br>";
+        format(page);
+        frame_data frame{};
+        view_state vs{};
+        vs.cursor_link = -1;
+        frame.vs = &vs;
+        frame.document = doc;
+        frame.width = options.width;
+        frame.height = options.height;
+        event down{EV_MOUSE, 10, 10, 11};
+        EXPECT_EQ(graphics_frame_event(nullptr, &frame, &down), 3);
+        EXPECT_EQ(vs.scroll_y, c.step) << c.font_size;
+        event up{EV_MOUSE, 10, 10, 10};
+        graphics_frame_event(nullptr, &frame, &up);
+        EXPECT_EQ(vs.scroll_y, 0) << c.font_size;
+    }
+}
+
 TEST(GraphicsView, ScrollBarThumbs) {
     struct {
         int length, total, visible, position, start, end;

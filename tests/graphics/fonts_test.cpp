@@ -2,10 +2,15 @@
 // driver, whose surfaces can be read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 
+#include "core/charsets.h"
 #include "core/options.h"
 #include "core/zivra.h"
 #include "graphics/dither.h"
@@ -71,7 +76,7 @@ class Fonts : public testing::Test {
 TEST(FontData, LettersAreSortedPngFilesBackToBack) {
     uint32_t offset = 0;
     int letters = 0;
-    ASSERT_EQ(font_count, 6);
+    ASSERT_EQ(font_count, 9);
     EXPECT_EQ(font_table[0].letter_count, 1) << "font 0 is the blotch alone";
     for (int f = 0; f < font_count; f++) {
         ASSERT_EQ(font_table[f].first_letter, letters) << "font " << f;
@@ -127,24 +132,31 @@ TEST(FontPatterns, PriorityListsFollowTheMismatchPasses) {
         {"symbol-medium-roman-sans-vari", 5, 0},
         {"hebrew-medium-roman-sans-mono", 4, 1},
         {"unknown-bold-roman-serif-vari", 1, 0}, // only the family differs
-        // No italic face: the upright face of the same weight.
-        {"century_school-medium-italic-serif-vari", 2, 0},
-        {"century_school-bold-italic-serif-vari", 1, 0},
+        // Every weight has a slanted face of its own.
+        {"century_school-medium-italic-serif-vari", 7, 0},
+        {"century_school-bold-italic-serif-vari", 6, 0},
+        {"courier-medium-italic-serif-mono", 8, 1},
     };
     for (auto &c : cases) {
-        int list[5];
+        int list[8];
         EXPECT_EQ(build_font_priority_list(list, c.pattern), c.mono) << c.pattern;
         EXPECT_EQ(list[0], c.first) << c.pattern;
-        std::set<int> all(list, list + 5);
-        EXPECT_EQ(all, (std::set<int>{1, 2, 3, 4, 5})) << c.pattern;
+        std::set<int> all(list, list + 8);
+        EXPECT_EQ(all, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8})) << c.pattern;
     }
+    // A letter the slanted bold face lacks keeps its slant before its
+    // weight, then comes upright in bold.
+    int bold_italic[8];
+    build_font_priority_list(bold_italic, "century_school-bold-italic-serif-vari");
+    EXPECT_EQ(bold_italic[1], 7);
+    EXPECT_EQ(bold_italic[2], 1);
     EXPECT_EQ(font_field_matches("century", font_table[1].family), 0);
     EXPECT_EQ(font_field_matches("centur", font_table[1].family), 1);
     EXPECT_EQ(font_field_matches("dingbats", font_table[5].family), 0);
 }
 
 TEST(FontPatterns, LettersFallBackThroughTheListToTheBlotch) {
-    int list[5];
+    int list[8];
     build_font_priority_list(list, "courier-medium-roman-serif-mono");
     int a = find_letter(list, 'A');
     EXPECT_GE(a, font_table[3].first_letter);
@@ -155,6 +167,48 @@ TEST(FontPatterns, LettersFallBackThroughTheListToTheBlotch) {
     int w, h;
     letter_size(0x10000, list, &w, &h);
     EXPECT_EQ(w, static_cast<int>(font_letter_table[0][LETTER_WIDTH]));
+}
+
+// Latin, Greek and Cyrillic letters in use today, and every letter of the
+// UI texts of every language, are in the upright serif face or reached
+// from any text face.
+TEST(FontPatterns, TheTextFacesCoverTheLettersInUse) {
+    const char *patterns[] = {"century-medium-roman-serif-vari", "century-bold-roman-serif-vari",
+                              "century-medium-italic-serif-vari", "century-bold-italic-serif-vari",
+                              "courier-medium-italic-serif-mono"};
+    std::set<uint32_t> wanted = {0x386, 0x390, 0x3AC, 0x3B0, 0x3CE, 0x490, 0x491, 0x1CD, 0x1EA1,
+                                 0x1EAB, 0x1EF9, 0x1F00, 0x1F6F, 0x1FFC, 0x4D8, 0x4E9, 0x2116};
+    const char *source = getenv("ZIVRA_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "CTest sets the source folder";
+    std::string dir = std::string(source) + "/tools";
+    DIR *d = opendir(dir.c_str());
+    ASSERT_NE(d, nullptr) << dir;
+    int files = 0;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.rfind("ui_texts_", 0) != 0) continue;
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string all = text.str();
+        for (const char *p = all.c_str(); *p;) {
+            const char *start = p;
+            uint32_t c = utf8_decode_next(&p);
+            if (p == start) p++;
+            if (c >= 0x80) wanted.insert(c);
+        }
+        files++;
+    }
+    closedir(d);
+    EXPECT_GE(files, 31) << "English and every translation";
+    for (const char *pattern : patterns) {
+        int list[8];
+        build_font_priority_list(list, pattern);
+        for (uint32_t c : wanted) {
+            int l = find_letter(list, static_cast<int>(c));
+            EXPECT_EQ(font_letter_table[l][LETTER_CODE], c) << pattern << " U+" << std::hex << c;
+        }
+    }
 }
 
 TEST(FontPatterns, ScaledWidthsRoundAndNeverVanish) {

@@ -1,5 +1,8 @@
 // Image objects: their frame marks, the picture in its box, and the type
 // and colour helpers.
+#include "graphics/dither.h"
+#include "graphics/font_cache.h"
+#include "graphics/text_styles.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/subresources.h"
@@ -104,6 +107,27 @@ TEST_F(ImageObjectTest, ABrokenImageShowsTheCornerMark) {
     img_draw_image(&frame, o, 0, 0);
     EXPECT_EQ(row(0, 0, 8), "##....##");
     destroy_image_object(o);
+}
+
+// A picture that cannot be shown keeps its corner marks and shows its alt
+// text inside the box, in the style it was given, cut at the box's edge.
+TEST_F(ImageObjectTest, ABrokenImageShowsItsAltText) {
+    init_dither(memory_driver.pixel_format);
+    font_cache_init();
+    image_object *o = object(60, 22);
+    o->alt = copy_text("Lost picture of the harbour");
+    o->alt_style = text_style_create(0x0000ff, static_cast<int>(fill), 16, "century-medium-roman-serif-vari", 0);
+    decode(o->cimg, "image/gif", text_bytes("not a gif at all"));
+    img_draw_image(&frame, o, 0, 0);
+    EXPECT_EQ(row(0, 0, 60).substr(0, 15), "###############") << "the corner mark";
+    int ink = 0;
+    for (int y = 1; y < 21; y++)
+        for (int x = 1; x < 59; x++) ink += memory_surface_pixel(surface, x, y) == 0x0000ff;
+    EXPECT_GT(ink, 40) << "letters of the alt text";
+    for (int y = 0; y < 30; y++) EXPECT_EQ(memory_surface_pixel(surface, 61, y), mark) << "cut at the box, row " << y;
+    destroy_image_object(o);
+    font_cache_shutdown();
+    reset_dither_for_tests();
 }
 
 TEST_F(ImageObjectTest, AnEmptyBoxDrawsNothing) {

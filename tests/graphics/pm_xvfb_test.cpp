@@ -307,8 +307,10 @@ TEST_F(PmDriver, ClosingASurfaceWithQueuedEventsCallsNoHandler) {
     send_key(XK_a, 0);
     send_key(XK_b, 0);
     XSync(peer, False);
-    // Let the window thread queue them, then close before serving any.
-    usleep(100000);
+    // Once the window thread has queued them (its wake-up is readable),
+    // close before serving any.
+    pollfd p = {pm_wakeup_read_fd(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "the window thread queued nothing";
     current_display_driver->close_surface(s);
     s = nullptr;
     pump_briefly();

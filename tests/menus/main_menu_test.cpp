@@ -411,17 +411,19 @@ TEST_F(MainMenu, TheResourcesBoxShowsLiveCountersUntilItCloses) {
         EXPECT_TRUE(has(s, section)) << section << "\n" << s;
     EXPECT_FALSE(has(s, "Image cache")) << "text mode has four sections";
     EXPECT_TRUE(has(s, "1 documents, 1 locked.")) << s;
-    EXPECT_TRUE(has(s, "Resources: " + std::to_string(event_loop_stats(2)) + " handles")) << s;
-    dialog_window *first = dialog();
-    ASSERT_TRUE(first);
+    int handles = event_loop_stats(2);
+    EXPECT_TRUE(has(s, "Resources: " + std::to_string(handles) + " handles")) << s;
+    ASSERT_TRUE(dialog());
     int windows = list_size(term()->windows);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     set_handlers(fds[0], nothing, nullptr, nullptr, nullptr);
     run_loop([] { add_timer(3 * info_refresh_ms + info_refresh_ms / 2, stop_loop, nullptr); });
-    EXPECT_NE(dialog(), first) << "a fresh box replaced the first";
-    EXPECT_EQ(list_size(term()->windows), windows) << "in the same place, not on top of the old one";
+    // A fresh box (which may well take the first one's memory) shows the
+    // handles added since.
+    EXPECT_GT(handles_at_stop, handles);
     EXPECT_TRUE(has(flat(), "Resources: " + std::to_string(handles_at_stop) + " handles")) << flat();
+    EXPECT_EQ(list_size(term()->windows), windows) << "in the same place, not on top of the old one";
     set_handlers(fds[0], nullptr, nullptr, nullptr, nullptr);
     close(fds[0]);
     close(fds[1]);
@@ -436,15 +438,23 @@ TEST_F(MainMenu, TheMemoryBoxCountsAllocatedBytes) {
     std::string s = flat();
     EXPECT_TRUE(has(s, " bytes of memory allocated.")) << s;
     EXPECT_TRUE(has(s, "0 bytes of javascript memory allocated.")) << s;
-    // A box opened above it keeps its place when it is replaced.
+    // A box opened above it keeps its place when it is replaced (the fresh
+    // one shows the handles added since).
     show_resource_info(term(), nullptr, ses());
-    dialog_window *above = dialog();
+    int handles = event_loop_stats(2);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    set_handlers(fds[0], nothing, nullptr, nullptr, nullptr);
     run_loop([] { add_timer(info_refresh_ms * 3 / 2, stop_loop, nullptr); });
+    set_handlers(fds[0], nullptr, nullptr, nullptr, nullptr);
+    close(fds[0]);
+    close(fds[1]);
     window *second = static_cast<window *>(top_window(term())->next);
     ASSERT_EQ(second->handler, dialog_event);
     EXPECT_EQ(static_cast<dialog_window *>(second->data)->spec->title, text_ref(T_MEMORY_INFO));
-    EXPECT_NE(dialog(), above);
     EXPECT_EQ(dialog()->spec->title, text_ref(T_RESOURCES));
+    EXPECT_GT(handles_at_stop, handles);
+    EXPECT_TRUE(has(flat(), "Resources: " + std::to_string(handles_at_stop) + " handles")) << flat();
 }
 
 } // namespace

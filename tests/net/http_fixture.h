@@ -45,6 +45,8 @@ class HttpTest : public NetTest {
     void TearDown() override {
         system_name_lookup = saved_lookup;
         shrink_dns_cache(MR_ALL);
+        // Idle https sockets hold TLS sessions of the context.
+        close_all_keepalive_sockets();
         free_tls_context();
         // Other suites in this program stand fake records in those slots.
         free_tls_session_hook = nullptr;

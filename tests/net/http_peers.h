@@ -53,6 +53,29 @@ inline int free_port() {
     return port;
 }
 
+// A loopback port that refuses every connection while this lives: bound,
+// so that no server started beside the test can take it, but not
+// listening.  (A port picked free and closed can be taken at once.)
+struct refusing_port {
+    int fd = -1, port = 0;
+    refusing_port() {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof a;
+        if (fd >= 0 && !bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) &&
+            !getsockname(fd, reinterpret_cast<sockaddr *>(&a), &l))
+            port = ntohs(a.sin_port);
+    }
+    ~refusing_port() {
+        if (fd >= 0) close(fd);
+    }
+    refusing_port(const refusing_port &) = delete;
+    refusing_port &operator=(const refusing_port &) = delete;
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+};
+
 inline bool port_accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -119,6 +142,32 @@ struct tls_material {
                           "/ca.key -CAcreateserial -days 2 -out " + cert(name) + " -extfile " + d + "/" + name +
                           ".ext");
     }
+    // A certificate for localhost whose validity ended in 2020.
+    bool make_expired(const std::string &name) {
+        const std::string d = dir.path;
+        std::ofstream(d + "/" + name + ".ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        std::ofstream(d + "/ca.cnf") << "[ca]\ndefault_ca=d\n[d]\ndatabase=" << d << "/index.txt\nnew_certs_dir=" << d
+                                     << "\nserial=" << d << "/serial\ndefault_md=sha256\npolicy=p\n[p]\ncommonName=supplied\n";
+        std::ofstream(d + "/index.txt");
+        std::ofstream(d + "/serial") << "1000\n";
+        return !run_quiet("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                          key(name) + " -out " + d + "/" + name + ".csr -subj /CN=localhost") &&
+               !run_quiet("openssl ca -batch -notext -config " + d + "/ca.cnf -in " + d + "/" + name + ".csr -out " +
+                          cert(name) + " -keyfile " + d + "/ca.key -cert " + ca() +
+                          " -startdate 20200101000000Z -enddate 20200102000000Z -extfile " + d + "/" + name + ".ext");
+    }
+    // A certificate for localhost signed by a CA nobody trusts.
+    bool make_from_stranger(const std::string &name) {
+        const std::string d = dir.path;
+        std::ofstream(d + "/" + name + ".ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+        return !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
+                          "/stranger-ca.key -out " + d + "/stranger-ca.pem -days 2 -subj /CN=Stranger-CA") &&
+               !run_quiet("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " +
+                          key(name) + " -out " + d + "/" + name + ".csr -subj /CN=localhost") &&
+               !run_quiet("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/stranger-ca.pem -CAkey " + d +
+                          "/stranger-ca.key -CAcreateserial -days 2 -out " + cert(name) + " -extfile " + d + "/" +
+                          name + ".ext");
+    }
     tls_material() {
         const std::string d = dir.path;
         ok = !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
@@ -183,6 +232,11 @@ struct nginx_peer : spawned_peer {
     temp_dir dir;
     tls_material tls;
     int http_port = 0, https_port = 0, wrong_name_port = 0;
+    // Certificates (names in tls) of more HTTPS servers, set before start;
+    // their ports, in the same order, after it.
+    std::vector<std::string> more_tls_servers;
+    std::vector<int> more_tls_ports;
+    std::string tls_extra; // more location blocks for the https_port server
     std::string root() const { return dir.path + "/root"; }
 
     // extra: more location blocks for the plain server.
@@ -199,6 +253,14 @@ struct nginx_peer : spawned_peer {
         http_port = free_port();
         https_port = free_port();
         wrong_name_port = free_port();
+        more_tls_ports.clear();
+        std::string more_servers;
+        for (const std::string &name : more_tls_servers) {
+            more_tls_ports.push_back(free_port());
+            more_servers += " server {\n  listen 127.0.0.1:" + std::to_string(more_tls_ports.back()) +
+                            " ssl;\n  root " + root() + ";\n  ssl_certificate " + tls.cert(name) +
+                            ";\n  ssl_certificate_key " + tls.key(name) + ";\n }\n";
+        }
         const std::string d = dir.path;
         dir.write("root/.keep", "");
         std::string redirects;
@@ -215,12 +277,13 @@ struct nginx_peer : spawned_peer {
             << " server {\n  listen 127.0.0.1:" << http_port << ";\n  " << common
             << "  location /chunked/ { ssi on; ssi_types *; }\n" << redirects
             << "  location = /chain/0 { return 200 'end of chain'; }\n" << extra << " }\n"
-            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n  " << common
+            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n  " << common << tls_extra
             << "  ssl_certificate " << tls.cert("localhost") << ";\n  ssl_certificate_key " << tls.key("localhost")
             << ";\n }\n"
             << " server {\n  listen 127.0.0.1:" << wrong_name_port << " ssl;\n  " << common
             << "  ssl_certificate " << tls.cert("elsewhere") << ";\n  ssl_certificate_key " << tls.key("elsewhere")
-            << ";\n }\n}\n";
+            << ";\n }\n"
+            << more_servers << "}\n";
         std::string conf = d + "/nginx.conf", log = d + "/error.log";
         std::string pid_file = d + "/nginx.pid";
         unlink(pid_file.c_str());
@@ -229,6 +292,8 @@ struct nginx_peer : spawned_peer {
         // every listening socket is bound, so a port that answers for some
         // other server before then does not count.
         return wait_ready([&] {
+            for (int port : more_tls_ports)
+                if (!port_accepts(port)) return false;
             return access(pid_file.c_str(), F_OK) == 0 && port_accepts(http_port) && port_accepts(https_port) &&
                    port_accepts(wrong_name_port);
         });
@@ -246,6 +311,7 @@ struct scripted_reply {
     std::vector<std::string> pieces;
     bool keep_open = false;
     bool endless_header = false; // header lines until the client goes away
+    bool unasked = false;        // sent as soon as the client connects
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -325,6 +391,13 @@ class scripted_server {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::string pending, request;
+            if (script_[next_].unasked) {
+                const std::string &piece = script_[next_++].pieces.at(0);
+                if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
+                }
+                close(fd);
+                continue;
+            }
             while (next_ < script_.size() && read_request(fd, pending, request)) {
                 {
                     std::lock_guard<std::mutex> g(lock_);
@@ -346,6 +419,112 @@ class scripted_server {
                 }
                 if (!r.keep_open) break;
             }
+            close(fd);
+        }
+    }
+};
+
+// A small proxy that opens tunnels only ("CONNECT host:port"), each to that
+// port on 127.0.0.1 whatever host it names, and relays both ways until one
+// side closes.  With a credential it answers 407 to every CONNECT that does
+// not carry "Proxy-Authorization: <credential>".
+class connect_proxy {
+  public:
+    explicit connect_proxy(std::string credential = "") : credential_(std::move(credential)) {
+        listener_ = listen_on_loopback(&port_);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~connect_proxy() {
+        stop_ = true;
+        thread_.join();
+        close(listener_);
+    }
+    int port() const { return port_; }
+    std::vector<std::string> requests() {
+        std::lock_guard<std::mutex> g(lock_);
+        return requests_;
+    }
+
+  private:
+    std::string credential_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+
+    bool readable(int fd) {
+        pollfd p = {fd, POLLIN, 0};
+        return poll(&p, 1, 20) > 0;
+    }
+    static bool send_all(int fd, const char *data, size_t n) {
+        while (n) {
+            ssize_t w = send(fd, data, n, MSG_NOSIGNAL);
+            if (w <= 0) return false;
+            data += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
+    }
+    void relay(int a, int b) {
+        while (!stop_) {
+            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+            if (poll(p, 2, 20) <= 0) continue;
+            for (int i = 0; i < 2; i++) {
+                if (!p[i].revents) continue;
+                char buf[16384];
+                ssize_t n = read(p[i].fd, buf, sizeof buf);
+                if (n <= 0 || !send_all(i ? a : b, buf, static_cast<size_t>(n))) return;
+            }
+        }
+    }
+    void tunnel(int client) {
+        std::string request;
+        while (!stop_ && request.find("\r\n\r\n") == std::string::npos) {
+            if (!readable(client)) continue;
+            char buf[4096];
+            ssize_t n = read(client, buf, sizeof buf);
+            if (n <= 0) return;
+            request.append(buf, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            requests_.push_back(request);
+        }
+        size_t space = request.find(' ', 8), colon = request.rfind(':', space);
+        if (request.compare(0, 8, "CONNECT ") || space == std::string::npos || colon == std::string::npos ||
+            colon < 8) {
+            const char refused[] = "HTTP/1.1 405 Tunnels only\r\nContent-Length: 0\r\n\r\n";
+            send_all(client, refused, sizeof refused - 1);
+            return;
+        }
+        if (!credential_.empty() &&
+            request.find("\r\nProxy-Authorization: " + credential_ + "\r\n") == std::string::npos) {
+            const char ask[] = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                               "Proxy-Authenticate: Basic realm=\"tunnel\"\r\nContent-Length: 5\r\n\r\nlogin";
+            send_all(client, ask, sizeof ask - 1);
+            return;
+        }
+        int origin = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(std::stoi(request.substr(colon + 1, space - colon - 1))));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(origin, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+            const char open[] = "HTTP/1.1 200 Connection established\r\n\r\n";
+            if (send_all(client, open, sizeof open - 1)) relay(client, origin);
+        } else {
+            const char failed[] = "HTTP/1.1 502 No origin\r\nContent-Length: 0\r\n\r\n";
+            send_all(client, failed, sizeof failed - 1);
+        }
+        close(origin);
+    }
+    void serve() {
+        while (!stop_) {
+            if (!readable(listener_)) continue;
+            int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            tunnel(fd);
             close(fd);
         }
     }

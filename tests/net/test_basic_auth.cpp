@@ -101,7 +101,7 @@ TEST_F(BasicAuth, StoredCredentialGoesOnlyToItsSchemeHostPortAndDirectory) {
         {"http://elsewhere.test/docs/x.html", nullptr},
         // The URL's own user wins over every stored credential.
         {"http://dave@h.test/docs/x", "dave:"},
-        {"http://dave:s%3a@h.test/other", "dave:s%3a"},
+        {"http://dave:s%3a@h.test/other", "dave:s:"}, // sent decoded
     };
     for (const row &r : rows) EXPECT_EQ(lines(r.url), r.line ? auth_line(r.line) : "<none>") << r.url;
 }
@@ -153,11 +153,14 @@ TEST_F(BasicAuth, ProxyCredentialGoesFirstToItsProxyOnly) {
     // A direct request never carries the proxy's secret.
     EXPECT_EQ(lines("http://proxy.test:3128/docs/y"), "<none>");
 
-    // No proxy is used for https, nor without a proxy: nothing to log in to.
+    // https goes through the same proxy (in a tunnel); without a proxy there
+    // is nothing to log in to.
     remember_credential("https://h.test/", "pr2", "x", "y", 1);
+    EXPECT_EQ(list_size(credential_list), 3);
+    EXPECT_EQ(lines("proxy://proxy.test:3128/https://h.test/"), "Proxy-Authorization: Basic " + b64("x:y") + "\r\n");
     http_proxy[0] = 0;
     remember_credential("http://h.test/", "pr3", "x", "y", 1);
-    EXPECT_EQ(list_size(credential_list), 2);
+    EXPECT_EQ(list_size(credential_list), 3);
 }
 
 } // namespace

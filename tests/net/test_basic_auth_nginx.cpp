@@ -16,8 +16,9 @@ class NginxAuth : public HttpTest {
     void SetUp() override {
         HttpTest::SetUp();
         std::string line = peers::htpasswd_line("alice", "open-sesame.42");
-        ASSERT_FALSE(line.empty()) << "openssl passwd failed";
-        nginx.dir.write("htpasswd", line);
+        std::string odd = peers::htpasswd_line("b@b", "p@ss:w rd/#?");
+        ASSERT_FALSE(line.empty() || odd.empty()) << "openssl passwd failed";
+        nginx.dir.write("htpasswd", line + odd);
         nginx.dir.write("root/private/page.txt", "the private page\n");
         ASSERT_TRUE(nginx.start(std::string("location /private/ { auth_basic \"") + realm +
                                 "\"; auth_basic_user_file " + nginx.dir.path + "/htpasswd; }\n"));
@@ -46,6 +47,16 @@ TEST_F(NginxAuth, UserAndPasswordInTheUrl) {
         EXPECT_EQ(f.code, 401) << url;
         EXPECT_EQ(f.body.find("the private page"), std::string::npos) << url;
     }
+}
+
+// Bytes a URL cannot hold as they stand are escaped in it, and the server
+// gets them decoded, once.
+TEST_F(NginxAuth, EscapedUserAndPasswordAreDecoded) {
+    fetch_result f = fetch(with_user("b%40b:p%40ss%3Aw%20rd%2F%23%3F", "/private/page.txt"));
+    EXPECT_EQ(f.code, 200);
+    EXPECT_EQ(f.body, "the private page\n");
+    f = fetch(with_user("b%40b:p%2540ss%3Aw%20rd%2F%23%3F", "/private/page.txt"));
+    EXPECT_EQ(f.code, 401) << "decoded only once";
 }
 
 TEST_F(NginxAuth, StoredCredentialAnswersTheChallenge) {

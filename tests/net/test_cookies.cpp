@@ -90,8 +90,8 @@ TEST_F(Cookies, DomainsThatHostsMaySet) {
         {"A.EXAMPLE.COM", "a=1; domain=example.com", "example.com"},
         {"a.example.co.uk", "a=1; domain=example.co.uk", "example.co.uk"},
         {"x.co.uk", "a=1; domain=co.uk", "x.co.uk"},
-        {"a.otherexample.com", "a=1; domain=example.com", "a.otherexample.com"},
-        {"a.example.com", "a=1; domain=other.example.net", "a.example.com"},
+        {"a.otherexample.com", "a=1; domain=example.com", nullptr}, // refused: a foreign domain
+        {"a.example.com", "a=1; domain=other.example.net", nullptr},
         {"a.b.example.de", "a=1; domain=example.de", "a.b.example.de"},
         {"example.com", "a=1", "example.com"},
         {"localhost", "a=1; domain=localhost", "localhost"},
@@ -102,6 +102,10 @@ TEST_F(Cookies, DomainsThatHostsMaySet) {
     for (const row &r : rows) {
         free_cookie_store();
         set(std::string("http://") + r.host + "/", r.value);
+        if (!r.domain) {
+            EXPECT_EQ(newest(), nullptr) << r.host << " " << r.value;
+            continue;
+        }
         ASSERT_NE(newest(), nullptr) << r.value;
         EXPECT_STREQ(newest()->domain, r.domain) << r.host << " " << r.value;
     }
@@ -173,6 +177,37 @@ TEST_F(Cookies, ReplacedDeletedAndExpired) {
     EXPECT_EQ(list_size(cookie_domain_list), 3);
 }
 
+// A server logs a user out by sending the cookie again with an expiry that
+// has passed; Max-Age, when it is a number, goes before Expires.
+TEST_F(Cookies, ExpiryThatHasPassedTakesTheCookieBack) {
+    struct row {
+        const char *value;
+        bool kept;
+    } rows[] = {
+        {"s=1; Max-Age=0", false},
+        {"s=1; max-age=-5", false},
+        {"s=1; Expires=Thu, 01 Jan 1970 00:00:00 GMT", false},
+        {"s=1; expires=Mon, 01 Jan 1990 00:00:00 GMT", false},
+        {"s=1; Max-Age=3600; Expires=Mon, 01 Jan 1990 00:00:00 GMT", true},
+        {"s=1; Expires=Fri, 01 Jan 2100 00:00:00 GMT; Max-Age=0", false},
+        {"s=1; Max-Age=soon; Expires=Mon, 01 Jan 1990 00:00:00 GMT", false}, // no number: Expires holds
+        {"s=1; Max-Age=soon", true},
+        {"s=1; Max-Age=99999999999999999999999", true},
+    };
+    for (const row &r : rows) {
+        set("http://h.test/", "s=old");
+        set("http://h.test/", r.value);
+        EXPECT_EQ(sent("http://h.test/"), r.kept ? "Cookie: s=1" : "") << r.value;
+        EXPECT_EQ(list_size(cookie_list), r.kept ? 1 : 0) << r.value << ": dropped on arrival";
+        free_cookie_store();
+    }
+    long before = static_cast<long>(time(nullptr));
+    set("http://h.test/", "s=1; Max-Age=60");
+    ASSERT_NE(newest(), nullptr);
+    EXPECT_GE(newest()->expires, before + 60);
+    EXPECT_LE(newest()->expires, static_cast<long>(time(nullptr)) + 60);
+}
+
 TEST(CookieRules, DomainAndPathMatching) {
     struct row {
         const char *domain, *host;
@@ -214,6 +249,25 @@ TEST_F(CookieRoundTrip, ServerCookiesComeBack) {
     EXPECT_EQ(asked[0].find("Cookie:"), std::string::npos) << asked[0];
     EXPECT_NE(asked[1].find("\r\nCookie: p=3; a=1\r\n\r\n"), std::string::npos) << asked[1];
     EXPECT_EQ(asked[2].find("Cookie:"), std::string::npos) << asked[2];
+}
+
+// nginx hands out cookies, then takes two back, and offers one for a
+// domain that is not its own: only the live one comes back to it.
+TEST_F(CookieRoundTrip, OnlyLiveCookiesOfTheServersOwnDomainComeBack) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start(
+        "  location = /login { add_header Set-Cookie \"live=1; Path=/\"; add_header Set-Cookie \"old=1; Path=/\";"
+        " add_header Set-Cookie \"gone=1; Path=/\"; return 302 /logout; }\n"
+        "  location = /logout {"
+        " add_header Set-Cookie \"old=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT\";"
+        " add_header Set-Cookie \"gone=1; Path=/; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT\";"
+        " add_header Set-Cookie \"foreign=1; Path=/; Domain=elsewhere.test\"; return 302 /echo; }\n"
+        "  location = /echo { return 200 \"cookies: [$http_cookie]\"; }\n"));
+    fetch_result f = fetch(nginx.url("/login"));
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.url, nginx.url("/echo"));
+    EXPECT_EQ(f.body, "cookies: [live=1]");
+    EXPECT_EQ(list_size(cookie_list), 1);
 }
 
 } // namespace

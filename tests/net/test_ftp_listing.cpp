@@ -87,6 +87,16 @@ TEST_F(FtpListing, NamesAreEscapedAndLinksStayRelative) {
     }
 }
 
+// Once the name column is known, a name may start or end with blanks; its
+// link keeps them as escapes, or a parser would trim them off.
+TEST_F(FtpListing, BlanksAtTheEndsOfANameStayInItsLink) {
+    const std::string head = "-rw-r--r--   1 u  g     10 Jan 15 12:34 ";
+    EXPECT_EQ(convert(head + "a.txt\n" + head + "  lead\n" + head + "trail  \n" + head + "what?;\\\x7f\n"),
+              std::string(40, ' ') + up + head + "<a href=\"a.txt\">a.txt</a>\n" + head +
+                  "<a href=\"%20%20lead\">  lead</a>\n" + head + "<a href=\"trail%20%20\">trail  </a>\n" + head +
+                  "<a href=\"what%3F%3B%5C%7F\">what?;\\\x7f</a>\n");
+}
+
 TEST_F(FtpListing, LinesSplitAcrossReadsAndTheColumnCarriesOver) {
     const std::string first = "-rw-r--r--   1 u  g     10 Jan 15 12:34 a.txt\n";
     const std::string second = "-rw-r--r--   1 u  g     10 Jan 15 12:34 b c\n";

@@ -34,6 +34,8 @@ class FtpServer : public HttpTest {
         }
         for (const char *name : {"a#b%c.txt", "<b>.txt", "sp ace.txt", "colon:x.txt"})
             anonymous->dir.write(std::string("root/names/") + name, std::string("content of ") + name);
+        for (const char *name : {"a.txt", "trailing blank ", "what?.txt", "semi;colon.txt", "back\\slash.txt"})
+            anonymous->dir.write(std::string("root/odd/") + name, std::string("content of ") + name);
         if (!anonymous->start() || !joe->start("joe", "s3cret")) {
             delete anonymous;
             delete joe;
@@ -47,7 +49,23 @@ class FtpServer : public HttpTest {
     }
     void SetUp() override {
         HttpTest::SetUp();
-        if (!anonymous) GTEST_SKIP() << "pyftpdlib did not start";
+        ASSERT_NE(anonymous, nullptr) << "pyftpdlib did not start";
+    }
+    // Follows every link of the listing at base; the number of files opened.
+    int follow_listing_links(const std::string &base);
+    // A link's text with the page's escapes undone.
+    static std::string shown_name(const std::string &shown) {
+        std::string name;
+        for (size_t i = 0; i < shown.size(); i++) {
+            size_t semi = shown.find(';', i);
+            if (shown.compare(i, 2, "&#") == 0 && semi != std::string::npos) {
+                name += static_cast<char>(std::stoi(shown.substr(i + 2, semi - i - 2)));
+                i = semi;
+            } else {
+                name += shown[i];
+            }
+        }
+        return name;
     }
 };
 
@@ -103,9 +121,18 @@ TEST_F(FtpServer, FastModeSendsEverythingAtOnce) {
 
 TEST_F(FtpServer, ListingLinksOpenTheirFiles) {
     ftp_options.use_passive = 1;
-    std::string base = anonymous->url("/names/");
+    EXPECT_EQ(follow_listing_links(anonymous->url("/names/")), 4);
+}
+
+// Names with bytes that end or change a URL: each link still opens its file.
+TEST_F(FtpServer, ListingLinksOfOddNamesOpenTheirFiles) {
+    ftp_options.use_passive = 1;
+    EXPECT_EQ(follow_listing_links(anonymous->url("/odd/")), 5);
+}
+
+int FtpServer::follow_listing_links(const std::string &base) {
     fetch_result listing = fetch(base);
-    ASSERT_EQ(listing.listener_state, state_ok);
+    EXPECT_EQ(listing.listener_state, state_ok);
     std::regex link("<a href=\"([^\"]*)\">([^<]*)</a>");
     int checked = 0;
     std::string page = listing.body;
@@ -114,26 +141,20 @@ TEST_F(FtpServer, ListingLinksOpenTheirFiles) {
         if (shown == "..") continue;
         SCOPED_TRACE(shown);
         EXPECT_EQ(shown.find_first_of("<>\""), std::string::npos) << "escaped in the page";
-        // The page's HTML escapes, as a parser would undo them.
-        std::string target;
-        for (size_t i = 0; i < href.size(); i++) {
-            size_t semi = href.find(';', i);
-            if (href.compare(i, 2, "&#") == 0 && semi != std::string::npos) {
-                target += static_cast<char>(std::stoi(href.substr(i + 2, semi - i - 2)));
-                i = semi;
-            } else {
-                target += href[i];
-            }
-        }
+        // The page's HTML escapes undone and the blanks around the value
+        // trimmed, as a parser reads the attribute.
+        std::string target = shown_name(href);
+        target.erase(0, target.find_first_not_of(' '));
+        target.erase(target.find_last_not_of(' ') + 1);
         char *url = resolve_relative_url(base.c_str(), target.c_str());
         EXPECT_EQ(compare_prefix_nocase(url, base.c_str()), 0) << url;
         fetch_result f = fetch(url);
         mem_free(url);
         EXPECT_EQ(f.listener_state, state_ok);
-        EXPECT_EQ(f.body.rfind("content of ", 0), 0u) << f.body;
+        EXPECT_EQ(f.body, "content of " + shown_name(shown)) << url;
         checked++;
     }
-    EXPECT_EQ(checked, 4);
+    return checked;
 }
 
 // A partial copy in the cache is completed from where it ends: the stale
@@ -356,6 +377,19 @@ TEST_F(FtpScripted, LineBreaksInTheLoginAreRefused) {
     fetch_result f = fetch("ftp://a\rDELE x:p@127.0.0.1:" + std::to_string(server.port()) + "/f");
     EXPECT_EQ(f.listener_state, state_bad_url);
     EXPECT_EQ(server.connections(), 0);
+    for (const char *login : {"u:p%0D%0ADELE%20x", "u%0A:p"}) {
+        f = fetch(std::string("ftp://") + login + "@127.0.0.1:" + std::to_string(server.port()) + "/f");
+        EXPECT_EQ(f.listener_state, state_bad_url) << login << ": escaped line breaks count too";
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(FtpScripted, EscapedUserAndPasswordAreSentDecoded) {
+    std::vector<ftp_step> refused = {{"", {"220 x\r\n"}}, {"USER", {"331 p\r\n"}}, {"PASS", {"530 no\r\n"}}};
+    peers::scripted_ftp_server server({refused});
+    fetch_result f = fetch("ftp://j%40e:p%40ss%3Aw%20rd%2F%23%3F@127.0.0.1:" + std::to_string(server.port()) + "/f");
+    EXPECT_EQ(f.listener_state, state_bad_ftp_login);
+    EXPECT_EQ(server.commands(), (std::vector<std::string>{"USER j@e", "PASS p@ss:w rd/#?"}));
 }
 
 } // namespace

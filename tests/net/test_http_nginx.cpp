@@ -2,8 +2,11 @@
 // redirect chains, a 404, keep-alive and TLS with a test CA.
 #include <gtest/gtest.h>
 
+#include <openssl/x509_vfy.h>
+
 #include <regex>
 
+#include "net/basic_auth.h"
 #include "tests/net/http_fixture.h"
 
 namespace {
@@ -14,6 +17,12 @@ class Nginx : public HttpTest {
     std::string big;
     void SetUp() override {
         HttpTest::SetUp();
+        // Over https, redirects that end in how many requests the last
+        // one's connection has carried.
+        for (int i = 1; i <= 4; i++)
+            nginx.tls_extra += "  location = /hop/" + std::to_string(i) + " { return 302 /hop/" +
+                               std::to_string(i - 1) + "; }\n";
+        nginx.tls_extra += "  location = /hop/0 { return 200 \"requests $connection_requests\"; }\n";
         // A redirect to a name with bytes from 0x80 up, as servers write it,
         // and the request line's target as nginx received it.
         ASSERT_TRUE(nginx.start("  location = /to-cafe { return 302 /caf\xC3\xA9.html; }\n"
@@ -70,6 +79,16 @@ TEST_F(Nginx, KeepAliveSocketIsReused) {
     EXPECT_EQ(connection_info(8), 1);
 }
 
+TEST_F(Nginx, HttpsSocketsAreKeptAndReused) {
+    fetch_result f = fetch(https(nginx.https_port, "/hop/4"));
+    EXPECT_EQ(f.body, "requests 5") << "one handshake for the whole chain";
+    EXPECT_EQ(connection_info(8), 1);
+    EXPECT_EQ(fetch(https(nginx.https_port, "/hop/0")).body, "requests 6");
+    EXPECT_EQ(fetch("https://127.0.0.1:" + std::to_string(nginx.https_port) + "/hop/0").body, "requests 1")
+        << "another host name, another socket";
+    EXPECT_EQ(connection_info(8), 2);
+}
+
 TEST_F(Nginx, RedirectChainsEndAfterTen) {
     fetch_result f = fetch(nginx.url("/chain/10"));
     EXPECT_EQ(f.state, objreq_finished);
@@ -85,22 +104,148 @@ TEST_F(Nginx, TlsVerifiesTheServer) {
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_TRUE(f.body == big) << "body of " << f.body.size() << " bytes differs";
     EXPECT_TRUE(std::regex_match(f.cipher, std::regex("[0-9]+-bit TLSv1\\.[23] [A-Z0-9_-]+"))) << f.cipher;
-    // A TLS connection never goes to the keep-alive list.
-    EXPECT_EQ(connection_info(8), 0);
+    // An https socket is kept with its session, as an http one is.
+    EXPECT_EQ(connection_info(8), 1);
 
     f = fetch(https(nginx.wrong_name_port, "/hello.txt"));
     EXPECT_EQ(f.state, objreq_failed);
-    EXPECT_EQ(f.listener_state, state_tls_error);
+    EXPECT_EQ(f.listener_state, state_tls_error - X509_V_ERR_HOSTNAME_MISMATCH);
     EXPECT_EQ(f.body, "");
+}
+
+// Each certificate failure says why, in the library's words.
+class NginxCertificates : public HttpTest {
+  protected:
+    peers::nginx_peer nginx;
+    void SetUp() override {
+        HttpTest::SetUp();
+        ASSERT_TRUE(nginx.tls.make_expired("expired") && nginx.tls.make_from_stranger("stranger"));
+        nginx.more_tls_servers = {"expired", "stranger"};
+        ASSERT_TRUE(nginx.start()) << "nginx did not start";
+        setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SSL_CERT_FILE");
+        HttpTest::TearDown();
+    }
+};
+
+TEST_F(NginxCertificates, FailuresNameTheirReason) {
+    const struct {
+        int port;
+        const char *host, *reason;
+    } rows[] = {
+        {nginx.more_tls_ports[0], "localhost", "certificate has expired"},
+        {nginx.wrong_name_port, "localhost", "hostname mismatch"},
+        {nginx.more_tls_ports[1], "localhost", "unable to get local issuer certificate"},
+        {nginx.https_port, "127.0.0.1", nullptr},
+    };
+    for (const auto &r : rows) {
+        fetch_result f = fetch(std::string("https://") + r.host + ":" + std::to_string(r.port) + "/");
+        if (!r.reason) {
+            EXPECT_EQ(f.state, objreq_finished) << "an address is checked against the certificate's IP entry";
+            continue;
+        }
+        EXPECT_EQ(f.state, objreq_failed) << r.reason;
+        const char *reason = tls_certificate_reason(f.listener_state);
+        EXPECT_STREQ(reason ? reason : "(none)", r.reason);
+    }
+    EXPECT_EQ(tls_certificate_reason(state_tls_error), nullptr);
+    EXPECT_EQ(tls_certificate_reason(state_no_smb_client), nullptr);
+}
+
+// A server that breaks the handshake gets one more try, not more.
+TEST_F(HttpTest, AFailedHandshakeIsTriedOnceMore) {
+    retries = 3;
+    std::vector<peers::scripted_reply> script(3, peers::scripted_reply{{"HTTP/1.1 200 OK\r\n\r\nnot TLS"}, false, false, true});
+    peers::scripted_server server(script);
+    fetch_result f = fetch("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_tls_error);
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST_F(Nginx, UnknownHostsAndRefusedPorts) {
     fetch_result f = fetch("http://no-such-host.test/");
     EXPECT_EQ(f.state, objreq_failed);
     EXPECT_EQ(f.listener_state, state_host_not_found);
-    f = fetch("http://127.0.0.1:" + std::to_string(peers::free_port()) + "/");
+    peers::refusing_port refusing;
+    ASSERT_NE(refusing.port, 0);
+    f = fetch(refusing.url());
     EXPECT_EQ(f.state, objreq_failed);
     EXPECT_EQ(f.listener_state, -ECONNREFUSED);
+}
+
+
+// https with a proxy set goes through it in a tunnel: CONNECT to the origin,
+// TLS with the origin inside, the proxy's login only on the CONNECT.
+class NginxThroughAProxy : public HttpTest {
+  protected:
+    peers::nginx_peer nginx;
+    void SetUp() override {
+        HttpTest::SetUp();
+        nginx.tls_extra = "  location = /inner { return 200 \"[$request][$http_proxy_authorization]\"; }\n";
+        ASSERT_TRUE(nginx.start()) << "nginx did not start";
+        setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SSL_CERT_FILE");
+        free_all_credentials();
+        HttpTest::TearDown();
+    }
+    void use(const peers::connect_proxy &proxy) {
+        std::string option = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+        bounded_copy(http_proxy, option.c_str(), sizeof http_proxy);
+    }
+    std::string origin(const std::string &host, int port) const { return host + ":" + std::to_string(port); }
+};
+
+TEST_F(NginxThroughAProxy, HttpsGoesThroughATunnel) {
+    peers::connect_proxy proxy;
+    use(proxy);
+    std::string authority = origin("localhost", nginx.https_port);
+    fetch_result f = fetch("https://" + authority + "/inner");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "[GET /inner HTTP/1.1][]") << "the origin is asked as if directly";
+    EXPECT_FALSE(f.cipher.empty());
+    std::vector<std::string> asked = proxy.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].substr(0, asked[0].find("\r\n", asked[0].find("\r\n") + 2) + 2),
+              "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n");
+    EXPECT_EQ(asked[0].find("Proxy-Authorization"), std::string::npos);
+    EXPECT_EQ(connection_info(8), 0) << "a tunnel is not kept as an idle proxy socket";
+}
+
+TEST_F(NginxThroughAProxy, TheProxysLoginGoesOnlyToTheProxy) {
+    peers::connect_proxy proxy("Basic cHU6cEBzcyB3"); // "pu:p@ss w"
+    use(proxy);
+    std::string url = "https://" + origin("localhost", nginx.https_port) + "/inner";
+    fetch_result f = fetch(url);
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.code, 407) << "without a terminal the proxy's page is the result";
+    EXPECT_EQ(f.body, "login");
+
+    remember_credential(url.c_str(), "tunnel", "pu", "p@ss w", 1);
+    f = fetch(url);
+    EXPECT_EQ(f.code, 200);
+    EXPECT_EQ(f.body, "[GET /inner HTTP/1.1][]") << "the origin never sees the proxy's credential";
+    std::vector<std::string> asked = proxy.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[1].find("\r\nProxy-Authorization: Basic cHU6cEBzcyB3\r\n"), std::string::npos) << asked[1];
+}
+
+// The certificate is checked against the origin's name, not the proxy's:
+// the proxy is 127.0.0.1 and the certificate of wrong_name_port names only
+// elsewhere.test.
+TEST_F(NginxThroughAProxy, TheOriginsNameIsChecked) {
+    peers::connect_proxy proxy;
+    use(proxy);
+    fetch_result f = fetch("https://" + origin("elsewhere.test", nginx.wrong_name_port) + "/hello.txt");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.code, 404) << "reached the origin";
+    f = fetch("https://" + origin("localhost", nginx.wrong_name_port) + "/");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_tls_error - X509_V_ERR_HOSTNAME_MISMATCH);
 }
 
 } // namespace

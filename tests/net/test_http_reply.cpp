@@ -162,6 +162,8 @@ TEST_F(HttpReply, RepliesThatFail) {
         {"endless header", {"HTTP/1.1 200 OK\r\n"}, true, objreq_failed, state_bad_http_response, ""},
         {"range after the start", {"HTTP/1.1 206 Partial\r\nContent-Range: bytes 5-9/10\r\n\r\nhello"}, false,
          objreq_incomplete, state_bad_http_response, ""},
+        {"two different lengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 2\r\n\r\nhello"}, false,
+         objreq_incomplete, state_bad_http_response, ""},
     };
     retries = 2;
     for (const row &r : rows) {
@@ -188,6 +190,8 @@ TEST_F(HttpReply, RepliesThatSucceed) {
         {"not found page", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"},
         {"unauthorized page", "HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"r\"\r\nContent-Length: 2\r\n\r\nno",
          401, "no"},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", 200,
+         "hello"},
     };
     for (const row &r : rows) {
         peers::scripted_server server({{{r.reply}}});
@@ -270,7 +274,7 @@ TEST_F(HttpReply, RedirectsOnlyToNetworkSchemes) {
     peers::scripted_server server({{{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n"}}});
     fetch_result f = fetch(server.url("/x"));
     EXPECT_EQ(f.state, objreq_failed);
-    EXPECT_EQ(f.listener_state, state_bad_url);
+    EXPECT_EQ(f.listener_state, state_redirect_refused);
     EXPECT_EQ(f.url, server.url("/x"));
 }
 
@@ -379,6 +383,31 @@ TEST_F(HttpReply, FingerQueries) {
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_EQ(f.body, "");
     EXPECT_EQ(server.requests(), (std::vector<std::string>{"/W joe\r\n", "/W\r\n"}));
+}
+
+TEST_F(HttpReply, FingerUserFromThePath) {
+    const struct {
+        const char *path, *query;
+    } rows[] = {
+        {"/joe", "/W joe\r\n"},
+        {"/joe/", "/W joe\r\n"},
+        {"/j%20o", "/W j o\r\n"},
+        {"/joe?x", "/W joe\r\n"},
+    };
+    for (const auto &r : rows) {
+        peers::scripted_server server({{{"Plan: none\r\n"}}}, true);
+        std::string host = "127.0.0.1:" + std::to_string(server.port());
+        fetch_result f = fetch("finger://" + host + r.path);
+        EXPECT_EQ(f.state, objreq_finished) << r.path;
+        EXPECT_EQ(f.body, "Plan: none\r\n") << r.path;
+        EXPECT_EQ(server.requests(), std::vector<std::string>{r.query}) << r.path;
+    }
+    peers::scripted_server server({{{"Plan: none\r\n"}}, {{}}}, true);
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    fetch_result f = fetch("finger://ann@" + host + "/joe");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/W ann\r\n"}) << "the user in front of the host wins";
+    f = fetch("finger://" + host + "/a%0D%0Ab");
+    EXPECT_EQ(f.listener_state, state_bad_url) << "no line of its own in the query";
 }
 
 TEST_F(HttpReply, SharedRequestsFreeOnTheLastDrop) {

@@ -121,6 +121,21 @@ TEST_F(HttpRequestBytes, UserAgentAndReferer) {
         http_referer = r.mode;
         EXPECT_EQ(line_after(asked("http://127.0.0.1:{PORT}/to", r.referrer), "Referer"), r.line) << r.mode;
     }
+
+    // No user information in any Referer, whichever address it names.
+    struct with_user_row {
+        int mode;
+        const char *url, *referrer, *line;
+    } user_rows[] = {
+        {1, "http://joe:secret@127.0.0.1:{PORT}/to", nullptr, "http://127.0.0.1:{PORT}/to"},
+        {1, "http://joe@127.0.0.1:{PORT}/to", nullptr, "http://127.0.0.1:{PORT}/to"},
+        {3, "http://127.0.0.1:{PORT}/to", "http://:secret@127.0.0.1/from", "http://127.0.0.1/from"},
+        {4, "http://127.0.0.1:{PORT}/to", "http://joe:@127.0.0.1/from", "http://127.0.0.1/from"},
+    };
+    for (const with_user_row &r : user_rows) {
+        http_referer = r.mode;
+        EXPECT_EQ(line_after(asked(r.url, r.referrer), "Referer"), r.line) << r.url;
+    }
 }
 
 TEST_F(HttpRequestBytes, PostBodies) {
@@ -146,6 +161,19 @@ TEST_F(HttpRequestBytes, ThroughAProxy) {
     EXPECT_EQ(line_after(r, "Host"), "elsewhere.test");
     EXPECT_EQ(line_after(r, "Proxy-Connection"), "Keep-Alive");
     EXPECT_EQ(r.find("secret"), std::string::npos);
+}
+
+TEST_F(HttpRequestBytes, ProxyOptionForms) {
+    for (const char *form : {"127.0.0.1:{PORT}", "http://127.0.0.1:{PORT}", "127.0.0.1:{PORT}/", "HTTP://127.0.0.1:{PORT}/"}) {
+        peers::scripted_server proxy({{{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
+        bounded_copy(http_proxy, expand(form, proxy.port()).c_str(), sizeof http_proxy);
+        fetch_result f = fetch("http://elsewhere.test/x");
+        EXPECT_EQ(f.body, "ok") << form;
+        ASSERT_EQ(proxy.requests().size(), 1u) << form;
+        std::string r = proxy.requests()[0];
+        EXPECT_EQ(r.substr(0, r.find("\r\n")), "GET http://elsewhere.test/x HTTP/1.1") << form;
+        close_all_keepalive_sockets();
+    }
 }
 
 // Header values taken from URLs or pages never carry line ends.

@@ -127,6 +127,33 @@ TEST_F(LoginDialog, AProxyAsksWithItsOwnTitle) {
     EXPECT_EQ(r->document->http_code, 407);
 }
 
+// Keys still on their way when the dialog opens were meant for what was on
+// the screen before (a greeting box's Enter): they do not answer the dialog.
+TEST_F(LoginDialog, KeysTypedBeforeItOpenedAreNotItsOwn) {
+    peers::scripted_server server({{{"HTTP/1.1 407 Login\r\nProxy-Authenticate: Basic realm=\"gate\"\r\n"
+                                     "Content-Length: 2\r\n\r\nno"}}});
+    load(server.url("/"));
+    dialog_window *first = dialog();
+    ASSERT_NE(first, nullptr);
+    // Typed, not yet read, when a second dialog opens over the first.
+    stream_event early[] = {{EV_KBD, 'x', 0, 0}, {EV_KBD, KBD_ENTER, 0, 0}, {EV_MOUSE, 1, 1, B_LEFT | B_DOWN}};
+    ASSERT_EQ(write(pt.events_w, early, sizeof early), static_cast<ssize_t>(sizeof early));
+    ASSERT_EQ(open_login_dialog(r, "gate"), 0);
+    pt.pump();
+    dialog_window *second = dialog();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first) << "Enter did not answer it";
+    EXPECT_STREQ(second->items[0].edit_buffer, "");
+    type("y");
+    EXPECT_STREQ(second->items[0].edit_buffer, "y") << "what is typed at it is its own";
+    key(KBD_ESC);
+    EXPECT_EQ(dialog(), first);
+    EXPECT_STREQ(first->items[0].edit_buffer, "") << "nor did the early keys reach the one below";
+    key(KBD_ESC);
+    finish();
+    EXPECT_TRUE(list_empty(credential_list));
+}
+
 TEST_F(LoginDialog, NoDialogForAUrlWithAUserOrARequestWithoutTerminal) {
     peers::scripted_server server({{{challenge}}, {{challenge}}});
     load("http://bob:pw@127.0.0.1:" + std::to_string(server.port()) + "/");

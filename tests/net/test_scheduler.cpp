@@ -334,7 +334,7 @@ TEST_F(SchedulerTest, ReceiveTimeoutStrikesAfterTheWholeTime) {
     EXPECT_TRUE(list_empty(connection_queue));
 }
 
-TEST_F(SchedulerTest, ProxiesRewriteHttpAndFtpOnly) {
+TEST_F(SchedulerTest, ProxiesRewriteHttpHttpsAndFtp) {
     std::strcpy(net_http_proxy(), "p:3128");
     auto proxied = [](const char *u) {
         char *r = proxy_url(u);
@@ -344,8 +344,9 @@ TEST_F(SchedulerTest, ProxiesRewriteHttpAndFtpOnly) {
     };
     EXPECT_EQ(proxied("http://h/x"), "proxy://p:3128/http://h/x");
     EXPECT_EQ(proxied("HTTP://h/x"), "proxy://p:3128/HTTP://h/x");
-    EXPECT_EQ(proxied("https://h/x"), "https://h/x");
+    EXPECT_EQ(proxied("https://h/x"), "proxy://p:3128/https://h/x") << "in a tunnel, never around the proxy";
     EXPECT_EQ(proxied("ftp://h/x"), "ftp://h/x");
+    EXPECT_EQ(proxied("file:///x"), "file:///x");
     std::strcpy(net_ftp_proxy(), "f:21");
     EXPECT_EQ(proxied("ftp://h/x"), "proxy://f:21/ftp://h/x");
     owner &a = own();

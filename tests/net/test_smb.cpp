@@ -2,6 +2,7 @@
 // record the arguments they get and answer as the real clients do (the
 // real ones need a Windows network).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,15 +37,17 @@ echo "NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file \\$name" >&2; exit 1
 )SH";
 
 // smbc: lists with its headers out of place, fetches a file with "pipe
-// cat", with a progress line on the side.
+// cat", with a progress line on the side (which counts only once data
+// came, so with SMB_STEPS set the script waits for the test to see each).
 const char smbc_script[] = R"SH(#!/bin/sh
 d=$(dirname "$0")
 { echo "$(basename "$0")"; for a in "$@"; do printf '[%s]\n' "$a"; done; echo --; } >>"$d/../calls"
 if [ "$1" = "-L" ]; then cat "$d/../smbc-list.txt"; exit 0; fi
 cat "$d/../files/f.txt"
-[ -n "$SMB_SLOW" ] && sleep 0.3
+# Asked to, it goes on only once the test saw the program take each part.
+[ -n "$SMB_STEPS" ] && while [ ! -e "$SMB_STEPS/data-read" ]; do sleep 0.01; done
 printf 'getting\r 45%% [=====>    ] 1.5M / 3.25M\n' >&2
-[ -n "$SMB_SLOW" ] && sleep 0.3
+[ -n "$SMB_STEPS" ] && while [ ! -e "$SMB_STEPS/length-read" ]; do sleep 0.01; done
 exit 0
 )SH";
 
@@ -172,6 +175,11 @@ TEST_F(Smb, DirectoryWithUserPortAndPassword) {
     fetch("smb://:secret@srv/share/");
     EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-D]\n[]\n[-c]\n[ls]\n--\npasswd=secret\n")
         << "a password never stands on the command line";
+
+    forget_calls();
+    fetch("smb://d%5Cjoe:p%40ss%3Aw%20rd%2F@srv/share/");
+    EXPECT_EQ(calls(), "smbclient\n[//srv/share]\n[-E]\n[-U]\n[d\\joe]\n[-D]\n[]\n[-c]\n[ls]\n--\npasswd=p@ss:w rd/\n")
+        << "the client gets the user and password decoded";
 }
 
 TEST_F(Smb, FilesComeFromStandardOutput) {
@@ -208,7 +216,8 @@ TEST_F(Smb, ClientErrorsAreShownAsAPage) {
 
 TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
     for (const char *url : {"smb://srv/share/a%22b.txt", "smb://srv/share/a;lcd%20x", "smb://srv/-share/",
-                            "smb://srv/share/-x", "smb://-U@srv/share/", "smb://:-pw@srv/share/", "smb://-L/"}) {
+                            "smb://srv/share/-x", "smb://-U@srv/share/", "smb://:-pw@srv/share/", "smb://-L/",
+                            "smb://%2DU@srv/share/", "smb://u:a%0Ab@srv/share/", "smb://u%0D@srv/share/"}) {
         fetch_result f = fetch(url);
         EXPECT_EQ(f.state, objreq_failed) << url;
         EXPECT_EQ(f.listener_state, state_bad_url) << url;
@@ -259,16 +268,22 @@ TEST_F(Smb, FallsBackToSmbcAndReportsWhenNeitherIsInstalled) {
 }
 
 int64_t largest_expected = -1;
+std::string steps_dir;
 void note_expected_length(void *) {
     connection *c;
-    foreach (connection, c, connection_queue)
+    foreach (connection, c, connection_queue) {
         if (c->expected_length > largest_expected) largest_expected = c->expected_length;
+        if (c->position > 0) close(open((steps_dir + "/data-read").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        if (c->expected_length > 0)
+            close(open((steps_dir + "/length-read").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    }
     add_timer(5, note_expected_length, nullptr);
 }
 
 TEST_F(Smb, SmbcProgressLinesGiveTheExpectedLength) {
     use("smbc-only");
-    setenv("SMB_SLOW", "1", 1);
+    steps_dir = dir.path;
+    setenv("SMB_STEPS", steps_dir.c_str(), 1);
     largest_expected = -1;
     fetch_result f;
     objreq *r = nullptr;
@@ -276,7 +291,7 @@ TEST_F(Smb, SmbcProgressLinesGiveTheExpectedLength) {
         note_expected_length(nullptr);
         start_objreq(nullptr, "smb://srv/share/f.txt", nullptr, 0, 3, note_upcall, &f, &r);
     });
-    unsetenv("SMB_SLOW");
+    unsetenv("SMB_STEPS");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->state, objreq_finished);
     EXPECT_EQ(largest_expected, 3407872);

@@ -159,6 +159,24 @@ TEST(UrlAccessors, AnswersForEachPart) {
     EXPECT_EQ(get_url_data("http://h"), nullptr);
 }
 
+TEST(UrlAccessors, UserAndPasswordDecodedOnce) {
+    const struct {
+        const char *url, *user, *password;
+    } cases[] = {
+        {"http://u:p%40ss%3Aw%20rd@h/", "u", "p@ss:w rd"},
+        {"ftp://a%2Fb:%2F%23%3F@h/", "a/b", "/#?"},
+        {"smb://us%65r:%2541@h/s/", "user", "%41"},     // decoded once only
+        {"http://u:50%-off%zz%4@h/", "u", "50%-off%zz%4"}, // no escape: kept
+        {"http://u:a%00b@h/", "u", "a%00b"},               // a NUL cannot be held
+        {"http://h/", "", ""},
+    };
+    for (const auto &k : cases) {
+        EXPECT_EQ(take(url_user_decoded(k.url)), k.user) << k.url;
+        EXPECT_EQ(take(url_password_decoded(k.url)), k.password) << k.url;
+    }
+    EXPECT_EQ(take(url_user("http://u%41:p@h/")), "u%41") << "the raw accessor is unchanged";
+}
+
 TEST(UrlAccessors, PathEndCharacters) {
     EXPECT_EQ(is_path_end_char("HTTP://h/a?b", '?'), 1);
     EXPECT_EQ(is_path_end_char("https://h/a?b", '?'), 0);
@@ -190,6 +208,8 @@ TEST(RelativeUrls, Resolution) {
         {"file:///home/u/", "x.html", "file:///home/u/x.html"},
         {"file:///home/u/d/", "../e", "file:///home/u/e"},
         {"http://h/a/", "proxy://evil/x", "http://h/a/proxy://evil/x"},
+        {"http://h/a/", "mailto:a@b.c", "mailto:a@b.c"},
+        {"http://h/a/", "MAILTO:a@b.c?subject=hi", "MAILTO:a@b.c?subject=hi"},
     };
     for (auto c : cases) EXPECT_EQ(resolve(c.base, c.ref), c.result) << c.base << " + " << c.ref;
 }
@@ -220,6 +240,8 @@ TEST(RelativeUrls, Normalizing) {
         {"http://h", "http://h"},
         {"http://h?x", "http://h/?x"},
         {"http://h/a#x/../y", "http://h/a#x/../y"},
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"mailto:a@b.c?cc=d@e/../f", "mailto:a@b.c?cc=d@e/../f"},
     };
     for (auto c : cases) EXPECT_EQ(normalized(c.in), c.out) << c.in;
 }

@@ -107,18 +107,27 @@ TEST_F(ScriptTest, TextsShareTheSourceAndCountLinesOnward) {
     EXPECT_EQ(static_cast<intercode_node *>(second->op2)->line, 3);
 }
 
-TEST_F(ScriptTest, SyntaxErrorReleasesEveryNodeAndAbortsForGood) {
-    ASSERT_TRUE(run_until_complete("1; 2;"));
-    ASSERT_NE(context->node_chain, nullptr);
+// A text that does not parse loses only its own nodes: what earlier texts
+// defined stays.  The context stays aborted, and runs nothing, until its
+// owner recovers it for the next run.
+TEST_F(ScriptTest, SyntaxErrorReleasesItsOwnNodesAndAborts) {
+    ASSERT_TRUE(run_until_complete("function f() { return 7 }; 1; 2;"));
+    intercode_node *kept = context->node_chain;
+    ASSERT_NE(kept, nullptr);
     ASSERT_TRUE(run_until_complete("1 + 'unfinished' +"));
-    EXPECT_EQ(context->node_chain, nullptr);
+    EXPECT_EQ(context->node_chain, kept);
     EXPECT_EQ(context->current_node, nullptr);
     EXPECT_EQ(context->aborted, 1);
     EXPECT_EQ(context->line_count, 0);
-    // A later text is kept in the source but never runs.
+    // A later text takes the failed one's place in the source, and does
+    // not run.
     ASSERT_TRUE(run_until_complete("3"));
-    EXPECT_EQ(context->node_chain, nullptr);
-    EXPECT_STREQ(context->source_text, "1; 2;3");
+    EXPECT_EQ(context->node_chain, kept);
+    EXPECT_STREQ(context->source_text, "function f() { return 7 }; 1; 2;3");
+    script_context_recover(context);
+    EXPECT_EQ(context->aborted, 0);
+    std::string value = evaluate("f() + 1");
+    EXPECT_EQ(value.substr(value.find(':') + 1), "8") << value;
 }
 
 TEST_F(ScriptTest, RefusedTextsAreSyntaxErrors) {

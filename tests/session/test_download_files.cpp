@@ -49,8 +49,10 @@ TEST_F(DownloadFiles, NamesFromUrlsStayInsideTheDownloadDirectory) {
         const char *url, *name;
     } cases[] = {
         {"http://host/dir/report.pdf", "report.pdf"},
-        {"http://host/dir/", ""},
-        {"http://host/..", ""},
+        {"http://host/dir/", "index.html"},
+        {"http://host/?q=1", "index.html"},
+        {"ftp://host/pub/", "index.html"},
+        {"http://host/..", "index.html"},
         {"http://host/a/.hidden", "_hidden"},
         {"http://host/-rf", "_rf"},
         {"http://host/a%2F..%2Fb", "a%2F..%2Fb"},

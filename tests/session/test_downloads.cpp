@@ -224,6 +224,36 @@ TEST_F(Downloads, ALargeDownloadIsWrittenWholeThroughTheBackgroundAndAReopenedDi
     }
 }
 
+// On a Braille terminal the progress dialog, as a message box does, has a
+// reading position over its text rows: Up and Down move the cursor from row
+// to row, Home goes back to the URL, Page Down past the text to the buttons.
+TEST_F(Downloads, TheProgressDialogHasAReadingPositionForBraille) {
+    terminal_profile braille = *pt.t->profile;
+    braille.braille = 1;
+    pt.t->profile = &braille;
+    ses()->download_url = copy_text(nginx.url("/slow/big.bin").c_str());
+    int first_row = -1, on_button = -1;
+    run_steps({
+        {now, [&] { start_download(ses(), (out + "/big.bin").c_str()); }},
+        {has_written,
+         [&] {
+             ASSERT_EQ(dialog_title(), "Download");
+             first_row = pt.t->cursor_y;
+             key(KBD_DOWN);
+             EXPECT_EQ(pt.t->cursor_y, first_row + 1) << "Down reads the next row";
+             key(KBD_UP);
+             EXPECT_EQ(pt.t->cursor_y, first_row);
+             key(KBD_PAGE_DOWN);
+             on_button = pt.t->cursor_y;
+             EXPECT_GT(on_button, first_row + 2) << "past the text, on the buttons";
+             key(KBD_HOME);
+             EXPECT_EQ(pt.t->cursor_y, first_row);
+             cancel_all_downloads();
+         }},
+    });
+    EXPECT_GE(first_row, 0);
+}
+
 TEST_F(Downloads, AbortKeepsWhatWasWrittenAndAbortAndDeleteRemovesTheFile) {
     struct {
         int button;  // Tab presses from Background
@@ -329,7 +359,7 @@ TEST_F(Downloads, ARedirectToALocalFileEndsTheDownloadWithNothingCopied) {
     finish_downloads();
     EXPECT_EQ(read_file(out + "/taken"), "");
     ASSERT_EQ(dialog_title(), "Download error");
-    EXPECT_TRUE(has(screen(), "Bad URL syntax")) << screen();
+    EXPECT_TRUE(has(screen(), "Redirect to another kind of URL refused")) << screen();
 }
 
 TEST_F(Downloads, ALinkAtTheChosenNameIsNeverFollowed) {

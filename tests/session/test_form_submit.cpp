@@ -106,6 +106,31 @@ TEST_F(FormSubmit, SuccessfulControlsInSourceOrder) {
               "http://h/f?a=x+y&p=pw&c1=on1&r=r2&sel=o2&t=x%0D%0Ay&h=h+v&other=Other");
 }
 
+// A disabled control is never sent, whatever its kind or state; a
+// read-only one is.
+TEST_F(FormSubmit, DisabledControlsAreNotSent) {
+    struct {
+        const char *control, *query;
+    } cases[] = {
+        {"<input name=x value=1 disabled>", ""},
+        {"<input name=x value=1 readonly>", "x=1&"},
+        {"<input name=x value=1 readonly disabled>", ""},
+        {"<input type=password name=x value=1 disabled>", ""},
+        {"<input type=hidden name=x value=1 disabled>", ""},
+        {"<input type=checkbox name=x value=1 checked disabled>", ""},
+        {"<input type=radio name=x value=1 checked disabled>", ""},
+        {"<select name=x disabled><option selected>1</select>", ""},
+        {"<select name=x multiple disabled><option selected>1</select>", ""},
+        {"<select name=x multiple><option selected>1</select>", "x=1&"},
+        {"<textarea name=x disabled>1</textarea>", ""},
+        {"<input type=file name=x disabled>", ""},
+    };
+    for (auto &c : cases) {
+        show(std::string("<form action=http://h/f>") + c.control + "<input type=submit name=go value=Go></form>");
+        EXPECT_EQ(submit("go"), std::string("http://h/f?") + c.query + "go=Go") << c.control;
+    }
+}
+
 // Typed text is held in the terminal's code page, the page's own values in
 // the document's; both travel in the FORM's accept-charset, else in the
 // document's code page, and what that lacks goes as "&#N;".

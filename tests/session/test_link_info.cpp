@@ -163,11 +163,13 @@ TEST_F(LinkInfo, TheInformationBoxesShowTheDocumentAndItsHeader) {
     visit(u);
     cached_document *e = nullptr;
     get_or_create_cached_document(u, &e);
-    e->header = copy_text("HTTP/1.1 200 OK\r\nServer: test\r\nContent-Type: text/html\r\nDate: today\r\n\r\n\r\n");
+    e->header = copy_text("HTTP/1.1 200 OK\r\nServer: test\r\nContent-Type: text/html\r\nDate: today\r\n"
+                          "Last-Modified: yesterday\r\n\r\n\r\n");
     e->length = 1234;
-    e->last_modified = copy_text("yesterday");
+    e->last_modified = copy_text("last week");
     show_header_info(&ses);
-    EXPECT_EQ(box_text(), "Header info: HTTP/1.1 200 OK\nServer: test\nContent-Type: text/html\nDate: today");
+    EXPECT_EQ(box_text(), "Header info: HTTP/1.1 200 OK\nServer: test\nContent-Type: text/html\nDate: today\n"
+                          "Last-Modified: yesterday");
     close_top();
     vs()->cursor_link = 0;
     show_document_info(&ses);
@@ -175,6 +177,15 @@ TEST_F(LinkInfo, TheInformationBoxesShowTheDocumentAndItsHeader) {
     for (const char *part : {"Info: URL: http://host/info.html\nSize: 1234 (incomplete)\nCodepage: ", "\nContent-Type: text/html",
                              "\nServer: test\nDate: today\nLast modified: yesterday", "\n\nLink: http://host/a"})
         EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+    EXPECT_EQ(s.find("last week"), std::string::npos) << s;
+    close_top();
+    // A reply without Last-Modified shows none, whatever time the cache
+    // keeps for asking again.
+    mem_free(e->header);
+    e->header = copy_text("HTTP/1.1 200 OK\r\nDate: today\r\n\r\n\r\n");
+    show_document_info(&ses);
+    s = box_text();
+    EXPECT_EQ(s.find("Last modified"), std::string::npos) << s;
     close_top();
     drop_cached_document(e);
 }

@@ -23,6 +23,7 @@
 #include "script/frame_scripts.h"
 #include "script/interpreter.h"
 #include "script/script_ids.h"
+#include "script/script_prompt_history.h"
 #include "script/upcalls_document.h"
 #include "script/upcalls_forms.h"
 #include "script/upcalls_links.h"
@@ -204,12 +205,15 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
                          "<script>log = log + 'b'</script>", "ab", nullptr},
         {"img_onload.html", "<body><script>log = 'a'</script><img onload=\"  JavaScript:log = log + 'I'\">", "aI",
          nullptr},
+        // Onload code is code to run even on a page with no SCRIPT element.
+        {"onload_only.html", "<body onload=\"log = 'L'\"><p>no script here</p>", "L", "no script here"},
+        {"img_onload_only.html", "<p>picture</p><img alt=pic onload=\"log = 'I'\">", "I", "picture"},
         {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
         // An end tag inside a string ends the script text there; the cut code
-        // does not parse, and a frame whose script failed runs nothing more
-        // (its context stays aborted, so nothing can be read back either).
+        // does not parse (and, being the page's last run, leaves nothing to
+        // read back).
         {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
-        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "", "shown"},
+        {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
     };
@@ -226,6 +230,47 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         close_all_terminals();
         run_deferred_calls();
     }
+}
+
+// An error ends the run it happens in: the page's later scripts and
+// handlers run, with the variables and functions the page made before it.
+TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
+    const page_case cases[] = {
+        {"runtime.html", "<script>log = 'a'; 'x'.charAt(); log = 'lost'</script><script>log = log + 'b'</script>", "ab",
+         nullptr},
+        {"in_call.html",
+         "<script>function inner() { return 'x'.charAt() } function outer() { var x = 1; return inner() + x }"
+         "function ok() { return 'k' } log = 'a'; outer()</script><script>log = log + ok()</script>",
+         "ak", nullptr},
+        {"syntax_keeps_functions.html",
+         "<script>function ok() { return 'k' } log = 'a'</script><script>log = (</script>"
+         "<script>log = log + ok()</script>",
+         "ak", nullptr},
+        {"onload_after_error.html", "<body onload=\"log = log + 'L'\"><script>log = 'a'; 'x'.charAt()</script><p>page</p>",
+         "aL", "page"},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        if (c.page_text) {
+            EXPECT_TRUE(has(screen(), c.page_text)) << screen();
+        }
+        close_all_terminals();
+        run_deferred_calls();
+    }
+
+    // With errors shown, the report comes first and the next script runs
+    // once it is dismissed.
+    verbose_javascript_errors = 1;
+    open_url(page("shown.html", "<script>log = 'a'; 'x'.charAt()</script><script>log = log + 'b'</script>"));
+    std::vector<std::string> seen = dialogs_answered_with(KBD_ENTER);
+    verbose_javascript_errors = 0;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(has(seen[0], "charAt")) << seen[0];
+    EXPECT_EQ(global("log"), "ab");
 }
 
 TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
@@ -317,6 +362,32 @@ TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
     settle();
     EXPECT_FALSE(dialog());
     EXPECT_FALSE(ses()->top_frame->script);
+}
+
+// OK answers the text typed, Cancel answers undefined; the script goes on
+// either way.
+TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
+    const struct {
+        int tabs;  // from the field to the button pressed
+        const char *log;
+    } cases[] = {{0, "got Ann!"}, {2, "got undefined"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.log);
+        open_url(page("prompt.html", "<script>log = 'got ' + prompt('Your name?', 'Ann')</script>"));
+        settle();
+        ASSERT_TRUE(dialog());
+        std::string s = screen();
+        EXPECT_TRUE(has(s, "[ OK ]") && has(s, "[ Cancel ]") && has(s, "[ Kill script ]")) << s;
+        if (!c.tabs) pt.send_event(EV_KBD, '!', 0);
+        for (int i = 0; i < c.tabs; i++) pt.send_event(EV_KBD, KBD_TAB, 0);
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_FALSE(dialog());
+        EXPECT_EQ(global("log"), c.log);
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    history_free(&script_prompt_history);
 }
 
 TEST_F(ScriptDialogs, AnAnswerForAReplacedScriptIsDropped) {
@@ -463,6 +534,10 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
          false},
         {"click_refused.html", "<form action=\"next.html\" onsubmit=\"log = 'ran'\">"
                                "<input type=submit value=Send onclick=\"log = 'no'; false\"></form>", false},
+        {"link_refused.html", "<a href=\"next.html\" onclick=\"log = 'no'; false\">go</a>", false},
+        {"link_return_false.html", "<a href=\"next.html\" onclick=\"popup(); return false\">go</a>"
+                                   "<script>function popup() { log = 'no' }</script>", false},
+        {"link_return_true.html", "<a href=\"next.html\" onclick=\"log = 'ok'; return true\">go</a>", true},
     };
     for (const click_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -778,6 +853,98 @@ TEST_F(PageScripts, ScriptFilesRunInPlaceAndMissingOnesAreSkipped) {
                               "<script src=\"missing.js\"></script><script>log = log + 'z'</script>"));
     settle();
     EXPECT_EQ(global("log"), "afilez");
+}
+
+// The cursor moving between links runs the focus handlers of both; a field
+// whose text was typed into runs onchange as it loses the cursor, a select
+// when another option is chosen.
+TEST_F(PageScripts, MovingTheCursorRunsFocusChangeAndMouseHandlers) {
+    auto logged = [](const char *what) {
+        return std::string("\"log = log + '") + what + " '\"";
+    };
+    std::string handlers_one = " onfocus=" + logged("f1") + " onblur=" + logged("b1") + " onmouseover=" +
+                               logged("o1") + " onmouseout=" + logged("x1");
+    open_url(page("focus_handlers.html",
+                  "<script>log = ''</script><a href=\"a.html\"" + handlers_one + ">one</a><br><form>"
+                  "<input name=q onfocus=" + logged("fq") + " onchange=" + logged("cq") + " onblur=" +
+                      logged("bq") + "><br><select name=s onfocus=" + logged("fs") + " onchange=" + logged("cs") +
+                      " onblur=" + logged("bs") + "><option>a<option>b</select></form>"));
+    settle();
+    frame_data *f = ses()->top_frame;
+    ASSERT_EQ(f->document->link_count, 3);
+    ASSERT_EQ(f->vs->cursor_link, 0);
+    const struct {
+        std::vector<int> keys;
+        const char *log;
+    } steps[] = {
+        {{KBD_DOWN}, "b1 x1 fq "},
+        {{'z'}, ""},
+        {{KBD_DOWN}, "cq bq fs "},
+        // The select's menu: the next option chosen.
+        {{KBD_ENTER, KBD_DOWN, KBD_ENTER}, "cs "},
+        {{KBD_ENTER, KBD_ENTER}, ""},
+        {{KBD_UP}, "bs fq "},
+        {{KBD_UP}, "bq f1 o1 "},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.log);
+        navigate_to(ses(), "javascript:log = ''");
+        settle();
+        for (int key : step.keys) {
+            pt.send_event(EV_KBD, key, 0);
+            settle();
+        }
+        EXPECT_EQ(global("log"), step.log);
+    }
+}
+
+// The idioms of the era's pages: link addresses, a select set by index, a
+// title and a status text set while the page loads, and a button that
+// writes a new page.
+TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
+    open_url(page("idioms.html",
+                  "<html><head><title>Old title</title></head><body><a href=\"a.html#x\">one</a> "
+                  "<a href=\"http://example.com/b?c\">two</a><form><select name=s><option value=1>a"
+                  "<option value=2>b<option value=3>c</select><input type=button value=Rewrite onclick=\""
+                  "document.open(); document.write('<title>Written</title><p>written ' + 'page</p>'); "
+                  "document.write('<p>second line</p>'); document.close()\">"
+                  "<input type=button value=Twice onclick=\"document.write('<p>first</p>'); document.close(); "
+                  "document.write('<p>only the last</p>')\"></form>"
+                  "<script>document.title = 'Script title'; window.status = 'status from script';"
+                  "document.write('<p>written during load</p>');"
+                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links[2].href;"
+                  "document.forms[0].s.selectedIndex = 2; document.forms[0].s.selectedIndex = 7;"
+                  "log = log + ' ' + document.forms[0].s.selectedIndex</script>"
+                  "<p>old text</p>"));
+    settle();
+    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c undefined 2");
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Script title")) << s;
+    EXPECT_TRUE(has(s, "status from script")) << s;
+    EXPECT_TRUE(has(s, "[c]")) << s;
+    EXPECT_TRUE(has(s, "written during load")) << s;
+
+    frame_data *f = ses()->top_frame;
+    f->vs->cursor_link = 3;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    s = screen();
+    EXPECT_TRUE(has(s, "written page")) << s;
+    EXPECT_TRUE(has(s, "second line")) << s;
+    EXPECT_FALSE(has(s, "old text")) << s;
+    char buf[4096];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), "file://" + dir + "/idioms.html");
+
+    // A write after close starts another new page.
+    reload_session(ses(), -1);
+    settle();
+    f = ses()->top_frame;
+    f->vs->cursor_link = 4;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    s = screen();
+    EXPECT_TRUE(has(s, "only the last")) << s;
+    EXPECT_FALSE(has(s, "first")) << s;
 }
 
 TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {

@@ -15,6 +15,10 @@ tmux_terminal::tmux_terminal(const char *name, bool first_start) {
     if (!first_start) mkdir((dir + "/.zivra").c_str(), 0700);
     std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir + " XDG_RUNTIME_DIR=" + dir + " sh";
     run_command(tmux() + " new-session -d -s main -x 80 -y 24 " + shell_word("cd " + dir + " && exec " + shell));
+    // Keys typed before the shell shows its prompt are echoed by the
+    // terminal ahead of it, and what the line prints then lands behind the
+    // prompt instead of on a line of its own.
+    wait_for([](const std::string &s) { return !blank(s); });
 }
 
 tmux_terminal::~tmux_terminal() {

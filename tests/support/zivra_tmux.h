@@ -42,9 +42,10 @@ class zivra_tmux : public tmux_terminal {
         keys(with);
         ASSERT_TRUE(shows("Do you really want to exit Zivra?", s)) << *s;
     }
-    // The program ends with status 0.
+    // The program ends with status 0.  The status stands at the start of a
+    // line; the command that echoes it may be on the screen again.
     void wait_exit(std::string *s) {
-        ASSERT_TRUE(shows("rc=", s)) << *s;
+        ASSERT_TRUE(wait_for([](const std::string &x) { return has_status_line(x, "rc"); }, s)) << *s;
         EXPECT_TRUE(has(*s, "rc=0")) << *s;
     }
     // Yes to the exit question.

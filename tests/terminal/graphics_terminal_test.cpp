@@ -355,6 +355,19 @@ TEST_F(GraphicsTerminalTest, ResizeReachesEveryWindowTopFirst) {
     EXPECT_TRUE(same(seen[0].clip, {0, 120, 0, 90}));
 }
 
+// The root covers the grown terminal: drawn below a window that stays
+// open, it reaches the new strips too.
+TEST_F(GraphicsTerminalTest, AResizeUnderAWindowDrawsTheWholeNewSize) {
+    add_top(20, 20, 40, 30);
+    memory_surface_resize(s, 130, 95);
+    EXPECT_TRUE(same(root_window(t)->area, {0, 130, 0, 95}));
+    event ev = {EV_REDRAW, 130, 95, 0};
+    root_window(t)->handler(root_window(t), &ev, 0);
+    EXPECT_EQ(memory_surface_pixel(s, 120, 40), 0xff0000) << "the strip on the right";
+    EXPECT_EQ(memory_surface_pixel(s, 50, 90), 0xff0000) << "the strip at the bottom";
+    EXPECT_EQ(memory_surface_pixel(s, 25, 25), 0) << "the window above stays";
+}
+
 TEST_F(GraphicsTerminalTest, NarrowClipArea) {
     gfx_rect saved;
     s->clip = gfx_rect{10, 50, 10, 50};

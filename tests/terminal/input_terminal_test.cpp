@@ -20,8 +20,11 @@ class InputTerminal : public TerminalTest {
   protected:
     int master = -1, slave = -1, events[2] = {-1, -1};
     struct termios before = {};
+    std::string saved_term;
+    bool had_term = false;
     void SetUp() override {
         TerminalTest::SetUp();
+        if (const char *t = getenv("TERM")) had_term = true, saved_term = t;
         struct winsize ws = {};
         ws.ws_col = 90;
         ws.ws_row = 33;
@@ -31,6 +34,8 @@ class InputTerminal : public TerminalTest {
         fcntl(events[1], F_SETFL, O_NONBLOCK);
     }
     void TearDown() override {
+        if (had_term) setenv("TERM", saved_term.c_str(), 1);
+        else unsetenv("TERM");
         free_input_terminal();
         close(master);
         close(slave);
@@ -44,6 +49,7 @@ class InputTerminal : public TerminalTest {
 };
 
 TEST_F(InputTerminal, RawModeWhileOpenAndTheOldModeAfterwards) {
+    setenv("TERM", "vt100", 1);
     open();
     struct termios raw;
     ASSERT_EQ(tcgetattr(slave, &raw), 0);
@@ -67,6 +73,40 @@ TEST_F(InputTerminal, RawModeWhileOpenAndTheOldModeAfterwards) {
     EXPECT_NE(restored.find("\033[2J\0338\r \b\033[?1000l\r       \r"), std::string::npos);
     EXPECT_EQ(fcntl(events[1], F_GETFD), -1) << "the terminal's end of the pipe is closed: its stream ends";
     events[1] = -1;
+}
+
+// xterm and its kin get the alternate screen (left at exit, so the shell's
+// text comes back), SGR mouse reports and bracketed paste; other terminals
+// only the mouse.
+TEST_F(InputTerminal, XtermKinDrawInTheAlternateScreen) {
+    struct {
+        const char *term;
+        bool xterm;
+    } cases[] = {
+        {"xterm", true},  {"xterm-256color", true}, {"screen", true},  {"screen.xterm-256color", true},
+        {"tmux-256color", true}, {"rxvt-unicode", true}, {"vt100", false}, {"linux", false},
+        {"dumb", false},  {"xtermish", false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.term);
+        setenv("TERM", c.term, 1);
+        open();
+        std::string started = drain_fd(master);
+        free_input_terminal();
+        std::string restored = drain_fd(master);
+        if (c.xterm) {
+            EXPECT_NE(started.find("\033[?1049h\033)0\0337\033[?1000h\033[?1006h\033[?2004h"), std::string::npos);
+            EXPECT_NE(restored.find("\033[2J\0338\r \b\033[?1049l\033[?2004l\033[?1006l\033[?1000l\r       \r"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(started.substr(started.size() - 13), "\033)0\0337\033[?1000h");
+            EXPECT_EQ(restored.find("1049"), std::string::npos);
+            EXPECT_EQ(restored.find("2004"), std::string::npos);
+        }
+        close(events[0]);
+        ASSERT_EQ(pipe(events), 0);
+        fcntl(events[1], F_SETFL, O_NONBLOCK);
+    }
 }
 
 TEST_F(InputTerminal, AFatalExitPutsTheTtyBack) {

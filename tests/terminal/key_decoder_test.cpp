@@ -100,6 +100,7 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         {"\033[1;5A", {key(KBD_UP, KBD_CTRL)}},
         {"\033[1;3C", {key(KBD_RIGHT, KBD_ALT)}},
         {"\033[1;2B", {key(KBD_DOWN)}}, // keys carry no Shift flag
+        {"\033[Z\033[1;5Z", {key(KBD_TAB, KBD_SHIFT), key(KBD_TAB, KBD_SHIFT | KBD_CTRL)}}, // Shift-Tab
         {"\033[1;6D", {key(KBD_LEFT, KBD_CTRL)}},
         {"\033[3;5~", {key(KBD_DEL, KBD_CTRL)}},
         {"\033[1;7H", {key(KBD_HOME, KBD_CTRL | KBD_ALT)}},
@@ -113,6 +114,18 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         {"\033[M\x20\x21\x21\033[M\x23\x21\x21", {mouse(0, 0, B_LEFT | B_DOWN), mouse(0, 0, B_LEFT | B_UP)}},
         {"\033[M\x22\x2a\x30\033[M\x23\x2a\x30", {mouse(9, 15, B_RIGHT), mouse(9, 15, B_RIGHT | B_UP)}},
         {"\033[M\x20\x20\x21", {}},
+        // The wheel: presses without releases, in X10 and SGR reports.
+        {"\033[M\x60\x21\x22\033[M\x61\x21\x22", {mouse(0, 1, B_WHEEL_UP), mouse(0, 1, B_WHEEL_DOWN)}},
+        {"\033[<64;1;2M", {mouse(0, 1, B_WHEEL_UP)}},
+        {"\033[<65;3;4M", {mouse(2, 3, B_WHEEL_DOWN)}},
+        {"\033[<66;1;1M", {mouse(0, 0, B_WHEEL_LEFT)}},
+        {"\033[<67;1;1M", {mouse(0, 0, B_WHEEL_RIGHT)}},
+        // SGR presses and releases, beyond column 223.
+        {"\033[<0;300;2M", {mouse(299, 1, B_LEFT | B_DOWN)}},
+        {"\033[<2;5;6m", {mouse(4, 5, B_RIGHT | B_UP)}},
+        {"\033[<32;5;6M", {mouse(4, 5, B_LEFT | B_DRAG)}},
+        {"\033[<0;0;1M", {}}, // malformed reports go
+        {"\033[<0;1Mx", {key('x')}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
@@ -123,6 +136,24 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         EXPECT_EQ(it.key_queue_length, 0);
         EXPECT_EQ(it.escape_timer, -1);
     }
+}
+
+// Bracketed paste: the bytes between the marks are pasted text, never
+// commands; a CR LF pair is one line break, and control bytes go.
+TEST_F(KeyDecoder, PastedBytesComeAsPastedText) {
+    stream_event p = key('q', KBD_PASTE);
+    type("\033[200~q\tA\x01");
+    type("\r\n\n\033[B\033[");
+    type("201~z");
+    EXPECT_EQ(show(captured), show({p, key(' ', KBD_PASTE), key('A', KBD_PASTE), key(KBD_ENTER, KBD_PASTE),
+                                    key(KBD_ENTER, KBD_PASTE), key('[', KBD_PASTE), key('B', KBD_PASTE), key('z')}));
+    EXPECT_EQ(it.pasting, 0);
+    // Typed UTF-8 in a paste is converted as typed text is.
+    console_utf8_override = 1;
+    captured.clear();
+    type("\033[200~\xc3\xa9\033[201~");
+    ASSERT_EQ(captured.size(), 1u);
+    EXPECT_EQ(captured[0].y, KBD_PASTE);
 }
 
 TEST_F(KeyDecoder, ALoneEscapeIsTheEscapeKeyOnceTheTimerRunsOut) {

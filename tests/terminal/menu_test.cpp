@@ -260,6 +260,11 @@ TEST(HotkeyMatches, LettersInEitherCaseAndUtf8) {
     EXPECT_EQ(hotkey_matches("\xc3\xa9", 0xe9), 1);
     EXPECT_EQ(hotkey_matches("\xc3\xa9", 0xc9), 0) << "only ASCII letters ignore case";
     EXPECT_EQ(hotkey_matches("", 'a'), 0);
+    // A script letter in both cases before the Latin key: all three match.
+    const char *file = "\xd0\xa4\xd1\x84" "F"; // Ф ф F
+    for (uint32_t c : {0x424u, 0x444u, static_cast<uint32_t>('f'), static_cast<uint32_t>('F')})
+        EXPECT_EQ(hotkey_matches(file, c), 1) << c;
+    EXPECT_EQ(hotkey_matches(file, 0x445), 0);
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 
 #include <sys/socket.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/charsets.h"
 
+#include "core/console.h"
 #include "terminal/screen_output.h"
 #include "terminal_fixture.h"
 
@@ -306,3 +308,37 @@ TEST_F(ScreenOutput, AStalledPeerDelaysOnlyItsOwnTerminal) {
 }
 
 } // namespace
+
+namespace {
+
+// A copy reaches the terminal's own clipboard as OSC 52 with the text in
+// base64, on the terminal types that have it; the program's clipboard gets
+// it everywhere.
+TEST_F(ScreenOutput, CopiesGoToTheTerminalsClipboardWhereItHasOne) {
+    struct {
+        const char *term_type, *text, *bytes;
+    } cases[] = {
+        {"xterm-256color", "hello", "\033]52;c;aGVsbG8=\a"},
+        {"tmux-256color", "a\nb", "\033]52;c;YQpi\a"},
+        {"screen", "ab", "\033]52;c;YWI=\a"},
+        {"xterm", "abc", "\033]52;c;YWJj\a"},
+        {"linux", "hello", ""},
+        {"vt100", "hello", ""},
+        {"xtermish", "hello", ""},
+        {"xterm", "", ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.term_type);
+        open_screen(10, 2);
+        std::strncpy(pt->t->term_type, c.term_type, sizeof pt->t->term_type - 1);
+        copy_text_to_clipboard(pt->t, c.text);
+        EXPECT_EQ(pt->screen_bytes(), c.bytes) << c.text;
+        char *held = clipboard_read_text();
+        EXPECT_STREQ(held, c.text);
+        mem_free(held);
+        restart();
+    }
+    free_clipboard();
+}
+
+}  // namespace

@@ -58,6 +58,10 @@ struct piped_terminal {
     int screen_r = -1; // read the screen bytes here
 
     void open(window_handler root) {
+        // A test that opens a terminal again lets go of the last one's ends.
+        if (events_w >= 0) close(events_w);
+        if (screen_r >= 0) close(screen_r);
+        events_w = screen_r = -1;
         int ev[2], sc[2];
         ASSERT_EQ(pipe(ev), 0);
         ASSERT_EQ(pipe(sc), 0);
