@@ -1,4 +1,4 @@
-#include "session/http_date.h"
+#include "net/http_date.h"
 
 #include <string.h>
 #include <time.h>

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include "session/http_date.h"
+#include "net/http_date.h"
 
 namespace {
 
