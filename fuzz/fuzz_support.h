@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/startup.h"
 #include "core/zivra.h"
 
 namespace fuzz {
@@ -18,7 +19,9 @@ namespace fuzz {
 // person reading them.  An internal error or a fatal exit ends in abort(),
 // which the fuzzer reports with the input that caused it (the core dump
 // the program forces otherwise would take the fuzzer down unreported).
+// The layers above core get their hooks into it, as at start-up.
 inline void quiet_errors() {
+    install_subsystem_hooks();
     error_pause_enabled = 0;
     restore_terminal_hook = [] { std::abort(); };
 }
