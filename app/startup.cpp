@@ -42,6 +42,7 @@
 #include "session/graphics_view.h"
 #include "session/session_info.h"
 #include "session/session_window.h"
+#include "script/javascript_url.h"
 #include "session/state_text.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
@@ -182,6 +183,7 @@ void install_subsystem_hooks(void) {
     save_graphics_driver_options_hook = save_graphics_driver_options;
     register_terminal_option_lists();
     register_menus_option_lists();
+    register_javascript_url_scheme();
 }
 
 void program_start(void) {
