@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build run test test-asan fuzz bench clean fonts
+.PHONY: all deps build run test test-asan fuzz bench clean fonts install
 
 all: build
 
@@ -53,6 +55,14 @@ fonts: deps
 	mkdir -p build
 	$(CXX) -O2 -o build/gen_font_data tools/gen_font_data.cpp $$(pkg-config --cflags --libs freetype2 zlib)
 	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp tools
+
+# Installs the program, its man page and the manual under $(PREFIX), staged
+# below $(DESTDIR) when it is given.  The prefix is part of the build (the
+# manual's path is compiled in), so it is set before building.
+install: deps build/build.ninja
+	cmake -S . -B build -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build build -j $(JOBS) --target zivra
+	DESTDIR=$(DESTDIR) cmake --install build
 
 clean:
 	rm -rf build build-asan build-fuzz
