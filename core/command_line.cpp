@@ -8,7 +8,6 @@
 #include <cstring>
 #include <netdb.h>
 
-#include "net/host_lookup.h"
 
 int command_line_exit_value = 3;
 const char zivra_version_text[] = "Zivra 0.1.0";
@@ -430,6 +429,8 @@ const char *cmdline_version(const config_option *, char ***, int *) {
     return "";
 }
 
+int (*resolve_name_now_hook)(const char *name, unsigned char address[4]);
+
 const char *cmdline_lookup(const config_option *, char ***args, int *count) {
     if (!*count) return "Parameter expected";
     if (*count > 1) return "Too many parameters";
@@ -438,7 +439,7 @@ const char *cmdline_lookup(const config_option *, char ***args, int *count) {
     (*count)--;
     unsigned char address[4];
     h_errno = 0;
-    if (resolve_name_now(name, address)) {
+    if (!resolve_name_now_hook || resolve_name_now_hook(name, address)) {
         // A name refused before any resolver ran leaves no resolver error;
         // "no error" would then be printed for a failure.
         int error = h_errno;

@@ -14,6 +14,9 @@ const char *parse_command_line(int count, char **args, const config_option *cons
 // "-version" or a successful "-lookup"; 3 for a rejected command line or a
 // failed lookup.
 extern int command_line_exit_value;
+// "-lookup" asks the network layer's resolver, set at start-up; 0 with the
+// address filled in, nonzero with h_errno set on failure.
+extern int (*resolve_name_now_hook)(const char *name, unsigned char address[4]);
 
 // The version string that "-version" prints.
 extern const char zivra_version_text[];

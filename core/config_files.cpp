@@ -13,10 +13,6 @@
 
 #include "core/event_loop.h"
 #include "core/ui_texts.h"
-#include "graphics/driver_options.h"
-#include "menus/dialog_histories.h"
-#include "net/url.h"
-#include "terminal/message_box.h"
 
 char *config_dir;
 int first_run;
@@ -351,12 +347,8 @@ int write_file_atomic(const char *path, const char *text) {
     return error;
 }
 
-// "Config error": "Unable to write to config file: <reason>", one Cancel
-// button taking Enter and Escape.
-static void show_config_write_error(terminal *term, int error) {
-    message_box(term, nullptr, text_ref(T_CONFIG_ERROR), 1 | 0x80, text_ref(T_UNABLE_TO_WRITE_TO_CONFIG_FILE), ": ",
-                std::strerror(error), nullptr, nullptr, 1, text_ref(T_CANCEL), nullptr, 1 | 2);
-}
+void (*config_write_error_hook)(terminal *term, int error);
+void (*save_graphics_driver_options_hook)(void);
 
 int write_config_file(const char *directory, const char *name, const config_option *table, terminal *term) {
     if (!directory) return -1;
@@ -367,63 +359,13 @@ int write_config_file(const char *directory, const char *name, const config_opti
     mem_free(text);
     mem_free(path);
     if (!error) return 0;
-    if (term) show_config_write_error(term, error);
+    if (term && config_write_error_hook) config_write_error_hook(term, error);
     return -1;
 }
 
 int save_options(terminal *term) {
-    if (graphics_mode) save_graphics_driver_options();
+    if (graphics_mode && save_graphics_driver_options_hook) save_graphics_driver_options_hook();
     return write_config_file(config_dir, "zivra.cfg", option_table_main, term);
 }
 
 int save_html_options(terminal *term) { return write_config_file(config_dir, "html.cfg", option_table_html, term); }
-
-// ---------------------------------------------------------------------------
-// The input history
-
-static char *history_path(void) {
-    char *path = copy_text(config_dir);
-    concat_text(&path, "zivra.his");
-    return path;
-}
-
-void read_input_history(void) {
-    if (anonymous || !config_dir) return;
-    char *path = history_path();
-    char *text = read_whole_file(path);
-    mem_free(path);
-    if (!text) return;
-    char *p = text;
-    while (*p) {
-        size_t n = std::strcspn(p, "\r\n");
-        char saved = p[n];
-        p[n] = 0;
-        if (n) {
-            char *clean = url_without_password(p);
-            history_add(&url_history, clean);
-            mem_free(clean);
-        }
-        p[n] = saved;
-        p += n;
-        p += std::strspn(p, "\r\n");
-    }
-    mem_free(text);
-}
-
-void write_input_history(void) {
-    if (anonymous || !config_dir) return;
-    char *text = new_growing_string();
-    int length = 0;
-    history_entry *e;
-    foreachback(history_entry, e, url_history.entries) {
-        if (!e->text[0] || std::strpbrk(e->text, "\r\n")) continue;
-        char *clean = url_without_password(e->text);
-        append_text(&text, &length, clean);
-        append_text(&text, &length, "\r\n");
-        mem_free(clean);
-    }
-    char *path = history_path();
-    write_file_atomic(path, text);
-    mem_free(path);
-    mem_free(text);
-}

@@ -40,7 +40,10 @@ int write_config_file(const char *directory, const char *name, const config_opti
 int save_options(terminal *term);
 int save_html_options(terminal *term);
 
-void read_input_history(void);
-void write_input_history(void);
+// The dialogs and the graphics drivers live above; start-up sets these.
+// The box says why a configuration file could not be written.
+extern void (*config_write_error_hook)(terminal *term, int error);
+// Saving the options saves the graphics driver's settings first.
+extern void (*save_graphics_driver_options_hook)(void);
 
 #endif

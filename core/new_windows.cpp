@@ -6,10 +6,10 @@
 
 #include "core/options.h"
 #include "core/os_layer.h"
-#include "core/startup.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
-#include "session/session_info.h"
+
+new_window_open_fn open_graphics_window_hook;
 
 namespace {
 
@@ -27,28 +27,8 @@ void open_screen(terminal *term, const char *program, const char *parameters) {
     open_in_new_terminal(term, "screen", program, parameters);
 }
 
-// A new window of this very process: "-target NAME" and "-base-session N"
-// lead the parameters, a URL may follow.
-void open_graphics_window(terminal *, const char *, const char *parameters) {
-    const char *p = parameters ? parameters : "";
-    char *target = nullptr;
-    if (!compare_prefix_nocase(p, "-target ")) {
-        p += 8;
-        const char *end = strchr(p, ' ');
-        size_t n = end ? static_cast<size_t>(end - p) : strlen(p);
-        target = copy_bytes(p, n);
-        p = end ? end + 1 : p + n;
-    }
-    int base = 0;
-    const char *url = p;
-    if (!compare_prefix_nocase(p, "-base-session ")) {
-        base = atoi(p + 14);
-        url = "";
-    }
-    int length;
-    char *info = make_session_info(base, url, target, &length);
-    if (target) mem_free(target);
-    if (info) start_graphics_terminal(info, length);
+void open_graphics_window(terminal *term, const char *program, const char *parameters) {
+    if (open_graphics_window_hook) open_graphics_window_hook(term, program, parameters);
 }
 
 struct new_window_method {

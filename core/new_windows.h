@@ -5,6 +5,9 @@
 struct terminal;
 
 typedef void (*new_window_open_fn)(terminal *term, const char *program, const char *parameters);
+// A new graphics window of this very process is opened by the start-up
+// code, which sets this at start.
+extern new_window_open_fn open_graphics_window_hook;
 
 struct new_window_offer {
     const char *label;   // text reference

@@ -10,10 +10,8 @@
 #include "core/charsets.h"
 #include "core/command_line.h"
 #include "core/config_files.h"
+#include "core/format_options.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
-#include "menus/image_blocking.h"
-#include "terminal/terminal_profile.h"
 
 // ---------------------------------------------------------------------------
 // Values and their start values
@@ -82,6 +80,9 @@ char bookmarks_file[option_text_size];
 // Start-up sets the assumed code page before the configuration is read.
 struct html_options html_options = {0, 0, 1, 1, 0, 0, 3, 0, 0, 0, 18, 1, 100, 0};
 
+// The formatting options a new document starts from; start-up fills them.
+format_options default_format_options;
+
 list_head driver_settings_list = {&driver_settings_list, &driver_settings_list};
 
 // ---------------------------------------------------------------------------
@@ -103,32 +104,18 @@ void append_quoted(char **text, int *length, const char *value) {
 }
 
 // A token that is exactly one digit from '0' to max; -1 otherwise.
-static int one_digit(const char *token, int max) {
+int one_digit(const char *token, int max) {
     if (!token || !token[0] || token[1] || token[0] < '0' || token[0] > '0' + max) return -1;
     return token[0] - '0';
 }
 
 // A code page that a list line may name: known and not UTF-8; -1 otherwise.
-static int list_line_codepage(const char *token) {
+int list_line_codepage(const char *token) {
     if (!token) return -1;
     int cp = find_codepage(token);
     if (cp < 0 || codepage_is_utf8(cp)) return -1;
     return cp;
 }
-
-// Tokens of one list line; every slot nullptr after a missing token.
-struct line_tokens {
-    char *token[6];
-    int count;
-    line_tokens(const char **cursor, int wanted) : token{}, count(0) {
-        while (count < wanted && (token[count] = config_token(cursor))) count++;
-    }
-    ~line_tokens() {
-        for (int i = 0; i < count; i++) mem_free(token[i]);
-    }
-    line_tokens(const line_tokens &) = delete;
-    line_tokens &operator=(const line_tokens &) = delete;
-};
 
 // ---------------------------------------------------------------------------
 // integer
@@ -256,182 +243,51 @@ static void write_float_option(const config_option *row, char **text, int *lengt
 }
 
 // ---------------------------------------------------------------------------
-// association LABEL CONTENT-TYPES PROGRAM FLAGS SYSTEM
+// Lists whose records belong to the layers above (terminal profiles,
+// associations, extensions, programs, image blocks): each layer sets its
+// reader and writer at start-up.
 
-static const char *read_association_line(const config_option *, const char **cursor) {
-    static const char error[] = "Error reading association specification";
-    line_tokens t(cursor, 5);
-    if (t.count < 5) return error;
-    const char *flags_text = t.token[3];
-    if (!*flags_text) return error;
-    int flags = 0;
-    for (const char *p = flags_text; *p; p++) {
-        if (*p < '0' || *p > '9') return error;
-        flags = flags * 10 + (*p - '0');
-        if (flags > 31) return error;
-    }
-    int system = one_digit(t.token[4], 9);
-    if (system < 0) return error;
+namespace {
+struct registered_list {
+    const char *key;
+    config_reader_fn reader;
+    config_writer_fn writer;
+    void *value;
+};
+registered_list registered_lists[16];
+int registered_list_count;
 
-    association a{};
-    a.label = t.token[0];
-    a.content_types = t.token[1];
-    a.program = t.token[2];
-    a.run_on_terminal = flags & 1;
-    a.run_in_xwindow = (flags >> 1) & 1;
-    a.ask = (flags >> 2) & 1;
-    if (flags & 24)
-        a.block_terminal = (flags >> 4) & 1;
-    else
-        a.block_terminal = !a.run_in_xwindow || a.run_on_terminal;
-    a.system_id = system;
-    association_add(&a);
+const registered_list *find_registered_list(const char *key) {
+    for (int i = 0; i < registered_list_count; i++)
+        if (!std::strcmp(registered_lists[i].key, key)) return &registered_lists[i];
     return nullptr;
 }
+} // namespace
 
-static void write_association_lines(const config_option *row, char **text, int *length) {
-    for (list_entry *l = association_list.prev; l != &association_list; l = l->prev) {
-        const association *a = reinterpret_cast<const association *>(l);
-        write_option_key(row, text, length);
-        append_quoted(text, length, a->label);
-        append_char(text, length, ' ');
-        append_quoted(text, length, a->content_types);
-        append_char(text, length, ' ');
-        append_quoted(text, length, a->program);
-        append_char(text, length, ' ');
-        int flags = a->run_on_terminal + 2 * a->run_in_xwindow + 4 * a->ask + (a->block_terminal ? 16 : 8);
-        append_number(text, length, flags);
-        append_char(text, length, ' ');
-        append_number(text, length, a->system_id);
-    }
+void register_option_list(const char *key, config_reader_fn reader, config_writer_fn writer, void *value) {
+    for (int i = 0; i < registered_list_count; i++)
+        if (!std::strcmp(registered_lists[i].key, key)) {
+            registered_lists[i] = {key, reader, writer, value};
+            return;
+        }
+    if (registered_list_count < static_cast<int>(sizeof registered_lists / sizeof registered_lists[0]))
+        registered_lists[registered_list_count++] = {key, reader, writer, value};
 }
 
-// ---------------------------------------------------------------------------
-// extension EXTENSIONS CONTENT-TYPE
-
-static const char *read_extension_line(const config_option *, const char **cursor) {
-    line_tokens t(cursor, 2);
-    if (t.count < 2) return "Error reading extension specification";
-    extension_entry e{};
-    e.extensions = t.token[0];
-    e.content_type = t.token[1];
-    extension_add(&e);
-    return nullptr;
+static const char *read_registered_list_line(const config_option *row, const char **cursor) {
+    const registered_list *l = find_registered_list(row->config_key);
+    if (!l || !l->reader) return "Unknown option";
+    config_option own = *row;
+    own.value = l->value;
+    return l->reader(&own, cursor);
 }
 
-static void write_extension_lines(const config_option *row, char **text, int *length) {
-    for (list_entry *l = extension_list.prev; l != &extension_list; l = l->prev) {
-        const extension_entry *e = reinterpret_cast<const extension_entry *>(l);
-        write_option_key(row, text, length);
-        append_quoted(text, length, e->extensions);
-        append_char(text, length, ' ');
-        append_quoted(text, length, e->content_type);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// mailto, telnet, tn3270, mms: PROGRAM SYSTEM
-
-static const char *read_program_line(const config_option *row, const char **cursor) {
-    line_tokens t(cursor, 2);
-    int system = t.count == 2 ? one_digit(t.token[1], 9) : -1;
-    if (system < 0) return "Error reading program specification";
-    external_program_set(static_cast<list_head *>(row->value), t.token[0], system);
-    return nullptr;
-}
-
-static void write_program_lines(const config_option *row, char **text, int *length) {
-    list_head *programs = static_cast<list_head *>(row->value);
-    external_program *p;
-    foreachback(external_program, p, *programs) {
-        if (!*p->program) continue;
-        write_option_key(row, text, length);
-        append_quoted(text, length, p->program);
-        append_char(text, length, ' ');
-        append_number(text, length, p->system_id);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// imageblock PATTERN
-
-static const char *read_imageblock_line(const config_option *, const char **cursor) {
-    char *pattern = config_token(cursor);
-    if (!pattern) return "Error reading image block specification";
-    image_block_add(nullptr, pattern);
-    mem_free(pattern);
-    return nullptr;
-}
-
-static void write_imageblock_lines(const config_option *row, char **text, int *length) {
-    for (list_entry *l = image_block_list.prev; l != &image_block_list; l = l->prev) {
-        write_option_key(row, text, length);
-        append_quoted(text, length, reinterpret_cast<const image_block_pattern *>(l)->pattern);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// terminal NAME MODE FLAGS1 FLAGS2 CHARSET; terminal2 NAME MODE M11 RESTRICT
-// COLOR CHARSET (older, read only)
-
-static const char terminal_error[] = "Error reading terminal specification";
-
-// The profile takes each field as soon as its token is accepted, so a line
-// refused late keeps the fields before the bad token.
-static const char *read_terminal_line(const config_option *, const char **cursor) {
-    line_tokens t(cursor, 5);
-    if (t.count < 1) return terminal_error;
-    terminal_profile *p = find_or_add_terminal_profile(t.token[0]);
-    int mode = one_digit(t.token[1], 4);
-    if (mode < 0) return terminal_error;
-    p->frame_mode = mode;
-    int flags1 = one_digit(t.token[2], 3);
-    if (flags1 < 0) return terminal_error;
-    p->use_11m = flags1 & 1;
-    p->braille = (flags1 >> 1) & 1;
-    int flags2 = one_digit(t.token[3], 7);
-    if (flags2 < 0) return terminal_error;
-    p->color = flags2 & 1;
-    p->restrict_frames = (flags2 >> 1) & 1;
-    p->block_cursor = (flags2 >> 2) & 1;
-    int cp = list_line_codepage(t.token[4]);
-    if (cp < 0) return terminal_error;
-    p->charset = cp;
-    return nullptr;
-}
-
-static const char *read_terminal2_line(const config_option *, const char **cursor) {
-    line_tokens t(cursor, 6);
-    if (t.count < 6) return terminal_error;
-    int mode = one_digit(t.token[1], 3);
-    int m11 = one_digit(t.token[2], 1);
-    int restrict_frames = one_digit(t.token[3], 1);
-    int color = one_digit(t.token[4], 1);
-    int cp = list_line_codepage(t.token[5]);
-    if (mode < 0 || m11 < 0 || restrict_frames < 0 || color < 0 || cp < 0) return terminal_error;
-    terminal_profile *p = find_or_add_terminal_profile(t.token[0]);
-    p->frame_mode = mode;
-    p->use_11m = m11;
-    p->restrict_frames = restrict_frames;
-    p->color = color;
-    p->charset = cp;
-    return nullptr;
-}
-
-static void write_terminal_lines(const config_option *row, char **text, int *length) {
-    terminal_profile *p;
-    foreachback(terminal_profile, p, terminal_profiles) {
-        write_option_key(row, text, length);
-        append_quoted(text, length, p->name);
-        append_char(text, length, ' ');
-        append_number(text, length, p->frame_mode);
-        append_char(text, length, ' ');
-        append_number(text, length, p->use_11m + 2 * p->braille);
-        append_char(text, length, ' ');
-        append_number(text, length, p->color + 2 * p->restrict_frames + 4 * p->block_cursor);
-        append_char(text, length, ' ');
-        append_text(text, length, codepage_mime_name(p->charset));
-    }
+static void write_registered_list_lines(const config_option *row, char **text, int *length) {
+    const registered_list *l = find_registered_list(row->config_key);
+    if (!l || !l->writer) return;
+    config_option own = *row;
+    own.value = l->value;
+    l->writer(&own, text, length);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,15 +453,15 @@ const config_option option_table_main[] = {
     STRING_ROW("bookmarks_file", "bookmarks-file", bookmarks_file),
     {1, option_takes_parameter, read_codepage_option, nullptr, 0, 0, &html_options.assume_codepage, "assume_codepage",
      "assume-codepage"},
-    LIST_ROW("terminal", read_terminal_line, write_terminal_lines, nullptr),
-    LIST_ROW("terminal2", read_terminal2_line, nullptr, nullptr),
-    LIST_ROW("association", read_association_line, write_association_lines, nullptr),
-    LIST_ROW("extension", read_extension_line, write_extension_lines, nullptr),
-    LIST_ROW("mailto", read_program_line, write_program_lines, &mailto_programs),
-    LIST_ROW("telnet", read_program_line, write_program_lines, &telnet_programs),
-    LIST_ROW("tn3270", read_program_line, write_program_lines, &tn3270_programs),
-    LIST_ROW("mms", read_program_line, write_program_lines, &mms_programs),
-    LIST_ROW("imageblock", read_imageblock_line, write_imageblock_lines, nullptr),
+    LIST_ROW("terminal", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("terminal2", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("association", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("extension", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("mailto", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("telnet", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("tn3270", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("mms", read_registered_list_line, write_registered_list_lines, nullptr),
+    LIST_ROW("imageblock", read_registered_list_line, write_registered_list_lines, nullptr),
     LIST_ROW("video_driver", read_video_driver_line, write_video_driver_lines, nullptr),
     {0, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr},
 };

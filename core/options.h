@@ -160,6 +160,29 @@ void write_option_key(const config_option *row, char **text, int *length);
 // A double quote, the value with '"' and '\' escaped, a double quote.
 void append_quoted(char **text, int *length, const char *value);
 
+// A token that is exactly one digit from '0' to max; -1 otherwise.
+int one_digit(const char *token, int max);
+// A code page that a list line may name: known and not UTF-8; -1 otherwise.
+int list_line_codepage(const char *token);
+char *config_token(const char **cursor);
+// Tokens of one list line; every slot nullptr after a missing token.
+struct line_tokens {
+    char *token[6];
+    int count;
+    line_tokens(const char **cursor, int wanted) : token{}, count(0) {
+        while (count < wanted && (token[count] = config_token(cursor))) count++;
+    }
+    ~line_tokens() {
+        for (int i = 0; i < count; i++) mem_free(token[i]);
+    }
+    line_tokens(const line_tokens &) = delete;
+    line_tokens &operator=(const line_tokens &) = delete;
+};
+
+// A list row whose records live in a layer above: that layer gives the
+// reader and writer at start-up (value is what the row's value would be).
+void register_option_list(const char *key, config_reader_fn reader, config_writer_fn writer, void *value);
+
 // Puts every value back to its start value and empties the driver settings;
 // for tests, and for a start-up that runs twice in one process.
 void reset_options_for_tests(void);

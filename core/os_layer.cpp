@@ -222,6 +222,12 @@ int detach_from_console(void) {
     return 0;
 }
 
+void (*close_descriptors_in_child_hook)(void);
+
+void close_descriptors_in_child(void) {
+    if (close_descriptors_in_child_hook) close_descriptors_in_child_hook();
+}
+
 int spawn_background_command(const char *command) {
     pid_t pid = fork();
     if (pid < 0) return -1;

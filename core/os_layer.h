@@ -64,7 +64,9 @@ int spawn_background_command(const char *command);
 // no child could be made (the process goes on as it was).
 int detach_from_console(void);
 // Closes, in a child about to run another program, every descriptor the
-// browser holds open.
+// browser holds open: the upper layers own those descriptors, so the closer
+// is theirs, set at start-up.
+extern void (*close_descriptors_in_child_hook)(void);
 void close_descriptors_in_child(void);
 
 // Children whose exit status somebody waits for are reaped by that waiter;

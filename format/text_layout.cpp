@@ -138,6 +138,10 @@ int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
         text_cell *cells = d->lines[y].cells;
         if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
         if (cells[column] & cell_frame_bit) continue;
+        // A blank that carries a mark is a character of its own, no longer
+        // a place where the line may break.
+        int x = column - p->x_offset;
+        if (cell_char(cells[column]) == ' ' && x >= 0 && x < p->spaces_length) p->spaces[x] = 0;
         cells[column] = cell_with_char(cells[column], join_combining(cell_char(cells[column]), cp));
     }
     return used;

@@ -1,36 +1,10 @@
-// Feeds arbitrary bytes to the GIF and XBM decoders in slices.  The first
-// byte picks the decoder and the slice size; every block and bitmap must be
-// released with the image.
-#include <cstdint>
-#include <cstdlib>
-
-#include "core/zivra.h"
-#include "graphics/cached_image.h"
-#include "graphics/image_cache.h"
-#include "graphics/image_object.h"
-#include "graphics/memory_driver.h"
+// Feeds arbitrary bytes to the GIF and XBM decoders.  The first byte picks
+// the decoder; then come the displayed size and the slice size
+// (fuzz/image_feed.h).
+#include "fuzz/image_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 1 || size > 1 << 16) return 0;
-    error_pause_enabled = 0;
-    long blocks = dbg_live_blocks();
-    if (memory_driver.start(nullptr, nullptr)) abort();
-    current_display_driver = &memory_driver;
-    image_object holder{};
-    holder.head.width = holder.head.height = -1;
-    find_or_make_cached_image(&holder, "fuzz:", 100);
-    cached_image *image = holder.cimg;
-    type(image, copy_text(data[0] & 1 ? "image/x-xbitmap" : "image/gif"));
-    size_t slice = (data[0] >> 1) + 1;
-    for (size_t at = 1; at < size && !(image->state & image_finished); at += slice) {
-        size_t n = size - at < slice ? size - at : slice;
-        current_cached_image = image;
-        feed_image_decoder(image, data + at, static_cast<int>(n));
-    }
-    end(image);
-    image->refcount--;
-    reset_image_cache_for_tests();
-    memory_driver.stop();
-    if (memory_driver_bitmap_count() || dbg_live_blocks() != blocks) abort();
+    fuzz::input in(data, size);
+    fuzz::feed_image(in.byte() & 1 ? "image/x-xbitmap" : "image/gif", in);
     return 0;
 }

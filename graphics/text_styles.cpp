@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/charsets.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/zivra.h"
 #include "graphics/font_cache.h"
 

@@ -11,4 +11,9 @@ extern history_list text_search_history;
 // At shutdown, after the URL history was written.
 void free_dialog_histories(void);
 
+// The URL history in the configuration directory's history file; passwords
+// never reach it.
+void read_input_history(void);
+void write_input_history(void);
+
 #endif

@@ -9,7 +9,7 @@
 
 #include "net/http_response.h"
 #include "net/url.h"
-#include "session/http_date.h"
+#include "net/http_date.h"
 
 list_head cookie_list = {&cookie_list, &cookie_list};
 list_head cookie_domain_list = {&cookie_domain_list, &cookie_domain_list};

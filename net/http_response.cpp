@@ -14,7 +14,7 @@
 #include "net/scheduler.h"
 #include "net/sockets.h"
 #include "net/url.h"
-#include "session/http_date.h"
+#include "net/http_date.h"
 
 const server_quirk server_quirk_table[] = {
     {"mod_czech/3.1.0", 1}, {"Purveyor", 1}, {"Netscape-Enterprise", 3}, {"Apache Coyote", 1}, {"lighttpd", 1},

@@ -10,7 +10,6 @@
 #include "net/http_request.h"
 #include "net/local_file.h"
 #include "net/smb.h"
-#include "script/javascript_url.h"
 
 // The order matters: a scheme matches the first row whose name begins with it.
 protocol_descriptor protocol_table[protocol_count + 1] = {
@@ -25,7 +24,8 @@ protocol_descriptor protocol_table[protocol_count + 1] = {
     {"telnet", 0, nullptr, telnet_handler, 0, 0, 0, 0},
     {"tn3270", 0, nullptr, tn3270_handler, 0, 0, 0, 0},
     {"mms", 0, nullptr, mms_handler, 1, 0, 1, 0},
-    {"javascript", 0, nullptr, javascript_url_handler, 1, 0, 0, 0},
+    // The script bindings put their handler in at start-up.
+    {"javascript", 0, nullptr, nullptr, 1, 0, 0, 0},
     {nullptr, 0, nullptr, nullptr, 0, 0, 0, 0},
 };
 

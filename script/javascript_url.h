@@ -6,5 +6,7 @@ struct session;
 
 // Queues the URL's data part as a script for the session's current frame.
 void javascript_url_handler(session *ses, const char *url);
+// Puts the handler into the "javascript" row of the protocol table.
+void register_javascript_url_scheme(void);
 
 #endif

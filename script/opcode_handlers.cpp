@@ -7,6 +7,20 @@
 
 constexpr int comma_opcode = 107;
 
+// A statement's value stays on the stack when no statement follows it (the
+// last one of a block or of the script); a reference to a temporary becomes
+// the value it refers to before the temporaries go.
+static void detach_from_temporaries(script_context *context) {
+    js_value *top = context->value_stack;
+    if (!top || top->tag != JS_VARREF) return;
+    js_variable *variable = referenced_variable(top);
+    for (temporary_entry *e = context->temporaries; e; e = e->next)
+        if (e->variable == variable) {
+            dereference_value(top, context);
+            return;
+        }
+}
+
 void handle_program(script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
@@ -23,6 +37,7 @@ void handle_program(script_context *context) {
         // Only between statements: a comma expression runs inside an
         // expression whose parts may still be on the stack.
         if (context->call_depth == 0 && node->opcode != comma_opcode) {
+            detach_from_temporaries(context);
             release_temporaries(context);
             delete_queued_spaces(context);
         }

@@ -281,7 +281,23 @@ struct compound_operator {
     const char *error;
 };
 
+// The value of a member of a number or string; the reference keeps it,
+// for the assignment frees the reference when it is done.
+static js_value *primitive_member_value(js_variable *variable, script_context *context) {
+    js_value *read = new_value(JS_UNDEFINED, 0);
+    read_variable(variable, read, context);
+    return read;
+}
+
 static js_value *snapshot_of(js_variable *variable, compound_kind kind, script_context *context) {
+    if (is_primitive_member(variable)) {
+        js_value *read = primitive_member_value(variable, context);
+        switch (kind) {
+        case INTEGER_OP: return new_number_value(value_to_float(read, context));
+        case PLUS_OP: return read;
+        default: return new_float_value(value_to_float(read, context));
+        }
+    }
     switch (kind) {
     case INTEGER_OP: return new_number_value(var_to_float(variable, context));
     case MINUS_OP:
@@ -461,7 +477,8 @@ static void increment(const char *name, int delta, bool postfix, const char *err
         result->tag = JS_INT;
         result->word0 = postfix ? old : now;
     } else {
-        double x = var_to_float(variable, context);
+        double x = primitive ? value_to_float(primitive_member_value(variable, context), context)
+                             : var_to_float(variable, context);
         double y = x;
         y = x + delta;
         result->tag = JS_FLOAT;

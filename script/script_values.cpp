@@ -130,7 +130,7 @@ void free_value(js_value *value, script_context *context) {
     js_mem_free(value);
 }
 
-void deref_variable(js_variable *variable, js_value *value, script_context *context) {
+void read_variable(js_variable *variable, js_value *value, script_context *context) {
     value->tag = variable->tag;
     value->word1 = 0;
     switch (variable->tag) {
@@ -145,7 +145,6 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
     case JS_BUILTIN:
         value->tag = JS_STRING;
         value->word0 = pointer_word(copy_engine_text(native_function_text));
-        if (is_temporary(variable)) free_temporary(variable, context);
         break;
     case JS_OBJECT_HELD:
         value->tag = JS_OBJECT;
@@ -158,12 +157,16 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
         get_var_value(variable, &tag, &word, context);
         value->tag = tag;
         value->word0 = word;
-        // The reference was the only way to a member of a number or string.
-        if (is_temporary(variable)) free_temporary(variable, context);
         break;
     }
     default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
     }
+}
+
+void deref_variable(js_variable *variable, js_value *value, script_context *context) {
+    read_variable(variable, value, context);
+    // The reference was the only way to a member of a number or string.
+    if (is_temporary(variable)) free_temporary(variable, context);
 }
 
 static bool variable_in_space(const js_variable *variable, const addrspace *space) {

@@ -42,6 +42,9 @@ consteval const char *source_base_name(const char *path) {
 
 void free_value(js_value *value, script_context *context);
 void deref_variable(js_variable *variable, js_value *value, script_context *context);
+// The same read, leaving a member of a number or string to the reference
+// that still holds it (an assignment that reads its target first).
+void read_variable(js_variable *variable, js_value *value, script_context *context);
 void clear_variable(js_variable *variable, script_context *context);
 void queue_space_deletion(addrspace *space, script_context *context);
 // True while a value on the stack, or a running for-in loop, refers to the

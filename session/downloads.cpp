@@ -18,7 +18,7 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "session/http_date.h"
+#include "net/http_date.h"
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/status_line.h"

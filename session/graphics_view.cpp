@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_part.h"

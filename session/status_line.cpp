@@ -10,7 +10,7 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "graphics/display_driver.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "graphics/text_styles.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"

@@ -5,7 +5,7 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/options.h"
 #include "graphics/display_driver.h"
 #include "core/zivra.h"

@@ -2,7 +2,7 @@
 
 #include "core/event_loop.h"
 #include "core/options.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/zivra.h"
 #include "html/neighbours.h"
 

@@ -3,7 +3,9 @@
 
 #include <climits>
 #include <cstdarg>
+#include <cstring>
 
+#include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "terminal/dialog.h"
 #include "terminal/dialog_layout.h"
@@ -113,4 +115,9 @@ void message_box(terminal *term, owned_blocks *blocks, const char *title, int al
     va_end(args);
     owned_blocks_add(&blocks, spec, pieces, nullptr);
     open_dialog(term, spec, blocks);
+}
+
+void show_config_write_error(terminal *term, int error) {
+    message_box(term, nullptr, text_ref(T_CONFIG_ERROR), 1 | 0x80, text_ref(T_UNABLE_TO_WRITE_TO_CONFIG_FILE), ": ",
+                std::strerror(error), nullptr, nullptr, 1, text_ref(T_CANCEL), nullptr, 1 | 2);
 }

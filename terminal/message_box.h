@@ -27,4 +27,8 @@ void owned_blocks_free(owned_blocks *blocks);
 // out), function(void *user_data) or null, and flags (1 Enter, 2 Escape).
 void message_box(terminal *term, owned_blocks *blocks, const char *title, int alignment, ...);
 
+// "Config error": "Unable to write to config file: <reason>", one Cancel
+// button taking Enter and Escape.
+void show_config_write_error(terminal *term, int error);
+
 #endif

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "core/event_loop.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
-#include "core/startup.h"
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "terminal/descriptor_utils.h"
@@ -120,6 +120,11 @@ static void hand_console_back(void) {
     static const char note[] = "Zivra goes on for its other terminals and ends with the last of them.\n";
     write_all(1, note, static_cast<int>(sizeof note - 1));
     detach_from_console();
+}
+
+void release_terminal_signals(terminal *) {
+    hook_signal(SIGHUP, nullptr, nullptr, 0);
+    if (!graphics_mode) hook_signal(SIGINT, nullptr, nullptr, 0);
 }
 
 void close_terminal(terminal *t) {

@@ -77,6 +77,8 @@ constexpr long terminal_cells_limit = 1L << 22;
 
 terminal *open_text_terminal(int input_fd, int output_fd, window_handler root);
 void close_terminal(terminal *t);
+// SIGHUP (and in text mode SIGINT) stop going to the first terminal.
+void release_terminal_signals(terminal *t);
 void close_terminal_handler(void *t); // as an error handler or deferred call
 void close_all_terminals(void);
 

@@ -282,6 +282,9 @@ TEST_F(Utf8TextLayout, WideAndCombiningCharactersAtTheLineEnd) {
         {{"cafe\xCC\x81 ok"}, {"cafe\xCC\x81 ok"}, 7},
         {{"cafe", "\xCC\x81", " ok"}, {"cafe\xCC\x81 ok"}, 7},
         {{"abcdefghijklmnopqrs \xE4\xB8\xAD\xCC\x81"}, {"abcdefghijklmnopqrs", "\xE4\xB8\xAD\xCC\x81"}, 19},
+        // A blank that a later piece puts a mark on is no break point.
+        {{"abcdefghijklmnopq ", "\xCC\x81xyz"}, {"abcdefghijklmnopq \xCC\x81xyz"}, 21},
+        {{"ab cdefghijklmnop ", "\xCC\x81xyz"}, {"ab", "cdefghijklmnop \xCC\x81xyz"}, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pieces[0]);

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/options.h"
 #include "core/zivra.h"
 #include "graphics/dither.h"

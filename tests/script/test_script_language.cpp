@@ -132,6 +132,13 @@ TEST_F(ScriptLanguageTest, CompoundAssignmentsAndIncrements) {
         {"a = 2147483647; a++", "2:2147483647", nullptr},
         {"a = 2147483647; a++; a", "2:2147483648", nullptr},
         {"5++", "aborted", "You can increment only variables!\n"},
+        // A member of a string or number is read once and stays as it was.
+        {"s = 'ab'; s.length -= 1", "2:1", nullptr},
+        {"s = 'ab'; s.length++", "2:2", nullptr},
+        {"s = 'ab'; --s.length", "2:1", nullptr},
+        {"'ab'.length += 'x'", "5:2x", nullptr},
+        {"'ab'.length |= 4", "1:6", nullptr},
+        {"s = 'ab'; s.length %= 2; s.length--; s.length", "1:2", nullptr},
     };
     run_table(cases, std::size(cases));
 }
@@ -226,6 +233,10 @@ TEST_F(ScriptLanguageTest, RecursionStopsAtTheDepthLimit) {
 
 TEST_F(ScriptLanguageTest, StatementsAndControlFlow) {
     static const language_case cases[] = {
+        // A block ending in a member of an object that nothing holds.
+        {"{[1, 2][1]}", "1:2", nullptr},
+        {"{[].s}", "0:undefined", nullptr},
+        {"if (1) { [3][0] } x = 1", "1:1", nullptr},
         {"x = 0; while (false) x = 1;", "0:undefined", nullptr},
         {"x = 0; for (; false;) x = 1; x", "1:0", nullptr},
         {"x = 0; for (;;) x = 1; x", "1:0", nullptr},

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "core/os_layer.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/zivra.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/startup.h"
 #include "core/zivra.h"
 
 int main(int argc, char **argv) {
@@ -14,6 +15,8 @@ int main(int argc, char **argv) {
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     unsetenv("LANG");
+    // The layers above core reach it through hooks, as in the program.
+    install_subsystem_hooks();
     error_pause_enabled = 0;
     leak_core_dump_enabled = 0;
     struct rlimit no_core = {0, 0};

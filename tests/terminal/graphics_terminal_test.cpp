@@ -7,7 +7,7 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
-#include "core/option_helpers.h"
+#include "graphics/display_helpers.h"
 #include "core/zivra.h"
 #include "graphics/display_driver.h"
 #include "graphics/memory_driver.h"
