@@ -424,7 +424,7 @@ TEST_P(Validators, AcceptOrSayWhy) {
         EXPECT_TRUE(shows(c.message));
         EXPECT_STREQ(text, "");
     }
-    close_all_terminals(); // before the spec goes
+    close_all_terminals(); // before the dialog description goes
 }
 
 INSTANTIATE_TEST_SUITE_P(

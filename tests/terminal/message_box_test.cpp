@@ -99,7 +99,7 @@ TEST_F(MessageBoxes, ABoxWithNoButtonsClosesOnlyWithItsTerminal) {
     click(20, 6);
     EXPECT_EQ(windows(), 2);
     EXPECT_TRUE(calls.empty());
-    close_terminal(term()); // frees the spec, the pieces and the caller's block
+    close_terminal(term()); // frees the dialog description, the pieces and the caller's block
     EXPECT_FALSE(pt.alive());
 }
 
