@@ -318,6 +318,18 @@ void gfx_draw_frameset_borders(terminal *t, frameset_layout *fl, int x, int y) {
     }
 }
 
+// Draws a frameset's frames; only the frameset's active one may hold the
+// cursor, and only when the frameset itself is active.
+static void draw_subframes(terminal *t, frame_data *f, int active_subframe, int active) {
+    int i = 0;
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes) {
+        sub->active = active && i == active_subframe;
+        draw_frame(t, sub);
+        i++;
+    }
+}
+
 void draw_frame(terminal *t, frame_data *f) {
     view_state *vs = f->vs;
     formatted_document *d = f->document;
@@ -332,13 +344,7 @@ void draw_frame(terminal *t, frame_data *f) {
         check_view(f);
         if (d->frameset) {
             gfx_draw_frameset_borders(t, d->frameset, f->x, f->y);
-            int i = 0;
-            frame_data *sub;
-            foreach (frame_data, sub, f->subframes) {
-                sub->active = active && i == vs->active_subframe;
-                draw_frame(t, sub);
-                i++;
-            }
+            draw_subframes(t, f, vs->active_subframe, active);
             return;
         }
         apply_requested_view(t, f, 0);
@@ -368,13 +374,7 @@ void draw_frame(terminal *t, frame_data *f) {
     if (d->frameset) {
         screen_fill_rect(t, f->x, f->y, f->width, f->height, frame_fill(d));
         draw_frameset_borders(t, d->frameset, f->x, f->y);
-        int i = 0;
-        frame_data *sub;
-        foreach (frame_data, sub, f->subframes) {
-            sub->active = active && i == vs->active_subframe;
-            draw_frame(t, sub);
-            i++;
-        }
+        draw_subframes(t, f, vs->active_subframe, active);
         return;
     }
     apply_requested_view(t, f, braille);
