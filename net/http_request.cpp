@@ -412,18 +412,23 @@ void await_http_response(connection *c) {
     receive_on_socket(c, c->first_socket, b, process_http_reply);
 }
 
-void start_http_connection(connection *c) {
-    if (!take_keepalive_socket(c)) {
-        write_request(c, 1);
-        return;
-    }
+// Connects to the URL's port, then goes on with `next`.
+static void connect_to_url_port(connection *c, connection_step next) {
     int port = url_port(c->url);
     if (port == -1) {
         set_connection_state(c, state_internal_error);
         abort_connection(c);
         return;
     }
-    connect_to_host(c, port, &c->first_socket, write_http_request);
+    connect_to_host(c, port, &c->first_socket, next);
+}
+
+void start_http_connection(connection *c) {
+    if (!take_keepalive_socket(c)) {
+        write_request(c, 1);
+        return;
+    }
+    connect_to_url_port(c, write_http_request);
 }
 
 void start_proxy_connection(connection *c) {
@@ -433,13 +438,7 @@ void start_proxy_connection(connection *c) {
     }
     // A tunnel's socket carries TLS to one origin: it is never an idle
     // proxy socket, nor kept as one.
-    int port = url_port(c->url);
-    if (port == -1) {
-        set_connection_state(c, state_internal_error);
-        abort_connection(c);
-        return;
-    }
-    connect_to_host(c, port, &c->first_socket, send_connect_request);
+    connect_to_url_port(c, send_connect_request);
 }
 
 void start_https_connection(connection *c) {

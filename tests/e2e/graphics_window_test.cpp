@@ -57,6 +57,24 @@ class GraphicsWindow : public TempHomeTest {
         TempHomeTest::TearDown();
     }
 
+    // Writes a file into the home directory and gives its path.
+    std::string write_page(const char *name, const std::string &text) {
+        std::string path = home + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            fputs(text.c_str(), f);
+            fclose(f);
+        }
+        return path;
+    }
+    // Hangs the program up: it ends with 0 and reports no leak.
+    void finish() {
+        kill(pid, SIGHUP);
+        EXPECT_EQ(wait_for_exit(), 0);
+        EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    }
+
     void start(const std::vector<std::string> &args) {
         ASSERT_NE(getenv("ZIVRA_BINARY"), nullptr);
         int fds[2];
@@ -190,19 +208,13 @@ TEST_F(GraphicsWindow, RepaintsAfterAResize) {
     long p = -1;
     while (Clock::now() < deadline && (p = x_window_pixel(peer, w, 900, 600)) != 0xc0c0c0) usleep(50000);
     EXPECT_EQ(p, 0xc0c0c0) << "the grown part is painted";
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 TEST_F(GraphicsWindow, ShowsALaidOutPage) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\"><p>Some text</p><hr size=20><p>more text</p>"
-          "<table border=4 bordercolor=\"#ff0000\"><tr><td>a</td><td>b</td></tr></table></body></html>",
-          f);
-    fclose(f);
+    std::string page = write_page("page.html",
+        "<html><body bgcolor=\"#102030\"><p>Some text</p><hr size=20><p>more text</p>"
+          "<table border=4 bordercolor=\"#ff0000\"><tr><td>a</td><td>b</td></tr></table></body></html>");
     start({"-g", page});
     // The page's own background fills the window, and the rule and the
     // table's frame are drawn in their colours somewhere down its middle.
@@ -222,9 +234,7 @@ TEST_F(GraphicsWindow, ShowsALaidOutPage) {
     }
     EXPECT_TRUE(rule) << "the rule in the light grey of a dark page";
     EXPECT_TRUE(frame) << "the table's frame in its bordercolor";
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 class FirstRunGraphicsWindow : public GraphicsWindow {
@@ -294,13 +304,9 @@ TEST_F(FirstRunGraphicsWindow, GreetingBoxDrawsAndCloses) {
 // the link's address while the pointer is over the link.  Text is told
 // apart by how far its dark letters reach along the light line.
 TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\"><a href=\"http://example.invalid/a/long/path/that/fills/the/line\">"
-          "<font size=7>LINK LINK</font></a></body></html>",
-          f);
-    fclose(f);
+    std::string page = write_page("page.html",
+        "<html><body bgcolor=\"#102030\"><a href=\"http://example.invalid/a/long/path/that/fills/the/line\">"
+          "<font size=7>LINK LINK</font></a></body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -337,24 +343,17 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     XFlush(peer);
     int back = wait_for_end([&](int e) { return e > 0 && e < 60; });
     EXPECT_EQ(back, ok_end) << "OK again away from the link";
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // One-row text areas whose first line is drawn from an exact-size copy of
 // the line with padding appended: lengths just under a power of two and
 // just over one must both draw and leave the program running.
 TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\"><form>"
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\"><form>"
           "<textarea rows=1 cols=20>second line</textarea><br>"
           "<textarea rows=1 cols=20>seventeen letters</textarea><br>"
-          "<textarea rows=1 cols=20>a\nb</textarea></form></body></html>",
-          f);
-    fclose(f);
+          "<textarea rows=1 cols=20>a\nb</textarea></form></body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -393,16 +392,6 @@ class ScriptedPicture : public GraphicsWindow {
         for (int i = 0; i < 200; i++) text += std::string(i ? ", " : "") + byte;
         text += "};\n";
         write_page(name, text);
-    }
-    std::string write_page(const char *name, const std::string &text) {
-        std::string path = home + "/" + name;
-        FILE *f = fopen(path.c_str(), "w");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            fputs(text.c_str(), f);
-            fclose(f);
-        }
-        return path;
     }
     // Light pixels in the rows below the menu line where the picture sits.
     int lit(Window w) {
@@ -460,11 +449,6 @@ class ScriptedPicture : public GraphicsWindow {
         e.xkey.keycode = XKeysymToKeycode(peer, sym);
         XSendEvent(peer, w, False, KeyPressMask, &e);
         XFlush(peer);
-    }
-    void finish() {
-        kill(pid, SIGHUP);
-        EXPECT_EQ(wait_for_exit(), 0);
-        EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
     }
 };
 
@@ -524,11 +508,8 @@ TEST_F(ScriptedPicture, AFieldRunsItsHandlersAsEditingStartsAndEnds) {
 // Text selected with the mouse goes to the X CLIPBOARD and PRIMARY
 // selections, where another client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\"><font size=7>Copied words</font></body></html>", f);
-    fclose(f);
+    std::string page = write_page("page.html",
+        "<html><body bgcolor=\"#102030\"><font size=7>Copied words</font></body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -594,19 +575,13 @@ TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {
         EXPECT_EQ(pasted, "Copied words");
     }
     XDestroyWindow(peer, reader);
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // The bookmark manager and the three list managers of the Setup menu open
 // as boxes over the page and close with Escape; the program goes on.
 TEST_F(GraphicsWindow, ListManagersOpenAndCloseInTheWindow) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\"><p>page</p></body></html>", f);
-    fclose(f);
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\"><p>page</p></body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -630,9 +605,7 @@ TEST_F(GraphicsWindow, ListManagersOpenAndCloseInTheWindow) {
         ASSERT_TRUE(wait_pixel(w, cx, cy, [](long p) { return p == 0x102030; })) << "closed again\n" << err;
     }
     EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // A download shows its dialog in the window, with the bar half filled
@@ -682,9 +655,7 @@ TEST_F(GraphicsWindow, DownloadDialogIsDrawnWithItsProgress) {
     key(w, XK_Escape);
     EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height / 2, [](long p) { return p == 0x102030; })) << "in the background";
     EXPECT_TRUE(still_running()) << err;
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // In a frameset a link loads into the frame it names, by a click, and Tab
@@ -748,23 +719,17 @@ TEST_F(GraphicsWindow, FramesetLinksLoadIntoTheirFrames) {
     EXPECT_EQ(asked[1].rfind("GET /one ", 0), 0u) << asked[1];
     EXPECT_EQ(asked[2].rfind("GET /three ", 0), 0u) << asked[2];
     EXPECT_EQ(left.requests().size(), 1u);
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // A fragment link moves the view to its anchor; after Home a search moves
 // it to the match, centred and shown in the swapped colours.
 TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\" text=\"#ffff00\"><a href=\"#far\"><font size=7>JUMP</font></a>", f);
-    for (int i = 0; i < 150; i++) fprintf(f, "<p>filler %d</p>\n", i);
-    fputs("<a name=\"far\"></a><hr size=40><p><font size=7>needle</font></p>", f);
-    for (int i = 0; i < 60; i++) fprintf(f, "<p>tail %d</p>\n", i);
-    fputs("</body></html>", f);
-    fclose(f);
+    std::string text = "<html><body bgcolor=\"#102030\" text=\"#ffff00\"><a href=\"#far\"><font size=7>JUMP</font></a>";
+    for (int i = 0; i < 150; i++) text += "<p>filler " + std::to_string(i) + "</p>\n";
+    text += "<a name=\"far\"></a><hr size=40><p><font size=7>needle</font></p>";
+    for (int i = 0; i < 60; i++) text += "<p>tail " + std::to_string(i) + "</p>\n";
+    std::string page = write_page("page.html", text + "</body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -831,21 +796,14 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
     EXPECT_LT(last, a.height / 2) << "the rule stands above the centred match";
     EXPECT_GE(white, 40) << "the match is marked";
     EXPECT_EQ(err.find("INTERNAL"), std::string::npos) << err;
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // A picture that cannot be loaded shows its alt text in a box as wide as
 // the text, in the colour of the link it stands in.
 TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
-    std::string page = home + "/page.html";
-    FILE *f = fopen(page.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fputs("<html><body bgcolor=\"#102030\" link=\"#ffff00\"><a href=\"x.html\">"
-          "<img src=\"missing.png\" alt=\"A picture that is not there\"></a></body></html>",
-          f);
-    fclose(f);
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\" link=\"#ffff00\"><a href=\"x.html\">"
+          "<img src=\"missing.png\" alt=\"A picture that is not there\"></a></body></html>");
     start({"-g", page});
     Window w = wait_for_window(0x102030);
     ASSERT_NE(w, 0u) << err;
@@ -864,9 +822,7 @@ TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
     auto deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (end = text_end()) < 120) usleep(50000);
     EXPECT_GE(end, 120) << "the whole alt text, far wider than an empty picture box";
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // The window is the size -mode asks for and names its program for window
@@ -958,9 +914,7 @@ TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("GET /pasted ", 0), 0u) << asked[0];
     XDestroyWindow(peer, owner);
-    kill(pid, SIGHUP);
-    EXPECT_EQ(wait_for_exit(), 0);
-    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    finish();
 }
 
 // An X server that goes away ends the program with a message, not a crash.
