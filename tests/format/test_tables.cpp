@@ -116,6 +116,22 @@ TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
     EXPECT_EQ(text(0).find(std::string(100, 'w')), 0u) << "and running past the right edge";
 }
 
+// A cell of CJK text can be as narrow as one wide character, so a table
+// beside it fits the page instead of running past its edge.
+TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
+    options.terminal_code_page = find_codepage("utf-8");
+    std::string cjk;
+    for (int i = 0; i < 30; i++) cjk += "\xE4\xB8\xAD";
+    format("<table border=1><tr><td>" + cjk + "<td>some words in the second cell</table>");
+    int wide = 0;
+    for (int y = 0; y < doc->height; y++) {
+        EXPECT_LE(doc->lines[y].length, 40) << y;
+        for (int x = 0; x < doc->lines[y].length; x++) wide += cell_char(doc->lines[y].cells[x]) == 0x4E2Du;
+    }
+    EXPECT_EQ(wide, 30) << "every character is shown";
+    EXPECT_GE(doc->height, 5) << "on several lines";
+}
+
 TEST_F(Tables, NestedTablesAndStrayText) {
     format("<table border=1><caption>Cap</caption><tr><td>out<td><table border=1><tr><td>in</table></table>");
     EXPECT_NE(text(0).find("Cap"), std::string::npos) << "stray text comes before the table";
