@@ -119,6 +119,10 @@ TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
 // A cell of CJK text can be as narrow as one wide character, so a table
 // beside it fits the page instead of running past its edge.
 TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
+    // The conversion tables this test builds are freed at its end, so it
+    // starts without the ones earlier tests left.
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
     options.terminal_code_page = find_codepage("utf-8");
     std::string cjk;
     for (int i = 0; i < 30; i++) cjk += "\xE4\xB8\xAD";
@@ -130,6 +134,9 @@ TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
     }
     EXPECT_EQ(wide, 30) << "every character is shown";
     EXPECT_GE(doc->height, 5) << "on several lines";
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
 }
 
 TEST_F(Tables, NestedTablesAndStrayText) {
