@@ -156,6 +156,28 @@ TEST_F(Tables, SearchReadsEachCellAsABlock) {
     EXPECT_EQ(s, "TOP AAAA BBBB CCCC DDDD END");
 }
 
+// CJK text wraps without blanks; the search reads its lines as one text, so
+// a word that a break divides is still found.
+TEST_F(Tables, SearchReadsWrappedCJKTextWithoutGaps) {
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    options.width = 10;
+    // Eight wide characters on lines of five; "ab" and the next paragraph
+    // keep their gaps.
+    format("<p>\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82\xE4\xB8\x83\xE4\xB8\x84"
+           "\xE4\xB8\x85\xE4\xB8\x86\xE4\xB8\x87 ab</p><p>\xE4\xB8\x88</p>");
+    ASSERT_GE(doc->height, 2);
+    ensure_search_index(doc);
+    std::vector<int> s;
+    for (int i = 0; i < doc->search_count; i++) s.push_back(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, (std::vector<int>{0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x4E05, 0x4E06, 0x4E07, ' ', 'A', 'B',
+                                   ' ', 0x4E08}));
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
+}
+
 TEST(TableScanner, GridSpansAndHints) {
     long live = dbg_live_blocks();
     const unsigned char white[3] = {255, 255, 255};
