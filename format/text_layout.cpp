@@ -375,7 +375,7 @@ int place_text(text_part *p, const unsigned char *chars, int length) {
 int split_line(text_part *p) {
     open_element *top = top_element();
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
-    // Columns above the last blank hold none, so neither search looks there.
+    // Columns above the last flag hold none, so neither search looks there.
     int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
     // A break before the first character of the line would leave it empty.
     auto breaks = [&](int c) {
