@@ -107,10 +107,12 @@ void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, colu
 
 namespace {
 
-// Closing punctuation and marks that never start a line.
+// Closing punctuation and marks that never start a line.  ASCII quotes may
+// open or close, so no line breaks on either side of them.
 bool never_starts_line(uint32_t ch) {
     switch (ch) {
     case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '%':
+    case '"': case '\'': case 0x2019: case 0x201D:
     case 0x3000: case 0x3001: case 0x3002: case 0x3005: case 0x3009: case 0x300B: case 0x300D: case 0x300F:
     case 0x3011: case 0x3015: case 0x3017: case 0x3019: case 0x301B: case 0x301C: case 0x301E: case 0x301F:
     case 0x30FB: case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:
@@ -124,7 +126,7 @@ bool never_starts_line(uint32_t ch) {
 // Opening brackets that never end a line.
 bool never_ends_line(uint32_t ch) {
     switch (ch) {
-    case '(': case '[': case '{':
+    case '(': case '[': case '{': case '"': case '\'': case 0x2018: case 0x201C:
     case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014: case 0x3016: case 0x3018:
     case 0x301A: case 0x301D: case 0xFF08: case 0xFF3B: case 0xFF5B: case 0xFF5F: case 0xFF62:
         return true;

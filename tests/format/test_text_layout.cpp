@@ -327,6 +327,8 @@ TEST_F(Utf8TextLayout, LinesBreakBetweenWideCharacters) {
         {{rep(zh, 10) + "."}, {rep(zh, 9), zh + "."}},
         {{"ab " + rep(zh, 10)}, {"ab " + rep(zh, 8), zh + zh}},
         {{"(" + rep(zh, 12)}, {"(" + rep(zh, 9), zh + zh + zh}},
+        {{"abcdefghijklmnop '" + zh + "'"}, {"abcdefghijklmnop", "'" + zh + "'"}},
+        {{rep(zh, 9) + "\xE2\x80\x9C" + wen + "\xE2\x80\x9D"}, {rep(zh, 9), "\xE2\x80\x9C" + wen + "\xE2\x80\x9D"}},
         // A wide character with a mark still breaks before it.
         {{rep(zh, 10), "\xCC\x81", wen}, {rep(zh, 10) + "\xCC\x81", wen}},
     };
