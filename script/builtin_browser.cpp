@@ -33,7 +33,7 @@ static void suspend(void) { script_interrupt = 1; }
 
 static void document_writeln(builtin_call *call) {
     char *text = argument_text(call);
-    size_t length = strlen(text);
+    size_t length = js_text_length(text);
     char *line = static_cast<char *>(js_mem_alloc(length + 2));
     memcpy(line, text, length);
     line[length] = 13;
@@ -81,7 +81,9 @@ bool run_browser_method(int number, builtin_call *call) {
     case 207: return true;
     case 30: {
         char *text = argument_text(call);
-        js_upcall_document_write(owner_of(call), text, static_cast<int>(strlen(text)));
+        // Every byte goes to the page, NULs too: the parser meets them as it
+        // meets them in a page's own source.
+        js_upcall_document_write(owner_of(call), text, static_cast<int>(js_text_length(text)));
         js_mem_free(text);
         return true;
     }
@@ -647,10 +649,7 @@ static js_value *copy_assigned(int32_t tag, intptr_t word, bool debug_unknown, s
     case JS_BUILTIN: return new_value(tag, word);
     case JS_FLOAT: return new_value(tag, pointer_word(new_double(*word_pointer<double>(word))));
     case JS_STRING:
-    case JS_STRING2: {
-        const char *text = word_pointer<char>(word);
-        return new_value(tag, pointer_word(js_copy_text(text, strlen(text))));
-    }
+    case JS_STRING2: return new_value(tag, pointer_word(js_duplicate_text(word_pointer<char>(word))));
     case JS_OBJECT:
     case JS_OBJECT_HELD:
     case JS_ARRAY: {

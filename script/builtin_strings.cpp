@@ -164,8 +164,8 @@ void builtin_array_join(builtin_call *call) {
         js_value *element = new_value(JS_UNDEFINED, 0);
         deref_variable(array_element(array, p->index, context), element, context);
         char *text = value_to_string(element, context);
-        bool added = (!p->index || append_to_walk_text(p, p->separator, strlen(p->separator), context)) &&
-                     append_to_walk_text(p, text, strlen(text), context);
+        bool added = (!p->index || append_to_walk_text(p, p->separator, js_text_length(p->separator), context)) &&
+                     append_to_walk_text(p, text, js_text_length(text), context);
         js_mem_free(text);
         if (!added) {
             complete = false;
@@ -268,7 +268,7 @@ void builtin_array_sort(builtin_call *call) {
         element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
         if (!compare && v->tag != JS_UNDEFINED) {
             char *text = value_to_string(content_value(c, context), context);
-            c.text = text;
+            c.text.assign(text, js_text_length(text));
             js_mem_free(text);
         }
         contents.push_back(c);
@@ -425,14 +425,15 @@ static void value_to_text_method(plain_call *p) {
 static void index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = int_argument_or(p, 0);
     if (start < 0 || start >= length) {
         soft_error("Index out of range ", p->context);
         start = start < 0 ? 0 : (length ? length - 1 : 0);
     }
-    const char *found = strstr(text + start, search);
-    set_int_result(p->call, found ? static_cast<int32_t>(found - text) : -1);
+    const void *found =
+        memmem(text + start, static_cast<size_t>(length - start), search, js_text_length(search));
+    set_int_result(p->call, found ? static_cast<int32_t>(static_cast<const char *>(found) - text) : -1);
     js_mem_free(search);
     js_mem_free(text);
 }
@@ -440,7 +441,7 @@ static void index_of(plain_call *p) {
 static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    size_t length = strlen(text), search_length = strlen(search);
+    size_t length = js_text_length(text), search_length = js_text_length(search);
     // An occurrence may start no later than the given place: the text
     // after that place plus the search's length does not count.
     js_value *start_value = next_argument(p);
@@ -479,7 +480,7 @@ static int32_t bound_within(int32_t bound, int32_t length, script_context *conte
 
 static void substring(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = bound_within(int_argument_or(p, 0), length, p->context);
     int32_t end = bound_within(int_argument_or(p, length), length, p->context);
     if (end < start) std::swap(start, end);
@@ -489,7 +490,7 @@ static void substring(plain_call *p) {
 
 static void substr(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = 0;
     if (length) {
         start = int_argument_or(p, 0);
@@ -532,7 +533,7 @@ static bool char_position(plain_call *p, int32_t length, int32_t *position) {
 // charCodeAt NaN.
 static void char_at(plain_call *p, bool code) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t position = 0;
     bool inside = char_position(p, length, &position);
     if (code && inside)
@@ -561,12 +562,13 @@ static void from_char_code(plain_call *p) {
         if (count < kept_codes) out[count++] = static_cast<char>(code);
     }
     out[count] = 0;
+    js_set_text_length(out, static_cast<size_t>(count));
     set_string_result(p->call, out);
 }
 
 static void change_case(plain_call *p, bool upper) {
     char *text = base_text(p);
-    for (char *c = text; *c; c++) {
+    for (char *c = text, *end = text + js_text_length(text); c < end; c++) {
         if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
         if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
     }
@@ -581,12 +583,12 @@ static void split(plain_call *p) {
     if (!resumed) {
         w->text = base_text(p);
         w->separator = text_argument(p);
-        w->text_length = static_cast<int32_t>(strlen(w->text));
+        w->text_length = static_cast<int32_t>(js_text_length(w->text));
         w->array = begin_new_object(context);
         end_new_object(w->array, context);
     }
     const char *text = w->text, *separator = w->separator;
-    size_t separator_length = strlen(separator);
+    size_t separator_length = js_text_length(separator);
     // Every piece makes a variable, so a long text passes the memory limit
     // or the slice's time within this one call.
     bool done = false;

@@ -85,7 +85,7 @@ void run_code_timer(void *data) {
     char *code = record->code;
     free_slot(context, record->slot);
     js_mem_free(record);
-    script_enqueue(context->owner, code, static_cast<int>(strlen(code)), -1, -1, -1, nullptr);
+    script_enqueue(context->owner, code, static_cast<int>(js_text_length(code)), -1, -1, -1, nullptr);
     code_timer_entry **link = &context->code_timers;
     while (*link && (*link)->text != code) link = &(*link)->next;
     if (!*link) internal_error("Ztraceny text pri interpretovani!\n");

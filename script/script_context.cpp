@@ -14,6 +14,10 @@
 #include "script/script_values.h"
 
 int32_t js_memory_used = 0;
+
+// Where in a block's header a text keeps its length plus one (0: none).
+constexpr size_t text_length_slot = sizeof(int32_t);
+static_assert(text_length_slot + sizeof(uint32_t) <= js_block_header);
 int32_t script_context_serial_counter = 0;
 
 void *(js_mem_alloc)(const char *file, int line, size_t size) {
@@ -22,6 +26,8 @@ void *(js_mem_alloc)(const char *file, int line, size_t size) {
     char *block = static_cast<char *>(dbg_alloc(file, line, static_cast<long>(total)));
     int32_t stored = static_cast<int32_t>(total);
     memcpy(block, &stored, sizeof stored);
+    uint32_t no_length = 0;
+    memcpy(block + text_length_slot, &no_length, sizeof no_length);
     js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) + static_cast<uint32_t>(stored));
     return block + js_block_header;
 }
@@ -45,7 +51,33 @@ char *(js_copy_text)(const char *file, int line, const char *text, size_t length
     char *copy = static_cast<char *>((js_mem_alloc)(file, line, length + 1));
     memcpy(copy, text, length);
     copy[length] = 0;
+    js_set_text_length(copy, length);
     return copy;
+}
+
+static size_t text_capacity(const char *text) {
+    int32_t stored;
+    memcpy(&stored, text - js_block_header, sizeof stored);
+    return static_cast<size_t>(stored) - js_block_header;
+}
+
+void js_set_text_length(char *text, size_t length) {
+    // Lengths that do not fit the block, or the slot, are never recorded.
+    if (length >= text_capacity(text) || length >= UINT32_MAX) return;
+    uint32_t recorded = static_cast<uint32_t>(length + 1);
+    memcpy(text - js_block_header + text_length_slot, &recorded, sizeof recorded);
+}
+
+size_t js_text_length(const char *text) {
+    uint32_t recorded;
+    memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
+    size_t capacity = text_capacity(text);
+    if (recorded && recorded <= capacity) return recorded - 1;
+    return strnlen(text, capacity);
+}
+
+char *(js_duplicate_text)(const char *file, int line, const char *text) {
+    return (js_copy_text)(file, line, text, js_text_length(text));
 }
 
 int find_free_timer_slot(script_context *context) {

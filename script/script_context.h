@@ -187,10 +187,18 @@ void *(js_mem_alloc)(const char *file, int line, size_t size);
 void *(js_mem_calloc)(const char *file, int line, size_t size);
 void (js_mem_free)(void *block);
 char *(js_copy_text)(const char *file, int line, const char *text, size_t length);
+// A text records its length in the rest of its block's header, so a
+// string may hold NUL bytes.  A text written in place without a recorded
+// length ends at its first NUL, and no length reaches past its block.
+size_t js_text_length(const char *text);
+void js_set_text_length(char *text, size_t length);
+// A copy of an engine text, NUL bytes and all.
+char *(js_duplicate_text)(const char *file, int line, const char *text);
 #define js_mem_alloc(size) (js_mem_alloc)(__FILE__, __LINE__, (size))
 #define js_mem_calloc(size) (js_mem_calloc)(__FILE__, __LINE__, (size))
 #define js_mem_free(p) (js_mem_free)(p)
 #define js_copy_text(text, length) (js_copy_text)(__FILE__, __LINE__, (text), (length))
+#define js_duplicate_text(text) (js_duplicate_text)(__FILE__, __LINE__, (text))
 template <typename T> inline T *js_new_record(const char *file, int line) {
     return static_cast<T *>((js_mem_calloc)(file, line, sizeof(T)));
 }

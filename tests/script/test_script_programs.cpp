@@ -121,6 +121,32 @@ TEST_F(ScriptProgramTest, StringsMethods) {
     run_table(cases, std::size(cases));
 }
 
+// A NUL is a character like any other: results go out through escape so
+// that the comparison sees every byte.
+TEST_F(ScriptProgramTest, StringsHoldNul) {
+    static const program_case cases[] = {
+        {"s = \"a\\x00b\"; t = s; r = s.length + \" \" + t.length;", "3 3"},
+        {"s = \"a\\x00b\"; r = s.charCodeAt(1) + \" \" + s.charAt(2) + \" \" + escape(s.charAt(1));", "0 b %00"},
+        {"s = \"xa\\x00b\\x00\"; r = s.indexOf(\"b\") + \" \" + s.indexOf(\"\\x00\", 3) + \" \" + s.lastIndexOf(\"\\x00\", 3);", "3 4 2"},
+        {"r = escape(\"a\\x00b\".substring(1, 3)) + \" \" + escape(\"a\\x00bc\".substr(1, 2));", "%00b %00b"},
+        {"s = \"a\\x00\"; t = s + \"b\"; t += s; r = escape(t);", "a%00ba%00"},
+        {"r = escape(unescape(\"%00%41\")) + \" \" + unescape(\"a%00b\").length;", "%00A 3"},
+        {"r = escape(String.fromCharCode(97, 0, 98));", "a%00b"},
+        {"r = (\"a\\x00b\" == \"a\\x00c\") + \" \" + (\"a\\x00b\" < \"a\\x00c\") + \" \" + (\"a\" < \"a\\x00\") + \" \" + (\"a\\x00\" == \"a\");",
+         "false true true false"},
+        {"switch (\"a\\x00b\") { case \"a\": r = 1; break; case \"a\\x00b\": r = 2; break; }", "2"},
+        {"r = 0; if (\"\\x00\") r = 1; r = r + (\"\\x00\" ? \"t\" : \"f\");", "1t"},
+        {"r = \"a\\x00b\".split(\"\\x00\").length + \" \" + escape(new Array(\"a\", \"b\").join(\"\\x00\"));", "2 a%00b"},
+        {"r = escape(\"A\\x00B\".toLowerCase()) + \" \" + escape(\"a\\x00b\".toUpperCase());", "a%00b A%00B"},
+        {"function f(x) { return x.length + arguments[0].length; } r = f(\"a\\x00b\");", "6"},
+        {"a = new Array(); a[0] = \"a\\x00b\"; b = a[0]; r = b.length;", "3"},
+        {"r = eval(\"'a\\\\x00b'\").length;", "3"},
+        {"a = new Array(\"a\\x00b\", \"a\", \"a\\x00a\"); r = escape(a.sort().join(\"_\"));", "a_a%00a_a%00b"},
+        {"function ts() { return \"x\\x00y\"; } o = new Object(); o.toString = ts; r = (\"\" + o).length;", "3"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, ArraysAndObjects) {
     static const program_case cases[] = {
         {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},

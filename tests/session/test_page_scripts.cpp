@@ -216,6 +216,8 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
+        // A written NUL reaches the page as one in its source does.
+        {"write_nul.html", "<p>x<script>document.write('a\\x00b'); log = 'w'</script>y</p>", "w", "xa.by"},
     };
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.name);
