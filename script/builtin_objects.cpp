@@ -302,9 +302,14 @@ static bool written_without_arguments(const js_value *arguments, script_context 
 bool call_internal_function(script_context *context, int number, js_variable *variable) {
     builtin_call call{};
     call.context = context;
-    if (builtin_progress *p = context->pending_builtin)
-        if (p->number != number || p->function != variable || p->node != context->current_node)
+    // A built-in waiting for a script function's value stays; a new call is
+    // made inside that function.
+    if (builtin_progress *p = context->pending_builtin; p && !p->awaiting) {
+        if (p->number == number && p->function == variable && p->node == context->current_node)
+            call.progress = p;
+        else
             discard_pending_builtin(context);
+    }
     call.arguments = pop_value(context);
     if (written_without_arguments(call.arguments, context)) {
         free_value(call.arguments, context);

@@ -50,9 +50,11 @@ struct builtin_call {
     js_variable *function;
     int32_t tag;
     intptr_t word;
-    // Set by a body that stopped part way for the next slice
-    // (context->pending_builtin holds its place).
+    // Set by a body that stopped part way for the next slice or to have a
+    // script function run (context->pending_builtin holds its place).
     bool suspended;
+    // The place where this call stopped before, when it goes on now.
+    builtin_progress *progress;
 };
 
 // The next argument, or a new undefined value when none is left.

@@ -82,12 +82,13 @@ static void stop_for_memory(script_context *context) {
 // one over `length` elements.
 static builtin_progress *walk_of(builtin_call *call, bool *resumed) {
     script_context *context = call->context;
-    *resumed = context->pending_builtin != nullptr;
+    *resumed = call->progress != nullptr;
     if (!*resumed) {
         builtin_progress *p = js_new(builtin_progress);
         p->number = static_cast<int32_t>(call->function->value);
         p->function = call->function;
         p->node = context->current_node;
+        p->outer = context->pending_builtin;
         context->pending_builtin = p;
     }
     return context->pending_builtin;
@@ -250,23 +251,35 @@ static js_value *content_value(const element_content &c, script_context *context
     return value;
 }
 
-// Sorts in place and gives the array: by the elements' texts, or by what
-// the comparison function says (below 0: the first goes first); undefined
-// elements go last either way.
-void builtin_array_sort(builtin_call *call) {
-    script_context *context = call->context;
-    addrspace *array = method_array(call);
-    js_variable *compare = nullptr;
-    js_value *given = take_first_list_item(&call->arguments);
-    if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
-        compare = word_pointer<js_variable>(given->word0);
+// The values change places: element i gets what element order[i] held.
+// Objects learn of the variables that hold them now.
+static void place_in_order(addrspace *array, int32_t length, const int32_t *order, script_context *context) {
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    std::vector<element_content> contents;
+    contents.reserve(elements.size());
+    for (js_variable *v : elements) contents.push_back({v->tag, v->object_id, v->value, v->second, v->third, {}});
+    for (js_variable *v : elements)
+        if (holds_object(v)) delete_from_parlist(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    for (size_t i = 0; i < elements.size(); i++) {
+        js_variable *v = elements[i];
+        const element_content &c = contents[static_cast<size_t>(order[i])];
+        v->tag = c.tag;
+        v->object_id = c.object_id;
+        v->value = c.value;
+        v->second = c.second;
+        v->third = c.third;
+        if (holds_object(v)) parlist_add(v, parlist_holder(word_pointer<addrspace>(v->value), context));
+    }
+}
+
+static void sort_by_texts(builtin_call *call, addrspace *array, script_context *context) {
     int32_t length = array_length(array, true, context);
     std::vector<js_variable *> elements = array_elements(array, length, context);
     std::vector<element_content> contents;
     contents.reserve(elements.size());
     for (js_variable *v : elements) {
         element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
-        if (!compare && v->tag != JS_UNDEFINED) {
+        if (v->tag != JS_UNDEFINED) {
             char *text = value_to_string(content_value(c, context), context);
             c.text.assign(text, js_text_length(text));
             js_mem_free(text);
@@ -275,38 +288,132 @@ void builtin_array_sort(builtin_call *call) {
     }
     std::vector<size_t> order(contents.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    bool stopped = false;
     merge_sort(order, [&](size_t a, size_t b) {
         const element_content &x = contents[a], &y = contents[b];
         if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
-        if (!compare) return x.text < y.text;
-        if (stopped) return false;
-        js_value *pair = new_value(JS_ARGCELL, pointer_word(content_value(x, context)));
-        pair->word1 = pointer_word(content_value(y, context));
-        js_value *answer = call_script_function(compare, pair, nullptr, context);
-        if (!answer) {
-            stopped = true;
-            return false;
-        }
-        return value_to_float(answer, context) < 0;
+        return x.text < y.text;
     });
-    if (given) free_value(given, context);
-    if (stopped) return;
-    // The values change places; objects learn of the variables that hold
-    // them now.
-    for (js_variable *v : elements)
-        if (holds_object(v)) delete_from_parlist(v, parlist_holder(word_pointer<addrspace>(v->value), context));
-    for (size_t i = 0; i < elements.size(); i++) {
-        js_variable *v = elements[i];
-        const element_content &c = contents[order[i]];
-        v->tag = c.tag;
-        v->object_id = c.object_id;
-        v->value = c.value;
-        v->second = c.second;
-        v->third = c.third;
-        if (holds_object(v)) parlist_add(v, parlist_holder(word_pointer<addrspace>(v->value), context));
-    }
+    std::vector<int32_t> positions(order.begin(), order.end());
+    place_in_order(array, length, positions.data(), context);
     set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+static js_value *element_value(addrspace *array, int32_t index, script_context *context) {
+    js_value *value = new_value(JS_UNDEFINED, 0);
+    deref_variable(array_element(array, index, context), value, context);
+    return value;
+}
+
+// One comparison of the merge: whether the element at position `first`
+// goes before the one at `second`.  Undefined elements go last without a
+// call; otherwise the comparison function is asked for, and the sort
+// stops until its value is back (false: waiting).
+static bool compared(builtin_call *call, addrspace *array, builtin_progress *p, int32_t first, int32_t second,
+                     bool *less) {
+    script_context *context = call->context;
+    if (js_value *answer = p->answer) {
+        p->answer = nullptr;
+        *less = value_to_float(answer, context) < 0;
+        return true;
+    }
+    js_value *x = element_value(array, first, context), *y = element_value(array, second, context);
+    if (x->tag == JS_UNDEFINED || y->tag == JS_UNDEFINED) {
+        *less = y->tag == JS_UNDEFINED && x->tag != JS_UNDEFINED;
+        free_value(x, context);
+        free_value(y, context);
+        return true;
+    }
+    js_value *pair = new_value(JS_ARGCELL, pointer_word(x));
+    pair->word1 = pointer_word(y);
+    p->call_arguments = pair;
+    p->call_definition = p->comparison;
+    p->awaiting = 1;
+    call->suspended = true;
+    return false;
+}
+
+// A stable merge sort of element positions that keeps its place between
+// calls of the comparison function, which run as the script's own steps:
+// the time slices, a kill and a throw reach into them.  The elements are
+// read afresh for every comparison, so whatever the function does to the
+// array, the sort only moves values that are there.
+static void sort_by_comparison(builtin_call *call, addrspace *array, builtin_progress *p) {
+    script_context *context = call->context;
+    while (p->width < p->length) {
+        if (!p->merging) {
+            if (p->low >= p->length) {
+                std::swap(p->order, p->spare);
+                p->width = p->width > p->length / 2 ? p->length : p->width * 2;
+                p->low = 0;
+                continue;
+            }
+            p->mid = static_cast<int32_t>(std::min<int64_t>(int64_t{p->low} + p->width, p->length));
+            p->high = static_cast<int32_t>(std::min<int64_t>(int64_t{p->low} + 2 * int64_t{p->width}, p->length));
+            p->left = p->low;
+            p->right = p->mid;
+            p->out = p->low;
+            p->merging = 1;
+        }
+        while (p->left < p->mid && p->right < p->high) {
+            bool less;
+            if (!p->answer) {
+                p->index++;
+                if (!walk_goes_on(call, p)) {
+                    if (!call->suspended) discard_pending_builtin(context);
+                    return;
+                }
+            }
+            if (!compared(call, array, p, p->order[p->right], p->order[p->left], &less)) return;
+            if (context->aborted) {
+                discard_pending_builtin(context);
+                return;
+            }
+            p->spare[p->out++] = less ? p->order[p->right++] : p->order[p->left++];
+        }
+        while (p->left < p->mid) p->spare[p->out++] = p->order[p->left++];
+        while (p->right < p->high) p->spare[p->out++] = p->order[p->right++];
+        p->merging = 0;
+        p->low = p->high;
+    }
+    place_in_order(array, p->length, p->order, context);
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+// Sorts in place and gives the array: by the elements' texts, or by what
+// the comparison function says (below 0: the first goes first); undefined
+// elements go last either way.
+void builtin_array_sort(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    if (!call->progress) {
+        js_value *given = take_first_list_item(&call->arguments);
+        js_variable *compare = nullptr;
+        if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
+            compare = word_pointer<js_variable>(given->word0);
+        intercode_node *comparison = compare ? word_pointer<intercode_node>(compare->value) : nullptr;
+        if (given) free_value(given, context);
+        if (!comparison) {
+            sort_by_texts(call, array, context);
+            return;
+        }
+        int32_t length = array_length(array, true, context);
+        if (length < 0) length = 0;
+        size_t bytes = static_cast<size_t>(length) * sizeof(int32_t);
+        if (over_memory_limit(static_cast<int32_t>(std::min<size_t>(2 * bytes, INT32_MAX)))) {
+            stop_for_memory(context);
+            return;
+        }
+        bool resumed;
+        builtin_progress *p = walk_of(call, &resumed);
+        p->comparison = comparison;
+        p->length = length;
+        p->width = 1;
+        p->order = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
+        p->spare = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
+        for (int32_t i = 0; i < length; i++) p->order[i] = i;
+    }
+    sort_by_comparison(call, array, context->pending_builtin);
 }
 
 void builtin_array_shift(builtin_call *call) {

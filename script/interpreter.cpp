@@ -80,6 +80,7 @@ void interpreter_step(script_context *context) {
     opcode_handler handler = handler_for_opcode(node->opcode);
     if (!handler) script_fatal("Error! Udelal jsem si spatny intercode; tento opcode neznam!\n", context);
     handler(context);
+    if (context->pending_rethrow) throw_escaped_value(context);
 }
 
 int arm_script_slice(script_context *context) {

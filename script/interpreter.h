@@ -19,6 +19,9 @@ js_value *call_script_function(js_variable *function, js_value *arguments, addrs
 // The same for a parsed program, in the current scope (eval).
 js_value *run_program_now(intercode_node *program, script_context *context);
 intercode_node *pop_control(script_context *context);
+// Throws on, from the step just done, a value that left a function run to
+// its end inside that step (context->pending_rethrow).
+void throw_escaped_value(script_context *context);
 void interpreter_step(script_context *context);
 void run_script_slice(void *tick);
 // For built-ins that walk long arrays: true once the running slice has had

@@ -135,9 +135,16 @@ static void drop_for_in_object(intercode_node *node) {
 void discard_pending_builtin(script_context *context) {
     builtin_progress *p = context->pending_builtin;
     if (!p) return;
-    context->pending_builtin = nullptr;
+    context->pending_builtin = p->outer;
     js_mem_free(p->text);
     js_mem_free(p->separator);
+    js_mem_free(p->order);
+    js_mem_free(p->spare);
+    if (p->call_arguments) free_value_list(p->call_arguments, context);
+    if (js_value *v = p->answer) {
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
     // A half-filled array nothing refers to goes with the queued deletions.
     if (p->array) free_value(new_value(JS_ARRAY, pointer_word(p->array)), context);
     if (js_value *v = p->value) {
@@ -148,7 +155,13 @@ void discard_pending_builtin(script_context *context) {
 }
 
 static void empty_stacks(script_context *context) {
-    discard_pending_builtin(context);
+    while (context->pending_builtin) discard_pending_builtin(context);
+    for (js_value **thrown : {&context->escaped_throw, &context->pending_rethrow})
+        if (js_value *v = *thrown) {
+            *thrown = nullptr;
+            forget_dead_object(v, JS_UNDEFINED, context);
+            free_value(v, context);
+        }
     // Each popped frame hands its node the op4 of an outer activation, so a
     // running for-in's own op4 is released first.
     if (context->current_node && context->current_node->opcode == 76 && context->current_node->op4)

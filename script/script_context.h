@@ -137,6 +137,20 @@ struct builtin_progress {
     js_value *value;      // unshift: the value to insert
     addrspace *array;     // split: the array being filled
     int32_t position;     // split: where in the text the next piece starts
+    // A built-in that calls a script function (a sort's comparison) waits
+    // for its value as the run's ordinary steps run the function; a
+    // built-in called meanwhile keeps its own place above this one.
+    builtin_progress *outer;
+    int32_t awaiting;          // 1 from the request until the value is back
+    intercode_node *call_definition;  // the function to run, until it starts
+    js_value *call_arguments;
+    intercode_node *comparison;       // sort: the comparison function
+    js_value *answer;                 // the function's value, once back
+    // sort: element positions in the merge's current order and the next
+    // one, and where the merge stands.
+    int32_t *order, *spare;
+    int32_t width, low, mid, high, left, right, out;
+    int32_t merging;
 };
 
 struct script_context {
@@ -171,11 +185,18 @@ struct script_context {
     name_entry *name_table[js_name_buckets];
     list_head name_spaces;
     int32_t eval_called;
+    // The innermost built-in that goes on later: one that stopped for the
+    // next slice or waits for a script function it called.
     builtin_progress *pending_builtin;
     // The object the next call made from inside the engine runs on.
     addrspace *next_this;
     // The object whose member the last member step read.
     addrspace *member_object;
+    // A value thrown inside a script function that a built-in or a
+    // conversion ran to its end, with no try there to catch it: it goes on
+    // from the step that made the call once that step is done.
+    js_value *escaped_throw;
+    js_value *pending_rethrow;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and
@@ -210,6 +231,7 @@ void script_context_free(script_context *context);
 // Makes a context whose last run ended in an error ready for the next run.
 void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
+// Drops the innermost pending built-in, with what it has made so far.
 void discard_pending_builtin(script_context *context);
 int int_to_decimal(char *buffer, int number);
 void free_name_table(name_entry **table);

@@ -151,6 +151,13 @@ TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
               "a.join('') == s"},
         {203, "s = 'ab,'; for (i = 0; i < 11; i++) s = s + s; a = s.split(','); a.length == 2049 && "
               "a[2047] == 'ab' && a[2048] == '' && a.join(',') == s"},
+        // A sort waits for its comparison function, which runs across slices.
+        {202, "function c(x, y) { return x - y; } a = Array(); for (i = 0; i < 300; i++) a[i] = (i * 37) % 300; "
+              "a.sort(c); a[0] == 0 && a[150] == 150 && a[299] == 299 && a.length == 300"},
+        // A long walk inside the comparison function goes on across slices,
+        // and so does the sort around it.
+        {200, "t = ''; function c(x, y) { if (t == '') { b = Array(); for (i = 0; i < 3000; i++) b[i] = 1; "
+              "t = b.join(''); } return y - x; } a = Array(3, 1, 2); a.sort(c); a.join() == '3,2,1' && t.length == 3000"},
     };
     clock_step = 4;
     for (const auto &c : cases) {
@@ -210,6 +217,34 @@ TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
         }
         EXPECT_EQ(completions, 0) << text;
     }
+}
+
+// A comparison function that never returns runs in slices like any code:
+// the sort waits for it, the next slice is always armed, and a kill
+// (destroying the context) ends both.
+TEST_F(BuiltinScriptTest, AKillReachesAnEndlessComparison) {
+    static const char text[] = "function c(x, y) { while (1) { } } a = new Array(3, 1, 2); a.sort(c); x = 2";
+    clock_step = 1;
+    run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+    for (int i = 0; i < 2000; i++) {
+        fake_now += 1;
+        fire_due_timers();
+    }
+    EXPECT_EQ(completions, 0);
+    EXPECT_EQ(context->aborted, 0);
+    builtin_progress *p = context->pending_builtin;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->number, 202);
+    EXPECT_EQ(p->awaiting, 1);
+    EXPECT_EQ(slots_in_use(), 1);
+    script_context_free(context);
+    context = nullptr;
+    EXPECT_EQ(js_memory_used, 0);
+    for (int i = 0; i < 10; i++) {
+        fake_now += 1;
+        fire_due_timers();
+    }
+    EXPECT_EQ(completions, 0);
 }
 
 // The last occurrence is found in time linear in the texts, however many

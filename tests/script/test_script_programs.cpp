@@ -173,6 +173,35 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     run_table(cases, std::size(cases));
 }
 
+// A comparison function runs as the script's own steps, and a toString,
+// valueOf or eval'd text that throws hands the value to the try around
+// the expression that needed it.
+TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
+    static const program_case cases[] = {
+        {"function c(x, y) { throw \"cmp\"; } a = new Array(3, 1, 2); try { a.sort(c); r = \"no\"; } catch (e) { r = e + \" \" + a.length; }", "cmp 3"},
+        // Thrown out of one sort after another, then a sort that finishes.
+        {"n = 0; function c(x, y) { if (x == 2 || y == 2) throw \"two\"; return x - y; } for (i = 0; i < 3; i++) { try { new Array(3, 2, 1).sort(c); } catch (e) { n++; } }"
+         " function d(x, y) { return y - x; } r = n + \" \" + new Array(1, 3, 2).sort(d).join();", "3 3,2,1"},
+        {"function c(x, y) { try { throw 1; } catch (e) { } return x - y; } r = new Array(3, 1, 2).sort(c).join();", "1,2,3"},
+        {"function inner(x, y) { return y - x; } function c(x, y) { b = new Array(3, 1, 2); b.sort(inner); return x - y; } a = new Array(5, 4, 6); a.sort(c); r = a.join() + \" \" + b.join();", "4,5,6 3,2,1"},
+        {"function c(x, y) { return x.k - y.k; } function P(k) { this.k = k; } a = new Array(new P(3), new P(1), new P(2)); a.sort(c); r = a[0].k + \"\" + a[1].k + a[2].k;", "123"},
+        // What the function does to the array changes values, never how many.
+        {"function c(x, y) { a[0] = 9; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.length + \" \" + (a[0] + a[1] + a[2] > 0);", "3 true"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = \"x\" + o; } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; a = new Array(1, o, 3); try { r = a.join(); } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = escape(o); } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; try { r = o * 2; } catch (e) { r = \"caught \" + e; }", "caught vo"},
+        {"try { eval(\"x = 1; throw 'ev';\"); r = \"no\"; } catch (e) { r = e + x; }", "ev1"},
+        {"function t() { throw 'ev'; } try { eval(\"t()\"); r = \"no\"; } catch (e) { r = e; }", "ev"},
+        {"function ts() { throw \"ts\"; } function f() { o = new Object(); o.toString = ts; return \"a\" + o; } function f2() { return \"ok\"; } try { f(); } catch (e) { r = e; } r = r + \" \" + f2();", "ts ok"},
+        // Nothing catches it: the script stops, as for any throw.
+        {"function c(x, y) { throw \"cmp\"; } r = 1; new Array(2, 1).sort(c); r = 2;", "aborted: Couldn't throw exception"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; r = 1; r = \"x\" + o;", "aborted: Couldn't throw exception"},
+        {"r = eval(\"throw 5;\");", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
