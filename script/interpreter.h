@@ -28,7 +28,11 @@ void run_script_slice(void *tick);
 // its time, checked every so many elements.  The slice then ends after the
 // step, and the built-in goes on in the next one.
 bool script_slice_used_up(void);
+// Stops the script with the error; setTimeout's pending code still runs.
 void runtime_error_abort(const char *message, script_context *context);
+// The error "Too many timers", which frees every slot, setTimeout's too,
+// so that the frame can still learn that the run has ended.
+void abort_for_timers(script_context *context);
 [[noreturn]] void report_bad_step(const char *handler);
 void script_debug_record(const char *message, script_context *context);
 // The debug record, then the internal error with the same message.

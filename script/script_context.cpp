@@ -86,15 +86,18 @@ int find_free_timer_slot(script_context *context) {
     return -1;
 }
 
-void kill_context_timers(script_context *context) {
+static void kill_timers(script_context *context, bool keep_code_timers) {
     for (int i = 0; i < js_timer_slots; i++) {
-        if (context->timer_ids[i] == -1) continue;
+        if (context->timer_ids[i] == -1 || (keep_code_timers && context->timer_runs_code[i])) continue;
         remove_timer(context->timer_ids[i]);
         js_mem_free(context->timer_data[i]);
         context->timer_data[i] = nullptr;
         context->timer_ids[i] = -1;
     }
 }
+
+void kill_context_timers(script_context *context) { kill_timers(context, false); }
+void kill_run_timers(script_context *context) { kill_timers(context, true); }
 
 script_context *script_context_new(frame_data *owner, int32_t document_id) {
     script_context *context = js_new(script_context);
@@ -211,6 +214,8 @@ void release_context_parse_nodes(script_context *context) {
 }
 
 void script_context_reset(script_context *context) {
+    // The code texts go, and the timers that would run them with them.
+    kill_context_timers(context);
     free_code_timers(context);
     empty_stacks(context);
     delete_queued_spaces(context);

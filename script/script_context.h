@@ -158,6 +158,8 @@ struct script_context {
     int32_t running;
     int timer_ids[js_timer_slots];
     void *timer_data[js_timer_slots];
+    // Whether the slot's timer is a setTimeout's, which outlives the run.
+    bool timer_runs_code[js_timer_slots];
     int upcall_timer;
     void *upcall_record;
     int32_t upcall_kind;
@@ -240,6 +242,9 @@ void free_name_table(name_entry **table);
 int find_free_timer_slot(script_context *context);
 // Removes every timer of the context, frees each slot's data, marks them free.
 void kill_context_timers(script_context *context);
+// The same for the timers of the run alone (its slices and its completion):
+// code that setTimeout scheduled still runs when a run ends in an error.
+void kill_run_timers(script_context *context);
 
 // Frees the temporaries, then deletes the spaces waiting for deletion.
 void release_temporaries(script_context *context);

@@ -160,7 +160,7 @@ class PageScripts : public HttpTest {
         script_context *c = frame_script_context(ses()->top_frame);
         if (!c) return "";
         run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
-        kill_context_timers(c);
+        kill_run_timers(c);
         result_flag = 0;
         for (int i = 0; i < 100000 && !c->aborted; i++) {
             if (result_flag && !c->current_node && !c->control_stack) break;
@@ -250,6 +250,10 @@ TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
          "ak", nullptr},
         {"onload_after_error.html", "<body onload=\"log = log + 'L'\"><script>log = 'a'; 'x'.charAt()</script><p>page</p>",
          "aL", "page"},
+        // Code that setTimeout scheduled runs after an error of the script
+        // that scheduled it.
+        {"own_timer_after_error.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1); 'x'.charAt(); log = 'lost'</script>",
+         "at", nullptr},
     };
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +277,19 @@ TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(has(seen[0], "charAt")) << seen[0];
     EXPECT_EQ(global("log"), "ab");
+}
+
+// A timer set by one script still fires when a later script of the page
+// stops with an error before it is due.
+TEST_F(PageScripts, ATimerOutlivesTheErrorOfAnotherScript) {
+    open_url(page("timer_after_error.html",
+                  "<script>log = 'a'; setTimeout(\"log = log + 't'\", 60)</script>"
+                  "<script>'x'.charAt(); log = 'lost'</script><script>log = log + 'b'</script>"));
+    settle();
+    EXPECT_EQ(global("log"), "ab");
+    run_loop([] { add_timer(150, [](void *) { loop_stop_requested = 1; }, nullptr); });
+    settle();
+    EXPECT_EQ(global("log"), "abt");
 }
 
 TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
