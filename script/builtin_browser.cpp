@@ -634,6 +634,33 @@ bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value,
     }
 }
 
+void bind_handler_object(script_context *context, int32_t element_id) {
+    release_handler_object(context);
+    int number = element_number_of_type(jsint_type_of_id(element_id));
+    if (!element_id || number < 0) return;
+    addrspace *global = context->current_scope;
+    while (global->parent) global = global->parent;
+    js_variable element{};
+    element.tag = JS_PROPERTY;
+    element.value = number;
+    element.object_id = element_id;
+    element.second = context->document_id;
+    addrspace *saved = context->current_scope;
+    context->current_scope = global;
+    int32_t tag = JS_UNDEFINED;
+    intptr_t value = 0;
+    bool made = build_object(&element, &tag, &value, context);
+    context->current_scope = saved;
+    if (!made || (tag != JS_OBJECT && tag != JS_ARRAY) || !value) return;
+    addrspace *object = word_pointer<addrspace>(value);
+    js_variable *held = js_new(js_variable);
+    held->tag = tag == JS_ARRAY ? JS_ARRAY : JS_OBJECT_HELD;
+    held->value = value;
+    parlist_add(held, parlist_holder(object, context));
+    context->handler_object = held;
+    global->this_object = object;
+}
+
 // ---- writes ----
 
 // A private copy of the assigned value, which the conversion may consume.

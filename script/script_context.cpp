@@ -135,6 +135,21 @@ static void drop_for_in_object(intercode_node *node) {
     node->op4 = nullptr;
 }
 
+static addrspace *outermost_scope(script_context *context) {
+    addrspace *global = context->call_scope ? context->call_scope : context->current_scope;
+    while (global && global->parent) global = global->parent;
+    return global;
+}
+
+void release_handler_object(script_context *context) {
+    js_variable *held = context->handler_object;
+    if (!held) return;
+    context->handler_object = nullptr;
+    if (addrspace *global = outermost_scope(context)) global->this_object = nullptr;
+    clear_variable(held, context);
+    js_mem_free(held);
+}
+
 void discard_pending_builtin(script_context *context) {
     builtin_progress *p = context->pending_builtin;
     if (!p) return;
@@ -245,6 +260,7 @@ void script_context_recover(script_context *context) {
 void script_context_free(script_context *context) {
     free_code_timers(context);
     empty_stacks(context);
+    release_handler_object(context);
     addrspace *scope = context->current_scope;
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);

@@ -199,6 +199,9 @@ struct script_context {
     // from the step that made the call once that step is done.
     js_value *escaped_throw;
     js_value *pending_rethrow;
+    // The element whose handler runs: the variable that keeps its object,
+    // which `this` names outside functions; none for other code.
+    js_variable *handler_object;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and
@@ -233,6 +236,8 @@ void script_context_free(script_context *context);
 // Makes a context whose last run ended in an error ready for the next run.
 void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
+// `this` names the window again, and the handler's element object goes.
+void release_handler_object(script_context *context);
 // Drops the innermost pending built-in, with what it has made so far.
 void discard_pending_builtin(script_context *context);
 int int_to_decimal(char *buffer, int number);

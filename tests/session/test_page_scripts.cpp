@@ -575,6 +575,43 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
     }
 }
 
+// In a handler's code `this` is the element the handler belongs to; in a
+// function it calls, and in code of no element, it is the window.
+TEST_F(PageScripts, ThisInAHandlerIsItsElement) {
+    page("next.html", "<p>the next page</p>");
+    const struct {
+        const char *name, *source, *log, *shown;
+    } cases[] = {
+        {"field.html", "<form><input type=text name=who value=Ann onclick=\"log = this.value + ' ' + this.name; this.value = 'Bob'\">"
+                       "</form>",
+         "Ann who", "Bob"},
+        {"link.html", "<a href=\"next.html\" onclick=\"log = this.href.substring(this.href.length - 9); false\">go</a>",
+         "next.html", nullptr},
+        {"checkbox.html", "<form><input type=checkbox name=cb onclick=\"log = this.name\"></form>", "cb", nullptr},
+        {"called.html", "<script>function f() { return typeof this.name; }</script>"
+                        "<form><input type=checkbox name=cb onclick=\"log = f() + ' ' + this.name\"></form>",
+         "undefined cb", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        ses()->top_frame->vs->cursor_link = 0;
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_EQ(global("log"), c.log);
+        if (c.shown) {
+            EXPECT_TRUE(has(screen(), c.shown)) << screen();
+        }
+        // Code of no element sees the window again.
+        navigate_to(ses(), "javascript:log = typeof this.value");
+        settle();
+        EXPECT_EQ(global("log"), "undefined");
+        close_all_terminals();
+        run_deferred_calls();
+    }
+}
+
 TEST_F(PageScripts, WrittenTextLandsBehindItsScriptAndThePageIsFormattedFromIt) {
     const std::string tail = "<p>third</p>";
     open_url(page("write.html", "<p>first</p><script>log = 1</script>" + tail));
