@@ -298,25 +298,62 @@ static void sort_by_texts(builtin_call *call, addrspace *array, script_context *
     set_result(call, JS_ARRAY, pointer_word(array));
 }
 
-static js_value *element_value(addrspace *array, int32_t index, script_context *context) {
-    js_value *value = new_value(JS_UNDEFINED, 0);
-    deref_variable(array_element(array, index, context), value, context);
-    return value;
+static js_value *item_value(const sort_item &item, script_context *context) {
+    return content_value({item.tag, item.object_id, item.value, item.second, item.third, {}}, context);
+}
+
+// The sort's own copy of each element, so that nothing the comparison
+// function does to the array reaches what is being sorted.
+static sort_item *copy_sort_items(addrspace *array, int32_t length, script_context *context) {
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    sort_item *items = static_cast<sort_item *>(js_mem_calloc(static_cast<size_t>(length) * sizeof(sort_item) + 1));
+    for (int32_t i = 0; i < length; i++) {
+        const js_variable *v = elements[static_cast<size_t>(i)];
+        sort_item &item = items[i];
+        item = {v->tag, v->object_id, v->value, v->second, v->third};
+        if (v->tag == JS_FLOAT) item.value = pointer_word(new_double(*word_pointer<double>(v->value)));
+        if (v->tag == JS_STRING || v->tag == JS_STRING2) item.value = pointer_word(js_duplicate_text(word_pointer<char>(v->value)));
+        if (holds_object(v)) parlist_add(&placeholder_referrer, parlist_holder(word_pointer<addrspace>(v->value), context));
+    }
+    return items;
+}
+
+// Element i gets the copy at position order[i]; what the elements hold
+// now goes.
+static void put_back_in_order(addrspace *array, builtin_progress *p, script_context *context) {
+    if (array_length(array, true, context) < p->length) set_array_length(array, p->length, context);
+    std::vector<js_variable *> elements = array_elements(array, p->length, context);
+    for (int32_t i = 0; i < p->length; i++) {
+        js_variable *v = elements[static_cast<size_t>(i)];
+        const sort_item &item = p->items[p->order[i]];
+        clear_variable(v, context);
+        v->tag = item.tag;
+        v->object_id = item.object_id;
+        v->value = item.value;
+        v->second = item.second;
+        v->third = item.third;
+        if (holds_object(v)) {
+            js_variable *holder = parlist_holder(word_pointer<addrspace>(v->value), context);
+            parlist_add(v, holder);
+            delete_from_parlist(&placeholder_referrer, holder);
+        }
+    }
+    js_mem_free(p->items);
+    p->items = nullptr;
 }
 
 // One comparison of the merge: whether the element at position `first`
 // goes before the one at `second`.  Undefined elements go last without a
 // call; otherwise the comparison function is asked for, and the sort
 // stops until its value is back (false: waiting).
-static bool compared(builtin_call *call, addrspace *array, builtin_progress *p, int32_t first, int32_t second,
-                     bool *less) {
+static bool compared(builtin_call *call, builtin_progress *p, int32_t first, int32_t second, bool *less) {
     script_context *context = call->context;
     if (js_value *answer = p->answer) {
         p->answer = nullptr;
         *less = value_to_float(answer, context) < 0;
         return true;
     }
-    js_value *x = element_value(array, first, context), *y = element_value(array, second, context);
+    js_value *x = item_value(p->items[first], context), *y = item_value(p->items[second], context);
     if (x->tag == JS_UNDEFINED || y->tag == JS_UNDEFINED) {
         *less = y->tag == JS_UNDEFINED && x->tag != JS_UNDEFINED;
         free_value(x, context);
@@ -334,9 +371,7 @@ static bool compared(builtin_call *call, addrspace *array, builtin_progress *p, 
 
 // A stable merge sort of element positions that keeps its place between
 // calls of the comparison function, which run as the script's own steps:
-// the time slices, a kill and a throw reach into them.  The elements are
-// read afresh for every comparison, so whatever the function does to the
-// array, the sort only moves values that are there.
+// the time slices, a kill and a throw reach into them.
 static void sort_by_comparison(builtin_call *call, addrspace *array, builtin_progress *p) {
     script_context *context = call->context;
     while (p->width < p->length) {
@@ -363,7 +398,7 @@ static void sort_by_comparison(builtin_call *call, addrspace *array, builtin_pro
                     return;
                 }
             }
-            if (!compared(call, array, p, p->order[p->right], p->order[p->left], &less)) return;
+            if (!compared(call, p, p->order[p->right], p->order[p->left], &less)) return;
             if (context->aborted) {
                 discard_pending_builtin(context);
                 return;
@@ -375,7 +410,7 @@ static void sort_by_comparison(builtin_call *call, addrspace *array, builtin_pro
         p->merging = 0;
         p->low = p->high;
     }
-    place_in_order(array, p->length, p->order, context);
+    put_back_in_order(array, p, context);
     discard_pending_builtin(context);
     set_result(call, JS_ARRAY, pointer_word(array));
 }
@@ -412,6 +447,7 @@ void builtin_array_sort(builtin_call *call) {
         p->order = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
         p->spare = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
         for (int32_t i = 0; i < length; i++) p->order[i] = i;
+        p->items = copy_sort_items(array, length, context);
     }
     sort_by_comparison(call, array, context->pending_builtin);
 }

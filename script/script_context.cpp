@@ -150,10 +150,35 @@ void release_handler_object(script_context *context) {
     js_mem_free(held);
 }
 
+// A sort's copies of the elements it had not put back yet.
+static void release_sort_items(builtin_progress *p, script_context *context) {
+    for (int32_t i = 0; p->items && i < p->length; i++) {
+        sort_item &item = p->items[i];
+        switch (item.tag) {
+        case JS_FLOAT:
+        case JS_STRING:
+        case JS_STRING2: js_mem_free(word_pointer<void>(item.value)); break;
+        case JS_OBJECT_HELD:
+        case JS_ARRAY: {
+            addrspace *object = word_pointer<addrspace>(item.value);
+            if (js_variable *holder = parlist_holder(object, context)) {
+                delete_from_parlist(&placeholder_referrer, holder);
+                if (!holder->value) queue_space_deletion(object, context);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    js_mem_free(p->items);
+    p->items = nullptr;
+}
+
 void discard_pending_builtin(script_context *context) {
     builtin_progress *p = context->pending_builtin;
     if (!p) return;
     context->pending_builtin = p->outer;
+    release_sort_items(p, context);
     js_mem_free(p->text);
     js_mem_free(p->separator);
     js_mem_free(p->order);

@@ -120,6 +120,14 @@ struct temporary_entry {
     temporary_entry *next;
 };
 
+// What an array element held when a sort with a comparison function began:
+// the sort's own copy (its text or number, a referrer of its object), put
+// back in order when the sort ends.
+struct sort_item {
+    int32_t tag, object_id;
+    intptr_t value, second, third;
+};
+
 // A built-in that walks a long array, or builds one, gives up its run's
 // slice part way and goes on in the next one; its place in the walk waits
 // here, with what it has built so far (engine allocations, freed with the
@@ -151,6 +159,7 @@ struct builtin_progress {
     int32_t *order, *spare;
     int32_t width, low, mid, high, left, right, out;
     int32_t merging;
+    sort_item *items;  // one for each of the `length` elements
 };
 
 struct script_context {
