@@ -186,7 +186,12 @@ TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
         {"function inner(x, y) { return y - x; } function c(x, y) { b = new Array(3, 1, 2); b.sort(inner); return x - y; } a = new Array(5, 4, 6); a.sort(c); r = a.join() + \" \" + b.join();", "4,5,6 3,2,1"},
         {"function c(x, y) { return x.k - y.k; } function P(k) { this.k = k; } a = new Array(new P(3), new P(1), new P(2)); a.sort(c); r = a[0].k + \"\" + a[1].k + a[2].k;", "123"},
         // What the function does to the array changes values, never how many.
-        {"function c(x, y) { a[0] = 9; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.length + \" \" + (a[0] + a[1] + a[2] > 0);", "3 true"},
+        // The sort works on its own copy of the elements: what the function
+        // does to the array is undone, and no value it drops is lost.
+        {"function c(x, y) { a[0] = 9; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.join();", "1,2,3"},
+        {"function c(x, y) { a.length = 0; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.join();", "1,2,3"},
+        {"function c(x, y) { a[0] = 0; a[1] = \"s\"; a[2] = 0; return x.k - y.k; } function P(k) { this.k = k; }"
+         " a = new Array(new P(3), new P(1), new P(2)); a.sort(c); r = a[0].k + \"\" + a[1].k + a[2].k;", "123"},
         {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = \"x\" + o; } catch (e) { r = \"caught \" + e; }", "caught ts"},
         {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; a = new Array(1, o, 3); try { r = a.join(); } catch (e) { r = \"caught \" + e; }", "caught ts"},
         {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = escape(o); } catch (e) { r = \"caught \" + e; }", "caught ts"},
