@@ -32,7 +32,8 @@ static char *argument_text(builtin_call *call) {
 static void suspend(void) { script_interrupt = 1; }
 
 static void document_writeln(builtin_call *call) {
-    char *text = argument_text(call);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
     size_t length = js_text_length(text);
     char *line = static_cast<char *>(js_mem_alloc(length + 2));
     memcpy(line, text, length);
@@ -71,16 +72,20 @@ static int32_t document_of(builtin_call *call) {
 bool run_browser_method(int number, builtin_call *call) {
     script_context *context = call->context;
     switch (number) {
-    case 26:
-        schedule_upcall_alert(context, argument_text(call));
+    case 26: {
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
+        schedule_upcall_alert(context, text);
         suspend();
         return true;
+    }
     case 27: js_upcall_document_clear(owner_of(call)); return true;
     case 28: js_upcall_document_close(owner_of(call)); return true;
     case 29: js_upcall_document_open(owner_of(call)); return true;
     case 207: return true;
     case 30: {
-        char *text = argument_text(call);
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
         // Every byte goes to the page, NULs too: the parser meets them as it
         // meets them in a page's own source.
         js_upcall_document_write(owner_of(call), text, static_cast<int>(js_text_length(text)));
@@ -88,10 +93,13 @@ bool run_browser_method(int number, builtin_call *call) {
         return true;
     }
     case 31: document_writeln(call); return true;
-    case 32:
-        schedule_upcall_confirm(context, argument_text(call));
+    case 32: {
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
+        schedule_upcall_confirm(context, text);
         suspend();
         return true;
+    }
     case 33:
         schedule_upcall_close_window(context);
         suspend();
@@ -101,7 +109,8 @@ bool run_browser_method(int number, builtin_call *call) {
         suspend();
         return true;
     case 35: {
-        char *message = argument_text(call);
+        char *message;
+        if (!first_argument_text(call, &message)) return true;
         char *default_text = argument_text(call);
         if (!strcmp(default_text, "undefined")) {
             js_mem_free(default_text);

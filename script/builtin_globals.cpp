@@ -44,7 +44,9 @@ static char *substitute_words(char *text, script_context *context) {
 
 void builtin_parse_int(builtin_call *call) {
     script_context *context = call->context;
-    char *text = substitute_words(value_to_string(take_argument(&call->arguments), context), context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    text = substitute_words(text, context);
     js_value *radix_value = take_argument(&call->arguments);
     if (radix_value->tag == JS_UNDEFINED) radix_value->tag = JS_NULL;
     int32_t radix = value_to_int(radix_value, context);
@@ -78,7 +80,9 @@ void builtin_parse_int(builtin_call *call) {
 
 void builtin_parse_float(builtin_call *call) {
     script_context *context = call->context;
-    char *text = substitute_words(value_to_string(take_argument(&call->arguments), context), context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    text = substitute_words(text, context);
     // The longest decimal number at the start; strtod alone would also read
     // hexadecimal, "inf" and "nan".
     const char *p = text;
@@ -112,7 +116,8 @@ void builtin_parse_float(builtin_call *call) {
 
 void builtin_escape(builtin_call *call) {
     static const char hex[] = "0123456789abcdef";
-    char *text = value_to_string(take_argument(&call->arguments), call->context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
     size_t length = js_text_length(text);
     if (length > (2147483646u - js_block_header - 1) / 3) too_large_block(__FILE__, __LINE__);
     char *out = static_cast<char *>(js_mem_alloc(3 * length + 1));
@@ -144,7 +149,8 @@ static int hex_digit(char c) {
 
 void builtin_unescape(builtin_call *call) {
     script_context *context = call->context;
-    char *text = value_to_string(take_argument(&call->arguments), context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
     size_t length = js_text_length(text);
     char *out = static_cast<char *>(js_mem_alloc(length + 1));
     char *p = out;

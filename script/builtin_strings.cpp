@@ -90,6 +90,7 @@ static builtin_progress *walk_of(builtin_call *call, bool *resumed) {
         p->node = context->current_node;
         p->outer = context->pending_builtin;
         context->pending_builtin = p;
+        call->progress = p;
     }
     return context->pending_builtin;
 }
@@ -162,8 +163,21 @@ void builtin_array_join(builtin_call *call) {
             complete = false;
             break;
         }
-        js_value *element = new_value(JS_UNDEFINED, 0);
-        deref_variable(array_element(array, p->index, context), element, context);
+        js_value *element = p->answer;
+        p->answer = nullptr;
+        if (!element) {
+            element = new_value(JS_UNDEFINED, 0);
+            deref_variable(array_element(array, p->index, context), element, context);
+            // An object's own toString runs as the run's steps, and the
+            // walk goes on at this element with its value.
+            addrspace *object = nullptr;
+            if (intercode_node *function = own_to_string(element, &object)) {
+                free_value(element, context);
+                wait_for_function(call, function, object);
+                complete = false;
+                break;
+            }
+        }
         char *text = value_to_string(element, context);
         bool added = (!p->index || append_to_walk_text(p, p->separator, js_text_length(p->separator), context)) &&
                      append_to_walk_text(p, text, js_text_length(text), context);

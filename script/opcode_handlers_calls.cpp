@@ -176,7 +176,8 @@ static void start_requested_function(intercode_node *node, script_context *conte
     push_control(node, context);
     push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
     definition->step = CALL_ENTER;
-    context->next_this = nullptr;
+    context->next_this = p->call_self;
+    p->call_self = nullptr;
     context->current_node = definition;
     result_flag = 0;
 }

@@ -191,7 +191,7 @@ void discard_pending_builtin(script_context *context) {
     // A half-filled array nothing refers to goes with the queued deletions.
     if (p->array) free_value(new_value(JS_ARRAY, pointer_word(p->array)), context);
     if (js_value *v = p->value) {
-        forget_dead_object(v, JS_UNDEFINED, context);
+        forget_dead_arguments(v, context);
         free_value(v, context);
     }
     js_mem_free(p);

@@ -152,6 +152,7 @@ struct builtin_progress {
     int32_t awaiting;          // 1 from the request until the value is back
     intercode_node *call_definition;  // the function to run, until it starts
     js_value *call_arguments;
+    addrspace *call_self;             // the object it runs on; none: the window
     intercode_node *comparison;       // sort: the comparison function
     js_value *answer;                 // the function's value, once back
     // sort: element positions in the merge's current order and the next

@@ -199,6 +199,12 @@ TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
         {"try { eval(\"x = 1; throw 'ev';\"); r = \"no\"; } catch (e) { r = e + x; }", "ev1"},
         {"function t() { throw 'ev'; } try { eval(\"t()\"); r = \"no\"; } catch (e) { r = e; }", "ev"},
         {"function ts() { throw \"ts\"; } function f() { o = new Object(); o.toString = ts; return \"a\" + o; } function f2() { return \"ok\"; } try { f(); } catch (e) { r = e; } r = r + \" \" + f2();", "ts ok"},
+        // An object's own toString runs as a step of the built-in, on the
+        // object, and the built-in goes on with its value and the other
+        // arguments.
+        {"function ts() { return this.v; } function P(v) { this.v = v; this.toString = ts; } r = parseInt(new P(\"ff\"), 16) + \" \" + escape(new P(\"a b\")) + \" \" + new Array(new P(1), 2, new P(3)).join(\"-\");",
+         "255 a%20b 1-2-3"},
+        {"n = 0; function ts() { n++; return \"t\" + n; } o = new Object(); o.toString = ts; r = new Array(o, o).join() + \" \" + n;", "t1,t2 2"},
         // Nothing catches it: the script stops, as for any throw.
         {"function c(x, y) { throw \"cmp\"; } r = 1; new Array(2, 1).sort(c); r = 2;", "aborted: Couldn't throw exception"},
         {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; r = 1; r = \"x\" + o;", "aborted: Couldn't throw exception"},
