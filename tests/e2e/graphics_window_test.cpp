@@ -20,6 +20,7 @@
 
 #include "tests/net/http_peers.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/shell_helpers.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -917,15 +918,38 @@ TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     finish();
 }
 
-// An X server that goes away ends the program with a message, not a crash.
-TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessage) {
-    start({"-g"});
-    ASSERT_NE(wait_for_window(0xc0c0c0), 0u) << err;
+// An X server that goes away ends the program with a message, not a crash,
+// and what a normal exit saves is saved: the typed address and the
+// bookmark added before the server went.
+TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessageAndSavesAsOnExit) {
+    write_page("first.html", "<html><body bgcolor=\"#102030\"><p>first</p></body></html>");
+    write_page("second.html",
+               "<html><head><title>Kept page</title></head><body bgcolor=\"#203010\"><p>second</p></body></html>");
+    start({"-g", "first.html"});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    keys(w, "g");
+    keys(w, "second.html");
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203010; })) << err;
+    // The manager, its Add box confirmed, and the manager closed again:
+    // the page shows once every key before has been taken.
+    keys(w, "sa");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0x203010 && p != -1; })) << err;
+    key(w, XK_Return);
+    key(w, XK_Escape);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203010; })) << err;
+
     XCloseDisplay(peer);
     peer = nullptr;
     server.stop();
     EXPECT_EQ(wait_for_exit(), 4);
     EXPECT_NE(err.find("the connection to the X display was lost"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    std::string bookmarks = read_whole_file(home + "/.zivra/bookmarks.html");
+    EXPECT_NE(bookmarks.find("second.html\">Kept page</A>"), std::string::npos) << bookmarks;
+    std::string typed = read_whole_file(home + "/.zivra/zivra.his");
+    EXPECT_NE(typed.find("second.html"), std::string::npos) << typed;
 }
 
 } // namespace
