@@ -826,6 +826,22 @@ TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
     finish();
 }
 
+// A picture opened on its own is shown as a page holding it, from the
+// window's top-left corner, with no question what to do with its type.
+TEST_F(GraphicsWindow, APictureOpenedOnItsOwnIsShown) {
+    std::string bits;
+    for (int i = 0; i < 24 * 3; i++) bits += i ? ",0xff" : "0xff";
+    std::string picture = write_page("square.xbm", "#define s_width 24\n#define s_height 24\nstatic char s_bits[] = {" +
+                                                       bits + "};\n");
+    start({"-g", picture});
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_TRUE(wait_pixel(w, 8, 16 + 8, [](long p) { return p == 0; })) << "the black square under the title line";
+    EXPECT_EQ(x_window_pixel(peer, w, 400, 300), 0xc0c0c0) << "no box asks about the type";
+    EXPECT_EQ(x_window_pixel(peer, w, 8, 16 + 30), 0xc0c0c0) << "the square ends where it should";
+    finish();
+}
+
 // The window is the size -mode asks for and names its program for window
 // managers; destroyed by another client, it ends the program cleanly.
 TEST_F(GraphicsWindow, WindowSizeNamesAndDestructionFromOutside) {
