@@ -828,10 +828,12 @@ TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
 
 // A picture opened on its own is shown as a page holding it, from the
 // window's top-left corner, with no question what to do with its type.
+// Its address is taken whole, with characters that mean something in
+// markup.
 TEST_F(GraphicsWindow, APictureOpenedOnItsOwnIsShown) {
     std::string bits;
     for (int i = 0; i < 24 * 3; i++) bits += i ? ",0xff" : "0xff";
-    std::string picture = write_page("square.xbm", "#define s_width 24\n#define s_height 24\nstatic char s_bits[] = {" +
+    std::string picture = write_page("sq\"&lt;.xbm", "#define s_width 24\n#define s_height 24\nstatic char s_bits[] = {" +
                                                        bits + "};\n");
     start({"-g", picture});
     Window w = wait_for_window(0xc0c0c0);
