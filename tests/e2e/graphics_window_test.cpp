@@ -844,6 +844,27 @@ TEST_F(GraphicsWindow, APictureOpenedOnItsOwnIsShown) {
     finish();
 }
 
+// A new menu font size makes the title line taller, and the page moves
+// down below it rather than covering its lower part.
+TEST_F(GraphicsWindow, ALargerMenuFontMovesThePageBelowTheTitleLine) {
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\"><p>page</p></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(x_window_pixel(peer, w, 200, 20), 0x102030) << "the page starts 16 pixels down";
+    key(w, XK_Escape);
+    keys(w, "so");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0x102030 && p != -1; })) << "the box\n" << err;
+    key(w, XK_BackSpace);
+    key(w, XK_BackSpace);
+    keys(w, "24");
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x102030; })) << "the box closed\n" << err;
+    EXPECT_TRUE(wait_pixel(w, 200, 20, [](long p) { return p != 0x102030; })) << "the title line reaches 24 pixels";
+    EXPECT_EQ(x_window_pixel(peer, w, 200, 26), 0x102030) << "and the page follows it";
+    finish();
+}
+
 // The window is the size -mode asks for and names its program for window
 // managers; destroyed by another client, it ends the program cleanly.
 TEST_F(GraphicsWindow, WindowSizeNamesAndDestructionFromOutside) {
