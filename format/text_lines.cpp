@@ -42,6 +42,13 @@ text_line *line_at(text_part *p, int y) {
     return &d->lines[line];
 }
 
+// The line opened for writing; its cells stay valid until another line opens.
+text_line *open_line_at(text_part *p, int y) {
+    text_line *l = line_at(p, y);
+    open_line_cells(p->document, p->y_offset + y);
+    return l;
+}
+
 } // namespace
 
 void ensure_line(text_part *p, int y) {
@@ -53,17 +60,20 @@ void ensure_line(text_part *p, int y) {
     for (int i = d->height; i <= line; i++) {
         d->lines[i].length = 0;
         d->lines[i].background = p->background;
+        d->lines[i].open = 0;
         d->lines[i].cells = static_cast<text_cell *>(empty_block_marker);
+        d->lines[i].packed = nullptr;
     }
     d->height = line + 1;
 }
 
 void ensure_line_length(text_part *p, int x, int y) {
     if (!p->document) return;
-    text_line *l = line_at(p, y);
     int column = p->x_offset + x;
     if (column < 0) return;
+    text_line *l = line_at(p, y);
     if (l->length > column) return;
+    l = open_line_at(p, y);
     grow_for(&l->cells, l->length, column, rounded_cells);
     for (int i = l->length; i <= column; i++) l->cells[i] = blank_cell(l->background);
     l->background = p->background;
@@ -76,14 +86,14 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     ensure_line_length(p, x, y);
     int column = p->x_offset + x;
     if (column < 0) return;
-    line_at(p, y)->cells[column] = cell;
+    open_line_at(p, y)->cells[column] = cell;
 }
 
 void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cell;
@@ -123,7 +133,7 @@ void store_text_cells(text_part *p, int x, int y, int length, const C *chars, in
     if (!p->document) return;
     ensure_line(p, y);
     ensure_line_length(p, x + length - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < length; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
@@ -146,7 +156,7 @@ void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cells[i];
@@ -169,7 +179,7 @@ void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     if (n <= 0) return;
     // The copy may grow the lines array, which moves every line.
     text_cell *saved = mem_alloc_array(text_cell, n);
-    std::memcpy(saved, l->cells + p->x_offset + from_x, sizeof(text_cell) * static_cast<size_t>(n));
+    read_line_cells(*l, p->x_offset + from_x, n, saved);
     copy_cells(p, to_x, to_y, n, saved);
     mem_free(saved);
     l = line_at(p, from_y);
@@ -184,7 +194,7 @@ void shift_line_right(text_part *p, int y, int n) {
     int count = l->length - p->x_offset;
     if (count < 0) count = 0;
     text_cell *saved = mem_alloc_array(text_cell, count);
-    if (count) std::memcpy(saved, l->cells + p->x_offset, sizeof(text_cell) * static_cast<size_t>(count));
+    if (count) read_line_cells(*l, p->x_offset, count, saved);
     set_cell_run(p, 0, y, n, blank_cell(l->background));
     copy_cells(p, n, y, count, saved);
     mem_free(saved);
