@@ -48,14 +48,17 @@ text_cell line_cell(const text_line &line, int x);
 // Cells x .. x + count - 1 of the line (all below its length) into out.
 void read_line_cells(const text_line &line, int x, int count, text_cell *out);
 // The runs of a line, in order, as a reader that wants no copy meets them:
-// either `count` copies of one cell (bytes == NULL, cells == NULL), text
-// bytes that each give (high | byte), or plain cells.
+// `count` copies of one cell (no pointer set), text bytes that each give
+// (cell | byte), pairs of a character byte and an attribute byte, or plain
+// cells.
 struct line_run {
     int x, count;
-    text_cell cell;            // the repeated cell, or the high bits of a byte run
+    text_cell cell;  // the repeated cell, or the high bits of a byte run
     const unsigned char *bytes;
-    const text_cell *cells;    // may be unaligned in a packed line: read with memcpy
+    const unsigned char *pairs;
+    const text_cell *cells;  // may be unaligned in a packed line: read with memcpy
 };
+inline text_cell pair_cell(const unsigned char *pair) { return pair[0] | static_cast<text_cell>(pair[1]) << 8; }
 struct line_run_cursor {
     int x = 0;
     const unsigned char *at = nullptr;

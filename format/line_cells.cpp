@@ -2,11 +2,14 @@
 // lines a document keeps open while it is laid out.
 //
 // A packed line is a sequence of runs that together cover its cells up to
-// its length (cells past the length, left by a cut, are ignored):
-//   tag 0, count, cell            count copies of one cell
-//   tag 1, count, high, bytes     count cells (high | byte)
-//   tag 2, count, cells           count cells as they are
-// with count and cells as 4 bytes in machine order, unaligned.
+// its length (cells past the length, left by a cut, are ignored).  A run
+// starts with a byte: the kind in bits 0-1 and the count in bits 2-7, or 0
+// there and the count in the next 4 bytes.  Then, by kind:
+//   repeat   one cell (4 bytes): count copies of it
+//   bytes    high bits (4 bytes), count bytes: each cell is high | byte
+//   pairs    count pairs of a character below 256 and its attribute byte
+//   cells    count cells (4 bytes each)
+// Multi-byte values are in machine order and unaligned.
 #include <cstring>
 #include <vector>
 
@@ -14,16 +17,17 @@
 
 namespace {
 
-enum : unsigned char { tag_repeat = 0, tag_bytes = 1, tag_cells = 2 };
-constexpr int run_header = 5;
+enum : unsigned char { kind_repeat = 0, kind_bytes = 1, kind_pairs = 2, kind_cells = 3 };
+constexpr int short_count_limit = 63;
 // A repeat shorter than this costs more as its own run than inside text.
-constexpr int shortest_repeat = 8;
-// Byte runs shorter than this go into a run of plain cells.
-constexpr int shortest_bytes = 4;
+constexpr int shortest_repeat = 6;
+// Text of one attribute shorter than this is cheaper as pairs.
+constexpr int shortest_bytes = 6;
 // Lines open at once while a document is laid out: enough for the rows of a
 // wide table that its columns are written into one after another.
 constexpr size_t open_line_limit = 1024;
 constexpr text_cell high_mask = ~static_cast<text_cell>(0xFF);
+constexpr text_cell wide_char_mask = 0xFFFF0000u;
 
 uint32_t load32(const unsigned char *p) {
     uint32_t v;
@@ -37,10 +41,45 @@ void put32(std::vector<unsigned char> &out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-int repeat_at(const text_cell *c, int i, int n, int enough) {
-    int j = i + 1;
-    while (j < n && c[j] == c[i] && j - i < enough) j++;
-    return j - i;
+void put_header(std::vector<unsigned char> &out, unsigned char kind, int count) {
+    if (count <= short_count_limit) {
+        out.push_back(static_cast<unsigned char>(kind | count << 2));
+    } else {
+        out.push_back(kind);
+        put32(out, static_cast<uint32_t>(count));
+    }
+}
+
+struct run_header {
+    unsigned char kind;
+    int count;
+    const unsigned char *data;
+};
+
+run_header read_header(const unsigned char *p) {
+    unsigned char h = p[0];
+    if (h >> 2) return {static_cast<unsigned char>(h & 3), h >> 2, p + 1};
+    return {static_cast<unsigned char>(h & 3), static_cast<int>(load32(p + 1)), p + 5};
+}
+
+const unsigned char *after(const run_header &r) {
+    switch (r.kind) {
+    case kind_repeat:
+        return r.data + 4;
+    case kind_bytes:
+        return r.data + 4 + r.count;
+    case kind_pairs:
+        return r.data + 2 * static_cast<size_t>(r.count);
+    default:
+        return r.data + 4 * static_cast<size_t>(r.count);
+    }
+}
+
+bool repeat_starts(const text_cell *c, int i, int n) {
+    if (n - i < shortest_repeat) return false;
+    for (int k = 1; k < shortest_repeat; k++)
+        if (c[i + k] != c[i]) return false;
+    return true;
 }
 
 // Only the encoder's scratch; the packed block itself goes through the
@@ -49,42 +88,54 @@ std::vector<unsigned char> scratch;
 
 void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
     out.clear();
-    int pending = -1;  // start of a run of plain cells not yet written
+    int pending = -1;  // start of cells not yet written, as pairs or as cells
+    bool pending_pairs = false;
     auto flush = [&](int end) {
         if (pending < 0) return;
-        out.push_back(tag_cells);
-        put32(out, static_cast<uint32_t>(end - pending));
-        const unsigned char *b = reinterpret_cast<const unsigned char *>(c + pending);
-        out.insert(out.end(), b, b + 4 * static_cast<size_t>(end - pending));
+        int count = end - pending;
+        if (pending_pairs) {
+            put_header(out, kind_pairs, count);
+            for (int k = pending; k < end; k++) {
+                out.push_back(static_cast<unsigned char>(c[k]));
+                out.push_back(static_cast<unsigned char>(c[k] >> 8));
+            }
+        } else {
+            put_header(out, kind_cells, count);
+            const unsigned char *b = reinterpret_cast<const unsigned char *>(c + pending);
+            out.insert(out.end(), b, b + 4 * static_cast<size_t>(count));
+        }
         pending = -1;
     };
     int i = 0;
     while (i < n) {
-        if (repeat_at(c, i, n, shortest_repeat) >= shortest_repeat) {
+        if (repeat_starts(c, i, n)) {
             flush(i);
-            int j = i + 1;
+            int j = i + shortest_repeat;
             while (j < n && c[j] == c[i]) j++;
-            out.push_back(tag_repeat);
-            put32(out, static_cast<uint32_t>(j - i));
+            put_header(out, kind_repeat, j - i);
             put32(out, c[i]);
             i = j;
             continue;
         }
         text_cell high = c[i] & high_mask;
         int j = i + 1;
-        while (j < n && (c[j] & high_mask) == high &&
-               !(c[j] == c[j - 1] ? false : repeat_at(c, j, n, shortest_repeat) >= shortest_repeat))
-            j++;
+        while (j < n && (c[j] & high_mask) == high && !(c[j] != c[j - 1] && repeat_starts(c, j, n))) j++;
         if (j - i >= shortest_bytes) {
             flush(i);
-            out.push_back(tag_bytes);
-            put32(out, static_cast<uint32_t>(j - i));
+            put_header(out, kind_bytes, j - i);
             put32(out, high);
             for (int k = i; k < j; k++) out.push_back(static_cast<unsigned char>(c[k]));
-        } else if (pending < 0) {
-            pending = i;
+            i = j;
+            continue;
         }
-        i = j;
+        for (; i < j; i++) {
+            bool pair = !(c[i] & wide_char_mask);
+            if (pending >= 0 && pair != pending_pairs) flush(i);
+            if (pending < 0) {
+                pending = i;
+                pending_pairs = pair;
+            }
+        }
     }
     flush(n);
 }
@@ -93,24 +144,31 @@ void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
 void unpack_cells(const unsigned char *p, int x, int count, text_cell *out) {
     int at = 0, end = x + count;
     while (at < end) {
-        unsigned char tag = p[0];
-        int n = static_cast<int>(load32(p + 1));
-        const unsigned char *data = p + run_header;
-        int from = x > at ? x - at : 0, to = end - at < n ? end - at : n;
+        run_header r = read_header(p);
+        int from = x > at ? x - at : 0, to = end - at < r.count ? end - at : r.count;
         if (from < to) {
             text_cell *o = out + (at + from - x);
-            if (tag == tag_repeat) {
-                text_cell v = load32(data);
+            const unsigned char *d = r.data;
+            switch (r.kind) {
+            case kind_repeat: {
+                text_cell v = load32(d);
                 for (int k = from; k < to; k++) *o++ = v;
-            } else if (tag == tag_bytes) {
-                text_cell high = load32(data);
-                for (int k = from; k < to; k++) *o++ = high | data[4 + k];
-            } else {
-                std::memcpy(o, data + 4 * static_cast<size_t>(from), 4 * static_cast<size_t>(to - from));
+                break;
+            }
+            case kind_bytes: {
+                text_cell high = load32(d);
+                for (int k = from; k < to; k++) *o++ = high | d[4 + k];
+                break;
+            }
+            case kind_pairs:
+                for (int k = from; k < to; k++) *o++ = d[2 * k] | static_cast<text_cell>(d[2 * k + 1]) << 8;
+                break;
+            default:
+                std::memcpy(o, d + 4 * static_cast<size_t>(from), 4 * static_cast<size_t>(to - from));
             }
         }
-        at += n;
-        p = data + (tag == tag_repeat ? 4 : tag == tag_bytes ? 4 + static_cast<size_t>(n) : 4 * static_cast<size_t>(n));
+        at += r.count;
+        p = after(r);
     }
 }
 
@@ -157,22 +215,28 @@ void read_line_cells(const text_line &l, int x, int count, text_cell *out) {
 bool next_line_run(const text_line &l, line_run_cursor *c, line_run *run) {
     if (c->x >= l.length) return false;
     if (!l.packed) {
-        *run = {c->x, l.length - c->x, 0, nullptr, l.cells + c->x};
+        *run = {c->x, l.length - c->x, 0, nullptr, nullptr, l.cells + c->x};
         c->x = l.length;
         return true;
     }
-    const unsigned char *p = c->at ? c->at : l.packed;
-    unsigned char tag = p[0];
-    int n = static_cast<int>(load32(p + 1));
-    const unsigned char *data = p + run_header;
-    if (n > l.length - c->x) n = l.length - c->x;
-    run->x = c->x;
-    run->count = n;
-    run->cell = tag == tag_cells ? 0 : load32(data);
-    run->bytes = tag == tag_bytes ? data + 4 : nullptr;
-    run->cells = tag == tag_cells ? reinterpret_cast<const text_cell *>(data) : nullptr;
-    int stored = static_cast<int>(load32(p + 1));
-    c->at = data + (tag == tag_repeat ? 4 : tag == tag_bytes ? 4 + static_cast<size_t>(stored) : 4 * static_cast<size_t>(stored));
+    run_header r = read_header(c->at ? c->at : l.packed);
+    int n = r.count < l.length - c->x ? r.count : l.length - c->x;
+    *run = {c->x, n, 0, nullptr, nullptr, nullptr};
+    switch (r.kind) {
+    case kind_repeat:
+        run->cell = load32(r.data);
+        break;
+    case kind_bytes:
+        run->cell = load32(r.data);
+        run->bytes = r.data + 4;
+        break;
+    case kind_pairs:
+        run->pairs = r.data;
+        break;
+    default:
+        run->cells = reinterpret_cast<const text_cell *>(r.data);
+    }
+    c->at = after(r);
     c->x += n;
     return true;
 }

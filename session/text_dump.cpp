@@ -252,6 +252,14 @@ int write_text_dump(formatted_document *d, int fd) {
                         std::memcpy(&c, r.cells + i, sizeof c);
                         append_cell(c);
                     }
+                } else if (r.pairs) {
+                    for (int i = 0; i < r.count; i++) {
+                        const unsigned char *pair = r.pairs + 2 * i;
+                        if (pair[0] >= 0x20 && pair[0] < 0x80 && !(pair[1] & (cell_frame_bit >> 8)))
+                            row += static_cast<char>(pair[0]);
+                        else
+                            append_cell(pair_cell(pair));
+                    }
                 } else if (!r.bytes) {
                     size_t before = row.size();
                     append_cell(r.cell);
