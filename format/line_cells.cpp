@@ -35,20 +35,24 @@ uint32_t load32(const unsigned char *p) {
     return v;
 }
 
-void put32(std::vector<unsigned char> &out, uint32_t v) {
-    unsigned char b[4];
-    std::memcpy(b, &v, 4);
-    out.insert(out.end(), b, b + 4);
+// Writes at a cursor into room enough for any line (see packed_bound).
+unsigned char *put32(unsigned char *o, uint32_t v) {
+    std::memcpy(o, &v, 4);
+    return o + 4;
 }
 
-void put_header(std::vector<unsigned char> &out, unsigned char kind, int count) {
+unsigned char *put_header(unsigned char *o, unsigned char kind, int count) {
     if (count <= short_count_limit) {
-        out.push_back(static_cast<unsigned char>(kind | count << 2));
-    } else {
-        out.push_back(kind);
-        put32(out, static_cast<uint32_t>(count));
+        *o++ = static_cast<unsigned char>(kind | count << 2);
+        return o;
     }
+    *o++ = kind;
+    return put32(o, static_cast<uint32_t>(count));
 }
+
+// No run takes more than 5 bytes of header and 4 bytes a cell, and every
+// run covers at least one cell.
+size_t packed_bound(int n) { return 9 * static_cast<size_t>(n) + 16; }
 
 struct run_header {
     unsigned char kind;
@@ -86,23 +90,24 @@ bool repeat_starts(const text_cell *c, int i, int n) {
 // allocator.
 std::vector<unsigned char> scratch;
 
-void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
-    out.clear();
+// Gives the bytes written to out (room for packed_bound(n)).
+size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
+    unsigned char *o = out;
     int pending = -1;  // start of cells not yet written, as pairs or as cells
     bool pending_pairs = false;
     auto flush = [&](int end) {
         if (pending < 0) return;
         int count = end - pending;
         if (pending_pairs) {
-            put_header(out, kind_pairs, count);
+            o = put_header(o, kind_pairs, count);
             for (int k = pending; k < end; k++) {
-                out.push_back(static_cast<unsigned char>(c[k]));
-                out.push_back(static_cast<unsigned char>(c[k] >> 8));
+                *o++ = static_cast<unsigned char>(c[k]);
+                *o++ = static_cast<unsigned char>(c[k] >> 8);
             }
         } else {
-            put_header(out, kind_cells, count);
-            const unsigned char *b = reinterpret_cast<const unsigned char *>(c + pending);
-            out.insert(out.end(), b, b + 4 * static_cast<size_t>(count));
+            o = put_header(o, kind_cells, count);
+            std::memcpy(o, c + pending, 4 * static_cast<size_t>(count));
+            o += 4 * static_cast<size_t>(count);
         }
         pending = -1;
     };
@@ -112,8 +117,8 @@ void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
             flush(i);
             int j = i + shortest_repeat;
             while (j < n && c[j] == c[i]) j++;
-            put_header(out, kind_repeat, j - i);
-            put32(out, c[i]);
+            o = put_header(o, kind_repeat, j - i);
+            o = put32(o, c[i]);
             i = j;
             continue;
         }
@@ -122,9 +127,9 @@ void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
         while (j < n && (c[j] & high_mask) == high && !(c[j] != c[j - 1] && repeat_starts(c, j, n))) j++;
         if (j - i >= shortest_bytes) {
             flush(i);
-            put_header(out, kind_bytes, j - i);
-            put32(out, high);
-            for (int k = i; k < j; k++) out.push_back(static_cast<unsigned char>(c[k]));
+            o = put_header(o, kind_bytes, j - i);
+            o = put32(o, high);
+            for (int k = i; k < j; k++) *o++ = static_cast<unsigned char>(c[k]);
             i = j;
             continue;
         }
@@ -138,6 +143,7 @@ void pack_cells(const text_cell *c, int n, std::vector<unsigned char> &out) {
         }
     }
     flush(n);
+    return static_cast<size_t>(o - out);
 }
 
 // Decodes cells [x, x + count) of a packed line.
@@ -181,9 +187,10 @@ void pack_line(text_line *l) {
     l->open = 0;
     if (l->packed || l->cells == empty_block_marker) return;
     if (l->length > 0) {
-        pack_cells(l->cells, l->length, scratch);
-        l->packed = static_cast<unsigned char *>(mem_alloc(static_cast<long>(scratch.size())));
-        std::memcpy(l->packed, scratch.data(), scratch.size());
+        if (scratch.size() < packed_bound(l->length)) scratch.resize(packed_bound(l->length));
+        size_t size = pack_cells(l->cells, l->length, scratch.data());
+        l->packed = static_cast<unsigned char *>(mem_alloc(static_cast<long>(size)));
+        std::memcpy(l->packed, scratch.data(), size);
     }
     mem_free(l->cells);
     l->cells = static_cast<text_cell *>(empty_block_marker);

@@ -11,8 +11,10 @@
 
 namespace {
 
-bool name_is(const char *name, int length, const char *want) {
-    return static_cast<int>(std::strlen(want)) == length && !compare_bytes_nocase(name, want, static_cast<size_t>(length));
+// The scan meets every tag of a table, so the names it looks for carry their
+// length.
+template <size_t N> bool name_is(const char *name, int length, const char (&want)[N]) {
+    return length == static_cast<int>(N - 1) && !compare_bytes_nocase(name, want, N - 1);
 }
 
 struct scan_state {
@@ -250,7 +252,7 @@ const char *skip_to_closing_tag(const char *p, const char *end, const char *name
             p++;
             continue;
         }
-        if (count_nested && name_is(tag, tag_length, name)) depth++;
+        if (count_nested && tag_length == length && !compare_bytes_nocase(tag, name, static_cast<size_t>(length))) depth++;
         if (tag_length == length + 1 && tag[0] == '/' && !compare_bytes_nocase(tag + 1, name, static_cast<size_t>(length))) {
             if (--depth == 0) return after;
         }
@@ -391,8 +393,13 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
             read_align_attribute(attributes, &cell->align);
             read_valign_attribute(attributes, &cell->valign);
             read_bgcolor_attribute(attributes, cell->background);
-            std::snprintf(cell->background_text, sizeof cell->background_text, "#%02x%02x%02x", cell->background[0],
-                          cell->background[1], cell->background[2]);
+            static const char hex[] = "0123456789abcdef";
+            cell->background_text[0] = '#';
+            for (int k = 0; k < 3; k++) {
+                cell->background_text[1 + 2 * k] = hex[cell->background[k] >> 4];
+                cell->background_text[2 + 2 * k] = hex[cell->background[k] & 15];
+            }
+            cell->background_text[7] = 0;
             int colspan = number_attribute(attributes, "colspan");
             int rowspan = number_attribute(attributes, "rowspan");
             colspan = colspan < 0 ? 1 : colspan == 0 ? -1 : colspan;

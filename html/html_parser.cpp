@@ -86,8 +86,14 @@ const tag_rule tag_table[tag_rule_count] = {
 };
 
 const tag_rule *find_tag_rule(const char *name, int length) {
+    if (length <= 0) return nullptr;
+    // Every tag of every pass over a table comes here: look at the first
+    // letter before measuring a name.
+    unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
     for (const tag_rule &r : tag_table)
-        if (static_cast<int>(std::strlen(r.name)) == length && !compare_bytes_nocase(r.name, name, length)) return &r;
+        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
+            !compare_bytes_nocase(r.name, name, length))
+            return &r;
     return nullptr;
 }
 
