@@ -116,7 +116,15 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
         if (repeat_starts(c, i, n)) {
             flush(i);
             int j = i + shortest_repeat;
-            while (j < n && c[j] == c[i]) j++;
+            const text_cell v = c[i];
+            // Blank runs make up most cells: compare them eight at a time.
+            while (j + 8 <= n) {
+                text_cell differs = 0;
+                for (int k = 0; k < 8; k++) differs |= c[j + k] ^ v;
+                if (differs) break;
+                j += 8;
+            }
+            while (j < n && c[j] == v) j++;
             o = put_header(o, kind_repeat, j - i);
             o = put32(o, c[i]);
             i = j;

@@ -75,7 +75,7 @@ void ensure_line_length(text_part *p, int x, int y) {
     if (l->length > column) return;
     l = open_line_at(p, y);
     grow_for(&l->cells, l->length, column, rounded_cells);
-    for (int i = l->length; i <= column; i++) l->cells[i] = blank_cell(l->background);
+    std::fill(l->cells + l->length, l->cells + column + 1, blank_cell(l->background));
     l->background = p->background;
     l->length = column + 1;
 }
