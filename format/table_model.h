@@ -31,6 +31,10 @@ struct grid_cell {
     int area_x, area_y, area_width, area_height;
     int link_number;
     char background_text[8];
+    // Text mode: the lines of the cell at the width the refit pass measured
+    // it with, when that pass met no table in it (a table lays itself out
+    // differently when only its width is asked).
+    int fitted, fitted_width, fitted_lines;
     // Graphics mode.
     placed_object *cell_object;  // owned
     gfx_rect area;               // the cell's whole area, relative to the table

@@ -334,8 +334,13 @@ void refit_text_columns(table_layout *t) {
             if (!starts_cell(g)) continue;
             if (c + g.colspan > t->columns) keep = true;
             int cw = cell_width(t, c, g);
-            measure_cell(g.html_start, g.html_end, t->horizontal_padding, cw, 1, &g.actual_width, nullptr,
-                         g.link_number, nullptr);
+            text_part *p = format_html_part(g.html_start, g.html_end, 0, t->horizontal_padding, cw, nullptr, 1, 1,
+                                            nullptr, g.link_number);
+            g.actual_width = p ? p->widest : -1;
+            g.fitted = p && !p->met_table;
+            g.fitted_width = cw;
+            g.fitted_lines = p ? p->lines_used : 0;
+            free_text_part(p);
             if (g.actual_width > cw) g.actual_width = cw;
         }
     spread_over_columns(t, fresh, nullptr, true);
@@ -368,6 +373,12 @@ void compute_row_heights(table_layout *t) {
                 g.actual_width = cw;
                 release_graphics_part(gp);
                 mem_free(gp);
+                continue;
+            }
+            // Without a table in it, a cell's lines at a width do not depend
+            // on how it is aligned: the refit pass counted them already.
+            if (g.fitted && g.fitted_width == cw) {
+                g.height = g.fitted_lines;
                 continue;
             }
             text_part *p = format_html_part(g.html_start, g.html_end, g.align, t->horizontal_padding, cw, nullptr, 2,
