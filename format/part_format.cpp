@@ -1,6 +1,7 @@
 #include "format/part_format.h"
 
 #include "core/charsets.h"
+#include "format/table_model.h"
 #include "format/text_layout.h"
 #include "format/text_lines.h"
 #include "html/element_stack.h"
@@ -106,9 +107,11 @@ text_part *copy_text_part(const text_part *p) {
 void reset_table_part_cache(void) {
     for (auto &b : cache_bucket) b = nullptr;
     cache_all = nullptr;
+    forget_table_ends();
 }
 
 void clear_table_part_cache(void) {
+    forget_table_ends();
     for (auto &b : cache_bucket) b = nullptr;
     while (cache_all) {
         part_cache_entry *e = cache_all;

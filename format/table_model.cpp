@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <unordered_map>
 
 #include "format/formatted_document.h"
 #include "format/placed_object.h"
@@ -235,6 +236,28 @@ void read_cell_width_attribute(const char *attributes, int *out, int kind) {
     if (w >= 0) *out = w;
 }
 
+namespace {
+
+// The end of each nested table found while the outermost table is laid out:
+// its passes scan the same text again and again.  Only valid for one source
+// buffer, so it is dropped with the part cache.
+struct table_end {
+    const char *limit, *after;
+};
+std::unordered_map<const char *, table_end> table_ends;
+
+} // namespace
+
+void forget_table_ends(void) { table_ends.clear(); }
+
+const char *skip_nested_table(const char *p, const char *end) {
+    auto found = table_ends.find(p);
+    if (found != table_ends.end() && found->second.limit == end) return found->second.after;
+    const char *after = skip_to_closing_tag(p, end, "TABLE", 1);
+    table_ends[p] = {end, after};
+    return after;
+}
+
 const char *skip_to_closing_tag(const char *p, const char *end, const char *name, int count_nested) {
     int depth = 1;
     int length = static_cast<int>(std::strlen(name));
@@ -301,7 +324,7 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
         const char *tag = p;
         p = after;
         if (name_is(name, length, "TABLE")) {
-            p = skip_to_closing_tag(p, end, "TABLE", 1);
+            p = skip_nested_table(p, end);
         } else if (name_is(name, length, "SCRIPT")) {
             p = skip_to_closing_tag(p, end, "SCRIPT", 0);
         } else if (name_is(name, length, "/TABLE")) {

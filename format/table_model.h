@@ -103,6 +103,8 @@ void read_align_attribute(const char *attributes, int *out);
 void read_valign_attribute(const char *attributes, int *out);
 void read_cell_width_attribute(const char *attributes, int *out, int kind);
 const char *skip_to_closing_tag(const char *position, const char *end, const char *name, int count_nested);
+// Drops what the table scans remember of the source (with the part cache).
+void forget_table_ends(void);
 table_layout *scan_table(const char *start, const char *end, const char **out_position,
                          const unsigned char background[3], int width_kind, stray_html_range **strays,
                          int *stray_count);
