@@ -35,6 +35,10 @@ template <typename T> void grow_for(T **array, int used, int index, long long (*
 
 text_cell blank_cell(int background) { return static_cast<text_cell>(' ' | (background << 11)); }
 
+// The cells a move takes from a line while it writes them to another: only
+// a copy the mover makes for itself.
+std::vector<text_cell> moved_cells;
+
 text_line *line_at(text_part *p, int y) {
     formatted_document *d = p->document;
     int line = p->y_offset + y;
@@ -177,11 +181,11 @@ void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     text_line *l = line_at(p, from_y);
     int n = l->length - p->x_offset - from_x;
     if (n <= 0) return;
-    // The copy may grow the lines array, which moves every line.
-    text_cell *saved = mem_alloc_array(text_cell, n);
-    read_line_cells(*l, p->x_offset + from_x, n, saved);
-    copy_cells(p, to_x, to_y, n, saved);
-    mem_free(saved);
+    // The copy may grow the lines array, which moves every line, and may
+    // pack the source line.
+    moved_cells.resize(static_cast<size_t>(n));
+    read_line_cells(*l, p->x_offset + from_x, n, moved_cells.data());
+    copy_cells(p, to_x, to_y, n, moved_cells.data());
     l = line_at(p, from_y);
     int cut = p->x_offset + from_x;
     if (cut < l->length) l->length = cut < 0 ? 0 : cut;
@@ -193,11 +197,10 @@ void shift_line_right(text_part *p, int y, int n) {
     text_line *l = line_at(p, y);
     int count = l->length - p->x_offset;
     if (count < 0) count = 0;
-    text_cell *saved = mem_alloc_array(text_cell, count);
-    if (count) read_line_cells(*l, p->x_offset, count, saved);
+    moved_cells.resize(static_cast<size_t>(count));
+    if (count) read_line_cells(*l, p->x_offset, count, moved_cells.data());
     set_cell_run(p, 0, y, n, blank_cell(l->background));
-    copy_cells(p, n, y, count, saved);
-    mem_free(saved);
+    copy_cells(p, n, y, count, moved_cells.data());
     move_line_links(p, 0, y, n, y);
 }
 
