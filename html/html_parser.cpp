@@ -362,6 +362,9 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
         }
         html++;
+        // Text bytes between spaces, tags and entities need nothing but a
+        // step; the loop above sees every one of them again otherwise.
+        while (html < end && static_cast<unsigned char>(*html) > ' ' && *html != '<' && *html != '&') html++;
     }
     cb.install();
     html_emit(run, static_cast<int>(html - run));
