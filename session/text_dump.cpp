@@ -272,10 +272,12 @@ int write_text_dump(formatted_document *d, int fd) {
                 } else if (!(r.cell & (cell_frame_bit | 0xFFFF0000u))) {
                     // Text of one attribute with characters below 256: the
                     // printable ASCII needs no conversion.
-                    for (int i = 0; i < r.count; i++) {
-                        unsigned char b = r.bytes[i];
-                        if (b >= 0x20 && b < 0x80) row += static_cast<char>(b);
-                        else append_cell(r.cell | b);
+                    for (int i = 0; i < r.count;) {
+                        int j = i;
+                        while (j < r.count && r.bytes[j] >= 0x20 && r.bytes[j] < 0x80) j++;
+                        row.append(reinterpret_cast<const char *>(r.bytes + i), static_cast<size_t>(j - i));
+                        if (j < r.count) append_cell(r.cell | r.bytes[j++]);
+                        i = j;
                     }
                 } else {
                     for (int i = 0; i < r.count; i++) append_cell(r.cell | r.bytes[i]);
