@@ -1,5 +1,6 @@
 #include "format/text_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "format/formatted_document.h"
@@ -260,6 +261,22 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     int i = 0;
     while (i < length) {
         unsigned char c = s[i];
+        if (c && c < 0x80 && c != '&') {
+            // ASCII needs no conversion: copy as much as the buffer holds.
+            int j = i + 1;
+            while (j < length && s[j] && s[j] < 0x80 && s[j] != '&') j++;
+            while (i < j) {
+                int n = std::min(j - i, conversion_buffer_size - used);
+                if (!n) {
+                    put(static_cast<char>(s[i++]));
+                    continue;
+                }
+                std::memcpy(buffer + used, text + i, static_cast<size_t>(n));
+                used += n;
+                i += n;
+            }
+            continue;
+        }
         if (c == '&' && entities) {
             int j = i + 1;
             while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
