@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "format/formatted_document.h"
@@ -238,6 +239,12 @@ void read_cell_width_attribute(const char *attributes, int *out, int kind) {
 
 namespace {
 
+const char *next_tag_start(const char *p, const char *end) {
+    if (p >= end) return end;
+    const void *found = std::memchr(p, '<', static_cast<size_t>(end - p));
+    return found ? static_cast<const char *>(found) : end;
+}
+
 // The end of each nested table found while the outermost table is laid out:
 // its passes scan the same text again and again.  Only valid for one source
 // buffer, so it is dropped with the part cache.
@@ -262,7 +269,7 @@ const char *skip_to_closing_tag(const char *p, const char *end, const char *name
     int depth = 1;
     int length = static_cast<int>(std::strlen(name));
     for (;;) {
-        while (p < end && *p != '<') p++;
+        p = next_tag_start(p, end);
         if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
             p = skip_html_comment(p, end);
             continue;
@@ -305,7 +312,7 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
     const char *p = start;
     for (;;) {
         s.open_stray(p);
-        while (p < end && *p != '<') p++;
+        p = next_tag_start(p, end);
         if (p >= end) {
             s.close_cell(end);
             s.close_stray(end);
