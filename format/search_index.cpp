@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/charsets.h"
 
@@ -24,7 +25,7 @@ bool starts_wide(const formatted_document *d, int y, int from, long long right) 
     if (y >= d->height) return false;
     const text_line &line = d->lines[y];
     for (int x = from; x < right && x < line.length; x++) {
-        text_cell cell = line.cells[x];
+        text_cell cell = line_cell(line, x);
         uint32_t ch = cell_char(cell);
         if (ch < 0x20 || ch == ' ' || (cell & cell_frame_bit)) continue;
         return cell_char_columns(ch) == 2;
@@ -65,6 +66,7 @@ int *search_word_characters(const char *word, int code_page, int *count) {
 int collect_search_entries(formatted_document *d) {
     collector c{d};
     bool unicode = codepage_is_utf8(d->options.terminal_code_page);
+    std::vector<text_cell> row;
     // Regions are kept newest first; reading order is oldest first.
     for (text_region *r = static_cast<text_region *>(d->regions.prev);
          static_cast<void *>(r) != static_cast<void *>(&d->regions); r = r->prev) {
@@ -72,10 +74,12 @@ int collect_search_entries(formatted_document *d) {
         for (int y = r->y; y < static_cast<long long>(r->y) + r->height && y < d->height; y++) {
             if (y < 0) continue;
             text_line &line = d->lines[y];
+            row.resize(static_cast<size_t>(line.length));
+            read_line_cells(line, 0, line.length, row.data());
             bool line_start = true, ends_wide = false;
             int x = r->x < 0 ? 0 : r->x;
             while (x < right && x < line.length) {
-                text_cell cell = line.cells[x];
+                text_cell cell = row[static_cast<size_t>(x)];
                 int ch = static_cast<int>(cell_char(cell));
                 bool is_blank = ch < 0x20 || (cell & cell_frame_bit) || ch == ' ';
                 if (ch == static_cast<int>(cell_wide_tail)) {
@@ -104,7 +108,7 @@ int collect_search_entries(formatted_document *d) {
                 int k = x + 1;
                 bool stopped = false;
                 while (k < right && k < line.length) {
-                    if (cell_char(line.cells[k]) >= 0x20) {
+                    if (cell_char(row[static_cast<size_t>(k)]) >= 0x20) {
                         stopped = true;
                         break;
                     }

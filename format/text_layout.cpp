@@ -1,5 +1,6 @@
 #include "format/text_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "format/formatted_document.h"
@@ -135,7 +136,7 @@ int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
         formatted_document *d = p->document;
         int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
         if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;
-        text_cell *cells = d->lines[y].cells;
+        text_cell *cells = open_line_cells(d, y);
         if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
         if (cells[column] & cell_frame_bit) continue;
         // A blank that carries a mark is a character of its own, no longer
@@ -260,6 +261,22 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     int i = 0;
     while (i < length) {
         unsigned char c = s[i];
+        if (c && c < 0x80 && c != '&') {
+            // ASCII needs no conversion: copy as much as the buffer holds.
+            int j = i + 1;
+            while (j < length && s[j] && s[j] < 0x80 && s[j] != '&') j++;
+            while (i < j) {
+                int n = std::min(j - i, conversion_buffer_size - used);
+                if (!n) {
+                    put(static_cast<char>(s[i++]));
+                    continue;
+                }
+                std::memcpy(buffer + used, text + i, static_cast<size_t>(n));
+                used += n;
+                i += n;
+            }
+            continue;
+        }
         if (c == '&' && entities) {
             int j = i + 1;
             while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
@@ -404,7 +421,7 @@ int split_line(text_part *p) {
     if (formatted_document *d = p->document) {
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + found;
-        int ch = column < l.length ? static_cast<int>(cell_char(l.cells[column])) : 0;
+        int ch = column < l.length ? static_cast<int>(cell_char(line_cell(l, column))) : 0;
         if (blank ? ch != ' ' : ch == ' ' || ch == static_cast<int>(cell_wide_tail))
             internal_error("bad split: %c", ch);
         ensure_line(p, p->cursor_y + 1);
@@ -458,7 +475,7 @@ void end_text_line(text_part *p) {
         ensure_line(p, p->cursor_y + 1);
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + p->cursor_x - 1;
-        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(l.cells[column]) == ' ') {
+        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(line_cell(l, column)) == ' ') {
             truncate_line(p, p->cursor_x - 1, p->cursor_y);
             p->cursor_x--;
         }

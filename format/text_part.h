@@ -29,6 +29,7 @@ struct text_part {
     // not searched again for every piece added to it.  Any value holds for
     // an empty buffer; writers of flags raise it.
     int last_blank;
+    int met_table;  // a table was laid out directly in this part
 };
 
 void free_text_part(text_part *part);

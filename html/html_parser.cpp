@@ -89,8 +89,14 @@ const tag_rule tag_table[tag_rule_count] = {
 };
 
 const tag_rule *find_tag_rule(const char *name, int length) {
+    if (length <= 0) return nullptr;
+    // Every tag of every pass over a table comes here: look at the first
+    // letter before measuring a name.
+    unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
     for (const tag_rule &r : tag_table)
-        if (static_cast<int>(std::strlen(r.name)) == length && !compare_bytes_nocase(r.name, name, length)) return &r;
+        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
+            !compare_bytes_nocase(r.name, name, length))
+            return &r;
     return nullptr;
 }
 
@@ -395,6 +401,9 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
         }
         html++;
+        // Text bytes between spaces, tags and entities need nothing but a
+        // step; the loop above sees every one of them again otherwise.
+        while (html < end && static_cast<unsigned char>(*html) > ' ' && *html != '<' && *html != '&') html++;
     }
     cb.install();
     html_emit(run, static_cast<int>(html - run));

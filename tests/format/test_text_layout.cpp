@@ -68,7 +68,7 @@ class TextLayout : public testing::Test {
         std::vector<std::string> out;
         for (int y = 0; y < doc->height; y++) {
             std::string s;
-            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(line_cell(doc->lines[y], x) & 0xFF);
             out.push_back(s);
         }
         while (!out.empty() && out.back().empty()) out.pop_back();
@@ -78,7 +78,7 @@ class TextLayout : public testing::Test {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(doc->lines[l.positions[j].y].cells[l.positions[j].x] & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
         return s;
     }
 };
@@ -256,7 +256,7 @@ class Utf8TextLayout : public TextLayout {
         for (int y = 0; y < doc->height; y++) {
             char *s = new_growing_string();
             int n = 0;
-            for (int x = 0; x < doc->lines[y].length; x++) append_cell_utf8(&s, &n, cell_char(doc->lines[y].cells[x]));
+            for (int x = 0; x < doc->lines[y].length; x++) append_cell_utf8(&s, &n, cell_char(line_cell(doc->lines[y], x)));
             out.emplace_back(s, static_cast<size_t>(n));
             mem_free(s);
         }
@@ -355,7 +355,7 @@ TEST_F(Utf8TextLayout, LinesBreakBetweenWideCharacters) {
     ASSERT_EQ(doc->links[0].position_count, 4);
     EXPECT_EQ(doc->links[0].positions[2].y, 1);
     EXPECT_EQ(doc->links[0].positions[2].x, 0);
-    EXPECT_EQ(cell_char(doc->lines[1].cells[0]), 0x6587u);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[1], 0)), 0x6587u);
 }
 
 TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
@@ -366,6 +366,6 @@ TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
     br();
     ASSERT_EQ(doc->link_count, 1);
     ASSERT_EQ(doc->links[0].position_count, 2);
-    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[0].x]), 0x4E2Du);
-    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[1].x]), cell_wide_tail);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[0].x)), 0x4E2Du);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[1].x)), cell_wide_tail);
 }
