@@ -334,6 +334,9 @@ class scripted_server {
                 SSL_CTX_free(tls_);
                 tls_ = nullptr;
             }
+            // No session tickets: nothing comes after a reply that could
+            // make an idle socket look closed to the client.
+            if (tls_) SSL_CTX_set_num_tickets(tls_, 0);
         }
         listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
