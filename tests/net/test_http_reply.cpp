@@ -192,6 +192,10 @@ TEST_F(HttpReply, RepliesThatSucceed) {
          401, "no"},
         {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", 200,
          "hello"},
+        {"interim replies first",
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhints",
+         200, "hints"},
     };
     for (const row &r : rows) {
         peers::scripted_server server({{{r.reply}}});
