@@ -12,6 +12,13 @@
 #include "html/tag_handlers.h"
 #include "html/tag_scanner.h"
 
+void (*parse_pause_hook)(void);
+int parse_stop;
+
+namespace {
+int pause_countdown = parse_pause_interval;
+}  // namespace
+
 const tag_rule tag_table[tag_rule_count] = {
     {"SPAN", handle_span_tag, 0, pairing_paired},
     {"B", handle_bold_tag, 0, pairing_paired},
@@ -276,7 +283,14 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
     const int plain = parse_options->kind == format_kind_plain_text;
     const char *html = start;
     const char *run = start;
-    while (html < end) {
+    while (html < end && !parse_stop) {
+        if (--pause_countdown <= 0) {
+            pause_countdown = parse_pause_interval;
+            if (parse_pause_hook) {
+                parse_pause_hook();
+                if (parse_stop) break;
+            }
+        }
         cb.install();
         unsigned char c = static_cast<unsigned char>(*html);
         int pre = top_element()->para.align == align_preformatted;
