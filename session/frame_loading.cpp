@@ -289,7 +289,9 @@ void start_layout(whole_layout *j) {
 
 } // namespace
 
-int whole_layout_pending(frame_data *f) { return layout_job && layout_job->frame == f; }
+int whole_layout_pending(frame_data *f) {
+    return layout_job && layout_job->frame == f && !coroutine_finished(layout_job->co);
+}
 
 void finish_whole_layout(frame_data *f) {
     whole_layout *j = layout_job;
@@ -321,15 +323,14 @@ void frame_load_callback(objreq *r, void *data) {
                 // The first screen stays while the rest is laid out, unless
                 // the page changed under it.
                 cached_document *cd = f->loading_request ? f->loading_request->document : nullptr;
-                if (!coroutine_finished(layout_job->co) && cd && cd == layout_job->source_document &&
-                    cd->data_change_count == layout_job->source_change_count) {
+                if (cd && cd == layout_job->source_document && cd->data_change_count == layout_job->source_change_count) {
                     if (ses) {
                         update_status_text(ses);
                         redraw_title_and_status(ses);
                     }
                     goto finish;
                 }
-                if (!coroutine_finished(layout_job->co)) drop_layout(layout_job);
+                drop_layout(layout_job);
             }
             // A long page shown for the first time is drawn from its start at
             // once; the whole page is laid out while keys typed meanwhile are
