@@ -106,6 +106,8 @@ int frame_tree_complete(frame_data *f) {
 namespace {
 
 bool first_screen_wanted;
+// Overrides a first screen staying one.
+bool whole_page_wanted;
 // The bytes of source laid out for a first screen (a page four times as long
 // is laid out twice).
 constexpr size_t first_screen_source = 65536;
@@ -287,6 +289,16 @@ void start_layout(whole_layout *j) {
     j->background_id = add_background_call(layout_slice, nullptr);
 }
 
+// A long page is drawn from its start at once; the whole page is laid out
+// while keys typed meanwhile are handled (a place to go to in it waits for
+// the whole page).  Once a first screen is shown it stays one until the
+// whole page replaces it.
+bool wants_first_screen(frame_data *f) {
+    if (graphics_mode || f->fragment_to_apply || !f->vs) return false;
+    if (f->document && f->document->first_screen_only) return true;
+    return f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0;
+}
+
 } // namespace
 
 int whole_layout_pending(frame_data *f) {
@@ -294,10 +306,17 @@ int whole_layout_pending(frame_data *f) {
 }
 
 void finish_whole_layout(frame_data *f) {
+    if (current_coroutine()) return;
     whole_layout *j = layout_job;
-    if (!j || j->frame != f || current_coroutine()) return;
-    finish_layout(j);
-    complete_layout(j);
+    if (j && j->frame == f) {
+        finish_layout(j);
+        complete_layout(j);
+    } else if (f->document && f->document->first_screen_only) {
+        // Still streaming in: all that is there so far.
+        whole_page_wanted = true;
+        format_frame(f);
+        whole_page_wanted = false;
+    }
 }
 
 void drop_whole_layout(frame_data *f) {
@@ -332,11 +351,7 @@ void frame_load_callback(objreq *r, void *data) {
                 }
                 drop_layout(layout_job);
             }
-            // A long page shown for the first time is drawn from its start at
-            // once; the whole page is laid out while keys typed meanwhile are
-            // handled (a place to go to in it waits for the whole page).
-            first_screen_wanted = !graphics_mode && !f->document && !f->fragment_to_apply && f->vs &&
-                                  f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0;
+            first_screen_wanted = wants_first_screen(f);
             format_frame(f);
             first_screen_wanted = false;
             if (f->document && f->document->first_screen_only) {
@@ -359,7 +374,11 @@ void frame_load_callback(objreq *r, void *data) {
         {
             int had_document = f->document != nullptr;
             if (!f->partial) {
+                // While a long page streams in only its start is laid out
+                // again each time.
+                first_screen_wanted = wants_first_screen(f) && !request_ended(f->loading_request);
                 format_frame(f);
+                first_screen_wanted = false;
                 if (request_ended(f->loading_request) && !document_has_changed_subresource(f->document)) {
                     reapply_fragment(f);
                     f->partial = 1;
@@ -463,7 +482,7 @@ void format_frame(frame_data *f) {
     }
     // Laid out again before the whole page is (a new size, say), a first
     // screen stays one.
-    bool was_first_screen = whole_layout_pending(f) && f->document && f->document->first_screen_only;
+    bool was_first_screen = f->document && f->document->first_screen_only && !whole_page_wanted;
     release_formatted_document(&f->document);
     int reused = 0;
     bool wanted = first_screen_wanted;
@@ -613,7 +632,7 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     if (layout_job && !current_coroutine()) {
         whole_layout *j = layout_job;
         bool same = f && layout_matches(j, f, cd, options) && !jsint_get_written_source(f, nullptr, nullptr);
-        if (same && !first_screen_wanted) {
+        if (same && (!first_screen_wanted || coroutine_finished(j->co))) {
             // The whole page is wanted now: its layout is finished rather
             // than begun again.
             finish_layout(j);
@@ -660,8 +679,10 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
         // the whole page is laid out after it, in slices.
         if (first_screen_wanted && f && !d->no_cache && length > first_screen_source * 4) {
             const void *tag = std::memchr(start + first_screen_source, '<', length - first_screen_source);
-            if (tag && !layout_goes_on) later = new_layout(f, r, cd, start, length, options);
-            if (tag && (layout_goes_on || later)) {
+            // The whole page once all of it is there.
+            bool whole = request_ended(r);
+            if (tag && whole && !layout_goes_on) later = new_layout(f, r, cd, start, length, options);
+            if (tag && (layout_goes_on || later || !whole)) {
                 length = static_cast<size_t>(static_cast<const char *>(tag) - start);
                 d->first_screen_only = 1;
             }

@@ -6,6 +6,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/net/http_peers.h"
 #include "tests/support/shell_helpers.h"
 #include "tests/support/zivra_tmux.h"
 
@@ -116,6 +117,34 @@ TEST(LongPageInTmux, LeavingThePageHalfLaidOutLeavesNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(v.ask_exit(&s));
     EXPECT_EQ(page_count(s), first) << "asked while the layout went on:\n" << s;
     ASSERT_NO_FATAL_FAILURE(v.confirm_exit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// Over the network alike, and while the page still streams in: its start
+// is shown and keys are served; the whole page follows once all of it came.
+TEST(LongPageInTmux, StreamedPageShowsItsStartAndThenAllOfIt) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    peers::nginx_peer nginx;
+    nginx.dir.write("root/slow/long.html", long_page());
+    // About two seconds on the way.
+    ASSERT_TRUE(nginx.start("  location /slow/ { types { text/html html; } limit_rate 6m; }\n"));
+    LongPage v;
+    std::string s;
+    v.start(nginx.url("/slow/long.html"));
+    ASSERT_TRUE(v.shows("Welcome to zivra!", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.wait_for([](const std::string &x) { return has(x, "First words of the page") && page_count(x) > 0; },
+                           &s))
+        << s;
+    v.keys("g");
+    ASSERT_TRUE(v.shows("Enter URL", &s)) << s;
+    v.keys("Escape");
+    // While it streams in, what is laid out is at most four times a first
+    // screen's source, a few hundred pages; the whole page has thousands.
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return page_count(x) > 1000; }, &s)) << s;
+    v.keys("End");
+    ASSERT_TRUE(v.shows("the last line of the page", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
