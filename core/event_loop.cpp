@@ -74,6 +74,8 @@ list_head deferred = {&deferred, &deferred};
 
 list_head background = {&background, &background};
 int next_background_id;
+int background_skips;
+constexpr int background_skip_limit = 8;
 
 signal_slot signal_slots[signal_slot_count];
 volatile sig_atomic_t signal_pending[signal_slot_count];
@@ -440,6 +442,7 @@ void run_event_loop(void (*startup)(void)) {
         }
         dispatch_pending_signals();
         fire_due_timers();
+        int ready = n > 0;
         for (int i = 0; n > 0 && i < watched_count; i++) {
             int served = 0;
             for (int k = 0; k < 3; k++) {
@@ -453,7 +456,12 @@ void run_event_loop(void (*startup)(void)) {
             }
             n -= served;
         }
-        run_background_call();
+        // Input goes on to be served (a key passes through a pipe or two
+        // and then gets drawn) before the next slice, unless it never stops.
+        if (!ready || ++background_skips >= background_skip_limit) {
+            background_skips = 0;
+            run_background_call();
+        }
     }
 }
 
@@ -473,7 +481,7 @@ void reset_event_loop_for_tests(void) {
         list_remove(b);
         mem_free(b);
     }
-    next_background_id = 0;
+    next_background_id = background_skips = 0;
     for (int i = 0; i < fd_table_size; i++) fd_slots[i] = {};
     for (int i = 1; i < signal_slot_count; i++)
         if (signal_slots[i].fn) signal(i, SIG_DFL);

@@ -38,8 +38,9 @@ void install_child_reaper(void);
 void reap_children(void *data);
 
 // Work done in slices: while any is registered the loop does not wait, and
-// after each round of timers and descriptors it calls the oldest one once,
-// so input is served between slices.  Each call does one slice and returns;
+// after a round of timers in which no descriptor was ready it calls the
+// oldest one once (so input is served, and drawn, between slices; input
+// that never stops still leaves a slice every few rounds).  Each call does one slice and returns;
 // the work removes itself (even from inside its call) when it is done.
 int add_background_call(loop_callback fn, void *data);
 void remove_background_call(int id);

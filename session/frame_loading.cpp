@@ -167,7 +167,6 @@ void resume_layout(whole_layout *j) {
         document_source_end = j->source_end;
     }
     int32_t start = current_time_ms();
-    if (!j->no_pause) j->slice_start = start;
     coroutine_resume(j->co);
     j->spent += current_time_ms() - start;
     j->parse_options = parse_options;
@@ -251,7 +250,10 @@ void complete_layout(whole_layout *j) {
 void layout_slice(void *) {
     whole_layout *j = layout_job;
     if (!j) return;
-    if (!coroutine_finished(j->co)) resume_layout(j);
+    if (!coroutine_finished(j->co)) {
+        j->slice_start = current_time_ms();
+        resume_layout(j);
+    }
     if (coroutine_finished(j->co)) complete_layout(j);
 }
 
@@ -280,7 +282,8 @@ whole_layout *new_layout(frame_data *f, objreq *r, cached_document *cd, const ch
 }
 
 // Once the first screen is laid out: the layout reads what it needs of the
-// cache entry before its first pause, and goes on from the loop.
+// cache entry before its first pause (which comes at once, so the first
+// screen is drawn without waiting), and goes on from the loop.
 void start_layout(whole_layout *j) {
     layout_job = j;
     parse_pause_hook = layout_pause;

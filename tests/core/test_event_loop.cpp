@@ -302,6 +302,37 @@ TEST_F(EventLoop, InputIsServedBetweenSlicesOfBackgroundWork) {
     close(input_pipe[1]);
 }
 
+// A descriptor that is always ready still leaves the work its slices.
+int flood_read;
+void read_one_byte(void *) {
+    char c;
+    ASSERT_EQ(read(input_pipe[0], &c, 1), 1);
+    if (++flood_read == 1000) set_handlers(input_pipe[0], nullptr, nullptr, nullptr, nullptr);
+}
+void three_slices(void *) {
+    if (++slices_done == 3) {
+        trace = "work done after " + std::to_string(flood_read) + " bytes";
+        remove_background_call(background_ids[0]);
+    }
+}
+
+TEST_F(EventLoop, EndlessInputStillLeavesSlicesOfBackgroundWork) {
+    slices_done = flood_read = 0;
+    run_event_loop([] {
+        for (int fd = 0; fd < fd_table_size; fd++)
+            if (get_handler(fd, H_READ)) set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(pipe(input_pipe), 0);
+        std::string flood(1000, 'x');
+        ASSERT_EQ(write(input_pipe[1], flood.data(), flood.size()), 1000);
+        set_handlers(input_pipe[0], read_one_byte, nullptr, nullptr, nullptr);
+        background_ids[0] = add_background_call(three_slices, nullptr);
+    });
+    EXPECT_EQ(trace, "work done after 24 bytes");
+    EXPECT_EQ(flood_read, 1000);
+    close(input_pipe[0]);
+    close(input_pipe[1]);
+}
+
 TEST_F(EventLoopDeath, RemovingAMissingBackgroundCallIsAnInternalError) {
     EXPECT_DEATH(
         {
