@@ -285,6 +285,7 @@ whole_layout *new_layout(frame_data *f, objreq *r, cached_document *cd, const ch
 // cache entry before its first pause (which comes at once, so the first
 // screen is drawn without waiting), and goes on from the loop.
 void start_layout(whole_layout *j) {
+    if (layout_job) internal_error("a second layout behind a first screen");
     layout_job = j;
     parse_pause_hook = layout_pause;
     j->slice_start = current_time_ms() - layout_slice_ms;
@@ -645,8 +646,12 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
             layout_goes_on = true;
         else if (j->frame == f)
             drop_layout(j);
-        else
-            finish_layout(j);  // goes to its frame at the next slice
+        else {
+            // Another frame (or the dump) needs the formatter: the page
+            // laid out so far is finished and shown in its own frame.
+            finish_layout(j);
+            complete_layout(j);
+        }
     }
     formatted_document *d = new_formatted_document(options);
     d->frame = f;
