@@ -19,6 +19,19 @@ struct collector {
     }
 };
 
+// Whether line y of a region starts with a wide character.
+bool starts_wide(const formatted_document *d, int y, int from, long long right) {
+    if (y >= d->height) return false;
+    const text_line &line = d->lines[y];
+    for (int x = from; x < right && x < line.length; x++) {
+        text_cell cell = line.cells[x];
+        uint32_t ch = cell_char(cell);
+        if (ch < 0x20 || ch == ' ' || (cell & cell_frame_bit)) continue;
+        return cell_char_columns(ch) == 2;
+    }
+    return false;
+}
+
 } // namespace
 
 void add_search_entry(formatted_document *d, int character, int x, int y, int length) {
@@ -59,7 +72,7 @@ int collect_search_entries(formatted_document *d) {
         for (int y = r->y; y < static_cast<long long>(r->y) + r->height && y < d->height; y++) {
             if (y < 0) continue;
             text_line &line = d->lines[y];
-            bool line_start = true;
+            bool line_start = true, ends_wide = false;
             int x = r->x < 0 ? 0 : r->x;
             while (x < right && x < line.length) {
                 text_cell cell = line.cells[x];
@@ -82,6 +95,7 @@ int collect_search_entries(formatted_document *d) {
                         ch = upcase_byte_in_codepage(ch, d->options.terminal_code_page);
                     }
                     c.add(ch, x, y, columns);
+                    ends_wide = columns == 2;
                     line_start = false;
                     x++;
                     continue;
@@ -98,13 +112,18 @@ int collect_search_entries(formatted_document *d) {
                 }
                 if (!stopped) k = x;
                 c.add(blank, x, y, k - x);
+                ends_wide = false;
                 if (k == x) {
                     x = line.length > right ? static_cast<int>(right) : line.length;
                     break;
                 }
                 x = k;
             }
-            c.add(blank, x, y, 0);
+            // CJK text wraps between two wide characters without a blank,
+            // so no word gap lies there and a search finds words across it.
+            if (!(ends_wide && y + 1 < static_cast<long long>(r->y) + r->height &&
+                  starts_wide(d, y + 1, r->x < 0 ? 0 : r->x, right)))
+                c.add(blank, x, y, 0);
         }
     }
     return c.count;

@@ -107,18 +107,63 @@ void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, colu
 
 namespace {
 
+// Closing punctuation and marks that never start a line.  ASCII quotes may
+// open or close, so no line breaks on either side of them.
+bool never_starts_line(uint32_t ch) {
+    switch (ch) {
+    case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '%':
+    case '"': case '\'': case 0x2019: case 0x201D:
+    case 0x3000: case 0x3001: case 0x3002: case 0x3005: case 0x3009: case 0x300B: case 0x300D: case 0x300F:
+    case 0x3011: case 0x3015: case 0x3017: case 0x3019: case 0x301B: case 0x301C: case 0x301E: case 0x301F:
+    case 0x30FB: case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+    case 0xFF3D: case 0xFF5D: case 0xFF60: case 0xFF61: case 0xFF63: case 0xFF64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Opening brackets that never end a line.
+bool never_ends_line(uint32_t ch) {
+    switch (ch) {
+    case '(': case '[': case '{': case '"': case '\'': case 0x2018: case 0x201C:
+    case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014: case 0x3016: case 0x3018:
+    case 0x301A: case 0x301D: case 0xFF08: case 0xFF3B: case 0xFF5B: case 0xFF5F: case 0xFF62:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The break flags of a column that holds ch, after a column with the flags
+// before.  Only cell characters can be wide; bytes of an 8-bit code page
+// break at blanks alone.
+template <typename C> unsigned char column_flags(C ch, unsigned char before) {
+    if (ch == ' ') return column_blank;
+    if constexpr (sizeof(C) == 1) {
+        return 0;
+    } else {
+        uint32_t c = cluster_base(ch);
+        if (ch == cell_wide_tail) return before & column_opening ? column_opening : column_wide_end;
+        unsigned char f = never_ends_line(c) ? column_opening : 0;
+        bool wide = cell_char_columns(ch) == 2;
+        if (!(before & (column_blank | column_opening)) && (wide || before & column_wide_end) && !never_starts_line(c))
+            f |= column_break_before;
+        return f;
+    }
+}
+
 // Characters are bytes of an 8-bit code page or cell characters.
 template <typename C>
 void store_text_cells(text_part *p, int x, int y, int length, const C *chars, int attribute, int record_blanks) {
     if (length <= 0) return;
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
-        for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
-        for (int i = length - 1; i >= 0; i--)
-            if (p->spaces[x + i]) {
-                if (x + i > p->last_blank) p->last_blank = x + i;
-                break;
-            }
+        unsigned char before = x > 0 ? p->spaces[x - 1] : column_blank;
+        for (int i = 0; i < length; i++) {
+            before = p->spaces[x + i] = column_flags(chars[i], before);
+            if (before && x + i > p->last_blank) p->last_blank = x + i;
+        }
     }
     if (!p->document) return;
     ensure_line(p, y);

@@ -116,6 +116,29 @@ TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
     EXPECT_EQ(text(0).find(std::string(100, 'w')), 0u) << "and running past the right edge";
 }
 
+// A cell of CJK text can be as narrow as one wide character, so a table
+// beside it fits the page instead of running past its edge.
+TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
+    // The conversion tables this test builds are freed at its end, so it
+    // starts without the ones earlier tests left.
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    std::string cjk;
+    for (int i = 0; i < 30; i++) cjk += "\xE4\xB8\xAD";
+    format("<table border=1><tr><td>" + cjk + "<td>some words in the second cell</table>");
+    int wide = 0;
+    for (int y = 0; y < doc->height; y++) {
+        EXPECT_LE(doc->lines[y].length, 40) << y;
+        for (int x = 0; x < doc->lines[y].length; x++) wide += cell_char(doc->lines[y].cells[x]) == 0x4E2Du;
+    }
+    EXPECT_EQ(wide, 30) << "every character is shown";
+    EXPECT_GE(doc->height, 5) << "on several lines";
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
+}
+
 TEST_F(Tables, NestedTablesAndStrayText) {
     format("<table border=1><caption>Cap</caption><tr><td>out<td><table border=1><tr><td>in</table></table>");
     EXPECT_NE(text(0).find("Cap"), std::string::npos) << "stray text comes before the table";
@@ -131,6 +154,28 @@ TEST_F(Tables, SearchReadsEachCellAsABlock) {
     std::string s;
     for (int i = 0; i < doc->search_count; i++) s += static_cast<char>(search_entry_character(doc->search_entries[i]));
     EXPECT_EQ(s, "TOP AAAA BBBB CCCC DDDD END");
+}
+
+// CJK text wraps without blanks; the search reads its lines as one text, so
+// a word that a break divides is still found.
+TEST_F(Tables, SearchReadsWrappedCJKTextWithoutGaps) {
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    options.width = 10;
+    // Eight wide characters on lines of five; "ab" and the next paragraph
+    // keep their gaps.
+    format("<p>\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82\xE4\xB8\x83\xE4\xB8\x84"
+           "\xE4\xB8\x85\xE4\xB8\x86\xE4\xB8\x87 ab</p><p>\xE4\xB8\x88</p>");
+    ASSERT_GE(doc->height, 2);
+    ensure_search_index(doc);
+    std::vector<int> s;
+    for (int i = 0; i < doc->search_count; i++) s.push_back(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, (std::vector<int>{0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x4E05, 0x4E06, 0x4E07, ' ', 'A', 'B',
+                                   ' ', 0x4E08}));
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
 }
 
 TEST(TableScanner, GridSpansAndHints) {
