@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/charsets.h"
 #include "core/zivra.h"
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
@@ -20,10 +21,16 @@ class FormatTest : public testing::Test {
     const char *what; // named in the leak message
 
     explicit FormatTest(const char *leak_name) : what(leak_name) {}
-    void SetUp() override { live_blocks = dbg_live_blocks(); }
+    // The charset tables conversions build are shared: each test starts
+    // without them and frees what it built.
+    void SetUp() override {
+        free_xlat_tables();
+        live_blocks = dbg_live_blocks();
+    }
     void TearDown() override {
         if (doc) free_formatted_document(doc);
         doc = nullptr;
+        free_xlat_tables();
         EXPECT_EQ(dbg_live_blocks(), live_blocks) << what << " leaked";
     }
     // The characters of a line, without their attributes.

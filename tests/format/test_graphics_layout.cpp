@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charsets.h"
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "format/format_entry.h"
@@ -77,16 +78,9 @@ class GraphicsLayout : public testing::Test {
         options.tables = 1;
         options.terminal_code_page = 34;
         source.url = url;
-        // The first conversion builds the shared charset tables, which stay.
-        static bool warmed;
-        if (!warmed) {
-            start_fonts();
-            format("warm &amp; up");
-            free_formatted_document(doc);
-            doc = nullptr;
-            stop_fonts();
-            warmed = true;
-        }
+        // Conversions build shared charset tables on first use; each test
+        // starts without them and frees what it built.
+        free_xlat_tables();
         live_blocks = dbg_live_blocks();
         start_fonts();
         plain = text_style_create(0, 0xC0C0C0, 16, "century-medium-roman-serif-vari", 0);
@@ -96,6 +90,7 @@ class GraphicsLayout : public testing::Test {
         text_style_release(plain);
         stop_fonts();
         graphics_mode = 0;
+        free_xlat_tables();
         EXPECT_EQ(dbg_live_blocks(), live_blocks) << "layout leaked";
     }
     void format(const std::string &html) {
