@@ -110,9 +110,15 @@ void update_status_text(session *ses) {
         frame_data *f = active_frame(ses);
         if (f) {
             transfer = f->loading_request;
-            if (transfer && transfer->listener.state == -1000 && f->subresources) {
+            // Only the files the shown document waits for.  The frame's own
+            // list also keeps those an earlier layout asked for (pictures
+            // since hidden with "*"); the frame counts as loaded without
+            // them and redraws nothing when they end, so the line would
+            // keep the state they had when they were hidden.
+            subresource_list *files = f->document ? f->document->subresources : nullptr;
+            if (transfer && transfer->listener.state == -1000 && files) {
                 subresource *s;
-                foreach (subresource, s, f->subresources->entries)
+                foreach (subresource, s, files->entries)
                     if (s->request && s->request->listener.state >= 0) transfer = s->request;
             }
         }

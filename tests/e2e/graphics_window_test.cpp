@@ -178,6 +178,37 @@ class GraphicsWindow : public TempHomeTest {
         int status;
         return pid > 0 && waitpid(pid, &status, WNOHANG) == 0;
     }
+
+    // The right end of the dark letters on the status line (the window's
+    // bottom 16 pixels), or -1 when the line is not drawn in its light
+    // background yet.  "OK" ends before x = 60; a transfer's state or
+    // progress reaches further.
+    static constexpr int status_line_height = 16;
+    int status_text_end(Window w) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(peer, w, &a)) return -1;
+        XImage *image =
+            XGetImage(peer, w, 0, a.height - status_line_height, a.width, status_line_height, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        int end = 0;
+        bool light = (XGetPixel(image, a.width - 1, status_line_height - 1) & 0xffffff) == 0xdddddd;
+        for (int y = 0; y < status_line_height; y++)
+            for (int x = 0; x < a.width; x++)
+                if ((XGetPixel(image, x, y) & 0xffffff) < 0x808080) end = std::max(end, x + 1);
+        XDestroyImage(image);
+        return light ? end : -1;
+    }
+    // Waits up to twenty seconds for the status line's text end to pass
+    // the test; gives the last one seen.
+    template <typename Test> int wait_status_end(Window w, Test accept) {
+        int end = -1;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline && !accept(end = status_text_end(w))) {
+            collect_err();
+            usleep(50000);
+        }
+        return end;
+    }
 };
 
 TEST_F(GraphicsWindow, OpensPaintsAndEndsWhenClosed) {
@@ -313,26 +344,8 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     ASSERT_NE(w, 0u) << err;
     XWindowAttributes a;
     ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
-    const int line_height = 16;
-    // The right end of the dark letters on the status line, or -1 when the
-    // line is not drawn in its light background yet.
-    auto text_end = [&]() {
-        XImage *image = XGetImage(peer, w, 0, a.height - line_height, a.width, line_height, AllPlanes, ZPixmap);
-        if (!image) return -1;
-        int end = 0;
-        bool light = (XGetPixel(image, a.width - 1, line_height - 1) & 0xffffff) == 0xdddddd;
-        for (int y = 0; y < line_height; y++)
-            for (int x = 0; x < a.width; x++)
-                if ((XGetPixel(image, x, y) & 0xffffff) < 0x808080) end = std::max(end, x + 1);
-        XDestroyImage(image);
-        return light ? end : -1;
-    };
-    auto wait_for_end = [&](auto accept) {
-        int end = -1;
-        auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (Clock::now() < deadline && !accept(end = text_end())) usleep(50000);
-        return end;
-    };
+    const int line_height = status_line_height;
+    auto wait_for_end = [&](auto accept) { return wait_status_end(w, accept); };
     int ok_end = wait_for_end([](int e) { return e > 0; });
     EXPECT_GT(ok_end, 5) << "some text";
     EXPECT_LT(ok_end, 60) << "a short word: OK";
@@ -344,6 +357,40 @@ TEST_F(GraphicsWindow, StatusLineShowsTheStateAndTheLinkUnderThePointer) {
     XFlush(peer);
     int back = wait_for_end([&](int e) { return e > 0 && e < 60; });
     EXPECT_EQ(back, ok_end) << "OK again away from the link";
+    finish();
+}
+
+// Pictures hidden with "*" while one is still coming in: the page needs
+// nothing more, and once the picture is in the status line says OK rather
+// than the state the picture had when it was hidden.
+TEST_F(GraphicsWindow, HidingPicturesWhileTheyLoadEndsOnOK) {
+    const std::string picture = "GIF89a" + std::string(1994, '\0');
+    peers::scripted_server server({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+          "<body bgcolor=\"#102030\"><img src=\"/p.gif\" width=64 height=64> text</body>"}},
+        {{"HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\nContent-Length: 2000\r\n\r\n", picture.substr(0, 1000),
+          picture.substr(1000)},
+         false,
+         false,
+         false,
+         false,
+         true},
+    });
+    start({"-g", server.url("/")});
+    Window w = wait_for_window(0x102030, 400, 300);
+    ASSERT_NE(w, 0u) << err;
+    // The picture's transfer holds the status line.
+    int loading_end = wait_status_end(w, [](int e) { return e >= 60; });
+    ASSERT_GE(loading_end, 60) << "the picture's progress, not OK";
+    key(w, XK_asterisk, ShiftMask);
+    // Long enough for the picture's next progress call to reach the frame,
+    // which then counts as loaded: the point where the line used to stop.
+    usleep(1500000);
+    server.release();
+    int end = wait_status_end(w, [](int e) { return e > 0 && e < 60; });
+    EXPECT_TRUE(end > 0 && end < 60) << "OK once the picture is in, not a transfer's state (" << end << ")";
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(still_running()) << err;
     finish();
 }
 

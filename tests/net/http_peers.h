@@ -316,6 +316,9 @@ struct scripted_reply {
     // The server drops the connection instead of replying: the pieces go
     // out as they stand, past any TLS, and the socket is reset.
     bool reset = false;
+    // The last piece waits until the test calls release(): a transfer
+    // stays half done for as long as the test needs.
+    bool held = false;
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -358,6 +361,7 @@ class scripted_server {
         return requests_;
     }
     int connections() const { return connections_; }
+    void release() { released_ = true; }
 
   private:
     std::vector<scripted_reply> script_;
@@ -365,6 +369,7 @@ class scripted_server {
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<bool> released_{false};
     std::mutex lock_;
     std::vector<std::string> requests_;
     size_t next_ = 0;
@@ -460,6 +465,8 @@ class scripted_server {
                 }
                 for (size_t i = 0; i < r.pieces.size(); i++) {
                     if (i) usleep(2000);
+                    if (r.held && i + 1 == r.pieces.size())
+                        while (!stop_ && !released_) usleep(2000);
                     // "{PORT}" stands for the server's own port.
                     std::string piece = r.pieces[i];
                     if (size_t at = piece.find("{PORT}"); at != std::string::npos)
