@@ -15,7 +15,10 @@ namespace {
 class Charsets : public testing::Test {
   protected:
     long live_blocks = 0;
-    void SetUp() override { live_blocks = dbg_live_blocks(); }
+    void SetUp() override {
+        free_xlat_tables();
+        live_blocks = dbg_live_blocks();
+    }
     void TearDown() override {
         free_xlat_tables();
         EXPECT_EQ(dbg_live_blocks(), live_blocks) << "charset tables leaked";

@@ -178,6 +178,8 @@ class Translations : public testing::Test {
     }
     void TearDown() override {
         free_translation_cache();
+        // Texts converted for a terminal built the shared charset tables.
+        free_xlat_tables();
         for (int i = 0; i < number_of_languages; i++) *language_tables[i] = saved_tables[i];
         reset_translation_cache();
         terminal_charset_hook = saved_hook;

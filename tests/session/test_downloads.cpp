@@ -230,6 +230,13 @@ TEST_F(Downloads, ALargeDownloadIsWrittenWholeThroughTheBackgroundAndAReopenedDi
 TEST_F(Downloads, TheProgressDialogHasAReadingPositionForBraille) {
     terminal_profile braille = *pt.t->profile;
     braille.braille = 1;
+    // The terminal outlives this copy: it gets its own profile back before
+    // the fixture closes it.
+    struct profile_back {
+        terminal *t;
+        const terminal_profile *own;
+        ~profile_back() { t->profile = own; }
+    } back{pt.t, pt.t->profile};
     pt.t->profile = &braille;
     ses()->download_url = copy_text(nginx.url("/slow/big.bin").c_str());
     int first_row = -1, on_button = -1;

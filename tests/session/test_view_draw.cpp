@@ -84,6 +84,12 @@ TEST_F(TextView, EmptyDocumentAndMissingDocumentDrawBlanks) {
 // that is itself reversed.
 TEST_F(TextView, SearchMatchesStandOutEvenInsideTheCurrentLink) {
     terminal_profile profile = *pt.t->profile;
+    // The terminal outlives this copy, even past a failed assertion.
+    struct profile_back {
+        terminal *t;
+        const terminal_profile *own;
+        ~profile_back() { t->profile = own; }
+    } back{pt.t, pt.t->profile};
     pt.t->profile = &profile;
     for (int colour : {1, 0}) {
         profile.color = colour;
