@@ -60,8 +60,10 @@ int span_attribute(const char *attributes, const char *name) {
 
 table_layout *new_table_layout(void) {
     table_layout *t = mem_calloc_record(table_layout);
-    t->grid_columns = t->grid_rows = 8;
-    t->cells = mem_calloc_array(grid_cell, 64);
+    // Most tables are small, and every pass over a table scans it afresh:
+    // start with a small grid (it doubles as needed).
+    t->grid_columns = t->grid_rows = 4;
+    t->cells = mem_calloc_array(grid_cell, 16);
     t->column_record_capacity = 8;
     t->column_records = mem_calloc_array(table_column, 8);
     t->width_hints = static_cast<int *>(empty_block_marker);
