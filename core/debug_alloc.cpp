@@ -29,6 +29,11 @@ struct debug_block_header {
     long size;
     const char *file;
     char *comment;
+    // Where the block was last handed on (newest first): pointers to the
+    // callers' static file names, so marking copies nothing.
+    const char *mark_file[2];
+    int32_t mark_line[2];
+    char padding[8];
 };
 static_assert(sizeof(debug_block_header) % 16 == 0, "data must keep the heap's alignment");
 
@@ -63,6 +68,7 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     h->file = file;
     h->line = line;
     h->comment = nullptr;
+    h->mark_file[0] = h->mark_file[1] = nullptr;
     list_insert_after(h, &live_blocks);
     if (!zeroed) memset(data_of(h), fill_fresh, static_cast<size_t>(size));
     return data_of(h);
@@ -164,6 +170,25 @@ void dbg_set_comment(void *block, const char *text, size_t length) {
     }
 }
 
+void dbg_set_mark(void *block, const char *file, int line) {
+    if (block == empty_block_marker || !block) return;
+    debug_block_header *h = header_of(block);
+    h->mark_file[1] = h->mark_file[0];
+    h->mark_line[1] = h->mark_line[0];
+    h->mark_file[0] = file;
+    h->mark_line[0] = line;
+}
+
+void dbg_set_origin(void *block, const char *file, int line) {
+    if (block == empty_block_marker || !block) return;
+    debug_block_header *h = header_of(block);
+    h->file = file;
+    h->line = line;
+    h->mark_file[0] = h->mark_file[1] = nullptr;
+    free(h->comment);
+    h->comment = nullptr;
+}
+
 const char *dbg_get_comment(void *block) {
     if (block == empty_block_marker || !block) return "";
     debug_block_header *h = header_of(block);
@@ -192,6 +217,11 @@ void report_leaked_blocks(void) {
         debug_block_header *h = reinterpret_cast<debug_block_header *>(e);
         fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->file, h->line);
         if (h->comment) fprintf(stderr, ":\"%s\"", h->comment);
+        if (h->mark_file[0]) {
+            fprintf(stderr, ":\"%s %d", h->mark_file[0], h->mark_line[0]);
+            if (h->mark_file[1]) fprintf(stderr, " %s %d", h->mark_file[1], h->mark_line[1]);
+            fputc('"', stderr);
+        }
         sep = ", ";
     }
     fprintf(stderr, "\n");

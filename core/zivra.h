@@ -27,6 +27,12 @@ void (mem_free)(const char *file, int line, void *p);
 void *(mem_realloc)(const char *file, int line, void *p, long size);
 void dbg_set_comment(void *block, const char *text, size_t length);
 const char *dbg_get_comment(void *block);
+// Notes where the block was handed on last (the text is not copied: it must
+// outlive the block); the leak report shows the two newest marks.
+void dbg_set_mark(void *block, const char *file, int line);
+// A block kept for reuse names its new owner: the leak report shows the
+// new file and line, and forgets the old comment and marks.
+void dbg_set_origin(void *block, const char *file, int line);
 void report_leaked_blocks(void);
 [[noreturn]] void abort_with_core(void);
 

@@ -46,7 +46,8 @@ int32_t known_name_key(const char *name, name_entry **table) {
 }
 
 int32_t intern_name(const char *name, name_entry **table) {
-    return intern_owned_name(js_copy_text(name, strlen(name)), table);
+    int32_t key = known_name_key(name, table);
+    return key >= 0 ? key : intern_owned_name(js_copy_text(name, strlen(name)), table);
 }
 
 const char *name_text_in_chain(int32_t key, name_entry *chain) {
@@ -63,7 +64,7 @@ const char *name_of_key(int32_t key, script_context *context) {
 
 addrspace *new_addrspace(script_context *context) {
     addrspace *space = js_new(addrspace);
-    space->buckets = static_cast<js_variable **>(js_mem_calloc(sizeof(js_variable *) * js_name_buckets));
+    space->buckets = js_new_bucket_table();
     add_to_list(context->name_spaces, space);
     return space;
 }
@@ -103,6 +104,7 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     v->second = second;
     v->next = space->buckets[key & 127];
     space->buckets[key & 127] = v;
+    mark_bucket_used(space, key & 127);
     return v;
 }
 
@@ -160,15 +162,21 @@ static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *i
 }
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) {
-    const char *name = name_of_key(key, context);
-    if (!name) script_fatal("Out of namespace!", context);
+    // The name's text is only needed to ask a browser-bound space.
+    const char *name = nullptr;
+    auto key_name = [&] {
+        if (!name && !(name = name_of_key(key, context))) script_fatal("Out of namespace!", context);
+        return name;
+    };
+    if (key < 0) key_name();
     int32_t *ids = nullptr;
     int count = 0;
     addrspace *s = space;
     js_variable *found = nullptr;
     for (;;) {
         found = find_and_raise(key, s);
-        if (!found && s->bound_object) ids = jsint_find_objects_by_name(context->owner, s->bound_object, name, &count);
+        if (!found && s->bound_object)
+            ids = jsint_find_objects_by_name(context->owner, s->bound_object, key_name(), &count);
         if (found || (ids && count) || !s->parent) break;
         if (ids) mem_free(ids), ids = nullptr;
         s = s->parent;
@@ -177,6 +185,8 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
         if (ids) mem_free(ids);
         return found;
     }
+    // A name the table does not hold is an engine fault, found or not.
+    key_name();
     js_variable *v = new_space_variable(key, s, s->handler);
     if (ids && count) bind_browser_members(v, s, ids, count, context);
     if (ids) mem_free(ids);
@@ -247,7 +257,7 @@ void free_parlist(parlist *list) {
 // Frees the space's parent list: whatever still referred to the space
 // becomes undefined.
 static void drop_space_referrers(addrspace *space) {
-    for (int b = 0; b < js_name_buckets; b++)
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1))
         for (js_variable *v = space->buckets[b]; v; v = v->next)
             if (v->tag == JS_PARLIST) {
                 free_parlist(holder_list(v));
@@ -278,7 +288,7 @@ static void drop_from_deletion_queue(addrspace *space, script_context *context) 
 
 static void unlink_space(addrspace *space) {
     del_from_list(space);
-    js_mem_free(space->buckets);
+    js_free_bucket_table(space->buckets);
     js_mem_free(space);
 }
 
@@ -313,7 +323,7 @@ void release_space_variable(js_variable *variable, script_context *context) {
 void Del_ns(addrspace *space, script_context *context) {
     if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
     drop_space_referrers(space);
-    for (int b = 0; b < js_name_buckets; b++) {
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
             if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
@@ -329,7 +339,7 @@ void Del_ns(addrspace *space, script_context *context) {
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
     if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
     drop_space_referrers(space);
-    for (int b = 0; b < js_name_buckets; b++) {
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
             if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
@@ -337,7 +347,12 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
             js_mem_free(v);
         }
     }
-    if (keep) return;
+    if (keep) {
+        space->used_buckets[0] = space->used_buckets[1] = 0;
+        for (int b = 0; b < js_name_buckets; b++)
+            if (space->buckets[b]) mark_bucket_used(space, b);
+        return;
+    }
     drop_from_deletion_queue(space, context);
     unlink_space(space);
 }

@@ -73,6 +73,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
+    frame->stack_at_call = context->value_stack;
     push_value(new_link_value(context->call_scope, LINK_CALL_SCOPE), context);
     context->current_scope = frame;
     context->call_scope = frame;
@@ -109,7 +110,10 @@ static void return_from_call(intercode_node *node, script_context *context) {
     }
     // A frame nothing refers to any more goes now: left for the end of the
     // top-level statement, every call of a long run would keep its memory.
-    if (!frame_holder->value && !stacks_refer_into(frame, context))
+    // When the stack is back where the call found it, all that is on it is
+    // older than the frame and cannot refer into it.
+    if (!frame_holder->value &&
+        (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
         free_value(new_value(JS_OBJECT, pointer_word(frame)), context);

@@ -60,7 +60,28 @@ struct addrspace {
     // A function call's space: the object `this` names in it (the space
     // itself for a constructor); none for every other space.
     addrspace *this_object;
+    // A bit for each bucket that has held a variable since the space was
+    // last emptied, so that emptying a small space looks at few buckets.
+    uint64_t used_buckets[2];
+    // A call's space: the top of the value stack when the call began.
+    js_value *stack_at_call;
 };
+
+inline bool bucket_used(const addrspace *space, int bucket) {
+    return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;
+}
+inline void mark_bucket_used(addrspace *space, int bucket) {
+    space->used_buckets[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+}
+// The first bucket from `bucket` on that has been used, or js_name_buckets.
+inline int next_used_bucket(const addrspace *space, int bucket) {
+    while (bucket < js_name_buckets) {
+        uint64_t bits = space->used_buckets[bucket >> 6] >> (bucket & 63);
+        if (bits) return bucket + __builtin_ctzll(bits);
+        bucket = (bucket | 63) + 1;
+    }
+    return js_name_buckets;
+}
 
 struct name_entry {
     int32_t position;
@@ -191,6 +212,9 @@ char *(js_copy_text)(const char *file, int line, const char *text, size_t length
 #define js_mem_calloc(size) (js_mem_calloc)(__FILE__, __LINE__, (size))
 #define js_mem_free(p) (js_mem_free)(p)
 #define js_copy_text(text, length) (js_copy_text)(__FILE__, __LINE__, (text), (length))
+// A space's bucket table, all empty; given back empty.
+js_variable **js_new_bucket_table(void);
+void js_free_bucket_table(js_variable **table);
 template <typename T> inline T *js_new_record(const char *file, int line) {
     return static_cast<T *>((js_mem_calloc)(file, line, sizeof(T)));
 }
