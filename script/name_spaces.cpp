@@ -268,7 +268,7 @@ static void drop_space_referrers(addrspace *space) {
 }
 
 static bool is_active_scope(addrspace *space, script_context *context) {
-    for (addrspace *s = context->call_scope; s; s = s->parent)
+    for (addrspace *s = context->call_scope; s; s = enclosing_scope(s))
         if (s == space) return true;
     return false;
 }

@@ -57,19 +57,20 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     holder->tag = JS_PARLIST;
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
-    frame->parent = context->current_scope;
-    // A method runs on the object whose member it is, which the member step
-    // made current and cut loose from its parents; a plain call runs on the
-    // outermost scope.
-    if (next_state == CONSTRUCT_RETURN) {
+    // The body sees its own variables, then the outermost scope's: never
+    // those of whoever called it.
+    addrspace *outer = context->current_scope;
+    while (outer->parent) outer = outer->parent;
+    frame->parent = outer;
+    frame->caller = context->current_scope;
+    // A method runs on the object whose member it is; a plain call runs on
+    // the outermost scope.
+    if (next_state == CONSTRUCT_RETURN)
         frame->this_object = frame;
-    } else if (context->next_this) {
+    else if (context->next_this)
         frame->this_object = context->next_this;
-    } else {
-        addrspace *outer = context->current_scope;
-        while (outer->parent) outer = outer->parent;
+    else
         frame->this_object = outer;
-    }
     context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
@@ -96,7 +97,8 @@ static void restore_call_scope(script_context *context) {
 static void return_from_call(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     addrspace *frame = context->current_scope;
-    context->current_scope = frame->parent;
+    context->current_scope = frame->caller;
+    frame->caller = nullptr;
     js_value *result = pop_value(context);
     dereference_value(result, context);
     restore_call_scope(context);
@@ -131,7 +133,8 @@ static void return_from_constructor(intercode_node *node, script_context *contex
     frame->this_object = nullptr;
     js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, holder);
-    context->current_scope = frame->parent;
+    context->current_scope = frame->caller;
+    frame->caller = nullptr;
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);
 }

@@ -419,7 +419,8 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
         if (step == 102 || step == 202) {
             js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
             addrspace *frame = context->current_scope;
-            context->current_scope = frame->parent;
+            context->current_scope = frame->caller;
+            frame->caller = nullptr;
             context->call_scope = word_pointer<addrspace>(saved->word0);
             js_mem_free(saved);
             js_variable *holder = holder_or_fatal(frame, "Parentlist corrupted!\n", context);

@@ -328,7 +328,7 @@ void script_context_free(script_context *context) {
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
     if (!holder->value) {
         deleted = scope;
-        deleted_parent = scope->parent;
+        deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);
     }
     delete_queued_spaces(context);
@@ -338,7 +338,7 @@ void script_context_free(script_context *context) {
             s = deleted_parent;
             continue;
         }
-        addrspace *parent = s->parent;
+        addrspace *parent = enclosing_scope(s);
         // The spaces still to come stay protected as active scopes; the
         // ones already gone must not be walked.
         context->call_scope = s;

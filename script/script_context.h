@@ -63,9 +63,15 @@ struct addrspace {
     // A bit for each bucket that has held a variable since the space was
     // last emptied, so that emptying a small space looks at few buckets.
     uint64_t used_buckets[2];
-    // A call's space: the top of the value stack when the call began.
+    // A call's space: the top of the value stack when the call began, and
+    // the scope the call returns to (its parent is the outermost scope, so
+    // the body never sees its caller's variables).
     js_value *stack_at_call;
+    addrspace *caller;
 };
+
+// The next scope out while a call runs: the caller's for a call's space.
+inline addrspace *enclosing_scope(const addrspace *space) { return space->caller ? space->caller : space->parent; }
 
 inline bool bucket_used(const addrspace *space, int bucket) {
     return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;

@@ -147,6 +147,32 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     run_table(cases, std::size(cases));
 }
 
+// A function's body sees its own variables and the global ones, never the
+// local variables of whoever called it, however the call is made.
+TEST_F(ScriptProgramTest, FunctionsDoNotSeeTheirCallersVariables) {
+    static const program_case cases[] = {
+        {"function g() { return typeof x; } function f() { var x = 5; return g(); } r = f();", "undefined"},
+        {"function g() { return y; } function f() { var y = 1; return g(); } y = 2; r = f();", "2"},
+        {"function g() { z = 7; } function f() { var z = 1; g(); return z; } z = 0; r = f() + \",\" + z;", "1,7"},
+        {"function h(a) { return a * 2; } function g(a) { var b = a + 1; return h(b) + a; } r = g(4);", "14"},
+        {"function P() { this.v = 3; } function m() { return typeof v; } o = new P(); o.m = m;"
+         " r = o.m() + \",\" + o.v;",
+         "undefined,3"},
+        {"function P() { this.v = 3; } function m() { return this.v; } o = new P(); o.m = m;"
+         " function f() { var v = 9; return o.m(); } r = f();",
+         "3"},
+        {"o = new Object(); o.w = 1; function g() { return typeof w; } with (o) { r = g() + \",\" + w; }",
+         "undefined,1"},
+        {"function cmp(a, b) { return typeof t == \"undefined\" ? a - b : b - a; }"
+         " function f() { var t = 1; var a = new Array(3, 1, 2); a.sort(cmp); return a.join(); } r = f();",
+         "1,2,3"},
+        {"function P(n) { this.n = n; } function mk(n) { var q = n; return new P(q + 1); }"
+         " function use() { var n = 5; return mk(n).n + \",\" + typeof q; } r = use();",
+         "6,undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
