@@ -210,7 +210,7 @@ static std::vector<js_variable *> array_elements(addrspace *array, int32_t lengt
     std::vector<js_variable *> elements(static_cast<size_t>(length), nullptr);
     for (int b = 0; b < js_name_buckets; b++)
         for (js_variable *v = array->buckets[b]; v; v = v->next) {
-            const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+            const char *name = name_of_key(v->key, context);
             if (!name || !*name || (name[0] == '0' && name[1]) || strspn(name, "0123456789") != strlen(name) ||
                 strlen(name) > 10)
                 continue;

@@ -1,6 +1,9 @@
 // Name spaces, variables, interned names and parent lists.
 #include "script/name_spaces.h"
 
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/zivra.h"
@@ -12,6 +15,38 @@
 int32_t parlist_name_key = -1;
 js_variable placeholder_referrer;
 
+// Every interned name by its text and by its key, beside the table's chains
+// (which a script with many element names makes long).
+struct name_index {
+    std::unordered_map<std::string_view, int32_t> keys;
+    std::vector<const char *> texts[js_name_buckets];  // by position in the chain
+    name_entry *last[js_name_buckets];
+};
+
+struct space_index {
+    std::unordered_map<int32_t, js_variable *> variables;
+};
+
+// A space is indexed from this many variables on.
+constexpr int32_t indexed_space_size = 32;
+
+// Every table of names is the one inside its context.
+static script_context *table_context(name_entry **table) {
+    return reinterpret_cast<script_context *>(reinterpret_cast<char *>(table) - offsetof(script_context, name_table));
+}
+
+static name_index *names_of(name_entry **table) {
+    script_context *context = table_context(table);
+    if (!context->names) context->names = new name_index();
+    return context->names;
+}
+
+void free_name_index(name_entry **table) {
+    script_context *context = table_context(table);
+    delete context->names;
+    context->names = nullptr;
+}
+
 int32_t name_hash_bucket(const char *name) {
     uint32_t h = 0;
     for (const char *p = name; *p; p++) h = h * 17 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
@@ -19,30 +54,32 @@ int32_t name_hash_bucket(const char *name) {
 }
 
 int32_t intern_owned_name(char *name, name_entry **table) {
-    int32_t bucket = name_hash_bucket(name);
-    name_entry *last = nullptr;
-    for (name_entry *e = table[bucket]; e; e = e->next) {
-        if (!strcmp(e->text, name)) {
-            js_mem_free(name);
-            return e->position * 128 + bucket;
-        }
-        last = e;
+    name_index *names = names_of(table);
+    auto known = names->keys.find(name);
+    if (known != names->keys.end()) {
+        js_mem_free(name);
+        return known->second;
     }
+    int32_t bucket = name_hash_bucket(name);
+    std::vector<const char *> &chain = names->texts[bucket];
     name_entry *entry = js_new(name_entry);
     entry->text = name;
-    entry->position = last ? last->position + 1 : 0;
-    if (last)
-        last->next = entry;
-    else
+    entry->position = static_cast<int32_t>(chain.size());
+    if (chain.empty())
         table[bucket] = entry;
-    return entry->position * 128 + bucket;
+    else
+        names->last[bucket]->next = entry;
+    names->last[bucket] = entry;
+    chain.push_back(name);
+    int32_t key = entry->position * 128 + bucket;
+    names->keys.emplace(std::string_view(name), key);
+    return key;
 }
 
 int32_t known_name_key(const char *name, name_entry **table) {
-    int32_t bucket = name_hash_bucket(name);
-    for (name_entry *e = table[bucket]; e; e = e->next)
-        if (!strcmp(e->text, name)) return e->position * 128 + bucket;
-    return -1;
+    name_index *names = names_of(table);
+    auto known = names->keys.find(name);
+    return known == names->keys.end() ? -1 : known->second;
 }
 
 int32_t intern_name(const char *name, name_entry **table) {
@@ -59,7 +96,10 @@ const char *name_text_in_chain(int32_t key, name_entry *chain) {
 
 const char *name_of_key(int32_t key, script_context *context) {
     if (key < 0) return nullptr;
-    return name_text_in_chain(key, context->name_table[key % 128]);
+    if (!context->names) return name_text_in_chain(key, context->name_table[key % 128]);
+    const std::vector<const char *> &chain = context->names->texts[key % 128];
+    size_t position = static_cast<size_t>(key / 128);
+    return position < chain.size() ? chain[position] : nullptr;
 }
 
 addrspace *new_addrspace(script_context *context) {
@@ -69,8 +109,55 @@ addrspace *new_addrspace(script_context *context) {
     return space;
 }
 
-// Finds the variable and moves it to the front of its chain.
+static void index_variable(js_variable *v, addrspace *space) { space->index->variables[v->key] = v; }
+
+static void build_space_index(addrspace *space) {
+    space->index = new space_index();
+    // Oldest first, so that a name held twice maps to the one its chain
+    // finds first.
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
+        std::vector<js_variable *> chain;
+        for (js_variable *v = space->buckets[b]; v; v = v->next) chain.push_back(v);
+        for (size_t i = chain.size(); i-- > 0;) index_variable(chain[i], space);
+    }
+}
+
+// Before a space is emptied: its chains are walked from then on.
+static void drop_space_index(addrspace *space) {
+    delete space->index;
+    space->index = nullptr;
+    space->variable_count = 0;
+}
+
+bool unlink_space_variable(js_variable *variable, addrspace *space) {
+    js_variable **link = &space->buckets[variable->key & 127];
+    while (*link && *link != variable) link = &(*link)->next;
+    if (!*link) return false;
+    *link = variable->next;
+    variable->next = nullptr;
+    space->variable_count--;
+    if (space->index) {
+        auto found = space->index->variables.find(variable->key);
+        if (found != space->index->variables.end() && found->second == variable) {
+            space->index->variables.erase(found);
+            // Another variable of the name may still lie in the chain.
+            for (js_variable *v = space->buckets[variable->key & 127]; v; v = v->next)
+                if (v->key == variable->key) {
+                    index_variable(v, space);
+                    break;
+                }
+        }
+    }
+    return true;
+}
+
+// Finds the variable and moves it to the front of its chain (a space with
+// an index leaves its chains in the order they were made).
 static js_variable *find_and_raise(int32_t key, addrspace *space) {
+    if (space->index) {
+        auto found = space->index->variables.find(key);
+        return found == space->index->variables.end() ? nullptr : found->second;
+    }
     js_variable **head = &space->buckets[key & 127];
     js_variable *prev = nullptr;
     for (js_variable *v = *head; v; prev = v, v = v->next) {
@@ -86,6 +173,10 @@ static js_variable *find_and_raise(int32_t key, addrspace *space) {
 }
 
 js_variable *find_in_space(int32_t key, addrspace *space) {
+    if (space->index) {
+        auto found = space->index->variables.find(key);
+        return found == space->index->variables.end() ? nullptr : found->second;
+    }
     for (js_variable *v = space->buckets[key & 127]; v; v = v->next)
         if (v->key == key) return v;
     return nullptr;
@@ -105,6 +196,10 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     v->next = space->buckets[key & 127];
     space->buckets[key & 127] = v;
     mark_bucket_used(space, key & 127);
+    if (space->index)
+        index_variable(v, space);
+    else if (++space->variable_count >= indexed_space_size)
+        build_space_index(space);
     return v;
 }
 
@@ -322,6 +417,7 @@ void release_space_variable(js_variable *variable, script_context *context) {
 
 void Del_ns(addrspace *space, script_context *context) {
     if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
@@ -338,6 +434,7 @@ void Del_ns(addrspace *space, script_context *context) {
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
     if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {

@@ -22,6 +22,8 @@ int32_t known_name_key(const char *name, name_entry **table);
 
 addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);
+// Takes the variable out of the space's chains; false when it is in none.
+bool unlink_space_variable(js_variable *variable, addrspace *space);
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
@@ -30,6 +32,8 @@ js_variable *create_var_by_name(const char *name, name_entry **table, addrspace 
 js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
 const char *name_of_key(int32_t key, script_context *context);
 const char *name_text_in_chain(int32_t key, name_entry *chain);
+// Forgets the lookup tables of the context's names (the table is emptied).
+void free_name_index(name_entry **table);
 void parlist_add(js_variable *variable, js_variable *holder);
 void delete_from_parlist(js_variable *variable, js_variable *holder);
 void free_parlist(parlist *list);

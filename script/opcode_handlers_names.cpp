@@ -91,12 +91,7 @@ static int32_t primitive_member_tag(int32_t key, script_context *context) {
 // Takes the variable out of the space's bucket chain; false when it is in
 // no chain there.
 static bool unlink_from_space(js_variable *variable, addrspace *space) {
-    js_variable **link = &space->buckets[variable->key % js_name_buckets];
-    while (*link && *link != variable) link = &(*link)->next;
-    if (!*link) return false;
-    *link = variable->next;
-    variable->next = nullptr;
-    return true;
+    return unlink_space_variable(variable, space);
 }
 
 static void add_temporary(js_variable *variable, script_context *context) {
@@ -198,7 +193,7 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
         length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
         for (int b = 0; b < js_name_buckets; b++)
             for (js_variable *v = space->buckets[b]; v; v = v->next) {
-                const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+                const char *name = name_of_key(v->key, context);
                 if (!name) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
                 if (v->tag != JS_PARLIST && atof(name) > old_length) clear_variable(v, context);
             }

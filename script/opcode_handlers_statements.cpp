@@ -147,7 +147,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         return;
     }
     node->word7 = pointer_word(member);
-    const char *name = name_text_in_chain(member->key, context->name_table[member->key % js_name_buckets]);
+    const char *name = name_of_key(member->key, context);
     if (!name) script_fatal("Kalim mimo misu!\n", context);
     js_variable *loop_variable = word_pointer<js_variable>(node->word5);
     clear_variable(loop_variable, context);

@@ -417,6 +417,7 @@ int int_to_decimal(char *buffer, int number) {
 }
 
 void free_name_table(name_entry **table) {
+    free_name_index(table);
     for (int i = 0; i < js_name_buckets; i++) {
         while (name_entry *e = table[i]) {
             table[i] = e->next;

@@ -8,6 +8,10 @@
 
 struct frame_data;
 struct script_context;
+// Lookup tables beside the bucket chains of big name spaces and of the
+// interned names (name_spaces.cpp).
+struct space_index;
+struct name_index;
 
 constexpr int js_timer_slots = 128;
 constexpr int js_name_buckets = 128;
@@ -68,6 +72,10 @@ struct addrspace {
     // the body never sees its caller's variables).
     js_value *stack_at_call;
     addrspace *caller;
+    // Beside the chains once the space holds many variables, so that an
+    // element of a long array is found at once; the chains keep the order.
+    int32_t variable_count;
+    space_index *index;
 };
 
 // The next scope out while a call runs: the caller's for a call's space.
@@ -196,6 +204,7 @@ struct script_context {
     int32_t valueof_depth;
     int32_t call_depth;
     name_entry *name_table[js_name_buckets];
+    name_index *names;
     list_head name_spaces;
     int32_t eval_called;
     builtin_progress *pending_builtin;
