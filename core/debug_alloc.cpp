@@ -25,17 +25,13 @@ struct debug_block_header {
     debug_block_header *next;
     debug_block_header *prev;
     uint32_t magic;
-    int32_t line;
     long size;
-    const char *file;
-    char *comment;
-    // Where the block was last handed on (newest first): pointers to the
-    // callers' static file names, so marking copies nothing.
-    const char *mark_file[2];
-    int32_t mark_line[2];
-    char padding[8];
+    // Last, right before the data, where the inline helpers find it.
+    dbg_block_note note;
 };
 static_assert(sizeof(debug_block_header) % 16 == 0, "data must keep the heap's alignment");
+static_assert(offsetof(debug_block_header, note) + sizeof(dbg_block_note) == sizeof(debug_block_header),
+              "the note ends where the data begins");
 
 // The live-block list, newest first.
 list_head live_blocks = {&live_blocks, &live_blocks};
@@ -65,10 +61,10 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     data_of(h)[size] = red_zone;
     h->size = size;
     h->magic = magic_live;
-    h->file = file;
-    h->line = line;
-    h->comment = nullptr;
-    h->mark_file[0] = h->mark_file[1] = nullptr;
+    h->note.file = file;
+    h->note.line = line;
+    h->note.comment = nullptr;
+    h->note.mark_file[0] = h->note.mark_file[1] = nullptr;
     list_insert_after(h, &live_blocks);
     if (!zeroed) memset(data_of(h), fill_fresh, static_cast<size_t>(size));
     return data_of(h);
@@ -115,12 +111,12 @@ void(mem_free)(const char *file, int line, void *p) {
     if (h->magic != magic_live) (internal_error)("mem_free: magic doesn't match: %08x", h->magic);
     unsigned char rz = data_of(h)[h->size];
     if (rz != red_zone)
-        (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
-                         h->comment ? h->comment : "");
+        (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
+                         h->note.comment ? h->note.comment : "");
     memset(p, fill_freed, static_cast<size_t>(h->size));
     h->magic = magic_freed;
     list_remove(h);
-    free(h->comment);
+    free(h->note.comment);
     live_bytes -= h->size;
     live_count--;
     free(h);
@@ -142,8 +138,8 @@ void *(mem_realloc)(const char *file, int line, void *p, long size) {
     if (size < old) memset(data_of(h) + size, fill_shrunk, static_cast<size_t>(old - size));
     unsigned char rz = data_of(h)[old];
     if (rz != red_zone)
-        (internal_error)("mem_realloc: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
-                         h->comment ? h->comment : "");
+        (internal_error)("mem_realloc: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
+                         h->note.comment ? h->note.comment : "");
     // The neighbours still point at the old place; the moved header is
     // linked in again below.
     list_update_barrier(h);
@@ -162,37 +158,25 @@ void *(mem_realloc)(const char *file, int line, void *p, long size) {
 void dbg_set_comment(void *block, const char *text, size_t length) {
     if (block == empty_block_marker || !block) return;
     debug_block_header *h = header_of(block);
-    free(h->comment);
-    h->comment = static_cast<char *>(malloc(length + 1));
-    if (h->comment) {
-        memcpy(h->comment, text, length);
-        h->comment[length] = 0;
+    free(h->note.comment);
+    h->note.comment = static_cast<char *>(malloc(length + 1));
+    if (h->note.comment) {
+        memcpy(h->note.comment, text, length);
+        h->note.comment[length] = 0;
     }
 }
 
-void dbg_set_mark(void *block, const char *file, int line) {
+void dbg_clear_comment(void *block) {
     if (block == empty_block_marker || !block) return;
     debug_block_header *h = header_of(block);
-    h->mark_file[1] = h->mark_file[0];
-    h->mark_line[1] = h->mark_line[0];
-    h->mark_file[0] = file;
-    h->mark_line[0] = line;
-}
-
-void dbg_set_origin(void *block, const char *file, int line) {
-    if (block == empty_block_marker || !block) return;
-    debug_block_header *h = header_of(block);
-    h->file = file;
-    h->line = line;
-    h->mark_file[0] = h->mark_file[1] = nullptr;
-    free(h->comment);
-    h->comment = nullptr;
+    free(h->note.comment);
+    h->note.comment = nullptr;
 }
 
 const char *dbg_get_comment(void *block) {
     if (block == empty_block_marker || !block) return "";
     debug_block_header *h = header_of(block);
-    return h->comment ? h->comment : "";
+    return h->note.comment ? h->note.comment : "";
 }
 
 long dbg_block_size(const char *file, int line, const void *p) {
@@ -215,11 +199,11 @@ void report_leaked_blocks(void) {
     for (list_head *e = static_cast<list_head *>(live_blocks.next); e != &live_blocks;
          e = static_cast<list_head *>(e->next)) {
         debug_block_header *h = reinterpret_cast<debug_block_header *>(e);
-        fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->file, h->line);
-        if (h->comment) fprintf(stderr, ":\"%s\"", h->comment);
-        if (h->mark_file[0]) {
-            fprintf(stderr, ":\"%s %d", h->mark_file[0], h->mark_line[0]);
-            if (h->mark_file[1]) fprintf(stderr, " %s %d", h->mark_file[1], h->mark_line[1]);
+        fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->note.file, h->note.line);
+        if (h->note.comment) fprintf(stderr, ":\"%s\"", h->note.comment);
+        if (h->note.mark_file[0]) {
+            fprintf(stderr, ":\"%s %d", h->note.mark_file[0], h->note.mark_line[0]);
+            if (h->note.mark_file[1]) fprintf(stderr, " %s %d", h->note.mark_file[1], h->note.mark_line[1]);
             fputc('"', stderr);
         }
         sep = ", ";

@@ -16,105 +16,62 @@
 int32_t js_memory_used = 0;
 int32_t script_context_serial_counter = 0;
 
-// Small engine blocks (values, variables, frames, numbers, short texts) are
-// made and dropped at every step of a run, so while any context lives a
-// freed one waits on a free list of its size for the next request instead
-// of going back to the heap.  A waiting block counts as freed for the
-// script memory limit; the lists are emptied when the last context goes,
-// so the leak report at exit still sees every block.
+js_block_pool js_pool;
+
 namespace {
 
-// Up to a space's bucket table; what all the lists hold together is kept
-// within a bound.
-constexpr size_t pooled_sizes = sizeof(js_variable *) * js_name_buckets;
-constexpr size_t pool_granule = 8;
-constexpr int pool_lists = static_cast<int>(pooled_sizes / pool_granule);
-constexpr size_t pool_byte_limit = size_t{8} << 20;
-
-struct block_pool {
-    char *first[pool_lists];
-    // Bucket tables, which come back empty and so need no clearing.
-    char *clean_tables;
-    size_t bytes;
-};
-block_pool pool;
-int live_contexts;
-
-// The list a block of this size waits on, or -1 when such blocks go back
-// to the heap.
-int pool_list_of(size_t size) {
-    if (!size || size > pooled_sizes) return -1;
-    return static_cast<int>((size + pool_granule - 1) / pool_granule) - 1;
-}
-
-size_t pool_list_size(int list) { return static_cast<size_t>(list + 1) * pool_granule; }
-
-// The next waiting block lies in the spare part of the size header.
-char *&next_waiting(char *block) { return *reinterpret_cast<char **>(block + sizeof(int64_t)); }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define JS_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JS_POOL_ASAN 1
-#endif
-#endif
+size_t pool_list_size(int list) { return static_cast<size_t>(list + 1) * js_pool_granule; }
 
 #ifdef JS_POOL_ASAN
 extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
 extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
 // A waiting block is poisoned, so a use after free is still caught.
-void poison_waiting(char *block, int list) {
-    __asan_poison_memory_region(block + js_block_header, pool_list_size(list));
-}
+void poison_waiting(char *block, size_t size) { __asan_poison_memory_region(block + js_block_header, size); }
 void unpoison_reused(char *block, size_t size) { __asan_unpoison_memory_region(block + js_block_header, size); }
 #else
-void poison_waiting(char *, int) {}
+void poison_waiting(char *, size_t) {}
 void unpoison_reused(char *, size_t) {}
 #endif
 
 void drain_block_pool() {
-    for (int list = 0; list < pool_lists; list++) {
-        while (char *block = pool.first[list]) {
-            pool.first[list] = next_waiting(block);
+    for (int list = 0; list < js_pool_lists; list++) {
+        while (char *block = js_pool.first[list]) {
+            js_pool.first[list] = js_next_waiting(block);
             unpoison_reused(block, pool_list_size(list));
             mem_free(block);
         }
     }
-    while (char *block = pool.clean_tables) {
-        pool.clean_tables = next_waiting(block);
-        unpoison_reused(block, pooled_sizes);
+    while (char *block = js_pool.clean_tables) {
+        js_pool.clean_tables = js_next_waiting(block);
+        unpoison_reused(block, js_pooled_sizes);
         mem_free(block);
     }
-    pool.bytes = 0;
+    js_pool.bytes = 0;
 }
 
 } // namespace
 
 void *(js_mem_alloc)(const char *file, int line, size_t size) {
     if (size > 2147483646u - js_block_header) too_large_block(file, line);
-    size_t total = size + js_block_header;
-    int list = pool_list_of(size);
-    char *block = list >= 0 ? pool.first[list] : nullptr;
+    int list = js_pool_list_of(size);
+    char *block = list >= 0 ? js_pool.first[list] : nullptr;
     if (block) {
-        pool.first[list] = next_waiting(block);
-        pool.bytes -= pool_list_size(list);
+        js_pool.first[list] = js_next_waiting(block);
+        js_pool.bytes -= pool_list_size(list);
         unpoison_reused(block, size);
         dbg_set_origin(block, file, line);
     } else {
         // A block that may wait on a list is made as large as any of the
         // list's requests.
-        size_t made = list >= 0 ? pool_list_size(list) + js_block_header : total;
+        size_t made = list >= 0 ? pool_list_size(list) + js_block_header : size + js_block_header;
         block = static_cast<char *>(dbg_alloc(file, line, static_cast<long>(made)));
     }
-    int32_t stored = static_cast<int32_t>(total);
-    memcpy(block, &stored, sizeof stored);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) + static_cast<uint32_t>(stored));
+    js_count_block(block, size + js_block_header, 1);
     return block + js_block_header;
 }
 
 void *(js_mem_calloc)(const char *file, int line, size_t size) {
-    void *p = (js_mem_alloc)(file, line, size);
+    void *p = js_alloc_block(file, line, size);
     memset(p, 0, size);
     return p;
 }
@@ -124,13 +81,13 @@ void(js_mem_free)(void *p) {
     char *block = static_cast<char *>(p) - js_block_header;
     int32_t stored;
     memcpy(&stored, block, sizeof stored);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) - static_cast<uint32_t>(stored));
-    int list = pool_list_of(static_cast<size_t>(stored) - js_block_header);
-    if (list >= 0 && live_contexts > 0 && pool.bytes + pool_list_size(list) <= pool_byte_limit) {
-        next_waiting(block) = pool.first[list];
-        pool.first[list] = block;
-        pool.bytes += pool_list_size(list);
-        poison_waiting(block, list);
+    js_count_block(block, static_cast<size_t>(stored), -1);
+    int list = js_pool_list_of(static_cast<size_t>(stored) - js_block_header);
+    if (list >= 0 && js_pool.live_contexts > 0 && js_pool.bytes + pool_list_size(list) <= js_pool_byte_limit) {
+        js_next_waiting(block) = js_pool.first[list];
+        js_pool.first[list] = block;
+        js_pool.bytes += pool_list_size(list);
+        poison_waiting(block, pool_list_size(list));
         return;
     }
     mem_free(block);
@@ -138,37 +95,35 @@ void(js_mem_free)(void *p) {
 
 js_variable **js_new_bucket_table(void) {
     constexpr size_t size = sizeof(js_variable *) * js_name_buckets;
-    static_assert(size == pooled_sizes);
-    char *block = pool.clean_tables;
+    static_assert(size == js_pooled_sizes);
+    char *block = js_pool.clean_tables;
     if (!block) return static_cast<js_variable **>(js_mem_calloc(size));
-    pool.clean_tables = next_waiting(block);
-    pool.bytes -= size;
+    js_pool.clean_tables = js_next_waiting(block);
+    js_pool.bytes -= size;
     unpoison_reused(block, size);
     dbg_set_origin(block, __FILE__, __LINE__);
-    int32_t stored = static_cast<int32_t>(size + js_block_header);
-    memcpy(block, &stored, sizeof stored);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) + static_cast<uint32_t>(stored));
+    js_count_block(block, size + js_block_header, 1);
     return reinterpret_cast<js_variable **>(block + js_block_header);
 }
 
 void js_free_bucket_table(js_variable **table) {
     constexpr size_t size = sizeof(js_variable *) * js_name_buckets;
-    if (live_contexts <= 0 || pool.bytes + size > pool_byte_limit) {
+    if (js_pool.live_contexts <= 0 || js_pool.bytes + size > js_pool_byte_limit) {
         js_mem_free(table);
         return;
     }
     char *block = reinterpret_cast<char *>(table) - js_block_header;
     int32_t stored;
     memcpy(&stored, block, sizeof stored);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) - static_cast<uint32_t>(stored));
-    next_waiting(block) = pool.clean_tables;
-    pool.clean_tables = block;
-    pool.bytes += size;
-    poison_waiting(block, pool_lists - 1);
+    js_count_block(block, static_cast<size_t>(stored), -1);
+    js_next_waiting(block) = js_pool.clean_tables;
+    js_pool.clean_tables = block;
+    js_pool.bytes += size;
+    poison_waiting(block, size);
 }
 
 char *(js_copy_text)(const char *file, int line, const char *text, size_t length) {
-    char *copy = static_cast<char *>((js_mem_alloc)(file, line, length + 1));
+    char *copy = static_cast<char *>(js_alloc_block(file, line, length + 1));
     memcpy(copy, text, length);
     copy[length] = 0;
     return copy;
@@ -192,7 +147,7 @@ void kill_context_timers(script_context *context) {
 
 script_context *script_context_new(frame_data *owner, int32_t document_id) {
     script_context *context = js_new(script_context);
-    live_contexts++;
+    js_pool.live_contexts++;
     for (int i = 0; i < js_timer_slots; i++) context->timer_ids[i] = -1;
     context->upcall_timer = -1;
     init_list(context->name_spaces);
@@ -373,7 +328,7 @@ void script_context_free(script_context *context) {
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
     js_mem_free(context->pending_cookie);
     js_mem_free(context);
-    if (--live_contexts == 0) drain_block_pool();
+    if (--js_pool.live_contexts == 0) drain_block_pool();
 }
 
 void clear_pending_upcall(script_context *context, int kill) {
