@@ -4,6 +4,7 @@
 // exit.  Also the three ways of reporting trouble.
 #include "core/zivra.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,6 +21,12 @@ constexpr unsigned char red_zone = 'R';
 constexpr unsigned char fill_fresh = 0xFC;
 constexpr unsigned char fill_freed = 0xFE;
 constexpr unsigned char fill_shrunk = 0xFD;
+// The fills cover a block's first bytes only: a stale pointer or an unset
+// field shows there, and a big buffer made and dropped again and again
+// (a growing script string) is not written over twice each time.
+constexpr size_t fill_limit = 4096;
+
+size_t filled_part(long size) { return static_cast<size_t>(size) < fill_limit ? static_cast<size_t>(size) : fill_limit; }
 
 struct debug_block_header {
     debug_block_header *next;
@@ -50,7 +57,20 @@ unsigned char *data_of(debug_block_header *h) { return reinterpret_cast<unsigned
     fatal_exit_out_of_memory();
 }
 
+// The C library hands a freed stretch at the top of the heap back to the
+// system at once, and maps every block from 128 KiB up on its own, so a
+// block of that order made and dropped over and over (a script string that
+// grows piece by piece, a download buffer) costs page faults each time.
+// The heap keeps such stretches instead, up to a bound.
+bool tune_heap() {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    return true;
+}
+
 void *allocate(const char *file, int line, long size, bool zeroed) {
+    static const bool heap_tuned = tune_heap();
+    (void)heap_tuned;
     if (size == 0) return empty_block_marker;
     if (size < 0) too_large_block(__FILE__, __LINE__);
     size_t total = sizeof(debug_block_header) + static_cast<size_t>(size) + 1;
@@ -66,7 +86,7 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     h->note.comment = nullptr;
     h->note.mark_file[0] = h->note.mark_file[1] = nullptr;
     list_insert_after(h, &live_blocks);
-    if (!zeroed) memset(data_of(h), fill_fresh, static_cast<size_t>(size));
+    if (!zeroed) memset(data_of(h), fill_fresh, filled_part(size));
     return data_of(h);
 }
 
@@ -113,7 +133,7 @@ void(mem_free)(const char *file, int line, void *p) {
     if (rz != red_zone)
         (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
                          h->note.comment ? h->note.comment : "");
-    memset(p, fill_freed, static_cast<size_t>(h->size));
+    memset(p, fill_freed, filled_part(h->size));
     h->magic = magic_freed;
     list_remove(h);
     free(h->note.comment);
