@@ -21,6 +21,8 @@ struct name_index {
     std::unordered_map<std::string_view, int32_t> keys;
     std::vector<const char *> texts[js_name_buckets];  // by position in the chain
     name_entry *last[js_name_buckets];
+    // "arguments", asked for at every call, once some script names it.
+    int32_t arguments_key = -1;
 };
 
 struct space_index {
@@ -73,6 +75,7 @@ int32_t intern_owned_name(char *name, name_entry **table) {
     chain.push_back(name);
     int32_t key = entry->position * 128 + bucket;
     names->keys.emplace(std::string_view(name), key);
+    if (!strcmp(name, "arguments")) names->arguments_key = key;
     return key;
 }
 
@@ -352,14 +355,13 @@ void free_parlist(parlist *list) {
 // Frees the space's parent list: whatever still referred to the space
 // becomes undefined.
 static void drop_space_referrers(addrspace *space) {
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1))
-        for (js_variable *v = space->buckets[b]; v; v = v->next)
-            if (v->tag == JS_PARLIST) {
-                free_parlist(holder_list(v));
-                v->tag = JS_UNDEFINED;
-                v->value = 0;
-                break;
-            }
+    // Only the member "-1" is ever a parent list.
+    js_variable *v = find_in_space(parlist_name_key, space);
+    if (v && v->tag == JS_PARLIST) {
+        free_parlist(holder_list(v));
+        v->tag = JS_UNDEFINED;
+        v->value = 0;
+    }
 }
 
 static bool is_active_scope(addrspace *space, script_context *context) {
@@ -507,8 +509,31 @@ static void bind_value(js_variable *v, const js_value *value, script_context *co
 
 // The array `arguments` of a call: only made when some script of the
 // context names it, as few do and every call would pay for it.
-static void bind_arguments_array(addrspace *space, std::vector<js_value *> &values, script_context *context) {
-    int32_t key = known_name_key("arguments", context->name_table);
+namespace {
+
+// A call's argument values: most calls have few, kept without a heap block.
+class argument_values {
+  public:
+    void push_back(js_value *v) {
+        if (count_ < std::size(slots_))
+            slots_[count_] = v;
+        else
+            more_.push_back(v);
+        count_++;
+    }
+    size_t size() const { return count_; }
+    js_value *operator[](size_t i) const { return i < std::size(slots_) ? slots_[i] : more_[i - std::size(slots_)]; }
+
+  private:
+    js_value *slots_[8];
+    std::vector<js_value *> more_;
+    size_t count_ = 0;
+};
+
+} // namespace
+
+static void bind_arguments_array(addrspace *space, const argument_values &values, script_context *context) {
+    int32_t key = context->names ? context->names->arguments_key : -1;
     if (key < 0) return;
     addrspace *saved = context->current_scope;
     context->current_scope = space;
@@ -536,7 +561,7 @@ static void bind_arguments_array(addrspace *space, std::vector<js_value *> &valu
 
 addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
-    js_variable *to_string = create_var_by_name("toString", context->name_table, space, context);
+    js_variable *to_string = create_var(kept_keys.to_string, space, context);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
     to_string->second = 0;
@@ -549,7 +574,7 @@ addrspace *new_call_space(js_value *parameters, js_value *arguments, script_cont
         free_value(arguments, context);
         arguments = nullptr;
     }
-    std::vector<js_value *> values;
+    argument_values values;
     while (js_value *argument = take_first_list_item(&arguments)) {
         if (argument->tag == JS_VARREF || argument->tag == JS_PROPERTY)
             deref_variable(word_pointer<js_variable>(argument->word0), argument, context);
