@@ -23,6 +23,9 @@ struct name_index {
     name_entry *last[js_name_buckets];
     // "arguments", asked for at every call, once some script names it.
     int32_t arguments_key = -1;
+    // The keys of the element names "0", "1", ... by index, -1 where the
+    // name is not known yet.
+    std::vector<int32_t> element_keys;
 };
 
 struct space_index {
@@ -88,6 +91,21 @@ int32_t known_name_key(const char *name, name_entry **table) {
 int32_t intern_name(const char *name, name_entry **table) {
     int32_t key = known_name_key(name, table);
     return key >= 0 ? key : intern_owned_name(js_copy_text(name, strlen(name)), table);
+}
+
+int32_t element_name_key(int32_t index, script_context *context) {
+    name_index *names = names_of(context->name_table);
+    size_t i = static_cast<size_t>(index);
+    if (index >= 0 && i < names->element_keys.size() && names->element_keys[i] >= 0) return names->element_keys[i];
+    char digits[16];
+    int_to_decimal(digits, index);
+    int32_t key = intern_name(digits, context->name_table);
+    // Kept for the indices an array reaches by growing, not for any number.
+    if (index >= 0 && i <= names->element_keys.size() + 1024) {
+        if (i >= names->element_keys.size()) names->element_keys.resize(i + 1, -1);
+        names->element_keys[i] = key;
+    }
+    return key;
 }
 
 const char *name_text_in_chain(int32_t key, name_entry *chain) {

@@ -19,6 +19,8 @@ int32_t intern_name(const char *name, name_entry **table);
 int32_t intern_owned_name(char *name, name_entry **table);
 // The name's key when the table holds it, else -1.
 int32_t known_name_key(const char *name, name_entry **table);
+// The key of the element name that the index is written as ("12").
+int32_t element_name_key(int32_t index, script_context *context);
 
 addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);
