@@ -37,6 +37,7 @@ struct debug_block_header {
     dbg_block_note note;
 };
 static_assert(sizeof(debug_block_header) % 16 == 0, "data must keep the heap's alignment");
+static_assert(sizeof(debug_block_header) == 64, "the header stays one cache line");
 static_assert(offsetof(debug_block_header, note) + sizeof(dbg_block_note) == sizeof(debug_block_header),
               "the note ends where the data begins");
 
@@ -84,7 +85,7 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     h->note.file = file;
     h->note.line = line;
     h->note.comment = nullptr;
-    h->note.mark_file[0] = h->note.mark_file[1] = nullptr;
+    h->note.mark_file = nullptr;
     list_insert_after(h, &live_blocks);
     if (!zeroed) memset(data_of(h), fill_fresh, filled_part(size));
     return data_of(h);
@@ -221,11 +222,7 @@ void report_leaked_blocks(void) {
         debug_block_header *h = reinterpret_cast<debug_block_header *>(e);
         fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->note.file, h->note.line);
         if (h->note.comment) fprintf(stderr, ":\"%s\"", h->note.comment);
-        if (h->note.mark_file[0]) {
-            fprintf(stderr, ":\"%s %d", h->note.mark_file[0], h->note.mark_line[0]);
-            if (h->note.mark_file[1]) fprintf(stderr, " %s %d", h->note.mark_file[1], h->note.mark_line[1]);
-            fputc('"', stderr);
-        }
+        if (h->note.mark_file) fprintf(stderr, ":\"%s %d\"", h->note.mark_file, h->note.mark_line);
         sep = ", ";
     }
     fprintf(stderr, "\n");

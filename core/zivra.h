@@ -34,23 +34,21 @@ void dbg_clear_comment(void *block);
 struct dbg_block_note {
     const char *file;  // where the block was allocated
     char *comment;
-    // Where the block was last handed on, newest first: the callers' static
-    // file names, never copied.
-    const char *mark_file[2];
+    // Where the block was last handed on: the caller's static file name,
+    // never copied.
+    const char *mark_file;
     int32_t line;
-    int32_t mark_line[2];
+    int32_t mark_line;
 };
 inline dbg_block_note *dbg_note_of(void *block) { return static_cast<dbg_block_note *>(block) - 1; }
 
 // Notes where the block was handed on last (the text must outlive the
-// block); the leak report shows the two newest marks.
+// block), for the leak report.
 inline void dbg_set_mark(void *block, const char *file, int line) {
     if (block == empty_block_marker || !block) return;
     dbg_block_note *note = dbg_note_of(block);
-    note->mark_file[1] = note->mark_file[0];
-    note->mark_line[1] = note->mark_line[0];
-    note->mark_file[0] = file;
-    note->mark_line[0] = line;
+    note->mark_file = file;
+    note->mark_line = line;
 }
 // A block kept for reuse names its new owner: the leak report shows the
 // new file and line, and forgets the old comment and marks.
@@ -59,7 +57,7 @@ inline void dbg_set_origin(void *block, const char *file, int line) {
     dbg_block_note *note = dbg_note_of(block);
     note->file = file;
     note->line = line;
-    note->mark_file[0] = note->mark_file[1] = nullptr;
+    note->mark_file = nullptr;
     if (note->comment) dbg_clear_comment(block);
 }
 void report_leaked_blocks(void);
