@@ -15,6 +15,9 @@
 int32_t parlist_name_key = -1;
 js_variable placeholder_referrer;
 
+constexpr int identifier_opcode = 89;
+constexpr int parameter_list_opcode = 99;
+
 // Every interned name by its text and by its key, beside the table's chains
 // (which a script with many element names makes long).
 struct name_index {
@@ -577,16 +580,22 @@ static void bind_arguments_array(addrspace *space, const argument_values &values
     parlist_add(v, parlist_holder(array, context));
 }
 
-addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context) {
+// Calls `take` with the key of each parameter name, leftmost first: the
+// list is right-nested, each name an identifier node.
+template <typename Take> static void for_each_parameter(const intercode_node *list, Take take) {
+    while (list && list->opcode == parameter_list_opcode) {
+        for_each_parameter(static_cast<const intercode_node *>(list->op1), take);
+        list = static_cast<const intercode_node *>(list->op2);
+    }
+    if (list && list->opcode == identifier_opcode) take(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->op1)));
+}
+
+addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
     js_variable *to_string = create_var(kept_keys.to_string, space, context);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
     to_string->second = 0;
-    if (parameters && parameters->tag == JS_UNDEFINED) {
-        free_value(parameters, context);
-        parameters = nullptr;
-    }
     // A call written without arguments leaves one undefined value.
     if (arguments && arguments->tag == JS_UNDEFINED) {
         free_value(arguments, context);
@@ -600,14 +609,10 @@ addrspace *new_call_space(js_value *parameters, js_value *arguments, script_cont
     }
     free_value_list(arguments, context);
     size_t next = 0;
-    while (parameters) {
-        js_value *parameter = take_first_list_item(&parameters);
-        if (!parameter) break;
-        js_variable *target = word_pointer<js_variable>(parameter->word0);
-        js_variable *v = create_var(target->key, space, context);
+    for_each_parameter(parameters, [&](int32_t key) {
+        js_variable *v = create_var(key, space, context);
         if (next < values.size()) bind_value(v, values[next++], context);
-        free_value(parameter, context);
-    }
+    });
     bind_arguments_array(space, values, context);
     // The parameters took over what the values own; the rest go.
     for (size_t i = 0; i < values.size(); i++) {

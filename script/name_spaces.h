@@ -42,7 +42,9 @@ void free_parlist(parlist *list);
 void clear_addrspace(addrspace *space, script_context *context, int keep);
 void Del_ns(addrspace *space, script_context *context);
 void release_space_variable(js_variable *variable, script_context *context);
-addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context);
+// A call's space, its parameters (the definition's list of names) bound to
+// the argument values, which it takes.
+addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context);
 js_value *take_first_list_item(js_value **slot);
 void free_value_list(js_value *value, script_context *context);
 

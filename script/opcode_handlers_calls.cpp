@@ -39,20 +39,26 @@ static void define_function(intercode_node *node, script_context *context) {
     result_flag = 0;
 }
 
-static void enter_call(intercode_node *node, int next_state, script_context *context) {
-    node->step = next_state;
+static void bind_call(intercode_node *node, int next_state, script_context *context);
+
+// The parameter names come straight from the definition: they are never
+// looked up as variables where the call is made.
+static void enter_call(intercode_node *node, int bind_state, int next_state, script_context *context) {
+    node->step = bind_state;
     result_flag = 0;
     int32_t depth = context->call_depth++;
-    if (depth > js_recursion_depth) runtime_error_abort("Too deep function-call structure", context);
-    run_child(node, node->op2, next_state, context);
+    if (depth > js_recursion_depth) {
+        runtime_error_abort("Too deep function-call structure", context);
+        return;
+    }
+    bind_call(node, next_state, context);
 }
 
 static void bind_call(intercode_node *node, int next_state, script_context *context) {
     result_flag = 0;
-    js_value *parameters = pop_value(context);
     js_value *arguments = pop_value(context);
     forget_dead_arguments(arguments, context);
-    addrspace *frame = new_call_space(parameters, arguments, context);
+    addrspace *frame = new_call_space(static_cast<const intercode_node *>(node->op2), arguments, context);
     js_variable *holder = create_var(parlist_name_key, frame, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
@@ -151,10 +157,10 @@ void handle_funkce(script_context *context) {
         }
         return;
     case 1: define_function(node, context); return;
-    case CALL_ENTER: enter_call(node, CALL_BIND, context); return;
+    case CALL_ENTER: enter_call(node, CALL_BIND, CALL_RETURN, context); return;
     case CALL_BIND: bind_call(node, CALL_RETURN, context); return;
     case CALL_RETURN: return_from_call(node, context); return;
-    case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, context); return;
+    case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_BIND: bind_call(node, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_RETURN: return_from_constructor(node, context); return;
     default: report_bad_step("funkce");

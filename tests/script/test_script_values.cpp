@@ -117,7 +117,7 @@ TEST_F(ScriptTest, NamesInOneBucketGetRisingKeys) {
 }
 
 TEST_F(ScriptTest, UnknownNamesBecomeGlobals) {
-    addrspace *call = new_call_space(new_value(JS_UNDEFINED, 0), nullptr, context);
+    addrspace *call = new_call_space(nullptr, nullptr, context);
     call->parent = context->current_scope;
     int32_t key = intern_name("fresh", context->name_table);
     js_variable *v = lookup_var(key, call, context);
