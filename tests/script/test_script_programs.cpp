@@ -147,6 +147,45 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     run_table(cases, std::size(cases));
 }
 
+// Arrays and objects with many members, which are looked up through an
+// index beside their chains: built out of order, cut short, with holes,
+// with elements deleted or moved, walked while being read.
+TEST_F(ScriptProgramTest, LongArraysKeepTheirElements) {
+    static const program_case cases[] = {
+        {"a = new Array(); for (i = 199; i >= 0; i--) a[i] = i * 2;"
+         " r = a.join().length + \" \" + a[0] + \" \" + a[199] + \" \" + a.length;",
+         "744 0 398 200"},
+        {"o = new Object(); for (i = 0; i < 100; i++) o[\"k\" + i] = i; n = 0; t = 0;"
+         " for (k in o) { n++; t = t + o[k]; } r = n + \" \" + t;",
+         "100 4950"},
+        {"o = new Object(); for (i = 0; i < 60; i++) o[\"m\" + i] = i; for (i = 0; i < 60; i = i + 2) o[\"m\" + i] = -1;"
+         " t = 0; for (k in o) t = t + o[k]; r = t;",
+         "870"},
+        {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.length = 10; s = a.join(); a[99] = 1;"
+         " r = s + \"|\" + typeof a[50] + \" \" + a.length;",
+         "0,1,2,3,4,5,6,7,8,9|undefined 100"},
+        {"function E(v) { this.v = v; } a = new Array(); for (i = 0; i < 50; i++) a[i] = new E(i); delete a[5];"
+         " n = 0; t = 0; for (i = 0; i < 50; i++) if (typeof a[i] == \"object\") { n++; t = t + a[i].v; }"
+         " r = n + \" \" + t;",
+         "49 1220"},
+        {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.shift(); a.reverse();"
+         " r = a[0] + \" \" + a[98] + \" \" + a.length;",
+         "99 1 99"},
+        {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 100; i++) a[(i * 37) % 100] = i;"
+         " a.sort(cmpn); r = a[0] + \" \" + a[99] + \" \" + a.join().length;",
+         "0 99 289"},
+        // Elements of an array that no variable holds outlive it until the
+        // statement ends.
+        {"function mk() { var a = new Array(); for (var j = 0; j < 50; j++) a[j] = j * 3; return a; }"
+         " r = mk()[40] + mk()[7] + \" \" + mk().length;",
+         "141 50"},
+        {"a = new Array(); for (i = 0; i < 40; i++) a[i] = i; a[100] = 7; t = 0;"
+         " for (i = 0; i < a.length; i++) if (typeof a[i] == \"number\") t = t + a[i]; r = t + \" \" + a.length;",
+         "787 101"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // A function's body sees its own variables and the global ones, never the
 // local variables of whoever called it, however the call is made.
 TEST_F(ScriptProgramTest, FunctionsDoNotSeeTheirCallersVariables) {
