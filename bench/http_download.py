@@ -42,17 +42,33 @@ def run(argv, env):
     return elapsed, usage.ru_maxrss
 
 
+def write_test_file(root, size):
+    """The file every download fetches: size bytes of a repeating pattern."""
+    os.mkdir(root)
+    with open(f"{root}/big.bin", "wb") as f:
+        block = bytes(range(256)) * 4096
+        for _ in range(size // len(block)):
+            f.write(block)
+        f.write(block[: size % len(block)])
+
+
+def compare(label, url, size, zivra, curl, env):
+    """Medians of zivra -source and curl on one URL, the ratio and zivra's peak."""
+    z = [run([zivra, "-source", url], env) for _ in range(RUNS)]
+    c = [run([curl, "-s", "-o", "/dev/null", url], env) for _ in range(RUNS)]
+    zt = statistics.median(t for t, _ in z)
+    ct = statistics.median(t for t, _ in c)
+    peak = max(m for _, m in z) / 1024
+    print(f"{label:5} {size >> 20} MiB: zivra {zt:.3f} s, curl {ct:.3f} s, "
+          f"ratio {zt / ct:.2f}, zivra peak memory {peak:.1f} MB")
+
+
 def main():
     zivra, size = os.path.abspath(sys.argv[1]), int(sys.argv[2])
     curl = shutil.which("curl")
     d = tempfile.mkdtemp(prefix="zivra-bench-")
     try:
-        os.mkdir(f"{d}/root")
-        with open(f"{d}/root/big.bin", "wb") as f:
-            block = bytes(range(256)) * 4096
-            for _ in range(size // len(block)):
-                f.write(block)
-            f.write(block[: size % len(block)])
+        write_test_file(f"{d}/root", size)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                         "-nodes", "-keyout", f"{d}/key.pem", "-out", f"{d}/cert.pem", "-days", "1",
                         "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"],
@@ -73,14 +89,7 @@ http {{ access_log off; sendfile on; client_body_temp_path {d}/b; proxy_temp_pat
             wait_for(https)
             env = {"HOME": d, "PATH": "/usr/bin:/bin", "SSL_CERT_FILE": f"{d}/cert.pem"}
             for scheme, port in (("http", http), ("https", https)):
-                url = f"{scheme}://localhost:{port}/big.bin"
-                z = [run([zivra, "-source", url], env) for _ in range(RUNS)]
-                c = [run([curl, "-s", "-o", "/dev/null", url], env) for _ in range(RUNS)]
-                zt = statistics.median(t for t, _ in z)
-                ct = statistics.median(t for t, _ in c)
-                peak = max(m for _, m in z) / 1024
-                print(f"{scheme:5} {size >> 20} MiB: zivra {zt:.3f} s, curl {ct:.3f} s, "
-                      f"ratio {zt / ct:.2f}, zivra peak memory {peak:.1f} MB")
+                compare(scheme, f"{scheme}://localhost:{port}/big.bin", size, zivra, curl, env)
         finally:
             nginx.terminate()
             nginx.wait()
