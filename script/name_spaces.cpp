@@ -36,7 +36,7 @@ struct space_index {
 };
 
 // A space is indexed from this many variables on.
-constexpr int32_t indexed_space_size = 32;
+constexpr int32_t indexed_space_size = 64;
 
 // Every table of names is the one inside its context.
 static script_context *table_context(name_entry **table) {
@@ -175,27 +175,9 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
     return true;
 }
 
-// Finds the variable and moves it to the front of its chain (a space with
-// an index leaves its chains in the order they were made).
-static js_variable *find_and_raise(int32_t key, addrspace *space) {
-    if (space->index) {
-        auto found = space->index->variables.find(key);
-        return found == space->index->variables.end() ? nullptr : found->second;
-    }
-    js_variable **head = &space->buckets[key & 127];
-    js_variable *prev = nullptr;
-    for (js_variable *v = *head; v; prev = v, v = v->next) {
-        if (v->key != key) continue;
-        if (prev) {
-            prev->next = v->next;
-            v->next = *head;
-            *head = v;
-        }
-        return v;
-    }
-    return nullptr;
-}
-
+// Lookups leave the chains as they are: a for-in loop walks them while its
+// body reads the members, and a member moved to the front of its chain
+// would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space) {
     if (space->index) {
         auto found = space->index->variables.find(key);
@@ -293,7 +275,7 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
     addrspace *s = space;
     js_variable *found = nullptr;
     for (;;) {
-        found = find_and_raise(key, s);
+        found = find_in_space(key, s);
         if (!found && s->bound_object)
             ids = jsint_find_objects_by_name(context->owner, s->bound_object, key_name(), &count);
         if (found || (ids && count) || !s->parent) break;
@@ -313,7 +295,7 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
 }
 
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context) {
-    if (js_variable *found = find_and_raise(key, space)) return found;
+    if (js_variable *found = find_in_space(key, space)) return found;
     js_variable *v = new_space_variable(key, space, 0);
     if (space->bound_object) {
         int count = 0;
@@ -327,7 +309,7 @@ js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
     if (space->handler < 0) internal_error("Handler<0\n");
-    if (js_variable *found = find_and_raise(key, space)) {
+    if (js_variable *found = find_in_space(key, space)) {
         clear_variable(found, context);
         return found;
     }

@@ -158,16 +158,21 @@ TEST_F(ScriptProgramTest, LongArraysKeepTheirElements) {
         {"o = new Object(); for (i = 0; i < 100; i++) o[\"k\" + i] = i; n = 0; t = 0;"
          " for (k in o) { n++; t = t + o[k]; } r = n + \" \" + t;",
          "100 4950"},
-        {"o = new Object(); for (i = 0; i < 60; i++) o[\"m\" + i] = i; for (i = 0; i < 60; i = i + 2) o[\"m\" + i] = -1;"
+        {"o = new Object(); for (i = 0; i < 120; i++) o[\"m\" + i] = i; for (i = 0; i < 120; i = i + 2) o[\"m\" + i] = -1;"
          " t = 0; for (k in o) t = t + o[k]; r = t;",
-         "870"},
+         "3540"},
+        // c and ba share a bucket: reading one in the body leaves the walk
+        // where it was.
+        {"o = new Object(); o.c = 1; o.ba = 2; t = 0; n = 0; for (k in o) { t = t + o[k]; n++; if (n > 10) break; }"
+         " r = t + \" \" + n;",
+         "3 2"},
         {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.length = 10; s = a.join(); a[99] = 1;"
          " r = s + \"|\" + typeof a[50] + \" \" + a.length;",
          "0,1,2,3,4,5,6,7,8,9|undefined 100"},
-        {"function E(v) { this.v = v; } a = new Array(); for (i = 0; i < 50; i++) a[i] = new E(i); delete a[5];"
-         " n = 0; t = 0; for (i = 0; i < 50; i++) if (typeof a[i] == \"object\") { n++; t = t + a[i].v; }"
+        {"function E(v) { this.v = v; } a = new Array(); for (i = 0; i < 100; i++) a[i] = new E(i); delete a[5];"
+         " n = 0; t = 0; for (i = 0; i < 100; i++) if (typeof a[i] == \"object\") { n++; t = t + a[i].v; }"
          " r = n + \" \" + t;",
-         "49 1220"},
+         "99 4945"},
         {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.shift(); a.reverse();"
          " r = a[0] + \" \" + a[98] + \" \" + a.length;",
          "99 1 99"},
@@ -176,12 +181,12 @@ TEST_F(ScriptProgramTest, LongArraysKeepTheirElements) {
          "0 99 289"},
         // Elements of an array that no variable holds outlive it until the
         // statement ends.
-        {"function mk() { var a = new Array(); for (var j = 0; j < 50; j++) a[j] = j * 3; return a; }"
-         " r = mk()[40] + mk()[7] + \" \" + mk().length;",
-         "141 50"},
-        {"a = new Array(); for (i = 0; i < 40; i++) a[i] = i; a[100] = 7; t = 0;"
+        {"function mk() { var a = new Array(); for (var j = 0; j < 100; j++) a[j] = j * 3; return a; }"
+         " r = mk()[90] + mk()[7] + \" \" + mk().length;",
+         "291 100"},
+        {"a = new Array(); for (i = 0; i < 80; i++) a[i] = i; a[200] = 7; t = 0;"
          " for (i = 0; i < a.length; i++) if (typeof a[i] == \"number\") t = t + a[i]; r = t + \" \" + a.length;",
-         "787 101"},
+         "3167 201"},
     };
     run_table(cases, std::size(cases));
 }
