@@ -173,7 +173,7 @@ static bool callee_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op2, 1, context); return false;
-    case 1: run_child(node, node->op1, 2, context); return false;
+    case 1: run_operand(node, node->op1, 2, context); return false;
     case 2: node->step = 0; return true;
     default: report_bad_step(name);
     }
