@@ -58,7 +58,8 @@ void *(js_mem_alloc)(const char *file, int line, size_t size) {
     if (block) {
         js_pool.first[list] = js_next_waiting(block);
         js_pool.bytes -= pool_list_size(list);
-        unpoison_reused(block, size);
+        // All of it: the allocator's own fill on freeing covers the whole.
+        unpoison_reused(block, pool_list_size(list));
         dbg_set_origin(block, file, line);
     } else {
         // A block that may wait on a list is made as large as any of the
