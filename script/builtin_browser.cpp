@@ -32,8 +32,9 @@ static char *argument_text(builtin_call *call) {
 static void suspend(void) { script_interrupt = 1; }
 
 static void document_writeln(builtin_call *call) {
-    char *text = argument_text(call);
-    size_t length = strlen(text);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    size_t length = js_text_length(text);
     char *line = static_cast<char *>(js_mem_alloc(length + 2));
     memcpy(line, text, length);
     line[length] = 13;
@@ -71,25 +72,34 @@ static int32_t document_of(builtin_call *call) {
 bool run_browser_method(int number, builtin_call *call) {
     script_context *context = call->context;
     switch (number) {
-    case 26:
-        schedule_upcall_alert(context, argument_text(call));
+    case 26: {
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
+        schedule_upcall_alert(context, text);
         suspend();
         return true;
+    }
     case 27: js_upcall_document_clear(owner_of(call)); return true;
     case 28: js_upcall_document_close(owner_of(call)); return true;
     case 29: js_upcall_document_open(owner_of(call)); return true;
     case 207: return true;
     case 30: {
-        char *text = argument_text(call);
-        js_upcall_document_write(owner_of(call), text, static_cast<int>(strlen(text)));
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
+        // Every byte goes to the page, NULs too: the parser meets them as it
+        // meets them in a page's own source.
+        js_upcall_document_write(owner_of(call), text, static_cast<int>(js_text_length(text)));
         js_mem_free(text);
         return true;
     }
     case 31: document_writeln(call); return true;
-    case 32:
-        schedule_upcall_confirm(context, argument_text(call));
+    case 32: {
+        char *text;
+        if (!first_argument_text(call, &text)) return true;
+        schedule_upcall_confirm(context, text);
         suspend();
         return true;
+    }
     case 33:
         schedule_upcall_close_window(context);
         suspend();
@@ -99,7 +109,8 @@ bool run_browser_method(int number, builtin_call *call) {
         suspend();
         return true;
     case 35: {
-        char *message = argument_text(call);
+        char *message;
+        if (!first_argument_text(call, &message)) return true;
         char *default_text = argument_text(call);
         if (!strcmp(default_text, "undefined")) {
             js_mem_free(default_text);
@@ -632,6 +643,33 @@ bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value,
     }
 }
 
+void bind_handler_object(script_context *context, int32_t element_id) {
+    release_handler_object(context);
+    int number = element_number_of_type(jsint_type_of_id(element_id));
+    if (!element_id || number < 0) return;
+    addrspace *global = context->current_scope;
+    while (global->parent) global = global->parent;
+    js_variable element{};
+    element.tag = JS_PROPERTY;
+    element.value = number;
+    element.object_id = element_id;
+    element.second = context->document_id;
+    addrspace *saved = context->current_scope;
+    context->current_scope = global;
+    int32_t tag = JS_UNDEFINED;
+    intptr_t value = 0;
+    bool made = build_object(&element, &tag, &value, context);
+    context->current_scope = saved;
+    if (!made || (tag != JS_OBJECT && tag != JS_ARRAY) || !value) return;
+    addrspace *object = word_pointer<addrspace>(value);
+    js_variable *held = js_new(js_variable);
+    held->tag = tag == JS_ARRAY ? JS_ARRAY : JS_OBJECT_HELD;
+    held->value = value;
+    parlist_add(held, parlist_holder(object, context));
+    context->handler_object = held;
+    global->this_object = object;
+}
+
 // ---- writes ----
 
 // A private copy of the assigned value, which the conversion may consume.
@@ -647,10 +685,7 @@ static js_value *copy_assigned(int32_t tag, intptr_t word, bool debug_unknown, s
     case JS_BUILTIN: return new_value(tag, word);
     case JS_FLOAT: return new_value(tag, pointer_word(new_double(*word_pointer<double>(word))));
     case JS_STRING:
-    case JS_STRING2: {
-        const char *text = word_pointer<char>(word);
-        return new_value(tag, pointer_word(js_copy_text(text, strlen(text))));
-    }
+    case JS_STRING2: return new_value(tag, pointer_word(js_duplicate_text(word_pointer<char>(word))));
     case JS_OBJECT:
     case JS_OBJECT_HELD:
     case JS_ARRAY: {

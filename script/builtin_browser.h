@@ -14,6 +14,11 @@ bool run_browser_method(int number, builtin_call *call);
 // read (the caller then gives undefined).
 bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value, script_context *context);
 
+// Makes the object of the element (its id as scripts name it) that a
+// handler belongs to, and lets `this` name it outside functions until
+// release_handler_object; an id of no element changes nothing.
+void bind_handler_object(script_context *context, int32_t element_id);
+
 // The assigned value converted without consuming it.  The text is a
 // debug-allocator block the receiver takes over, or none.
 char *assigned_value_to_text(int32_t tag, intptr_t word, script_context *context);

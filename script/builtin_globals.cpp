@@ -20,17 +20,21 @@
 
 // ---- parseInt, parseFloat, escape, unescape, isNaN, getElementById ----
 
+static bool text_is(const char *text, const char *word) {
+    return js_text_length(text) == strlen(word) && !strcmp(text, word);
+}
+
 // The words that scripts give for numbers in these two functions.
 static char *substitute_words(char *text, script_context *context) {
     const char *replacement = nullptr;
-    if (!strcmp(text, "undefined")) {
+    if (text_is(text, "undefined")) {
         if (!enable_all_conversions)
             runtime_error_abort("Parsing undefined value!\n", context);
         else
             replacement = "0";
-    } else if (!strcmp(text, "null") || !strcmp(text, "false")) {
+    } else if (text_is(text, "null") || text_is(text, "false")) {
         replacement = "0";
-    } else if (!strcmp(text, "true")) {
+    } else if (text_is(text, "true")) {
         replacement = "1";
     }
     if (!replacement) return text;
@@ -40,7 +44,9 @@ static char *substitute_words(char *text, script_context *context) {
 
 void builtin_parse_int(builtin_call *call) {
     script_context *context = call->context;
-    char *text = substitute_words(value_to_string(take_argument(&call->arguments), context), context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    text = substitute_words(text, context);
     js_value *radix_value = take_argument(&call->arguments);
     if (radix_value->tag == JS_UNDEFINED) radix_value->tag = JS_NULL;
     int32_t radix = value_to_int(radix_value, context);
@@ -74,7 +80,9 @@ void builtin_parse_int(builtin_call *call) {
 
 void builtin_parse_float(builtin_call *call) {
     script_context *context = call->context;
-    char *text = substitute_words(value_to_string(take_argument(&call->arguments), context), context);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    text = substitute_words(text, context);
     // The longest decimal number at the start; strtod alone would also read
     // hexadecimal, "inf" and "nan".
     const char *p = text;
@@ -108,12 +116,14 @@ void builtin_parse_float(builtin_call *call) {
 
 void builtin_escape(builtin_call *call) {
     static const char hex[] = "0123456789abcdef";
-    char *text = value_to_string(take_argument(&call->arguments), call->context);
-    size_t length = strlen(text);
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    size_t length = js_text_length(text);
     if (length > (2147483646u - js_block_header - 1) / 3) too_large_block(__FILE__, __LINE__);
     char *out = static_cast<char *>(js_mem_alloc(3 * length + 1));
     char *p = out;
-    for (const unsigned char *s = reinterpret_cast<unsigned char *>(text); *s; s++) {
+    const unsigned char *end = reinterpret_cast<unsigned char *>(text) + length;
+    for (const unsigned char *s = reinterpret_cast<unsigned char *>(text); s < end; s++) {
         // Letters and the underscore stay; the other signs between the
         // two alphabets are escaped like any punctuation.
         if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || *s == '_') {
@@ -125,6 +135,7 @@ void builtin_escape(builtin_call *call) {
         }
     }
     *p = 0;
+    js_set_text_length(out, static_cast<size_t>(p - out));
     js_mem_free(text);
     set_string_result(call, out);
 }
@@ -138,34 +149,40 @@ static int hex_digit(char c) {
 
 void builtin_unescape(builtin_call *call) {
     script_context *context = call->context;
-    char *text = value_to_string(take_argument(&call->arguments), context);
-    char *out = static_cast<char *>(js_mem_alloc(strlen(text) + 1));
+    char *text;
+    if (!first_argument_text(call, &text)) return;
+    size_t length = js_text_length(text);
+    char *out = static_cast<char *>(js_mem_alloc(length + 1));
     char *p = out;
-    for (const char *s = text; *s;) {
+    const char *end = text + length;
+    // A digit past the end reads as none.
+    auto digit_at = [end](const char *at) { return at < end ? hex_digit(*at) : -1; };
+    for (const char *s = text; s < end;) {
         if (*s != '%') {
             *p++ = *s++;
             continue;
         }
         s++;
-        int high = hex_digit(*s);
+        int high = digit_at(s);
         if (high < 0) {
             show_script_warning("Invalid escaped sequence", current_source_line(context), context);
             *p++ = ' ';
             // The bad digit and the byte after it go, but never the end.
-            if (*s) s++;
-            if (*s) s++;
+            if (s < end) s++;
+            if (s < end) s++;
             continue;
         }
         s++;
-        int low = hex_digit(*s);
+        int low = digit_at(s);
         if (low < 0) {
             show_script_warning("Invalid escaped sequence", current_source_line(context), context);
             low = 0;
         }
-        if (*s) s++;
+        if (s < end) s++;
         *p++ = static_cast<char>(high * 16 + low);
     }
     *p = 0;
+    js_set_text_length(out, static_cast<size_t>(p - out));
     js_mem_free(text);
     set_string_result(call, out);
 }
@@ -309,7 +326,7 @@ void builtin_eval(builtin_call *call) {
     char *text = value_to_string(given, context);
     parse_context = context;
     parse_chain_head = last_parse_node = context->node_chain;
-    scanner_begin(context, text, static_cast<int>(strlen(text)), context->line_count);
+    scanner_begin(context, text, static_cast<int>(js_text_length(text)), context->line_count);
     parse_script();
     scanner_end();
     js_mem_free(text);
@@ -334,7 +351,7 @@ void builtin_eval(builtin_call *call) {
 void builtin_md5(builtin_call *call) {
     char *text = value_to_string(take_argument(&call->arguments), call->context);
     char *digest = static_cast<char *>(js_mem_alloc(33));
-    MD5Data(reinterpret_cast<const uint8_t *>(text), strlen(text), digest);
+    MD5Data(reinterpret_cast<const uint8_t *>(text), js_text_length(text), digest);
     js_mem_free(text);
     set_string_result(call, digest);
 }

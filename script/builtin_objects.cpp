@@ -14,6 +14,7 @@
 #include "script/builtin_timers.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_values.h"
 
 kept_name_keys kept_keys;
@@ -23,6 +24,64 @@ kept_name_keys kept_keys;
 js_value *take_argument(js_value **slot) {
     js_value *v = take_first_list_item(slot);
     return v ? v : new_value(JS_UNDEFINED, 0);
+}
+
+intercode_node *own_to_string(const js_value *value, addrspace **object) {
+    if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD && value->tag != JS_ARRAY) return nullptr;
+    addrspace *space = word_pointer<addrspace>(value->word0);
+    if (!space || space->bound_object) return nullptr;
+    js_variable *to_string = find_in_space(kept_keys.to_string, space);
+    if (!to_string || to_string->tag != JS_FUNCTION) return nullptr;
+    *object = space;
+    return word_pointer<intercode_node>(to_string->value);
+}
+
+void wait_for_function(builtin_call *call, intercode_node *function, addrspace *object) {
+    script_context *context = call->context;
+    builtin_progress *p = call->progress;
+    if (!p) {
+        p = js_new(builtin_progress);
+        p->number = static_cast<int32_t>(call->function->value);
+        p->function = call->function;
+        p->node = context->current_node;
+        p->outer = context->pending_builtin;
+        context->pending_builtin = p;
+        call->progress = p;
+    }
+    p->call_definition = function;
+    p->call_self = object;
+    p->awaiting = 1;
+    call->suspended = true;
+}
+
+bool first_argument_text(builtin_call *call, char **text) {
+    script_context *context = call->context;
+    if (builtin_progress *p = call->progress; p && p->answer) {
+        js_value *answer = p->answer;
+        p->answer = nullptr;
+        free_value_list(call->arguments, context);
+        call->arguments = p->value;
+        p->value = nullptr;
+        forget_dead_arguments(call->arguments, context);
+        discard_pending_builtin(context);
+        call->progress = nullptr;
+        *text = value_to_string(answer, context);
+        return true;
+    }
+    js_value *first = take_argument(&call->arguments);
+    if (first->tag == JS_VARREF || first->tag == JS_PROPERTY)
+        deref_variable(word_pointer<js_variable>(first->word0), first, context);
+    addrspace *object = nullptr;
+    if (intercode_node *function = own_to_string(first, &object)) {
+        wait_for_function(call, function, object);
+        // The other arguments wait in the progress, an argument list.
+        call->progress->value = call->arguments;
+        call->arguments = nullptr;
+        free_value(first, context);
+        return false;
+    }
+    *text = value_to_string(first, context);
+    return true;
 }
 
 void set_result(builtin_call *call, int32_t tag, intptr_t word) {
@@ -302,9 +361,14 @@ static bool written_without_arguments(const js_value *arguments, script_context 
 bool call_internal_function(script_context *context, int number, js_variable *variable) {
     builtin_call call{};
     call.context = context;
-    if (builtin_progress *p = context->pending_builtin)
-        if (p->number != number || p->function != variable || p->node != context->current_node)
+    // A built-in waiting for a script function's value stays; a new call is
+    // made inside that function.
+    if (builtin_progress *p = context->pending_builtin; p && !p->awaiting) {
+        if (p->number == number && p->function == variable && p->node == context->current_node)
+            call.progress = p;
+        else
             discard_pending_builtin(context);
+    }
     call.arguments = pop_value(context);
     if (written_without_arguments(call.arguments, context)) {
         free_value(call.arguments, context);
@@ -344,7 +408,7 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
             runtime_error_abort("Length as internal is callable only by array or string ", context);
         char *text = value_to_string(base, context);
         *tag = JS_INT;
-        *value = static_cast<int32_t>(strlen(text));
+        *value = static_cast<int32_t>(js_text_length(text));
         js_mem_free(text);
     } else if (key == kept_keys.min_value || key == kept_keys.max_value || key == kept_keys.nan) {
         double d = key == kept_keys.min_value ? js_min_number : key == kept_keys.max_value ? js_max_number : js_nan;

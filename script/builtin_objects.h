@@ -50,13 +50,27 @@ struct builtin_call {
     js_variable *function;
     int32_t tag;
     intptr_t word;
-    // Set by a body that stopped part way for the next slice
-    // (context->pending_builtin holds its place).
+    // Set by a body that stopped part way for the next slice or to have a
+    // script function run (context->pending_builtin holds its place).
     bool suspended;
+    // The place where this call stopped before, when it goes on now.
+    builtin_progress *progress;
 };
 
 // The next argument, or a new undefined value when none is left.
 js_value *take_argument(js_value **slot);
+// The script function that converts the value to text when it is an object
+// with a toString of its own; none for every other value.
+intercode_node *own_to_string(const js_value *value, addrspace **object);
+// Asks for the function to run on the object as the run's next steps: the
+// built-in stops, to go on with the function's value in progress->answer.
+// The progress is the call's own (made when there is none).
+void wait_for_function(builtin_call *call, intercode_node *function, addrspace *object);
+// The first argument as text, for a built-in that converts it before
+// anything else.  An object's own toString runs as the run's steps: false
+// then, and the built-in, called again once it has returned, gets its
+// value here, with the other arguments as they were.
+bool first_argument_text(builtin_call *call, char **text);
 
 void set_result(builtin_call *call, int32_t tag, intptr_t word);
 void set_int_result(builtin_call *call, int32_t n);

@@ -82,13 +82,15 @@ static void stop_for_memory(script_context *context) {
 // one over `length` elements.
 static builtin_progress *walk_of(builtin_call *call, bool *resumed) {
     script_context *context = call->context;
-    *resumed = context->pending_builtin != nullptr;
+    *resumed = call->progress != nullptr;
     if (!*resumed) {
         builtin_progress *p = js_new(builtin_progress);
         p->number = static_cast<int32_t>(call->function->value);
         p->function = call->function;
         p->node = context->current_node;
+        p->outer = context->pending_builtin;
         context->pending_builtin = p;
+        call->progress = p;
     }
     return context->pending_builtin;
 }
@@ -161,11 +163,24 @@ void builtin_array_join(builtin_call *call) {
             complete = false;
             break;
         }
-        js_value *element = new_value(JS_UNDEFINED, 0);
-        deref_variable(array_element(array, p->index, context), element, context);
+        js_value *element = p->answer;
+        p->answer = nullptr;
+        if (!element) {
+            element = new_value(JS_UNDEFINED, 0);
+            deref_variable(array_element(array, p->index, context), element, context);
+            // An object's own toString runs as the run's steps, and the
+            // walk goes on at this element with its value.
+            addrspace *object = nullptr;
+            if (intercode_node *function = own_to_string(element, &object)) {
+                free_value(element, context);
+                wait_for_function(call, function, object);
+                complete = false;
+                break;
+            }
+        }
         char *text = value_to_string(element, context);
-        bool added = (!p->index || append_to_walk_text(p, p->separator, strlen(p->separator), context)) &&
-                     append_to_walk_text(p, text, strlen(text), context);
+        bool added = (!p->index || append_to_walk_text(p, p->separator, js_text_length(p->separator), context)) &&
+                     append_to_walk_text(p, text, js_text_length(text), context);
         js_mem_free(text);
         if (!added) {
             complete = false;
@@ -250,55 +265,18 @@ static js_value *content_value(const element_content &c, script_context *context
     return value;
 }
 
-// Sorts in place and gives the array: by the elements' texts, or by what
-// the comparison function says (below 0: the first goes first); undefined
-// elements go last either way.
-void builtin_array_sort(builtin_call *call) {
-    script_context *context = call->context;
-    addrspace *array = method_array(call);
-    js_variable *compare = nullptr;
-    js_value *given = take_first_list_item(&call->arguments);
-    if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
-        compare = word_pointer<js_variable>(given->word0);
-    int32_t length = array_length(array, true, context);
+// The values change places: element i gets what element order[i] held.
+// Objects learn of the variables that hold them now.
+static void place_in_order(addrspace *array, int32_t length, const int32_t *order, script_context *context) {
     std::vector<js_variable *> elements = array_elements(array, length, context);
     std::vector<element_content> contents;
     contents.reserve(elements.size());
-    for (js_variable *v : elements) {
-        element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
-        if (!compare && v->tag != JS_UNDEFINED) {
-            char *text = value_to_string(content_value(c, context), context);
-            c.text = text;
-            js_mem_free(text);
-        }
-        contents.push_back(c);
-    }
-    std::vector<size_t> order(contents.size());
-    for (size_t i = 0; i < order.size(); i++) order[i] = i;
-    bool stopped = false;
-    merge_sort(order, [&](size_t a, size_t b) {
-        const element_content &x = contents[a], &y = contents[b];
-        if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
-        if (!compare) return x.text < y.text;
-        if (stopped) return false;
-        js_value *pair = new_value(JS_ARGCELL, pointer_word(content_value(x, context)));
-        pair->word1 = pointer_word(content_value(y, context));
-        js_value *answer = call_script_function(compare, pair, nullptr, context);
-        if (!answer) {
-            stopped = true;
-            return false;
-        }
-        return value_to_float(answer, context) < 0;
-    });
-    if (given) free_value(given, context);
-    if (stopped) return;
-    // The values change places; objects learn of the variables that hold
-    // them now.
+    for (js_variable *v : elements) contents.push_back({v->tag, v->object_id, v->value, v->second, v->third, {}});
     for (js_variable *v : elements)
         if (holds_object(v)) delete_from_parlist(v, parlist_holder(word_pointer<addrspace>(v->value), context));
     for (size_t i = 0; i < elements.size(); i++) {
         js_variable *v = elements[i];
-        const element_content &c = contents[order[i]];
+        const element_content &c = contents[static_cast<size_t>(order[i])];
         v->tag = c.tag;
         v->object_id = c.object_id;
         v->value = c.value;
@@ -306,7 +284,186 @@ void builtin_array_sort(builtin_call *call) {
         v->third = c.third;
         if (holds_object(v)) parlist_add(v, parlist_holder(word_pointer<addrspace>(v->value), context));
     }
+}
+
+static void sort_by_texts(builtin_call *call, addrspace *array, script_context *context) {
+    int32_t length = array_length(array, true, context);
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    std::vector<element_content> contents;
+    contents.reserve(elements.size());
+    for (js_variable *v : elements) {
+        element_content c{v->tag, v->object_id, v->value, v->second, v->third, std::string()};
+        if (v->tag != JS_UNDEFINED) {
+            char *text = value_to_string(content_value(c, context), context);
+            c.text.assign(text, js_text_length(text));
+            js_mem_free(text);
+        }
+        contents.push_back(c);
+    }
+    std::vector<size_t> order(contents.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = i;
+    merge_sort(order, [&](size_t a, size_t b) {
+        const element_content &x = contents[a], &y = contents[b];
+        if (x.tag == JS_UNDEFINED || y.tag == JS_UNDEFINED) return y.tag == JS_UNDEFINED && x.tag != JS_UNDEFINED;
+        return x.text < y.text;
+    });
+    std::vector<int32_t> positions(order.begin(), order.end());
+    place_in_order(array, length, positions.data(), context);
     set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+static js_value *item_value(const sort_item &item, script_context *context) {
+    return content_value({item.tag, item.object_id, item.value, item.second, item.third, {}}, context);
+}
+
+// The sort's own copy of each element, so that nothing the comparison
+// function does to the array reaches what is being sorted.
+static sort_item *copy_sort_items(addrspace *array, int32_t length, script_context *context) {
+    std::vector<js_variable *> elements = array_elements(array, length, context);
+    sort_item *items = static_cast<sort_item *>(js_mem_calloc(static_cast<size_t>(length) * sizeof(sort_item) + 1));
+    for (int32_t i = 0; i < length; i++) {
+        const js_variable *v = elements[static_cast<size_t>(i)];
+        sort_item &item = items[i];
+        item = {v->tag, v->object_id, v->value, v->second, v->third};
+        if (v->tag == JS_FLOAT) item.value = pointer_word(new_double(*word_pointer<double>(v->value)));
+        if (v->tag == JS_STRING || v->tag == JS_STRING2) item.value = pointer_word(js_duplicate_text(word_pointer<char>(v->value)));
+        if (holds_object(v)) parlist_add(&placeholder_referrer, parlist_holder(word_pointer<addrspace>(v->value), context));
+    }
+    return items;
+}
+
+// Element i gets the copy at position order[i]; what the elements hold
+// now goes.
+static void put_back_in_order(addrspace *array, builtin_progress *p, script_context *context) {
+    if (array_length(array, true, context) < p->length) set_array_length(array, p->length, context);
+    std::vector<js_variable *> elements = array_elements(array, p->length, context);
+    for (int32_t i = 0; i < p->length; i++) {
+        js_variable *v = elements[static_cast<size_t>(i)];
+        const sort_item &item = p->items[p->order[i]];
+        clear_variable(v, context);
+        v->tag = item.tag;
+        v->object_id = item.object_id;
+        v->value = item.value;
+        v->second = item.second;
+        v->third = item.third;
+        if (holds_object(v)) {
+            js_variable *holder = parlist_holder(word_pointer<addrspace>(v->value), context);
+            parlist_add(v, holder);
+            delete_from_parlist(&placeholder_referrer, holder);
+        }
+    }
+    js_mem_free(p->items);
+    p->items = nullptr;
+}
+
+// One comparison of the merge: whether the element at position `first`
+// goes before the one at `second`.  Undefined elements go last without a
+// call; otherwise the comparison function is asked for, and the sort
+// stops until its value is back (false: waiting).
+static bool compared(builtin_call *call, builtin_progress *p, int32_t first, int32_t second, bool *less) {
+    script_context *context = call->context;
+    if (js_value *answer = p->answer) {
+        p->answer = nullptr;
+        *less = value_to_float(answer, context) < 0;
+        return true;
+    }
+    js_value *x = item_value(p->items[first], context), *y = item_value(p->items[second], context);
+    if (x->tag == JS_UNDEFINED || y->tag == JS_UNDEFINED) {
+        *less = y->tag == JS_UNDEFINED && x->tag != JS_UNDEFINED;
+        free_value(x, context);
+        free_value(y, context);
+        return true;
+    }
+    js_value *pair = new_value(JS_ARGCELL, pointer_word(x));
+    pair->word1 = pointer_word(y);
+    p->call_arguments = pair;
+    p->call_definition = p->comparison;
+    p->awaiting = 1;
+    call->suspended = true;
+    return false;
+}
+
+// A stable merge sort of element positions that keeps its place between
+// calls of the comparison function, which run as the script's own steps:
+// the time slices, a kill and a throw reach into them.
+static void sort_by_comparison(builtin_call *call, addrspace *array, builtin_progress *p) {
+    script_context *context = call->context;
+    while (p->width < p->length) {
+        if (!p->merging) {
+            if (p->low >= p->length) {
+                std::swap(p->order, p->spare);
+                p->width = p->width > p->length / 2 ? p->length : p->width * 2;
+                p->low = 0;
+                continue;
+            }
+            p->mid = static_cast<int32_t>(std::min<int64_t>(int64_t{p->low} + p->width, p->length));
+            p->high = static_cast<int32_t>(std::min<int64_t>(int64_t{p->low} + 2 * int64_t{p->width}, p->length));
+            p->left = p->low;
+            p->right = p->mid;
+            p->out = p->low;
+            p->merging = 1;
+        }
+        while (p->left < p->mid && p->right < p->high) {
+            bool less;
+            if (!p->answer) {
+                p->index++;
+                if (!walk_goes_on(call, p)) {
+                    if (!call->suspended) discard_pending_builtin(context);
+                    return;
+                }
+            }
+            if (!compared(call, p, p->order[p->right], p->order[p->left], &less)) return;
+            if (context->aborted) {
+                discard_pending_builtin(context);
+                return;
+            }
+            p->spare[p->out++] = less ? p->order[p->right++] : p->order[p->left++];
+        }
+        while (p->left < p->mid) p->spare[p->out++] = p->order[p->left++];
+        while (p->right < p->high) p->spare[p->out++] = p->order[p->right++];
+        p->merging = 0;
+        p->low = p->high;
+    }
+    put_back_in_order(array, p, context);
+    discard_pending_builtin(context);
+    set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+// Sorts in place and gives the array: by the elements' texts, or by what
+// the comparison function says (below 0: the first goes first); undefined
+// elements go last either way.
+void builtin_array_sort(builtin_call *call) {
+    script_context *context = call->context;
+    addrspace *array = method_array(call);
+    if (!call->progress) {
+        js_value *given = take_first_list_item(&call->arguments);
+        js_variable *compare = nullptr;
+        if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
+            compare = word_pointer<js_variable>(given->word0);
+        intercode_node *comparison = compare ? word_pointer<intercode_node>(compare->value) : nullptr;
+        if (given) free_value(given, context);
+        if (!comparison) {
+            sort_by_texts(call, array, context);
+            return;
+        }
+        int32_t length = array_length(array, true, context);
+        if (length < 0) length = 0;
+        size_t bytes = static_cast<size_t>(length) * sizeof(int32_t);
+        if (over_memory_limit(static_cast<int32_t>(std::min<size_t>(2 * bytes, INT32_MAX)))) {
+            stop_for_memory(context);
+            return;
+        }
+        bool resumed;
+        builtin_progress *p = walk_of(call, &resumed);
+        p->comparison = comparison;
+        p->length = length;
+        p->width = 1;
+        p->order = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
+        p->spare = static_cast<int32_t *>(js_mem_alloc(bytes ? bytes : 1));
+        for (int32_t i = 0; i < length; i++) p->order[i] = i;
+        p->items = copy_sort_items(array, length, context);
+    }
+    sort_by_comparison(call, array, context->pending_builtin);
 }
 
 void builtin_array_shift(builtin_call *call) {
@@ -425,14 +582,15 @@ static void value_to_text_method(plain_call *p) {
 static void index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = int_argument_or(p, 0);
     if (start < 0 || start >= length) {
         soft_error("Index out of range ", p->context);
         start = start < 0 ? 0 : (length ? length - 1 : 0);
     }
-    const char *found = strstr(text + start, search);
-    set_int_result(p->call, found ? static_cast<int32_t>(found - text) : -1);
+    const void *found =
+        memmem(text + start, static_cast<size_t>(length - start), search, js_text_length(search));
+    set_int_result(p->call, found ? static_cast<int32_t>(static_cast<const char *>(found) - text) : -1);
     js_mem_free(search);
     js_mem_free(text);
 }
@@ -440,7 +598,7 @@ static void index_of(plain_call *p) {
 static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    size_t length = strlen(text), search_length = strlen(search);
+    size_t length = js_text_length(text), search_length = js_text_length(search);
     // An occurrence may start no later than the given place: the text
     // after that place plus the search's length does not count.
     js_value *start_value = next_argument(p);
@@ -479,7 +637,7 @@ static int32_t bound_within(int32_t bound, int32_t length, script_context *conte
 
 static void substring(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = bound_within(int_argument_or(p, 0), length, p->context);
     int32_t end = bound_within(int_argument_or(p, length), length, p->context);
     if (end < start) std::swap(start, end);
@@ -489,7 +647,7 @@ static void substring(plain_call *p) {
 
 static void substr(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t start = 0;
     if (length) {
         start = int_argument_or(p, 0);
@@ -532,7 +690,7 @@ static bool char_position(plain_call *p, int32_t length, int32_t *position) {
 // charCodeAt NaN.
 static void char_at(plain_call *p, bool code) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(strlen(text));
+    int32_t length = static_cast<int32_t>(js_text_length(text));
     int32_t position = 0;
     bool inside = char_position(p, length, &position);
     if (code && inside)
@@ -561,12 +719,13 @@ static void from_char_code(plain_call *p) {
         if (count < kept_codes) out[count++] = static_cast<char>(code);
     }
     out[count] = 0;
+    js_set_text_length(out, static_cast<size_t>(count));
     set_string_result(p->call, out);
 }
 
 static void change_case(plain_call *p, bool upper) {
     char *text = base_text(p);
-    for (char *c = text; *c; c++) {
+    for (char *c = text, *end = text + js_text_length(text); c < end; c++) {
         if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
         if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
     }
@@ -581,12 +740,12 @@ static void split(plain_call *p) {
     if (!resumed) {
         w->text = base_text(p);
         w->separator = text_argument(p);
-        w->text_length = static_cast<int32_t>(strlen(w->text));
+        w->text_length = static_cast<int32_t>(js_text_length(w->text));
         w->array = begin_new_object(context);
         end_new_object(w->array, context);
     }
     const char *text = w->text, *separator = w->separator;
-    size_t separator_length = strlen(separator);
+    size_t separator_length = js_text_length(separator);
     // Every piece makes a variable, so a long text passes the memory limit
     // or the slice's time within this one call.
     bool done = false;

@@ -28,13 +28,14 @@ void js_schedule_completion(script_context *context) {
     int slot = find_free_timer_slot(context);
     if (slot < 0) {
         // The error frees every slot, so the frame still learns of the end.
-        runtime_error_abort("Too many timers", context);
+        abort_for_timers(context);
         slot = 0;
     }
     context_tick *tick = js_new(context_tick);
     tick->context = context;
     tick->slot = &context->timer_ids[slot];
     context->timer_data[slot] = tick;
+    context->timer_runs_code[slot] = false;
     context->timer_ids[slot] = add_timer(1, run_completion_timer, tick);
 }
 
@@ -65,7 +66,7 @@ char *js_set_code_timer(char *code, int32_t delay, script_context *context) {
     text[0] = 0;
     int slot = find_free_timer_slot(context);
     if (slot < 0) {
-        runtime_error_abort("Too many timers", context);
+        abort_for_timers(context);
         js_mem_free(record);
         return text;
     }
@@ -73,6 +74,7 @@ char *js_set_code_timer(char *code, int32_t delay, script_context *context) {
     record->code = code;
     record->slot = &context->timer_ids[slot];
     context->timer_data[slot] = record;
+    context->timer_runs_code[slot] = true;
     int id = add_timer(delay, run_code_timer, record);
     context->timer_ids[slot] = id;
     write_timer_text(text, id);
@@ -85,7 +87,7 @@ void run_code_timer(void *data) {
     char *code = record->code;
     free_slot(context, record->slot);
     js_mem_free(record);
-    script_enqueue(context->owner, code, static_cast<int>(strlen(code)), -1, -1, -1, nullptr);
+    script_enqueue(context->owner, code, static_cast<int>(js_text_length(code)), -1, -1, -1, nullptr);
     code_timer_entry **link = &context->code_timers;
     while (*link && (*link)->text != code) link = &(*link)->next;
     if (!*link) internal_error("Ztraceny text pri interpretovani!\n");
@@ -196,7 +198,7 @@ static void downcall(script_context *context, downcall_kind kind, char *text) {
         if (!arm_script_slice(context)) {
             // The error frees every slot; the frame still learns that the
             // run has ended, or its queue would wait for ever.
-            runtime_error_abort("Too many timers", context);
+            abort_for_timers(context);
             context->completion_requested = 0;
             context->running = 0;
             js_schedule_completion(context);

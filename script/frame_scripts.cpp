@@ -8,7 +8,9 @@
 #include "format/formatted_document.h"
 #include "script/script_bindings.h"
 #include "script/script_cookies.h"
+#include "script/builtin_browser.h"
 #include "script/script_context.h"
+#include "script/script_ids.h"
 #include "script/script_run.h"
 #include "session/frame_loading.h"
 #include "session/frames.h"
@@ -64,8 +66,8 @@ void jsint_redispatch_event(frame_data *f, event *ev) {
     if (ev && ev->b && f->session) session_key_dispatch(f->session, ev);
 }
 
-void script_enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
-                    int onsubmit_tag, event *saved_event) {
+static void enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
+                    int onsubmit_tag, event *saved_event, int32_t element_id) {
     // A context of no frame (one made for checking code) has no queue.
     if (!f) return;
     while (code && length && *code && (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n')) {
@@ -89,6 +91,7 @@ void script_enqueue(frame_data *f, const char *code, int length, int write_posit
     r->write_pos = write_position;
     r->length = length;
     r->serial = script_request_serial++;
+    r->element_id = element_id;
     if (length) std::memcpy(r->code, code, length);
     if (saved_event) r->saved_event = *saved_event;
     script_state *s = f->script;
@@ -108,6 +111,26 @@ void script_enqueue(frame_data *f, const char *code, int length, int write_posit
     jsint_run_next_script(f);
 }
 
+void script_enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
+                    int onsubmit_tag, event *saved_event) {
+    enqueue(f, code, length, write_position, guarded_form, onsubmit_tag, saved_event, 0);
+}
+
+void script_enqueue_handler(frame_data *f, const char *code, int guarded_form, int32_t element_id,
+                            event *saved_event) {
+    if (!code || !*code) return;
+    enqueue(f, code, static_cast<int>(std::strlen(code)), -1, guarded_form, -1, saved_event, element_id);
+}
+
+int32_t jsint_control_element_id(const form_field *control) { return control ? jsint_element_id(control) : 0; }
+
+int32_t jsint_link_element_id(const formatted_document *d, const document_link *l) {
+    if (!d || !l) return 0;
+    if (l->form_field) return jsint_element_id(l->form_field);
+    if (l->kind != link_hyperlink || l < d->links || l >= d->links + d->link_count) return 0;
+    return static_cast<int32_t>(((l - d->links) << 8) | 3);
+}
+
 void jsint_run_next_script(frame_data *f) {
     if (f->document && !f->done) return;
     script_state *s = f->script;
@@ -117,6 +140,7 @@ void jsint_run_next_script(frame_data *f) {
     s->active = r;
     // An error in one script or handler is reported and ends that run only.
     script_context_recover(s->context);
+    bind_handler_object(s->context, r->element_id);
     run_script_code(s->context, r->code, r->length, jsint_done_execution);
 }
 
@@ -194,6 +218,7 @@ void jsint_done_execution(frame_data *f) {
     if (!s) internal_error("no js in frame");
     script_request *r = s->active;
     if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
+    release_handler_object(s->context);
     session *ses = f->session;
     jsint_set_cookies(f, 1);
     // Clear when the run's last value was false: the default action is off.

@@ -23,6 +23,7 @@ struct script_request {
     int wrote;
     int length;
     uint32_t serial;
+    int32_t element_id;  // whose handler the code is; 0 for none
     char code[];
 };
 

@@ -83,6 +83,7 @@ void interpreter_step(script_context *context) {
     opcode_handler handler = handler_for_opcode(node->opcode);
     if (!handler) script_fatal("Error! Udelal jsem si spatny intercode; tento opcode neznam!\n", context);
     handler(context);
+    if (context->pending_rethrow) throw_escaped_value(context);
 }
 
 int arm_script_slice(script_context *context) {
@@ -92,6 +93,7 @@ int arm_script_slice(script_context *context) {
     tick->context = context;
     tick->slot = &context->timer_ids[slot];
     context->timer_data[slot] = tick;
+    context->timer_runs_code[slot] = false;
     context->timer_ids[slot] = add_timer(1, run_script_slice, tick);
     return 1;
 }
@@ -143,7 +145,7 @@ void run_script_slice(void *data) {
             context->running = 0;
             js_schedule_completion(context);
         } else if (!script_interrupt) {
-            if (!arm_script_slice(context)) runtime_error_abort("Too many timers", context);
+            if (!arm_script_slice(context)) abort_for_timers(context);
         }
         script_interrupt = 0;
     }
@@ -215,11 +217,16 @@ void runtime_error_abort(const char *message, script_context *context) {
         if (verbose_javascript_errors) show_runtime_error(message, context);
         context->completion_requested = 1;
     }
-    kill_context_timers(context);
+    kill_run_timers(context);
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
     script_interrupt = 1;
     context->aborted = 1;
     context->outcome = 1;
+}
+
+void abort_for_timers(script_context *context) {
+    runtime_error_abort("Too many timers", context);
+    kill_context_timers(context);
 }
 
 void report_bad_step(const char *handler) {

@@ -19,13 +19,20 @@ js_value *call_script_function(js_variable *function, js_value *arguments, addrs
 // The same for a parsed program, in the current scope (eval).
 js_value *run_program_now(intercode_node *program, script_context *context);
 intercode_node *pop_control(script_context *context);
+// Throws on, from the step just done, a value that left a function run to
+// its end inside that step (context->pending_rethrow).
+void throw_escaped_value(script_context *context);
 void interpreter_step(script_context *context);
 void run_script_slice(void *tick);
 // For built-ins that walk long arrays: true once the running slice has had
 // its time, checked every so many elements.  The slice then ends after the
 // step, and the built-in goes on in the next one.
 bool script_slice_used_up(void);
+// Stops the script with the error; setTimeout's pending code still runs.
 void runtime_error_abort(const char *message, script_context *context);
+// The error "Too many timers", which frees every slot, setTimeout's too,
+// so that the frame can still learn that the run has ended.
+void abort_for_timers(script_context *context);
 [[noreturn]] void report_bad_step(const char *handler);
 void script_debug_record(const char *message, script_context *context);
 // The debug record, then the internal error with the same message.

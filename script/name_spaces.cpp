@@ -547,10 +547,8 @@ static void bind_arguments_array(addrspace *space, const argument_values &values
         js_variable *element = create_var_by_name(digits, context->name_table, array, context);
         js_value copy = *values[i];
         if (copy.tag == JS_FLOAT) copy.word0 = pointer_word(new_double(*word_pointer<double>(copy.word0)));
-        if (copy.tag == JS_STRING || copy.tag == JS_STRING2) {
-            const char *text = word_pointer<char>(copy.word0);
-            copy.word0 = pointer_word(js_copy_text(text, strlen(text)));
-        }
+        if (copy.tag == JS_STRING || copy.tag == JS_STRING2)
+            copy.word0 = pointer_word(js_duplicate_text(word_pointer<char>(copy.word0)));
         bind_value(element, &copy, context);
     }
     add_array_members(array, static_cast<int32_t>(values.size()), true, context);

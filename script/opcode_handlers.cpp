@@ -60,7 +60,7 @@ void handle_number(script_context *context) {
 
 void handle_string(script_context *context) {
     const char *text = static_cast<const char *>(node_of(context)->op1);
-    finish_with(new_string_value(js_copy_text(text, strlen(text))), context);
+    finish_with(new_string_value(js_duplicate_text(text)), context);
 }
 
 void handle_true(script_context *context) { finish_with(new_value(JS_BOOL, 1), context); }

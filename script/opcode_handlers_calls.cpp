@@ -167,6 +167,34 @@ void handle_funkce(script_context *context) {
     }
 }
 
+// A built-in that asked for a script function waits on its call node; the
+// function runs as the next steps, and its value comes back to the node on
+// top of the stack, for the built-in to take when it goes on.
+static void take_builtin_answer(intercode_node *node, script_context *context) {
+    builtin_progress *p = context->pending_builtin;
+    if (!p || !p->awaiting || p->node != node || p->call_definition) return;
+    js_value *answer = pop_value(context);
+    if (answer) dereference_value(answer, context);
+    p->answer = answer;
+    p->awaiting = 0;
+}
+
+static void start_requested_function(intercode_node *node, script_context *context) {
+    builtin_progress *p = context->pending_builtin;
+    if (!p || !p->awaiting || p->node != node || !p->call_definition) return;
+    intercode_node *definition = p->call_definition;
+    js_value *arguments = p->call_arguments;
+    p->call_definition = nullptr;
+    p->call_arguments = nullptr;
+    push_control(node, context);
+    push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
+    definition->step = CALL_ENTER;
+    context->next_this = p->call_self;
+    p->call_self = nullptr;
+    context->current_node = definition;
+    result_flag = 0;
+}
+
 // States 0 and 1 of a call: the arguments, then the callee.  True once the
 // callee's value is on the stack.
 static bool callee_ready(const char *name, script_context *context) {
@@ -174,7 +202,10 @@ static bool callee_ready(const char *name, script_context *context) {
     switch (node->step) {
     case 0: run_child(node, node->op2, 1, context); return false;
     case 1: run_operand(node, node->op1, 2, context); return false;
-    case 2: node->step = 0; return true;
+    case 2:
+        node->step = 0;
+        take_builtin_answer(node, context);
+        return true;
     default: report_bad_step(name);
     }
 }
@@ -208,6 +239,7 @@ void handle_functioncall(script_context *context) {
             // goes on where the built-in stopped.
             push_value(callee, context);
             node->step = 2;
+            start_requested_function(node, context);
             return;
         }
         result_flag = 1;
@@ -322,10 +354,13 @@ void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n",
 // Never run; the loop stops on reaching it.
 static intercode_node nested_call_return = {};
 
-// Runs the node from its first state until it hands back its value.
-static js_value *run_to_return(intercode_node *start, script_context *context) {
+// Runs the node from its first state until it hands back its value.  The
+// values above `stack_mark` belong to the run: a throw that nothing inside
+// catches takes them with it on its way out.
+static js_value *run_to_return(intercode_node *start, js_value *stack_mark, script_context *context) {
     intercode_node *caller = context->current_node;
     int caller_flag = result_flag;
+    nested_call_return.op4 = stack_mark;
     push_control(&nested_call_return, context);
     context->current_node = start;
     result_flag = 0;
@@ -334,26 +369,39 @@ static js_value *run_to_return(intercode_node *start, script_context *context) {
         if (js_memory_used / 1024 > js_memory_limit) runtime_error_abort("Too much memory allocated by javascript", context);
     }
     if (context->current_node != &nested_call_return) return nullptr;
-    js_value *result = pop_value(context);
     context->current_node = caller;
     result_flag = caller_flag;
+    if (js_value *thrown = context->escaped_throw) {
+        // It goes on once the caller's step is done.
+        context->escaped_throw = nullptr;
+        context->pending_rethrow = thrown;
+        return nullptr;
+    }
+    js_value *result = pop_value(context);
     if (result) dereference_value(result, context);
     return result;
 }
 
 js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
+    // After a throw left an earlier call of this step, nothing more runs.
+    if (context->pending_rethrow) {
+        if (arguments) free_value_list(arguments, context);
+        return nullptr;
+    }
     intercode_node *definition = word_pointer<intercode_node>(function->value);
+    js_value *mark = context->value_stack;
     push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
     definition->step = CALL_ENTER;
     context->next_this = self;
-    return run_to_return(definition, context);
+    return run_to_return(definition, mark, context);
 }
 
 js_value *run_program_now(intercode_node *program, script_context *context) {
+    if (context->pending_rethrow) return nullptr;
     // Counted as a call, so that the statements in it release nothing the
     // expression around the call still holds.
     context->call_depth++;
-    js_value *result = run_to_return(program, context);
+    js_value *result = run_to_return(program, context->value_stack, context);
     if (context->call_depth > 0) context->call_depth--;
     return result;
 }

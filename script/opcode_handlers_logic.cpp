@@ -44,7 +44,7 @@ static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)
         free_value(left, context);
         free_value(right, context);
     } else if (left->tag == JS_STRING && right->tag == JS_STRING) {
-        truth = by_text(strcmp(value_text(left), value_text(right)));
+        truth = by_text(compare_texts(value_text(left), value_text(right)));
         free_value(left, context);
         free_value(right, context);
     } else {
@@ -71,7 +71,7 @@ static bool truth_of(const js_value *v, script_context *context) {
     case JS_INT: return v->word0 != 0;
     case JS_FLOAT: return *value_double(v) != 0 && !std::isnan(*value_double(v));
     case JS_STRING:
-    case JS_STRING2: return *value_text(v) != 0;
+    case JS_STRING2: return value_text_length(v) != 0;
     case JS_OBJECT:
     case JS_OBJECT_HELD:
     case JS_ARRAY:

@@ -12,6 +12,8 @@ enum {
     OP_WITH = 80,
     OP_SWITCH = 118,
     OP_FUNCTION = 95,
+    OP_NEW = 103,
+    OP_CALL = 110,
 };
 
 static void loop_on_condition(intercode_node *node, void *body, int body_state, script_context *context) {
@@ -435,6 +437,13 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
             if (context->call_depth > 0) context->call_depth--;
         break;
     case OP_FOR_IN: end_for_in(node, context); break;
+    case OP_NEW:
+    case OP_CALL:
+        // A built-in waiting there for a script function it called is over.
+        if (step == 2)
+            if (builtin_progress *p = context->pending_builtin; p && p->awaiting && p->node == node)
+                discard_pending_builtin(context);
+        break;
     default: break;
     }
 }
@@ -464,14 +473,33 @@ static void bind_caught(intercode_node *name, js_value *thrown, script_context *
 // Hands the value to the nearest try around it that catches or has a
 // finally, undoing everything in between; with none the script stops.
 static void throw_value(js_value *thrown, script_context *context) {
-    control_frame *target = nullptr;
-    for (control_frame *f = context->control_stack; f && f->node->opcode; f = f->next) {
+    control_frame *target = nullptr, *f = context->control_stack;
+    for (; f && f->node->opcode; f = f->next) {
         const intercode_node *n = f->node;
         if (n->opcode == try_opcode &&
             ((f->step == TRY_BODY && (n->op3 || n->op2)) || (f->step == TRY_CATCH && n->op2))) {
             target = f;
             break;
         }
+    }
+    if (!target && f) {
+        // A function that a conversion or eval runs to its end: the value
+        // leaves it, for the step that called it to throw on.
+        while (context->control_stack != f) {
+            int step = context->control_stack->step;
+            intercode_node *n = pop_control(context);
+            abandon_activation(n, step, thrown, context);
+            n->step = 0;
+        }
+        js_value *mark = static_cast<js_value *>(f->op4);
+        while (context->value_stack && context->value_stack != mark) {
+            js_value *v = pop_value(context);
+            forget_dead_object(v, JS_UNDEFINED, context);
+            free_value(v, context);
+        }
+        context->escaped_throw = thrown;
+        context->current_node = pop_control(context);
+        return;
     }
     if (!target) {
         free_value(thrown, context);
@@ -559,6 +587,25 @@ void handle_try(script_context *context) {
     }
     default: report_bad_step("try");
     }
+}
+
+void throw_escaped_value(script_context *context) {
+    js_value *thrown = context->pending_rethrow;
+    context->pending_rethrow = nullptr;
+    if (context->aborted) {
+        forget_dead_object(thrown, JS_UNDEFINED, context);
+        free_value(thrown, context);
+        return;
+    }
+    // The step that made the call is abandoned with everything it keeps,
+    // and a built-in of it that stopped for the next slice with it.
+    if (intercode_node *node = context->current_node) {
+        if (builtin_progress *p = context->pending_builtin; p && !p->awaiting && p->node == node)
+            discard_pending_builtin(context);
+        abandon_activation(node, node->step, thrown, context);
+        node->step = 0;
+    }
+    throw_value(thrown, context);
 }
 
 void handle_throw(script_context *context) {

@@ -27,11 +27,7 @@ void store_result(js_variable *variable, const js_value *result, script_context 
     switch (result->tag) {
     case JS_FLOAT: variable->value = pointer_word(new_double(*value_double(result))); break;
     case JS_STRING:
-    case JS_STRING2: {
-        const char *text = value_text(result);
-        variable->value = pointer_word(js_copy_text(text, strlen(text)));
-        break;
-    }
+    case JS_STRING2: variable->value = pointer_word(js_duplicate_text(value_text(result))); break;
     default: variable->value = result->word0; break;
     }
 }
@@ -149,11 +145,13 @@ bool operands_ready_in_turn(const char *name, script_context *context) {
 js_value *join_texts(js_value *left, js_value *right, script_context *context) {
     char *l = value_to_string(left, context);
     char *r = value_to_string(right, context);
-    size_t ll = strlen(l), rl = strlen(r);
+    size_t ll = js_text_length(l), rl = js_text_length(r);
     if (ll + rl > 2147483646u - js_block_header) too_large_block(__FILE__, __LINE__);
     char *joined = static_cast<char *>(js_mem_alloc(ll + rl + 1));
     memcpy(joined, l, ll);
-    memcpy(joined + ll, r, rl + 1);
+    memcpy(joined + ll, r, rl);
+    joined[ll + rl] = 0;
+    js_set_text_length(joined, ll + rl);
     js_mem_free(l);
     js_mem_free(r);
     return new_string_value(joined);

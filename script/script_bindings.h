@@ -2,9 +2,14 @@
 #ifndef ZIVRA_SCRIPT_SCRIPT_BINDINGS_H
 #define ZIVRA_SCRIPT_SCRIPT_BINDINGS_H
 
+#include <cstdint>
+
 struct frame_data;
 struct script_context;
 struct event;
+struct document_link;
+struct formatted_document;
+struct form_field;
 
 // Scans the frame's document for scripts and queues them.
 void jsint_scan_scripts(frame_data *frame);
@@ -22,5 +27,14 @@ script_context *frame_script_context(frame_data *frame);
 void script_enqueue(frame_data *frame, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event);
 constexpr int link_click_guard = -2;
+// The same for a handler of an element (its id as scripts name it, 0 for
+// none): `this` in its code names the element's object, as in a function
+// that is the element's method.
+void script_enqueue_handler(frame_data *frame, const char *code, int guarded_form, int32_t element_id,
+                            event *saved_event = nullptr);
+// The id of the element a link of the document shows: its form control or
+// the link itself.
+int32_t jsint_link_element_id(const formatted_document *document, const document_link *link);
+int32_t jsint_control_element_id(const form_field *control);
 
 #endif

@@ -14,6 +14,9 @@
 #include "script/script_values.h"
 
 int32_t js_memory_used = 0;
+
+constexpr size_t text_length_slot = js_text_length_slot;
+static_assert(text_length_slot + sizeof(uint32_t) <= js_block_header);
 int32_t script_context_serial_counter = 0;
 
 js_block_pool js_pool;
@@ -127,7 +130,33 @@ char *(js_copy_text)(const char *file, int line, const char *text, size_t length
     char *copy = static_cast<char *>(js_alloc_block(file, line, length + 1));
     memcpy(copy, text, length);
     copy[length] = 0;
+    js_set_text_length(copy, length);
     return copy;
+}
+
+static size_t text_capacity(const char *text) {
+    int32_t stored;
+    memcpy(&stored, text - js_block_header, sizeof stored);
+    return static_cast<size_t>(stored) - js_block_header;
+}
+
+void js_set_text_length(char *text, size_t length) {
+    // Lengths that do not fit the block, or the slot, are never recorded.
+    if (length >= text_capacity(text) || length >= UINT32_MAX) return;
+    uint32_t recorded = static_cast<uint32_t>(length + 1);
+    memcpy(text - js_block_header + text_length_slot, &recorded, sizeof recorded);
+}
+
+size_t js_text_length(const char *text) {
+    uint32_t recorded;
+    memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
+    size_t capacity = text_capacity(text);
+    if (recorded && recorded <= capacity) return recorded - 1;
+    return strnlen(text, capacity);
+}
+
+char *(js_duplicate_text)(const char *file, int line, const char *text) {
+    return (js_copy_text)(file, line, text, js_text_length(text));
 }
 
 int find_free_timer_slot(script_context *context) {
@@ -136,15 +165,18 @@ int find_free_timer_slot(script_context *context) {
     return -1;
 }
 
-void kill_context_timers(script_context *context) {
+static void kill_timers(script_context *context, bool keep_code_timers) {
     for (int i = 0; i < js_timer_slots; i++) {
-        if (context->timer_ids[i] == -1) continue;
+        if (context->timer_ids[i] == -1 || (keep_code_timers && context->timer_runs_code[i])) continue;
         remove_timer(context->timer_ids[i]);
         js_mem_free(context->timer_data[i]);
         context->timer_data[i] = nullptr;
         context->timer_ids[i] = -1;
     }
 }
+
+void kill_context_timers(script_context *context) { kill_timers(context, false); }
+void kill_run_timers(script_context *context) { kill_timers(context, true); }
 
 script_context *script_context_new(frame_data *owner, int32_t document_id) {
     script_context *context = js_new(script_context);
@@ -183,23 +215,76 @@ static void drop_for_in_object(intercode_node *node) {
     node->op4 = nullptr;
 }
 
+static addrspace *outermost_scope(script_context *context) {
+    addrspace *global = context->call_scope ? context->call_scope : context->current_scope;
+    while (global && global->parent) global = global->parent;
+    return global;
+}
+
+void release_handler_object(script_context *context) {
+    js_variable *held = context->handler_object;
+    if (!held) return;
+    context->handler_object = nullptr;
+    if (addrspace *global = outermost_scope(context)) global->this_object = nullptr;
+    clear_variable(held, context);
+    js_mem_free(held);
+}
+
+// A sort's copies of the elements it had not put back yet.
+static void release_sort_items(builtin_progress *p, script_context *context) {
+    for (int32_t i = 0; p->items && i < p->length; i++) {
+        sort_item &item = p->items[i];
+        switch (item.tag) {
+        case JS_FLOAT:
+        case JS_STRING:
+        case JS_STRING2: js_mem_free(word_pointer<void>(item.value)); break;
+        case JS_OBJECT_HELD:
+        case JS_ARRAY: {
+            addrspace *object = word_pointer<addrspace>(item.value);
+            if (js_variable *holder = parlist_holder(object, context)) {
+                delete_from_parlist(&placeholder_referrer, holder);
+                if (!holder->value) queue_space_deletion(object, context);
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    js_mem_free(p->items);
+    p->items = nullptr;
+}
+
 void discard_pending_builtin(script_context *context) {
     builtin_progress *p = context->pending_builtin;
     if (!p) return;
-    context->pending_builtin = nullptr;
+    context->pending_builtin = p->outer;
+    release_sort_items(p, context);
     js_mem_free(p->text);
     js_mem_free(p->separator);
+    js_mem_free(p->order);
+    js_mem_free(p->spare);
+    if (p->call_arguments) free_value_list(p->call_arguments, context);
+    if (js_value *v = p->answer) {
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
     // A half-filled array nothing refers to goes with the queued deletions.
     if (p->array) free_value(new_value(JS_ARRAY, pointer_word(p->array)), context);
     if (js_value *v = p->value) {
-        forget_dead_object(v, JS_UNDEFINED, context);
+        forget_dead_arguments(v, context);
         free_value(v, context);
     }
     js_mem_free(p);
 }
 
 static void empty_stacks(script_context *context) {
-    discard_pending_builtin(context);
+    while (context->pending_builtin) discard_pending_builtin(context);
+    for (js_value **thrown : {&context->escaped_throw, &context->pending_rethrow})
+        if (js_value *v = *thrown) {
+            *thrown = nullptr;
+            forget_dead_object(v, JS_UNDEFINED, context);
+            free_value(v, context);
+        }
     // Each popped frame hands its node the op4 of an outer activation, so a
     // running for-in's own op4 is released first.
     if (context->current_node && context->current_node->opcode == 76 && context->current_node->op4)
@@ -249,6 +334,8 @@ void release_context_parse_nodes(script_context *context) {
 }
 
 void script_context_reset(script_context *context) {
+    // The code texts go, and the timers that would run them with them.
+    kill_context_timers(context);
     free_code_timers(context);
     empty_stacks(context);
     delete_queued_spaces(context);
@@ -278,6 +365,7 @@ void script_context_recover(script_context *context) {
 void script_context_free(script_context *context) {
     free_code_timers(context);
     empty_stacks(context);
+    release_handler_object(context);
     addrspace *scope = context->current_scope;
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);

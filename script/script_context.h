@@ -155,6 +155,14 @@ struct temporary_entry {
     temporary_entry *next;
 };
 
+// What an array element held when a sort with a comparison function began:
+// the sort's own copy (its text or number, a referrer of its object), put
+// back in order when the sort ends.
+struct sort_item {
+    int32_t tag, object_id;
+    intptr_t value, second, third;
+};
+
 // A built-in that walks a long array, or builds one, gives up its run's
 // slice part way and goes on in the next one; its place in the walk waits
 // here, with what it has built so far (engine allocations, freed with the
@@ -172,6 +180,22 @@ struct builtin_progress {
     js_value *value;      // unshift: the value to insert
     addrspace *array;     // split: the array being filled
     int32_t position;     // split: where in the text the next piece starts
+    // A built-in that calls a script function (a sort's comparison) waits
+    // for its value as the run's ordinary steps run the function; a
+    // built-in called meanwhile keeps its own place above this one.
+    builtin_progress *outer;
+    int32_t awaiting;          // 1 from the request until the value is back
+    intercode_node *call_definition;  // the function to run, until it starts
+    js_value *call_arguments;
+    addrspace *call_self;             // the object it runs on; none: the window
+    intercode_node *comparison;       // sort: the comparison function
+    js_value *answer;                 // the function's value, once back
+    // sort: element positions in the merge's current order and the next
+    // one, and where the merge stands.
+    int32_t *order, *spare;
+    int32_t width, low, mid, high, left, right, out;
+    int32_t merging;
+    sort_item *items;  // one for each of the `length` elements
 };
 
 struct script_context {
@@ -179,6 +203,8 @@ struct script_context {
     int32_t running;
     int timer_ids[js_timer_slots];
     void *timer_data[js_timer_slots];
+    // Whether the slot's timer is a setTimeout's, which outlives the run.
+    bool timer_runs_code[js_timer_slots];
     int upcall_timer;
     void *upcall_record;
     int32_t upcall_kind;
@@ -207,11 +233,21 @@ struct script_context {
     name_index *names;
     list_head name_spaces;
     int32_t eval_called;
+    // The innermost built-in that goes on later: one that stopped for the
+    // next slice or waits for a script function it called.
     builtin_progress *pending_builtin;
     // The object the next call made from inside the engine runs on.
     addrspace *next_this;
     // The object whose member the last member step read.
     addrspace *member_object;
+    // A value thrown inside a script function that a built-in or a
+    // conversion ran to its end, with no try there to catch it: it goes on
+    // from the step that made the call once that step is done.
+    js_value *escaped_throw;
+    js_value *pending_rethrow;
+    // The element whose handler runs: the variable that keeps its object,
+    // which `this` names outside functions; none for other code.
+    js_variable *handler_object;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and
@@ -223,10 +259,18 @@ void *(js_mem_alloc)(const char *file, int line, size_t size);
 void *(js_mem_calloc)(const char *file, int line, size_t size);
 void (js_mem_free)(void *block);
 char *(js_copy_text)(const char *file, int line, const char *text, size_t length);
+// A text records its length in the rest of its block's header, so a
+// string may hold NUL bytes.  A text written in place without a recorded
+// length ends at its first NUL, and no length reaches past its block.
+size_t js_text_length(const char *text);
+void js_set_text_length(char *text, size_t length);
+// A copy of an engine text, NUL bytes and all.
+char *(js_duplicate_text)(const char *file, int line, const char *text);
 #define js_mem_alloc(size) js_alloc_block(__FILE__, __LINE__, (size))
 #define js_mem_calloc(size) (js_mem_calloc)(__FILE__, __LINE__, (size))
 #define js_mem_free(p) js_free_block(p)
 #define js_copy_text(text, length) (js_copy_text)(__FILE__, __LINE__, (text), (length))
+#define js_duplicate_text(text) (js_duplicate_text)(__FILE__, __LINE__, (text))
 // A space's bucket table, all empty; given back empty.
 js_variable **js_new_bucket_table(void);
 void js_free_bucket_table(js_variable **table);
@@ -268,9 +312,19 @@ inline int js_pool_list_of(size_t size) {
 // The next waiting block lies in the spare part of the size header.
 inline char *&js_next_waiting(char *block) { return *reinterpret_cast<char **>(block + sizeof(int64_t)); }
 
+// Where in a block's header a text keeps its length plus one (0: none).
+constexpr size_t js_text_length_slot = sizeof(int32_t);
+static_assert(js_text_length_slot + sizeof(uint32_t) <= sizeof(int64_t), "the waiting link comes after the length");
+
+// A block made (sign 1) records its size and no text length; one freed
+// (sign -1) leaves the count.
 inline void js_count_block(char *block, size_t total, int32_t sign) {
     int32_t stored = static_cast<int32_t>(total);
-    if (sign > 0) memcpy(block, &stored, sizeof stored);
+    if (sign > 0) {
+        memcpy(block, &stored, sizeof stored);
+        uint32_t no_length = 0;
+        memcpy(block + js_text_length_slot, &no_length, sizeof no_length);
+    }
     js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) +
                                           static_cast<uint32_t>(sign > 0 ? stored : -stored));
 }
@@ -322,6 +376,9 @@ void script_context_free(script_context *context);
 // Makes a context whose last run ended in an error ready for the next run.
 void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
+// `this` names the window again, and the handler's element object goes.
+void release_handler_object(script_context *context);
+// Drops the innermost pending built-in, with what it has made so far.
 void discard_pending_builtin(script_context *context);
 int int_to_decimal(char *buffer, int number);
 void free_name_table(name_entry **table);
@@ -330,6 +387,9 @@ void free_name_table(name_entry **table);
 int find_free_timer_slot(script_context *context);
 // Removes every timer of the context, frees each slot's data, marks them free.
 void kill_context_timers(script_context *context);
+// The same for the timers of the run alone (its slices and its completion):
+// code that setTimeout scheduled still runs when a run ends in an error.
+void kill_run_timers(script_context *context);
 
 // Frees the temporaries, then deletes the spaces waiting for deletion.
 void release_temporaries(script_context *context);

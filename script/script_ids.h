@@ -27,6 +27,8 @@ int32_t jsint_frame_window_id(frame_data *frame);
 frame_data *jsint_find_frame_by_id(frame_data *root, int number);
 // The element type (7 to 16) of a control kind, 0 for none.
 int jsint_element_type(int kind);
+// The id of a form control as scripts name it, 0 for a kind they do not see.
+int32_t jsint_element_id(const form_field *control);
 // The link, the form's first control, the anchor or a new script_element;
 // the frame itself for documents and windows; none when nothing matches.
 void *jsint_find_object(frame_data *frame, int32_t id);

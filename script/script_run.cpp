@@ -80,7 +80,7 @@ script_context *run_script_code(script_context *context, const char *text, int l
     context->code_length += length;
     end_parse_state();
     if (find_free_timer_slot(context) < 0) {
-        runtime_error_abort("Too many timers", context);
+        abort_for_timers(context);
         context->completion_requested = 0;
         context->running = 0;
         js_schedule_completion(context);

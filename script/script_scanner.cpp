@@ -388,7 +388,7 @@ int hex_pair_value(int first, int second) {
 }
 
 char *unescape_script_text(char *text) {
-    size_t length = strlen(text);
+    size_t length = js_text_length(text);
     char *out = static_cast<char *>(js_mem_alloc(length + 1));
     size_t o = 0;
     for (size_t i = 0; i < length; i++) {
@@ -418,6 +418,7 @@ char *unescape_script_text(char *text) {
         }
     }
     out[o] = 0;
+    js_set_text_length(out, o);
     js_mem_free(text);
     return out;
 }

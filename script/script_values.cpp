@@ -122,7 +122,7 @@ void read_variable(js_variable *variable, js_value *value, script_context *conte
     case JS_FUNCTION: value->word0 = variable->value; break;
     case JS_FLOAT: value->word0 = pointer_word(new_double(*word_pointer<double>(variable->value))); break;
     case JS_STRING:
-    case JS_STRING2: value->word0 = pointer_word(copy_engine_text(word_pointer<char>(variable->value))); break;
+    case JS_STRING2: value->word0 = pointer_word(js_duplicate_text(word_pointer<char>(variable->value))); break;
     case JS_BUILTIN:
         value->tag = JS_STRING;
         value->word0 = pointer_word(copy_engine_text(native_function_text));
@@ -258,10 +258,11 @@ static int current_line(script_context *context) {
 
 static bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-double text_to_number(const char *text) {
-    const char *p = text;
-    while (is_space_char(*p)) p++;
-    const char *end = p + strlen(p);
+double text_to_number(const char *text) { return text_to_number(text, strlen(text)); }
+
+double text_to_number(const char *text, size_t length) {
+    const char *p = text, *end = text + length;
+    while (p < end && is_space_char(*p)) p++;
     while (end > p && is_space_char(end[-1])) end--;
     if (p == end) return 0;
     std::string t(p, end);
@@ -299,7 +300,16 @@ double text_to_number(const char *text) {
     return strtod(t.c_str(), nullptr);
 }
 
-static int32_t text_to_int(const char *text) { return truncate_to_int(text_to_number(text)); }
+// A string value's text as a number; a NUL inside is no part of a number.
+static double engine_text_number(const char *text) { return text_to_number(text, js_text_length(text)); }
+static int32_t text_to_int(const char *text) { return truncate_to_int(engine_text_number(text)); }
+
+int compare_texts(const char *a, const char *b) {
+    size_t la = js_text_length(a), lb = js_text_length(b);
+    int r = memcmp(a, b, std::min(la, lb));
+    if (r) return r;
+    return la < lb ? -1 : la > lb ? 1 : 0;
+}
 
 // Runs a nested valueOf or toString conversion unless the nesting is too
 // deep; false when the limit stops it.
@@ -348,7 +358,7 @@ static char *object_to_string(addrspace *space, script_context *context) {
     if (to_string->tag == JS_UNDEFINED) {
         js_variable *value_of = object_member(space, "valueOf", context);
         if (value_of->tag == JS_STRING || value_of->tag == JS_STRING2)
-            result = copy_engine_text(word_pointer<char>(value_of->value));
+            result = js_duplicate_text(word_pointer<char>(value_of->value));
         else
             result = copy_engine_text("[object Object]");
     } else if (to_string->tag == JS_FUNCTION) {
@@ -378,7 +388,7 @@ int32_t var_to_int(js_variable *v, script_context *context) {
     case JS_BOOL: return v->value ? 1 : 0;
     case JS_STRING: {
         const char *text = word_pointer<char>(v->value);
-        if (!*text) conversion_error("Converting empty string to number!\n", context);
+        if (!js_text_length(text)) conversion_error("Converting empty string to number!\n", context);
         return text_to_int(text);
     }
     case JS_FUNCTION:
@@ -404,8 +414,8 @@ double var_to_float(js_variable *v, script_context *context) {
     case JS_BOOL: return v->value ? 1.0 : 0.0;
     case JS_STRING: {
         const char *text = word_pointer<char>(v->value);
-        if (!*text) conversion_error("Converting empty string to number is prohibited!\n", context);
-        return text_to_number(text);
+        if (!js_text_length(text)) conversion_error("Converting empty string to number is prohibited!\n", context);
+        return engine_text_number(text);
     }
     case JS_FUNCTION:
     case JS_BUILTIN: conversion_error("Error converting function -> number", context); return js_nan;
@@ -450,7 +460,7 @@ int32_t value_to_int(js_value *value, script_context *context) {
     case JS_NULL: r = 0; break;
     case JS_BOOL: r = value->word0 ? 1 : 0; break;
     case JS_STRING:
-        if (!*value_text(value)) conversion_error("Converting empty string to number!\n", context);
+        if (!value_text_length(value)) conversion_error("Converting empty string to number!\n", context);
         r = text_to_int(value_text(value));
         break;
     case JS_VARREF:
@@ -477,8 +487,8 @@ double value_to_float(js_value *value, script_context *context) {
     case JS_NULL: r = 0.0; break;
     case JS_BOOL: r = value->word0 ? 1.0 : 0.0; break;
     case JS_STRING:
-        if (!*value_text(value)) conversion_error("Converting empty string to number!\n", context);
-        r = text_to_number(value_text(value));
+        if (!value_text_length(value)) conversion_error("Converting empty string to number!\n", context);
+        r = engine_text_number(value_text(value));
         break;
     case JS_FUNCTION:
     case JS_BUILTIN: conversion_error("Conversion fction -> float not allowed!", context); r = js_nan; break;
@@ -562,7 +572,7 @@ char *value_to_string(js_value *value, script_context *context) {
 int value_to_bool(js_value *value, script_context *context) {
     dereference_in_place(value, context);
     if (value->tag == JS_STRING || value->tag == JS_STRING2) {
-        int r = *value_text(value) != 0;
+        int r = value_text_length(value) != 0;
         free_value(value, context);
         return r;
     }
@@ -589,7 +599,7 @@ int compare_case_value(js_value *case_value, js_value *switch_value, script_cont
     }
     bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
     bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
-    if (case_text && switch_text) return strcmp(value_text(case_value), value_text(switch_value));
+    if (case_text && switch_text) return compare_texts(value_text(case_value), value_text(switch_value));
     if (case_value->tag == JS_FLOAT && switch_value->tag == JS_FLOAT)
         return *value_double(case_value) == *value_double(switch_value) ? 0 : 1;
     return case_value->word0 == switch_value->word0 ? 0 : 1;

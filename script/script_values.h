@@ -17,6 +17,10 @@ constexpr double js_nan = std::numeric_limits<double>::quiet_NaN();
 inline int32_t value_int(const js_value *v) { return static_cast<int32_t>(v->word0); }
 inline double *value_double(const js_value *v) { return reinterpret_cast<double *>(v->word0); }
 inline char *value_text(const js_value *v) { return reinterpret_cast<char *>(v->word0); }
+// The length of a string value's text, NUL bytes included.
+inline size_t value_text_length(const js_value *v) { return js_text_length(value_text(v)); }
+// Two engine texts in byte order, NUL bytes included: below, at or above 0.
+int compare_texts(const char *a, const char *b);
 template <typename T> inline T *word_pointer(intptr_t w) { return reinterpret_cast<T *>(w); }
 inline intptr_t pointer_word(const void *p) { return reinterpret_cast<intptr_t>(p); }
 
@@ -65,6 +69,7 @@ js_value *new_number_value(double d);
 char *number_to_text(double d);
 // The number a text stands for, NaN when it stands for none.
 double text_to_number(const char *text);
+double text_to_number(const char *text, size_t length);
 
 int32_t value_to_int(js_value *value, script_context *context);
 double value_to_float(js_value *value, script_context *context);

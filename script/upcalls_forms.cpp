@@ -314,8 +314,8 @@ int link_of(formatted_document *d, const form_field *control) {
 }
 
 // Queues one of the link's handlers in its frame.
-void queue_handler(frame_data *f, const char *code) {
-    if (code) script_enqueue(f, code, static_cast<int>(std::strlen(code)), -1, -1, -1, nullptr);
+void queue_handler(frame_data *f, const document_link *link, const char *code) {
+    script_enqueue_handler(f, code, -1, jsint_link_element_id(f->document, link));
 }
 
 void refresh_status(session *ses) {
@@ -342,7 +342,7 @@ void js_upcall_focus(frame_data *f, int32_t document_id, int32_t id) {
         of->vs->braille_y = of->vs->requested_braille_y = link->positions[0].y;
     }
     if (graphics_mode) ses->field_editing = 1;
-    if (link->event_handlers) queue_handler(of, link->event_handlers->onfocus);
+    if (link->event_handlers) queue_handler(of, link, link->event_handlers->onfocus);
     redraw_session(ses);
     refresh_status(ses);
 }
@@ -358,7 +358,7 @@ void js_upcall_blur(frame_data *f, int32_t document_id, int32_t id) {
     if (index < 0 || !ses) return;
     ses->field_editing = 0;
     document_link *link = &of->document->links[index];
-    if (link->event_handlers) queue_handler(of, link->event_handlers->onblur);
+    if (link->event_handlers) queue_handler(of, link, link->event_handlers->onblur);
     redraw_frame(of);
     refresh_status(ses);
 }

@@ -217,7 +217,7 @@ int link_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
     if (vs->cursor_link < 0 || vs->cursor_link >= d->link_count) return 1;
     if (event_handlers *h = d->links[vs->cursor_link].event_handlers) {
         const char *code = (buttons & 0x30) == B_UP ? h->onmouseup : (buttons & 0x30) == B_DOWN ? h->onmousedown : nullptr;
-        if (code) script_enqueue(f, code, static_cast<int>(std::strlen(code)), -1, -1, -1, nullptr);
+        script_enqueue_handler(f, code, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
     }
     if (!ses) return 1;
     if (buttons == (B_LEFT | B_UP)) {
@@ -498,11 +498,9 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         event_handlers *old_h = before >= 0 && before < d->link_count ? d->links[before].event_handlers : nullptr;
         event_handlers *new_h =
             vs->cursor_link >= 0 && vs->cursor_link < d->link_count ? d->links[vs->cursor_link].event_handlers : nullptr;
-        if (old_h && old_h->onmouseout)
-            script_enqueue(f, old_h->onmouseout, static_cast<int>(std::strlen(old_h->onmouseout)), -1, -1, -1, nullptr);
-        if (new_h && new_h->onmouseover)
-            script_enqueue(f, new_h->onmouseover, static_cast<int>(std::strlen(new_h->onmouseover)), -1, -1, -1,
-                           nullptr);
+        if (old_h) script_enqueue_handler(f, old_h->onmouseout, -1, jsint_link_element_id(d, &d->links[before]));
+        if (new_h)
+            script_enqueue_handler(f, new_h->onmouseover, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
     }
     if (b == (B_RIGHT | B_DOWN) && vs->cursor_link == -1) start_panning();
     return 0;

@@ -333,10 +333,10 @@ int frame_event_dispatch(session *ses, event *ev) {
             if (editing_before && (!ses->field_editing || link_now != link_before)) {
                 field_editing_ended(f, link_before);
                 // Moving by keys from one field straight into the next.
-                if (ses->field_editing && now) run_link_handler(f, now->onfocus);
+                if (ses->field_editing && now) run_link_handler(f, &document->links[link_now], now->onfocus);
             } else if (!editing_before && ses->field_editing && ev->kind == EV_KBD && now) {
                 // The keyboard moved into a field (a click runs onfocus itself).
-                run_link_handler(f, now->onfocus);
+                run_link_handler(f, &document->links[link_now], now->onfocus);
             }
         }
     }

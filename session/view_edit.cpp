@@ -307,8 +307,8 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
 
 }  // namespace
 
-void run_link_handler(frame_data *f, const char *code) {
-    if (code && *code) script_enqueue(f, code, static_cast<int>(strlen(code)), -1, -1, -1, nullptr);
+void run_link_handler(frame_data *f, const document_link *l, const char *code) {
+    script_enqueue_handler(f, code, -1, jsint_link_element_id(f->document, l));
 }
 
 namespace {
@@ -325,7 +325,7 @@ void run_onchange_if_changed(frame_data *f, document_link *l) {
     form_field_state *s = lookup_field_state(f, l->form_field);
     if (!s || !s->changed || !l->event_handlers->onchange) return;
     s->changed = 0;
-    run_link_handler(f, l->event_handlers->onchange);
+    run_link_handler(f, l, l->event_handlers->onchange);
 }
 
 }  // namespace
@@ -335,13 +335,13 @@ void link_focus_moved(frame_data *f, int old, int now) {
     if (document_link *l = link_at(f, old)) {
         run_onchange_if_changed(f, l);
         if (l->event_handlers) {
-            run_link_handler(f, l->event_handlers->onblur);
-            run_link_handler(f, l->event_handlers->onmouseout);
+            run_link_handler(f, l, l->event_handlers->onblur);
+            run_link_handler(f, l, l->event_handlers->onmouseout);
         }
     }
     if (document_link *l = link_at(f, now); l && l->event_handlers) {
-        run_link_handler(f, l->event_handlers->onfocus);
-        run_link_handler(f, l->event_handlers->onmouseover);
+        run_link_handler(f, l, l->event_handlers->onfocus);
+        run_link_handler(f, l, l->event_handlers->onmouseover);
     }
 }
 
@@ -349,7 +349,7 @@ void field_editing_ended(frame_data *f, int link) {
     document_link *l = link_at(f, link);
     if (!l || l->kind == link_select) return;
     run_onchange_if_changed(f, l);
-    if (l->event_handlers) run_link_handler(f, l->event_handlers->onblur);
+    if (l->event_handlers) run_link_handler(f, l, l->event_handlers->onblur);
 }
 
 int enter_link(session *ses, frame_data *f, int from_mouse) {
@@ -361,7 +361,7 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
                       : l->kind == link_hyperlink                                 ? link_click_guard
                                                                                   : -1;
-        script_enqueue(f, code, static_cast<int>(strlen(code)), -1, guarded, -1, nullptr);
+        script_enqueue_handler(f, code, guarded, jsint_link_element_id(d, l));
         // The queued code may have rebuilt the page.
         d = f->document;
         if (!d || f->vs->cursor_link >= d->link_count) return 1;
@@ -379,7 +379,7 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         case link_select: {
             if (!l->form_field || l->form_field->read_only || !l->form_field->option_menu || !ses->term) return 1;
             // In text mode the select ran its onfocus when the cursor came.
-            if (graphics_mode && l->event_handlers) run_link_handler(f, l->event_handlers->onfocus);
+            if (graphics_mode && l->event_handlers) run_link_handler(f, l, l->event_handlers->onfocus);
             menu_entry *copy = select_menu_copy(l->form_field->option_menu);
             add_cleanup_window(ses->term, [](void *m) { free_select_menu_copy(static_cast<menu_entry *>(m)); }, copy);
             open_select_menu(ses->term, copy, ses);
@@ -391,7 +391,7 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             if (!form_has_submit(d, l->form_field) && !(from_mouse && graphics_mode)) return follow_url(ses, f, l);
             if (graphics_mode) {
                 // In text mode the field ran its onfocus when the cursor came.
-                if (ses && !ses->field_editing && l->event_handlers) run_link_handler(f, l->event_handlers->onfocus);
+                if (ses && !ses->field_editing && l->event_handlers) run_link_handler(f, l, l->event_handlers->onfocus);
                 // A click gives the field the keyboard; Enter moves on.
                 if (from_mouse) {
                     if (ses) ses->field_editing = 1;
@@ -558,10 +558,10 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
     sync_select_state(c, s);
     f->active = 1;
     if (l->event_handlers) {
-        if (s->state != before) run_link_handler(f, l->event_handlers->onchange);
+        if (s->state != before) run_link_handler(f, l, l->event_handlers->onchange);
         // A text-mode select keeps the cursor, so it loses focus only when
         // the cursor moves on.
-        if (graphics_mode) run_link_handler(f, l->event_handlers->onblur);
+        if (graphics_mode) run_link_handler(f, l, l->event_handlers->onblur);
     }
     redraw_frame(f);
 }

@@ -30,8 +30,8 @@ void free_select_menu_copy(menu_entry *copy);
 int text_length_chars(const char *text);
 int replace_text_if_different(char **slot, const char *text);
 // Queues a handler text of a link for the frame's scripts, with no guard;
-// NULL does nothing.
-void run_link_handler(frame_data *frame, const char *code);
+// `this` in it names the link's element.  NULL does nothing.
+void run_link_handler(frame_data *frame, const document_link *link, const char *code);
 // The cursor went from link `old` to link `now` (either may be -1): the old
 // link's onchange (when its text was changed), onblur and onmouseout run,
 // then the new one's onfocus and onmouseover.

@@ -151,6 +151,17 @@ TEST_F(BuiltinScriptTest, LongWalksGoOnAcrossSlices) {
               "a.join('') == s"},
         {203, "s = 'ab,'; for (i = 0; i < 11; i++) s = s + s; a = s.split(','); a.length == 2049 && "
               "a[2047] == 'ab' && a[2048] == '' && a.join(',') == s"},
+        // A sort waits for its comparison function, which runs across slices.
+        {202, "function c(x, y) { return x - y; } a = Array(); for (i = 0; i < 300; i++) a[i] = (i * 37) % 300; "
+              "a.sort(c); a[0] == 0 && a[150] == 150 && a[299] == 299 && a.length == 300"},
+        // A long walk inside the comparison function goes on across slices,
+        // and so does the sort around it.
+        {200, "t = ''; function c(x, y) { if (t == '') { b = Array(); for (i = 0; i < 3000; i++) b[i] = 1; "
+              "t = b.join(''); } return y - x; } a = Array(3, 1, 2); a.sort(c); a.join() == '3,2,1' && t.length == 3000"},
+        // Objects' own toString run as steps of a join, which goes on with
+        // each value.
+        {200, "function ts() { return 'x' + this.n; } function P(n) { this.n = n; this.toString = ts; } a = Array(); "
+              "for (i = 0; i < 300; i++) a[i] = new P(i % 10); t = a.join(''); t.length == 600 && t.substring(0, 6) == 'x0x1x2'"},
     };
     clock_step = 4;
     for (const auto &c : cases) {
@@ -209,6 +220,45 @@ TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
             fire_due_timers();
         }
         EXPECT_EQ(completions, 0) << text;
+    }
+}
+
+// A comparison function or an object's own toString that never returns
+// runs in slices like any code: the built-in waits for it, the next slice
+// is always armed, and a kill (destroying the context) ends both.
+TEST_F(BuiltinScriptTest, AKillReachesAnEndlessFunctionABuiltinCalled) {
+    static const struct {
+        int number; // of the built-in that waits
+        const char *text;
+    } cases[] = {
+        {202, "function c(x, y) { while (1) { } } a = new Array(3, 1, 2); a.sort(c); x = 2"},
+        {200, "function ts() { while (1) { } } o = new Object(); o.toString = ts; a = new Array(1, o); a.join(); x = 2"},
+        {26, "function ts() { while (1) { } } o = new Object(); o.toString = ts; alert(o); x = 2"},
+    };
+    clock_step = 1;
+    for (const auto &c : cases) {
+        if (!context) context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+        run_script_code(context, c.text, static_cast<int>(strlen(c.text)), on_completion);
+        for (int i = 0; i < 2000; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << c.text;
+        EXPECT_EQ(context->aborted, 0) << c.text;
+        builtin_progress *p = context->pending_builtin;
+        ASSERT_NE(p, nullptr) << c.text;
+        EXPECT_EQ(p->number, c.number) << c.text;
+        EXPECT_EQ(p->awaiting, 1) << c.text;
+        EXPECT_EQ(slots_in_use(), 1) << c.text;
+        script_context_free(context);
+        context = nullptr;
+        EXPECT_EQ(js_memory_used, 0) << c.text;
+        for (int i = 0; i < 10; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << c.text;
     }
 }
 

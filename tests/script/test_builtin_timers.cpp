@@ -79,6 +79,20 @@ TEST_F(BuiltinTimerTest, TooManyTimersStopsTheScript) {
     EXPECT_EQ(code_texts(), js_timer_slots + 1);
 }
 
+// An error stops the run, not what setTimeout scheduled; the memory error,
+// which frees the code texts, takes their timers with them.
+TEST_F(BuiltinTimerTest, AnErrorLeavesCodeTimersAndTheMemoryErrorTakesThem) {
+    set_timeout("later()", 1000);
+    runtime_error_abort("boom", context);
+    EXPECT_TRUE(context->aborted);
+    EXPECT_EQ(slots_in_use(), 1);
+    EXPECT_EQ(code_texts(), 1);
+    script_context_reset(context);
+    EXPECT_EQ(slots_in_use(), 0);
+    EXPECT_EQ(code_texts(), 0);
+    EXPECT_EQ(first_timer_time_left(), -1);
+}
+
 TEST_F(BuiltinTimerTest, FreeingAContextLeavesNoTimer) {
     set_timeout("later()", 50);
     schedule_upcall_alert(context, js_copy_text("hi", 2));

@@ -121,6 +121,32 @@ TEST_F(ScriptProgramTest, StringsMethods) {
     run_table(cases, std::size(cases));
 }
 
+// A NUL is a character like any other: results go out through escape so
+// that the comparison sees every byte.
+TEST_F(ScriptProgramTest, StringsHoldNul) {
+    static const program_case cases[] = {
+        {"s = \"a\\x00b\"; t = s; r = s.length + \" \" + t.length;", "3 3"},
+        {"s = \"a\\x00b\"; r = s.charCodeAt(1) + \" \" + s.charAt(2) + \" \" + escape(s.charAt(1));", "0 b %00"},
+        {"s = \"xa\\x00b\\x00\"; r = s.indexOf(\"b\") + \" \" + s.indexOf(\"\\x00\", 3) + \" \" + s.lastIndexOf(\"\\x00\", 3);", "3 4 2"},
+        {"r = escape(\"a\\x00b\".substring(1, 3)) + \" \" + escape(\"a\\x00bc\".substr(1, 2));", "%00b %00b"},
+        {"s = \"a\\x00\"; t = s + \"b\"; t += s; r = escape(t);", "a%00ba%00"},
+        {"r = escape(unescape(\"%00%41\")) + \" \" + unescape(\"a%00b\").length;", "%00A 3"},
+        {"r = escape(String.fromCharCode(97, 0, 98));", "a%00b"},
+        {"r = (\"a\\x00b\" == \"a\\x00c\") + \" \" + (\"a\\x00b\" < \"a\\x00c\") + \" \" + (\"a\" < \"a\\x00\") + \" \" + (\"a\\x00\" == \"a\");",
+         "false true true false"},
+        {"switch (\"a\\x00b\") { case \"a\": r = 1; break; case \"a\\x00b\": r = 2; break; }", "2"},
+        {"r = 0; if (\"\\x00\") r = 1; r = r + (\"\\x00\" ? \"t\" : \"f\");", "1t"},
+        {"r = \"a\\x00b\".split(\"\\x00\").length + \" \" + escape(new Array(\"a\", \"b\").join(\"\\x00\"));", "2 a%00b"},
+        {"r = escape(\"A\\x00B\".toLowerCase()) + \" \" + escape(\"a\\x00b\".toUpperCase());", "a%00b A%00B"},
+        {"function f(x) { return x.length + arguments[0].length; } r = f(\"a\\x00b\");", "6"},
+        {"a = new Array(); a[0] = \"a\\x00b\"; b = a[0]; r = b.length;", "3"},
+        {"r = eval(\"'a\\\\x00b'\").length;", "3"},
+        {"a = new Array(\"a\\x00b\", \"a\", \"a\\x00a\"); r = escape(a.sort().join(\"_\"));", "a_a%00a_a%00b"},
+        {"function ts() { return \"x\\x00y\"; } o = new Object(); o.toString = ts; r = (\"\" + o).length;", "3"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, ArraysAndObjects) {
     static const program_case cases[] = {
         {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},
@@ -213,6 +239,46 @@ TEST_F(ScriptProgramTest, FunctionsDoNotSeeTheirCallersVariables) {
         {"function P(n) { this.n = n; } function mk(n) { var q = n; return new P(q + 1); }"
          " function use() { var n = 5; return mk(n).n + \",\" + typeof q; } r = use();",
          "6,undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A comparison function runs as the script's own steps, and a toString,
+// valueOf or eval'd text that throws hands the value to the try around
+// the expression that needed it.
+TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
+    static const program_case cases[] = {
+        {"function c(x, y) { throw \"cmp\"; } a = new Array(3, 1, 2); try { a.sort(c); r = \"no\"; } catch (e) { r = e + \" \" + a.length; }", "cmp 3"},
+        // Thrown out of one sort after another, then a sort that finishes.
+        {"n = 0; function c(x, y) { if (x == 2 || y == 2) throw \"two\"; return x - y; } for (i = 0; i < 3; i++) { try { new Array(3, 2, 1).sort(c); } catch (e) { n++; } }"
+         " function d(x, y) { return y - x; } r = n + \" \" + new Array(1, 3, 2).sort(d).join();", "3 3,2,1"},
+        {"function c(x, y) { try { throw 1; } catch (e) { } return x - y; } r = new Array(3, 1, 2).sort(c).join();", "1,2,3"},
+        {"function inner(x, y) { return y - x; } function c(x, y) { b = new Array(3, 1, 2); b.sort(inner); return x - y; } a = new Array(5, 4, 6); a.sort(c); r = a.join() + \" \" + b.join();", "4,5,6 3,2,1"},
+        {"function c(x, y) { return x.k - y.k; } function P(k) { this.k = k; } a = new Array(new P(3), new P(1), new P(2)); a.sort(c); r = a[0].k + \"\" + a[1].k + a[2].k;", "123"},
+        // What the function does to the array changes values, never how many.
+        // The sort works on its own copy of the elements: what the function
+        // does to the array is undone, and no value it drops is lost.
+        {"function c(x, y) { a[0] = 9; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.join();", "1,2,3"},
+        {"function c(x, y) { a.length = 0; return x - y; } a = new Array(3, 1, 2); a.sort(c); r = a.join();", "1,2,3"},
+        {"function c(x, y) { a[0] = 0; a[1] = \"s\"; a[2] = 0; return x.k - y.k; } function P(k) { this.k = k; }"
+         " a = new Array(new P(3), new P(1), new P(2)); a.sort(c); r = a[0].k + \"\" + a[1].k + a[2].k;", "123"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = \"x\" + o; } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; a = new Array(1, o, 3); try { r = a.join(); } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; try { r = escape(o); } catch (e) { r = \"caught \" + e; }", "caught ts"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; try { r = o * 2; } catch (e) { r = \"caught \" + e; }", "caught vo"},
+        {"try { eval(\"x = 1; throw 'ev';\"); r = \"no\"; } catch (e) { r = e + x; }", "ev1"},
+        {"function t() { throw 'ev'; } try { eval(\"t()\"); r = \"no\"; } catch (e) { r = e; }", "ev"},
+        {"function ts() { throw \"ts\"; } function f() { o = new Object(); o.toString = ts; return \"a\" + o; } function f2() { return \"ok\"; } try { f(); } catch (e) { r = e; } r = r + \" \" + f2();", "ts ok"},
+        // An object's own toString runs as a step of the built-in, on the
+        // object, and the built-in goes on with its value and the other
+        // arguments.
+        {"function ts() { return this.v; } function P(v) { this.v = v; this.toString = ts; } r = parseInt(new P(\"ff\"), 16) + \" \" + escape(new P(\"a b\")) + \" \" + new Array(new P(1), 2, new P(3)).join(\"-\");",
+         "255 a%20b 1-2-3"},
+        {"n = 0; function ts() { n++; return \"t\" + n; } o = new Object(); o.toString = ts; r = new Array(o, o).join() + \" \" + n;", "t1,t2 2"},
+        // Nothing catches it: the script stops, as for any throw.
+        {"function c(x, y) { throw \"cmp\"; } r = 1; new Array(2, 1).sort(c); r = 2;", "aborted: Couldn't throw exception"},
+        {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; r = 1; r = \"x\" + o;", "aborted: Couldn't throw exception"},
+        {"r = eval(\"throw 5;\");", "aborted: Couldn't throw exception"},
     };
     run_table(cases, std::size(cases));
 }

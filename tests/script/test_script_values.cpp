@@ -182,3 +182,26 @@ TEST_F(ScriptTest, ReusedBlocksGoBackToTheHeapOnceTheListsAreFull) {
     EXPECT_EQ(js_memory_used, used - static_cast<int32_t>(100 * (big + js_block_header)) -
                                   static_cast<int32_t>(filling * (big + js_block_header)));
 }
+
+// A text knows its length whatever bytes it holds; a block written in place
+// without one counts to its first NUL, even when it is made again where a
+// longer text was before, and no length reaches past the block.
+TEST_F(ScriptTest, TextsKeepTheirLength) {
+    for (int round = 0; round < 3; round++) {
+        char *text = js_copy_text("a\0bcdefgh", 9);
+        EXPECT_EQ(js_text_length(text), 9u);
+        char *copy = js_duplicate_text(text);
+        EXPECT_EQ(js_text_length(copy), 9u);
+        EXPECT_EQ(memcmp(copy, "a\0bcdefgh", 10), 0);
+        js_mem_free(copy);
+        js_mem_free(text);
+        char *written = static_cast<char *>(js_mem_alloc(10));
+        memcpy(written, "xy\0zzzzzzz", 10);
+        EXPECT_EQ(js_text_length(written), 2u);
+        js_set_text_length(written, 5);
+        EXPECT_EQ(js_text_length(written), 5u);
+        js_set_text_length(written, 10);  // no room for the end byte: not recorded
+        EXPECT_EQ(js_text_length(written), 5u);
+        js_mem_free(written);
+    }
+}

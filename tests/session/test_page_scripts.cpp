@@ -160,7 +160,7 @@ class PageScripts : public HttpTest {
         script_context *c = frame_script_context(ses()->top_frame);
         if (!c) return "";
         run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
-        kill_context_timers(c);
+        kill_run_timers(c);
         result_flag = 0;
         for (int i = 0; i < 100000 && !c->aborted; i++) {
             if (result_flag && !c->current_node && !c->control_stack) break;
@@ -216,6 +216,8 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
+        // A written NUL reaches the page as one in its source does.
+        {"write_nul.html", "<p>x<script>document.write('a\\x00b'); log = 'w'</script>y</p>", "w", "xa.by"},
     };
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,6 +250,10 @@ TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
          "ak", nullptr},
         {"onload_after_error.html", "<body onload=\"log = log + 'L'\"><script>log = 'a'; 'x'.charAt()</script><p>page</p>",
          "aL", "page"},
+        // Code that setTimeout scheduled runs after an error of the script
+        // that scheduled it.
+        {"own_timer_after_error.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1); 'x'.charAt(); log = 'lost'</script>",
+         "at", nullptr},
     };
     for (const page_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +277,19 @@ TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(has(seen[0], "charAt")) << seen[0];
     EXPECT_EQ(global("log"), "ab");
+}
+
+// A timer set by one script still fires when a later script of the page
+// stops with an error before it is due.
+TEST_F(PageScripts, ATimerOutlivesTheErrorOfAnotherScript) {
+    open_url(page("timer_after_error.html",
+                  "<script>log = 'a'; setTimeout(\"log = log + 't'\", 60)</script>"
+                  "<script>'x'.charAt(); log = 'lost'</script><script>log = log + 'b'</script>"));
+    settle();
+    EXPECT_EQ(global("log"), "ab");
+    run_loop([] { add_timer(150, [](void *) { loop_stop_requested = 1; }, nullptr); });
+    settle();
+    EXPECT_EQ(global("log"), "abt");
 }
 
 TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
@@ -551,6 +570,43 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
             EXPECT_EQ(global("log"), "no");
         }
         EXPECT_FALSE(ses()->deferred_url);
+        close_all_terminals();
+        run_deferred_calls();
+    }
+}
+
+// In a handler's code `this` is the element the handler belongs to; in a
+// function it calls, and in code of no element, it is the window.
+TEST_F(PageScripts, ThisInAHandlerIsItsElement) {
+    page("next.html", "<p>the next page</p>");
+    const struct {
+        const char *name, *source, *log, *shown;
+    } cases[] = {
+        {"field.html", "<form><input type=text name=who value=Ann onclick=\"log = this.value + ' ' + this.name; this.value = 'Bob'\">"
+                       "</form>",
+         "Ann who", "Bob"},
+        {"link.html", "<a href=\"next.html\" onclick=\"log = this.href.substring(this.href.length - 9); false\">go</a>",
+         "next.html", nullptr},
+        {"checkbox.html", "<form><input type=checkbox name=cb onclick=\"log = this.name\"></form>", "cb", nullptr},
+        {"called.html", "<script>function f() { return typeof this.name; }</script>"
+                        "<form><input type=checkbox name=cb onclick=\"log = f() + ' ' + this.name\"></form>",
+         "undefined cb", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open_url(page(c.name, c.source));
+        settle();
+        ses()->top_frame->vs->cursor_link = 0;
+        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        settle();
+        EXPECT_EQ(global("log"), c.log);
+        if (c.shown) {
+            EXPECT_TRUE(has(screen(), c.shown)) << screen();
+        }
+        // Code of no element sees the window again.
+        navigate_to(ses(), "javascript:log = typeof this.value");
+        settle();
+        EXPECT_EQ(global("log"), "undefined");
         close_all_terminals();
         run_deferred_calls();
     }
