@@ -2,15 +2,17 @@
 # "-dump" of large pages: zivra against w3m and lynx on a generated
 # tag-soup page (nested tables, forms, entities), on the Bash manual and on
 # the Node.js API page, five runs each; medians and the ratio to zivra, and
-# zivra's peak memory under a UTF-8 and a C locale.  $1 is the build
-# directory.
+# zivra's peak memory under a UTF-8 and a C locale.  Then zivra alone on a
+# generated page of 16 MB, its peak memory against the goal of 160 MB.
+# $1 is the build directory; BENCH_BYTES sets the first page's size and
+# BENCH_BIG_BYTES the second's (0 leaves it out).
 set -e
 BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The generator lives beside the repository, in ../shared/bench.
-python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big.html" "${BENCH_BYTES:-4000000}"
+python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big.html" "${BENCH_BYTES:-5300000}"
 pages="$work/big.html"
 [ -f /usr/share/doc/bash/bashref.html ] && pages="$pages /usr/share/doc/bash/bashref.html"
 [ -f /usr/share/doc/nodejs/api/all.html ] && pages="$pages /usr/share/doc/nodejs/api/all.html"
@@ -37,4 +39,17 @@ for page in $pages; do
         t=$(time_of "$@" "$page")
         echo "  $1 ${t} ms (zivra/$1 = $(awk "BEGIN { printf \"%.2f\", $z / ($t ? $t : 1) }"))"
     done
+done
+big=${BENCH_BIG_BYTES:-16000000}
+[ "$big" -gt 0 ] || exit 0
+python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big16.html" "$big"
+z=$(time_of "$BUILD/zivra" -dump "file://$work/big16.html")
+kb=$(LANG=C.UTF-8 /usr/bin/time -f %M "$BUILD/zivra" -dump "file://$work/big16.html" 2>&1 >/dev/null | tail -1)
+echo "big16.html ($((big / 1000000)) MB): zivra ${z} ms, peak memory $((kb / 1024)) MB (goal: under 160 MB)"
+# w3m needs many seconds and over a gigabyte here; lynx alone stands beside.
+for peer in "lynx -dump -force_html"; do
+    set -- $peer
+    command -v "$1" >/dev/null || continue
+    t=$(time_of "$@" "$work/big16.html")
+    echo "  $1 ${t} ms (zivra/$1 = $(awk "BEGIN { printf \"%.2f\", $z / ($t ? $t : 1) }"))"
 done

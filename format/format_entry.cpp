@@ -105,8 +105,9 @@ void format_document_source(cached_document *cd, const char *start, const char *
     if (bgcolor) mem_free(bgcolor);
 
     if (!graphics_mode) {
+        pack_document_lines(d);
         while (d->height > 0 && d->lines[d->height - 1].length == 0) {
-            mem_free(d->lines[d->height - 1].cells);
+            free_line_cells(&d->lines[d->height - 1]);
             d->height--;
         }
         d->width = 0;

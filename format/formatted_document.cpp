@@ -91,9 +91,10 @@ void free_formatted_document_data(formatted_document *d) {
     for (int i = 0; i < d->saved_link_event_count; i++) free_event_handlers(d->saved_link_events[i]);
     mem_free(d->saved_link_events);
     if (!graphics_mode) {
-        for (int i = 0; i < d->height; i++) mem_free(d->lines[i].cells);
+        for (int i = 0; i < d->height; i++) free_line_cells(&d->lines[i]);
     }
     mem_free(d->lines);
+    forget_open_lines(d);
     if (d->line_first_link) mem_free(d->line_first_link);
     if (d->line_last_link) mem_free(d->line_last_link);
     if (d->options.frame_name) mem_free(d->options.frame_name);

@@ -28,11 +28,55 @@ struct frame_params;
 typedef screen_cell text_cell;
 constexpr text_cell cell_frame_bit = cell_frame;
 
+// Most cells of a laid-out page are blanks: indentation, table padding,
+// the gaps between columns.  A line therefore keeps its cells in one of two
+// forms.  While the formatter writes it, it is open: a plain array.  Once it
+// has not been written for a while it is packed: runs of equal cells as one
+// cell and a count, and text of one attribute (and one 256-character block
+// of code points) as a byte per cell.  Readers go through line_cell and
+// read_line_cells, which see either form; writers open the line first.
 struct text_line {
-    int length;           // cells in use
-    uint16_t background;  // colour index 0-7 that pads the line
-    text_cell *cells;     // capacity a multiple of 128; the empty marker while none
+    int length;              // cells in use
+    uint16_t background;     // colour index 0-7 that pads the line
+    uint8_t open;            // listed among the document's open lines
+    text_cell *cells;        // while open: capacity rounded up, as the writers grow it; else the empty marker
+    unsigned char *packed;   // while packed: the runs; else NULL
 };
+
+// The cell at x (0 <= x < length) of a line in either form.
+text_cell line_cell(const text_line &line, int x);
+// Cells x .. x + count - 1 of the line (all below its length) into out.
+void read_line_cells(const text_line &line, int x, int count, text_cell *out);
+// The runs of a line, in order, as a reader that wants no copy meets them:
+// `count` copies of one cell (no pointer set), text bytes that each give
+// (cell | byte), pairs of a character byte and an attribute byte, or plain
+// cells.
+struct line_run {
+    int x, count;
+    text_cell cell;  // the repeated cell, or the high bits of a byte run
+    const unsigned char *bytes;
+    const unsigned char *pairs;
+    const text_cell *cells;  // may be unaligned in a packed line: read with memcpy
+};
+inline text_cell pair_cell(const unsigned char *pair) { return pair[0] | static_cast<text_cell>(pair[1]) << 8; }
+struct line_run_cursor {
+    int x = 0;
+    const unsigned char *at = nullptr;
+};
+// The next run of the line after the cursor (which starts zeroed); false at
+// the end.  Runs never reach past the line's length.
+bool next_line_run(const text_line &line, line_run_cursor *cursor, line_run *run);
+// Line y's cells as a writable array of line.length cells (the line opens
+// if it was packed).  Valid until the next call for another line of the
+// document, which may pack it again.
+text_cell *open_line_cells(struct formatted_document *document, int y);
+// Packs every open line of the document: when the formatter is done, and
+// before lines are dropped or counted.
+void pack_document_lines(struct formatted_document *document);
+void free_line_cells(text_line *line);
+// Drops the list of open lines, without packing them (the document's lines
+// are being freed).
+void forget_open_lines(struct formatted_document *document);
 
 enum link_kind { link_hyperlink = 0, link_button = 1, link_checkbox = 2, link_select = 3, link_field = 4, link_area = 5 };
 
@@ -96,6 +140,7 @@ struct formatted_document {
     int frameset_only;
     int fill_cell;
     text_line *lines;  // owned; height entries
+    struct open_line_ring *open_lines;  // owned; the lines open for writing, or NULL
     document_link *links;
     int link_count;
     event_handlers **saved_link_events;

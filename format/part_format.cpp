@@ -1,6 +1,7 @@
 #include "format/part_format.h"
 
 #include "core/charsets.h"
+#include "format/table_model.h"
 #include "format/text_layout.h"
 #include "format/text_lines.h"
 #include "html/element_stack.h"
@@ -106,9 +107,11 @@ text_part *copy_text_part(const text_part *p) {
 void reset_table_part_cache(void) {
     for (auto &b : cache_bucket) b = nullptr;
     cache_all = nullptr;
+    forget_table_ends();
 }
 
 void clear_table_part_cache(void) {
+    forget_table_ends();
     for (auto &b : cache_bucket) b = nullptr;
     while (cache_all) {
         part_cache_entry *e = cache_all;
@@ -117,16 +120,45 @@ void clear_table_part_cache(void) {
     }
 }
 
+namespace {
+
+const text_part *cached_part(const char *start, const char *end, int alignment, int margin, int width,
+                             int x_offset, int first_link_number) {
+    for (part_cache_entry *e = cache_bucket[bucket_of(start, x_offset)]; e; e = e->chain)
+        if (e->start == start && e->end == end && e->alignment == alignment && e->margin == margin &&
+            e->width == width && e->x_offset == x_offset && e->first_link_number == first_link_number)
+            return &e->part;
+    return nullptr;
+}
+
+void take_sizes(const text_part *p, part_sizes *s) {
+    *s = {p->widest, p->natural_width, p->lines_used, p->link_counter, p->met_table};
+}
+
+} // namespace
+
+int measure_html_part(const char *start, const char *end, int alignment, int margin, int width, int x_offset,
+                      int y_offset, int first_link_number, part_sizes *sizes) {
+    if (const text_part *c = cached_part(start, end, alignment, margin, width, x_offset, first_link_number)) {
+        take_sizes(c, sizes);
+        return 1;
+    }
+    text_part *p = format_html_part(start, end, alignment, margin, width, nullptr, x_offset, y_offset, nullptr,
+                                    first_link_number);
+    if (!p) return 0;
+    take_sizes(p, sizes);
+    free_text_part(p);
+    return 1;
+}
+
 text_part *format_html_part(const char *start, const char *end, int alignment, int margin, int width,
                             formatted_document *d, int x_offset, int y_offset, const char *header,
                             int first_link_number) {
     int saved_first_link = first_link_to_check;
     int saved_margin = part_margin;
     if (!d) {
-        for (part_cache_entry *e = cache_bucket[bucket_of(start, x_offset)]; e; e = e->chain)
-            if (e->start == start && e->end == end && e->alignment == alignment && e->margin == margin &&
-                e->width == width && e->x_offset == x_offset && e->first_link_number == first_link_number)
-                return copy_text_part(&e->part);
+        if (const text_part *c = cached_part(start, end, alignment, margin, width, x_offset, first_link_number))
+            return copy_text_part(c);
     }
     if (y_offset < 0) internal_error("format_html_part: ys == %d", y_offset);
     if (d) {

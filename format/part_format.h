@@ -18,6 +18,14 @@ void register_form_field(formatted_document *document, list_head &measured, form
 text_part *format_html_part(const char *start, const char *end, int alignment, int margin, int width,
                             formatted_document *document, int x_offset, int y_offset, const char *header,
                             int first_link_number);
+// What a measuring pass (no document) learns of a part.
+struct part_sizes {
+    int widest, natural_width, lines_used, link_counter, met_table;
+};
+// format_html_part without a document, for its sizes only: a part the cache
+// holds costs no copy.  0 when the part could not be laid out.
+int measure_html_part(const char *start, const char *end, int alignment, int margin, int width, int x_offset,
+                      int y_offset, int first_link_number, part_sizes *sizes);
 // Opens the element a part's own HTML starts from: the part's alignment,
 // margins and width, no list, and closed only by the part itself.
 struct open_element *open_part_element(int alignment, int margin, int width);

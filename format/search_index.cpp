@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "core/charsets.h"
 
@@ -18,6 +19,19 @@ struct collector {
         if (d->search_entries) add_search_entry(d, character, x, y, length);
     }
 };
+
+// Whether line y of a region starts with a wide character.
+bool starts_wide(const formatted_document *d, int y, int from, long long right) {
+    if (y >= d->height) return false;
+    const text_line &line = d->lines[y];
+    for (int x = from; x < right && x < line.length; x++) {
+        text_cell cell = line_cell(line, x);
+        uint32_t ch = cell_char(cell);
+        if (ch < 0x20 || ch == ' ' || (cell & cell_frame_bit)) continue;
+        return cell_char_columns(ch) == 2;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -52,6 +66,7 @@ int *search_word_characters(const char *word, int code_page, int *count) {
 int collect_search_entries(formatted_document *d) {
     collector c{d};
     bool unicode = codepage_is_utf8(d->options.terminal_code_page);
+    std::vector<text_cell> row;
     // Regions are kept newest first; reading order is oldest first.
     for (text_region *r = static_cast<text_region *>(d->regions.prev);
          static_cast<void *>(r) != static_cast<void *>(&d->regions); r = r->prev) {
@@ -59,10 +74,12 @@ int collect_search_entries(formatted_document *d) {
         for (int y = r->y; y < static_cast<long long>(r->y) + r->height && y < d->height; y++) {
             if (y < 0) continue;
             text_line &line = d->lines[y];
-            bool line_start = true;
+            row.resize(static_cast<size_t>(line.length));
+            read_line_cells(line, 0, line.length, row.data());
+            bool line_start = true, ends_wide = false;
             int x = r->x < 0 ? 0 : r->x;
             while (x < right && x < line.length) {
-                text_cell cell = line.cells[x];
+                text_cell cell = row[static_cast<size_t>(x)];
                 int ch = static_cast<int>(cell_char(cell));
                 bool is_blank = ch < 0x20 || (cell & cell_frame_bit) || ch == ' ';
                 if (ch == static_cast<int>(cell_wide_tail)) {
@@ -82,6 +99,7 @@ int collect_search_entries(formatted_document *d) {
                         ch = upcase_byte_in_codepage(ch, d->options.terminal_code_page);
                     }
                     c.add(ch, x, y, columns);
+                    ends_wide = columns == 2;
                     line_start = false;
                     x++;
                     continue;
@@ -90,7 +108,7 @@ int collect_search_entries(formatted_document *d) {
                 int k = x + 1;
                 bool stopped = false;
                 while (k < right && k < line.length) {
-                    if (cell_char(line.cells[k]) >= 0x20) {
+                    if (cell_char(row[static_cast<size_t>(k)]) >= 0x20) {
                         stopped = true;
                         break;
                     }
@@ -98,13 +116,18 @@ int collect_search_entries(formatted_document *d) {
                 }
                 if (!stopped) k = x;
                 c.add(blank, x, y, k - x);
+                ends_wide = false;
                 if (k == x) {
                     x = line.length > right ? static_cast<int>(right) : line.length;
                     break;
                 }
                 x = k;
             }
-            c.add(blank, x, y, 0);
+            // CJK text wraps between two wide characters without a blank,
+            // so no word gap lies there and a search finds words across it.
+            if (!(ends_wide && y + 1 < static_cast<long long>(r->y) + r->height &&
+                  starts_wide(d, y + 1, r->x < 0 ? 0 : r->x, right)))
+                c.add(blank, x, y, 0);
         }
     }
     return c.count;

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 #include "format/formatted_document.h"
 #include "format/placed_object.h"
@@ -11,8 +13,10 @@
 
 namespace {
 
-bool name_is(const char *name, int length, const char *want) {
-    return static_cast<int>(std::strlen(want)) == length && !compare_bytes_nocase(name, want, static_cast<size_t>(length));
+// The scan meets every tag of a table, so the names it looks for carry their
+// length.
+template <size_t N> bool name_is(const char *name, int length, const char (&want)[N]) {
+    return length == static_cast<int>(N - 1) && !compare_bytes_nocase(name, want, N - 1);
 }
 
 struct scan_state {
@@ -233,11 +237,39 @@ void read_cell_width_attribute(const char *attributes, int *out, int kind) {
     if (w >= 0) *out = w;
 }
 
+namespace {
+
+const char *next_tag_start(const char *p, const char *end) {
+    if (p >= end) return end;
+    const void *found = std::memchr(p, '<', static_cast<size_t>(end - p));
+    return found ? static_cast<const char *>(found) : end;
+}
+
+// The end of each nested table found while the outermost table is laid out:
+// its passes scan the same text again and again.  Only valid for one source
+// buffer, so it is dropped with the part cache.
+struct table_end {
+    const char *limit, *after;
+};
+std::unordered_map<const char *, table_end> table_ends;
+
+} // namespace
+
+void forget_table_ends(void) { table_ends.clear(); }
+
+const char *skip_nested_table(const char *p, const char *end) {
+    auto found = table_ends.find(p);
+    if (found != table_ends.end() && found->second.limit == end) return found->second.after;
+    const char *after = skip_to_closing_tag(p, end, "TABLE", 1);
+    table_ends[p] = {end, after};
+    return after;
+}
+
 const char *skip_to_closing_tag(const char *p, const char *end, const char *name, int count_nested) {
     int depth = 1;
     int length = static_cast<int>(std::strlen(name));
     for (;;) {
-        while (p < end && *p != '<') p++;
+        p = next_tag_start(p, end);
         if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
             p = skip_html_comment(p, end);
             continue;
@@ -250,7 +282,7 @@ const char *skip_to_closing_tag(const char *p, const char *end, const char *name
             p++;
             continue;
         }
-        if (count_nested && name_is(tag, tag_length, name)) depth++;
+        if (count_nested && tag_length == length && !compare_bytes_nocase(tag, name, static_cast<size_t>(length))) depth++;
         if (tag_length == length + 1 && tag[0] == '/' && !compare_bytes_nocase(tag + 1, name, static_cast<size_t>(length))) {
             if (--depth == 0) return after;
         }
@@ -280,7 +312,7 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
     const char *p = start;
     for (;;) {
         s.open_stray(p);
-        while (p < end && *p != '<') p++;
+        p = next_tag_start(p, end);
         if (p >= end) {
             s.close_cell(end);
             s.close_stray(end);
@@ -299,7 +331,7 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
         const char *tag = p;
         p = after;
         if (name_is(name, length, "TABLE")) {
-            p = skip_to_closing_tag(p, end, "TABLE", 1);
+            p = skip_nested_table(p, end);
         } else if (name_is(name, length, "SCRIPT")) {
             p = skip_to_closing_tag(p, end, "SCRIPT", 0);
         } else if (name_is(name, length, "/TABLE")) {
@@ -391,8 +423,13 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
             read_align_attribute(attributes, &cell->align);
             read_valign_attribute(attributes, &cell->valign);
             read_bgcolor_attribute(attributes, cell->background);
-            std::snprintf(cell->background_text, sizeof cell->background_text, "#%02x%02x%02x", cell->background[0],
-                          cell->background[1], cell->background[2]);
+            static const char hex[] = "0123456789abcdef";
+            cell->background_text[0] = '#';
+            for (int k = 0; k < 3; k++) {
+                cell->background_text[1 + 2 * k] = hex[cell->background[k] >> 4];
+                cell->background_text[2 + 2 * k] = hex[cell->background[k] & 15];
+            }
+            cell->background_text[7] = 0;
             int colspan = number_attribute(attributes, "colspan");
             int rowspan = number_attribute(attributes, "rowspan");
             colspan = colspan < 0 ? 1 : colspan == 0 ? -1 : colspan;

@@ -31,6 +31,10 @@ struct grid_cell {
     int area_x, area_y, area_width, area_height;
     int link_number;
     char background_text[8];
+    // Text mode: the lines of the cell at the width the refit pass measured
+    // it with, when that pass met no table in it (a table lays itself out
+    // differently when only its width is asked).
+    int fitted, fitted_width, fitted_lines;
     // Graphics mode.
     placed_object *cell_object;  // owned
     gfx_rect area;               // the cell's whole area, relative to the table
@@ -99,6 +103,8 @@ void read_align_attribute(const char *attributes, int *out);
 void read_valign_attribute(const char *attributes, int *out);
 void read_cell_width_attribute(const char *attributes, int *out, int kind);
 const char *skip_to_closing_tag(const char *position, const char *end, const char *name, int count_nested);
+// Drops what the table scans remember of the source (with the part cache).
+void forget_table_ends(void);
 table_layout *scan_table(const char *start, const char *end, const char **out_position,
                          const unsigned char background[3], int width_kind, stray_html_range **strays,
                          int *stray_count);

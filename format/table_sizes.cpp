@@ -160,12 +160,11 @@ void measure_cell(const char *start, const char *end, int margin, int width, int
         mem_free(g);
         return;
     }
-    text_part *p = format_html_part(start, end, 0, margin, width, nullptr, fit, fit, nullptr, link_counter);
-    if (!p) return;
-    if (minimum) *minimum = p->widest;
-    if (maximum) *maximum = p->natural_width;
-    if (link_counter_out) *link_counter_out = p->link_counter;
-    free_text_part(p);
+    part_sizes p;
+    if (!measure_html_part(start, end, 0, margin, width, fit, fit, link_counter, &p)) return;
+    if (minimum) *minimum = p.widest;
+    if (maximum) *maximum = p.natural_width;
+    if (link_counter_out) *link_counter_out = p.link_counter;
 }
 
 const char *measured_background;
@@ -334,8 +333,13 @@ void refit_text_columns(table_layout *t) {
             if (!starts_cell(g)) continue;
             if (c + g.colspan > t->columns) keep = true;
             int cw = cell_width(t, c, g);
-            measure_cell(g.html_start, g.html_end, t->horizontal_padding, cw, 1, &g.actual_width, nullptr,
-                         g.link_number, nullptr);
+            part_sizes p;
+            int measured = measure_html_part(g.html_start, g.html_end, 0, t->horizontal_padding, cw, 1, 1,
+                                             g.link_number, &p);
+            g.actual_width = measured ? p.widest : -1;
+            g.fitted = measured && !p.met_table;
+            g.fitted_width = cw;
+            g.fitted_lines = measured ? p.lines_used : 0;
             if (g.actual_width > cw) g.actual_width = cw;
         }
     spread_over_columns(t, fresh, nullptr, true);
@@ -370,11 +374,17 @@ void compute_row_heights(table_layout *t) {
                 mem_free(gp);
                 continue;
             }
-            text_part *p = format_html_part(g.html_start, g.html_end, g.align, t->horizontal_padding, cw, nullptr, 2,
-                                            2, nullptr, g.link_number);
-            if (!p) return;
-            g.height = p->lines_used;
-            free_text_part(p);
+            // Without a table in it, a cell's lines at a width do not depend
+            // on how it is aligned: the refit pass counted them already.
+            if (g.fitted && g.fitted_width == cw) {
+                g.height = g.fitted_lines;
+                continue;
+            }
+            part_sizes p;
+            if (!measure_html_part(g.html_start, g.html_end, g.align, t->horizontal_padding, cw, 2, 2, g.link_number,
+                                   &p))
+                return;
+            g.height = p.lines_used;
         }
     for (int s = 1; s; s = next_span(t, s, true))
         for (int r = 0; r < t->rows; r++)

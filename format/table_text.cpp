@@ -339,6 +339,7 @@ void layout_html_table(const char *attributes, const char *html, const char *end
         return;
     }
     text_part *p = static_cast<text_part *>(state);
+    p->met_table = 1;
     table_nesting_level++;
     table_layout probe{};
     open_element *own = nullptr;

@@ -1,5 +1,6 @@
 #include "format/text_layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "format/formatted_document.h"
@@ -135,7 +136,7 @@ int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
         formatted_document *d = p->document;
         int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
         if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;
-        text_cell *cells = d->lines[y].cells;
+        text_cell *cells = open_line_cells(d, y);
         if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
         if (cells[column] & cell_frame_bit) continue;
         // A blank that carries a mark is a character of its own, no longer
@@ -260,6 +261,22 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
     int i = 0;
     while (i < length) {
         unsigned char c = s[i];
+        if (c && c < 0x80 && c != '&') {
+            // ASCII needs no conversion: copy as much as the buffer holds.
+            int j = i + 1;
+            while (j < length && s[j] && s[j] < 0x80 && s[j] != '&') j++;
+            while (i < j) {
+                int n = std::min(j - i, conversion_buffer_size - used);
+                if (!n) {
+                    put(static_cast<char>(s[i++]));
+                    continue;
+                }
+                std::memcpy(buffer + used, text + i, static_cast<size_t>(n));
+                used += n;
+                i += n;
+            }
+            continue;
+        }
         if (c == '&' && entities) {
             int j = i + 1;
             while (j < length && s[j] != ';' && s[j] != '&' && s[j] > 0x20) j++;
@@ -375,17 +392,21 @@ int place_text(text_part *p, const unsigned char *chars, int length) {
 int split_line(text_part *p) {
     open_element *top = top_element();
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
-    // Columns above the last blank hold none, so neither search looks there.
+    // Columns above the last flag hold none, so neither search looks there.
     int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    // A break before the first character of the line would leave it empty.
+    auto breaks = [&](int c) {
+        return (p->spaces[c] & column_blank) || ((p->spaces[c] & column_break_before) && c > left);
+    };
     int found = -1;
     for (int c = edge < last ? edge : last; c >= left; c--)
-        if (c >= 0 && p->spaces[c]) {
+        if (c >= 0 && breaks(c)) {
             found = c;
             break;
         }
     if (found < 0)
         for (int c = left < 0 ? 0 : left; c < p->cursor_x && c <= last; c++)
-            if (p->spaces[c]) {
+            if (breaks(c)) {
                 found = c;
                 break;
             }
@@ -394,28 +415,32 @@ int split_line(text_part *p) {
         return 0;
     }
     p->widest = max_of(p->widest, found + right);
+    // A blank at the break is dropped; between wide characters nothing is.
+    bool blank = p->spaces[found] & column_blank;
+    int from = blank ? found + 1 : found;
     if (formatted_document *d = p->document) {
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + found;
-        int ch = column < l.length ? static_cast<int>(cell_char(l.cells[column])) : 0;
-        if (ch != ' ') internal_error("bad split: %c", ch);
+        int ch = column < l.length ? static_cast<int>(cell_char(line_cell(l, column))) : 0;
+        if (blank ? ch != ' ' : ch == ' ' || ch == static_cast<int>(cell_wide_tail))
+            internal_error("bad split: %c", ch);
         ensure_line(p, p->cursor_y + 1);
-        move_line_tail(p, found + 1, p->cursor_y, left, p->cursor_y + 1);
-        truncate_line(p, found, p->cursor_y);
+        move_line_tail(p, from, p->cursor_y, left, p->cursor_y + 1);
+        if (blank) truncate_line(p, found, p->cursor_y);
     }
     // The flags after the break move to the new line's left margin; only
-    // columns up to the last blank can be set, so only they are touched.
+    // columns up to the last flag can be set, so only they are touched.
     unsigned char *s = p->spaces;
-    int to = left > 0 ? left : 0, kept = last - found;
+    int to = left > 0 ? left : 0, kept = last + 1 - from;
     if (kept > 0)
-        std::memmove(s + to, s + found + 1, static_cast<size_t>(kept));
+        std::memmove(s + to, s + from, static_cast<size_t>(kept));
     else
         kept = 0;
     std::memset(s, 0, static_cast<size_t>(to < last + 1 ? to : last + 1));
     if (last + 1 > to + kept) std::memset(s + to + kept, 0, static_cast<size_t>(last + 1 - to - kept));
     p->last_blank = kept ? to + kept - 1 : -1;
     p->cursor_y++;
-    p->cursor_x -= found + 1 - left;
+    p->cursor_x -= from - left;
     if (p->cursor_x == left) p->cursor_x = -1;
     p->lines_used = max_of(p->lines_used, p->cursor_x == -1 ? p->cursor_y : p->cursor_y + 1);
     return p->cursor_x == -1 ? 2 : 1;
@@ -450,7 +475,7 @@ void end_text_line(text_part *p) {
         ensure_line(p, p->cursor_y + 1);
         text_line &l = d->lines[p->y_offset + p->cursor_y];
         int column = p->x_offset + p->cursor_x - 1;
-        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(l.cells[column]) == ' ') {
+        if (p->cursor_x > left && column >= 0 && column < l.length && cell_char(line_cell(l, column)) == ' ') {
             truncate_line(p, p->cursor_x - 1, p->cursor_y);
             p->cursor_x--;
         }

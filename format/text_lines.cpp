@@ -35,11 +35,22 @@ template <typename T> void grow_for(T **array, int used, int index, long long (*
 
 text_cell blank_cell(int background) { return static_cast<text_cell>(' ' | (background << 11)); }
 
+// The cells a move takes from a line while it writes them to another: only
+// a copy the mover makes for itself.
+std::vector<text_cell> moved_cells;
+
 text_line *line_at(text_part *p, int y) {
     formatted_document *d = p->document;
     int line = p->y_offset + y;
     if (line < 0 || line >= d->height) internal_error("line does not exist");
     return &d->lines[line];
+}
+
+// The line opened for writing; its cells stay valid until another line opens.
+text_line *open_line_at(text_part *p, int y) {
+    text_line *l = line_at(p, y);
+    open_line_cells(p->document, p->y_offset + y);
+    return l;
 }
 
 } // namespace
@@ -53,19 +64,22 @@ void ensure_line(text_part *p, int y) {
     for (int i = d->height; i <= line; i++) {
         d->lines[i].length = 0;
         d->lines[i].background = p->background;
+        d->lines[i].open = 0;
         d->lines[i].cells = static_cast<text_cell *>(empty_block_marker);
+        d->lines[i].packed = nullptr;
     }
     d->height = line + 1;
 }
 
 void ensure_line_length(text_part *p, int x, int y) {
     if (!p->document) return;
-    text_line *l = line_at(p, y);
     int column = p->x_offset + x;
     if (column < 0) return;
+    text_line *l = line_at(p, y);
     if (l->length > column) return;
+    l = open_line_at(p, y);
     grow_for(&l->cells, l->length, column, rounded_cells);
-    for (int i = l->length; i <= column; i++) l->cells[i] = blank_cell(l->background);
+    std::fill(l->cells + l->length, l->cells + column + 1, blank_cell(l->background));
     l->background = p->background;
     l->length = column + 1;
 }
@@ -76,14 +90,14 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     ensure_line_length(p, x, y);
     int column = p->x_offset + x;
     if (column < 0) return;
-    line_at(p, y)->cells[column] = cell;
+    open_line_at(p, y)->cells[column] = cell;
 }
 
 void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cell;
@@ -107,23 +121,68 @@ void ensure_spaces_buffer(text_part *p, int column) { grow_spaces_buffer(p, colu
 
 namespace {
 
+// Closing punctuation and marks that never start a line.  ASCII quotes may
+// open or close, so no line breaks on either side of them.
+bool never_starts_line(uint32_t ch) {
+    switch (ch) {
+    case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}': case '%':
+    case '"': case '\'': case 0x2019: case 0x201D:
+    case 0x3000: case 0x3001: case 0x3002: case 0x3005: case 0x3009: case 0x300B: case 0x300D: case 0x300F:
+    case 0x3011: case 0x3015: case 0x3017: case 0x3019: case 0x301B: case 0x301C: case 0x301E: case 0x301F:
+    case 0x30FB: case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF0E: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+    case 0xFF3D: case 0xFF5D: case 0xFF60: case 0xFF61: case 0xFF63: case 0xFF64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Opening brackets that never end a line.
+bool never_ends_line(uint32_t ch) {
+    switch (ch) {
+    case '(': case '[': case '{': case '"': case '\'': case 0x2018: case 0x201C:
+    case 0x3008: case 0x300A: case 0x300C: case 0x300E: case 0x3010: case 0x3014: case 0x3016: case 0x3018:
+    case 0x301A: case 0x301D: case 0xFF08: case 0xFF3B: case 0xFF5B: case 0xFF5F: case 0xFF62:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The break flags of a column that holds ch, after a column with the flags
+// before.  Only cell characters can be wide; bytes of an 8-bit code page
+// break at blanks alone.
+template <typename C> unsigned char column_flags(C ch, unsigned char before) {
+    if (ch == ' ') return column_blank;
+    if constexpr (sizeof(C) == 1) {
+        return 0;
+    } else {
+        uint32_t c = cluster_base(ch);
+        if (ch == cell_wide_tail) return before & column_opening ? column_opening : column_wide_end;
+        unsigned char f = never_ends_line(c) ? column_opening : 0;
+        bool wide = cell_char_columns(ch) == 2;
+        if (!(before & (column_blank | column_opening)) && (wide || before & column_wide_end) && !never_starts_line(c))
+            f |= column_break_before;
+        return f;
+    }
+}
+
 // Characters are bytes of an 8-bit code page or cell characters.
 template <typename C>
 void store_text_cells(text_part *p, int x, int y, int length, const C *chars, int attribute, int record_blanks) {
     if (length <= 0) return;
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
-        for (int i = 0; i < length; i++) p->spaces[x + i] = chars[i] == ' ';
-        for (int i = length - 1; i >= 0; i--)
-            if (p->spaces[x + i]) {
-                if (x + i > p->last_blank) p->last_blank = x + i;
-                break;
-            }
+        unsigned char before = x > 0 ? p->spaces[x - 1] : column_blank;
+        for (int i = 0; i < length; i++) {
+            before = p->spaces[x + i] = column_flags(chars[i], before);
+            if (before && x + i > p->last_blank) p->last_blank = x + i;
+        }
     }
     if (!p->document) return;
     ensure_line(p, y);
     ensure_line_length(p, x + length - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < length; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
@@ -146,7 +205,7 @@ void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
-    text_line *l = line_at(p, y);
+    text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;
         if (column >= 0) l->cells[column] = cells[i];
@@ -167,11 +226,11 @@ void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     text_line *l = line_at(p, from_y);
     int n = l->length - p->x_offset - from_x;
     if (n <= 0) return;
-    // The copy may grow the lines array, which moves every line.
-    text_cell *saved = mem_alloc_array(text_cell, n);
-    std::memcpy(saved, l->cells + p->x_offset + from_x, sizeof(text_cell) * static_cast<size_t>(n));
-    copy_cells(p, to_x, to_y, n, saved);
-    mem_free(saved);
+    // The copy may grow the lines array, which moves every line, and may
+    // pack the source line.
+    moved_cells.resize(static_cast<size_t>(n));
+    read_line_cells(*l, p->x_offset + from_x, n, moved_cells.data());
+    copy_cells(p, to_x, to_y, n, moved_cells.data());
     l = line_at(p, from_y);
     int cut = p->x_offset + from_x;
     if (cut < l->length) l->length = cut < 0 ? 0 : cut;
@@ -183,11 +242,10 @@ void shift_line_right(text_part *p, int y, int n) {
     text_line *l = line_at(p, y);
     int count = l->length - p->x_offset;
     if (count < 0) count = 0;
-    text_cell *saved = mem_alloc_array(text_cell, count);
-    if (count) std::memcpy(saved, l->cells + p->x_offset, sizeof(text_cell) * static_cast<size_t>(count));
+    moved_cells.resize(static_cast<size_t>(count));
+    if (count) read_line_cells(*l, p->x_offset, count, moved_cells.data());
     set_cell_run(p, 0, y, n, blank_cell(l->background));
-    copy_cells(p, n, y, count, saved);
-    mem_free(saved);
+    copy_cells(p, n, y, count, moved_cells.data());
     move_line_links(p, 0, y, n, y);
 }
 

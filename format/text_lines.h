@@ -25,6 +25,14 @@ void move_line_tail(text_part *part, int from_x, int from_y, int to_x, int to_y)
 void shift_line_right(text_part *part, int y, int n);
 // A negative to_y deletes the link cells instead of moving them.
 void move_line_links(text_part *part, int from_x, int from_y, int to_x, int to_y);
+// Flags of the columns of a part's current line, in its spaces buffer: where
+// the line may break.  A blank is dropped where the line breaks before it;
+// wide (CJK) characters let a line break between them without a blank.
+constexpr unsigned char column_blank = 1;
+constexpr unsigned char column_break_before = 2; // the line may break before this column
+constexpr unsigned char column_wide_end = 4;     // the end of a wide character that a break may follow
+constexpr unsigned char column_opening = 8;      // a character no break may follow (an opening bracket)
+
 void grow_spaces_buffer(text_part *part, int column);
 void ensure_spaces_buffer(text_part *part, int column);
 

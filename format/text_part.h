@@ -20,15 +20,16 @@ struct text_part {
     int cursor_y;
     formatted_document *document;  // NULL in a measuring pass
     uint16_t background;    // colour index 0-7 of the paragraph background
-    unsigned char *spaces;  // per column of the current line: 1 for a blank
+    unsigned char *spaces;  // per column of the current line: its break flags (column_blank, ...)
     int spaces_length;
     int link_counter;       // number of the next link
     list_head measured_fields;  // form controls met while measuring
     int spaces_capacity;    // allocated flags in spaces
-    // No blank flag lies above this column, so a line that is one long word
-    // is not searched again for every piece added to it.  Any value holds
-    // for an empty buffer; writers of blank flags raise it.
+    // No flag lies above this column, so a line that is one long word is
+    // not searched again for every piece added to it.  Any value holds for
+    // an empty buffer; writers of flags raise it.
     int last_blank;
+    int met_table;  // a table was laid out directly in this part
 };
 
 void free_text_part(text_part *part);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,9 +36,11 @@ constexpr int hash_size = 64;
 pm_client_window *window_hash[hash_size];
 list_head pending_windows = {&pending_windows, &pending_windows};
 
-// The request being served: one at a time.
+// The request being served: one at a time.  served is set when the window
+// thread has taken the lock for the main thread.
 int request_code;
 void *request_argument;
+std::atomic<int> request_served;
 
 struct caption_request {
     pm_client_window *window;
@@ -54,8 +57,13 @@ void wait_semaphore(sem_t *s) {
 void pm_request(int code, void *argument) {
     request_code = code;
     request_argument = argument;
+    request_served = 0;
     pm_post_user_message(message_window);
-    wait_semaphore(&event_sem);
+    // Without a connection the window thread ends, or has ended, without
+    // serving it; its last post wakes a request already waiting.
+    if (!pm_connection_lost()) wait_semaphore(&event_sem);
+    // The caller holds the lock after the requests that hand it over.
+    if (code != 4 && !request_served) pm_lock();
 }
 
 void pm_hash_add(pm_client_window *w) {
@@ -90,6 +98,7 @@ void pm_message_proc(void) {
         w->client = pm_create_std_window("Zivra");
         w->frame = w->client;
         pm_lock();
+        request_served = 1;
         sem_post(&event_sem);
         break;
     }
@@ -97,6 +106,7 @@ void pm_message_proc(void) {
         pm_client_window *w = static_cast<pm_client_window *>(request_argument);
         pm_destroy_window(w->frame);
         pm_lock();
+        request_served = 1;
         sem_post(&event_sem);
         break;
     }
@@ -104,6 +114,7 @@ void pm_message_proc(void) {
         caption_request *r = static_cast<caption_request *>(request_argument);
         pm_set_window_text(r->window->frame, r->text);
         pm_lock();
+        request_served = 1;
         sem_post(&event_sem);
         break;
     }
@@ -194,6 +205,15 @@ void *pm_thread_main(void *) {
             pm_message_proc();
         else if (m.kind != PM_NONE && m.kind != PM_USER)
             pm_client_proc(&m);
+    }
+    // The X server went away: every window closes as when another client
+    // destroys it, and the program ends the way it does when the last
+    // window is closed, saving what it keeps.
+    if (pm_connection_lost()) {
+        pm_lock();
+        for (pm_client_window *bucket : window_hash)
+            for (pm_client_window *w = bucket; w; w = w->hash_next) pm_queue_event(w, PM_EVENT_KEY, KBD_CLOSE, 0, 0, 0);
+        pm_unlock();
     }
     pm_destroy_window(message_window);
     message_window = 0;
@@ -615,5 +635,11 @@ void pm_stop_thread(void) {
     flush_graphics_hook = nullptr;
     graphics_clipboard_write = nullptr;
     graphics_clipboard_read = nullptr;
+    bool lost = pm_connection_lost();
     pm_close_display();
+    if (lost) {
+        print_error("ERROR: the connection to the X display was lost; history and bookmarks were saved before "
+                    "exiting");
+        exit_value = 4;
+    }
 }

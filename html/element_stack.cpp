@@ -122,6 +122,8 @@ void close_elements_until(int keep_top, ...) {
 
 int collect_event_attributes(event_handlers **slot, const char *attributes) {
     int any = 0;
+    // Every handler's attribute starts with "on"; most tags have none.
+    if (!has_attribute_prefix(attributes, "on")) return 0;
     for (const auto &a : event_attributes) {
         char *v = attribute_value(attributes, a.name);
         if (!v) continue;

@@ -1,5 +1,7 @@
 #include "html/html_parser.h"
 
+#include <cstring>
+
 #include "core/charsets.h"
 #include "core/event_loop.h"
 #include "html/element_stack.h"
@@ -11,6 +13,7 @@
 #include "html/select_textarea.h"
 #include "html/tag_handlers.h"
 #include "html/tag_scanner.h"
+#include "terminal/cells.h"
 
 const tag_rule tag_table[tag_rule_count] = {
     {"SPAN", handle_span_tag, 0, pairing_paired},
@@ -86,8 +89,14 @@ const tag_rule tag_table[tag_rule_count] = {
 };
 
 const tag_rule *find_tag_rule(const char *name, int length) {
+    if (length <= 0) return nullptr;
+    // Every tag of every pass over a table comes here: look at the first
+    // letter before measuring a name.
+    unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
     for (const tag_rule &r : tag_table)
-        if (static_cast<int>(std::strlen(r.name)) == length && !compare_bytes_nocase(r.name, name, length)) return &r;
+        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
+            !compare_bytes_nocase(r.name, name, length))
+            return &r;
     return nullptr;
 }
 
@@ -110,6 +119,40 @@ int qd(const char *pos, const char *end, int *length) {
 }
 
 namespace {
+
+// The code point of the UTF-8 sequence of exactly n bytes at p (2 to 4), or 0.
+uint32_t utf8_sequence(const unsigned char *p, long n) {
+    long need = p[0] >= 0xF8 ? 0 : p[0] >= 0xF0 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC0 ? 2 : 0;
+    if (!need || need != n) return 0;
+    uint32_t cp = p[0] & (0x7Fu >> need);
+    for (long i = 1; i < n; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (p[i] & 0x3Fu);
+    }
+    return cp;
+}
+
+bool wide(uint32_t cp) { return cp && char_columns(cp) == 2; }
+
+// Chinese and Japanese sources are wrapped without blanks: a line break
+// between two wide characters of a UTF-8 page joins them, as a blank there
+// would stand in the middle of a word.
+bool joins_wide_text(const char *start, const char *space, const char *after, const char *end) {
+    if (!codepage_is_utf8(parse_options->used_code_page) || space == start || after >= end) return false;
+    if (!std::memchr(space, '\n', static_cast<size_t>(after - space)) &&
+        !std::memchr(space, '\r', static_cast<size_t>(after - space)))
+        return false;
+    const unsigned char *b = reinterpret_cast<const unsigned char *>(space);
+    const unsigned char *first = reinterpret_cast<const unsigned char *>(start);
+    const unsigned char *p = b;
+    while (p > first && b - p < 3 && (p[-1] & 0xC0) == 0x80) p--;
+    if (p == first || p == b) return false;
+    p--;
+    if (!wide(utf8_sequence(p, b - p))) return false;
+    const unsigned char *a = reinterpret_cast<const unsigned char *>(after);
+    long need = a[0] >= 0xF0 ? 4 : a[0] >= 0xE0 ? 3 : 2;
+    return a[0] >= 0xC0 && end - after >= need && wide(utf8_sequence(a, need));
+}
 
 // The callbacks of this parse, installed again after a nested one.
 struct parse_callbacks {
@@ -293,6 +336,8 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
             if (output_position == 0 && html == run) {
                 // a line never starts with a space
+            } else if (joins_wide_text(start, html, ws_end, end)) {
+                html_emit(run, static_cast<int>(html - run));
             } else if (c == ' ' && html + 1 < end && !is_html_space(static_cast<unsigned char>(html[1]))) {
                 if (!graphics_mode) {
                     html++;
@@ -356,6 +401,9 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
         }
         html++;
+        // Text bytes between spaces, tags and entities need nothing but a
+        // step; the loop above sees every one of them again otherwise.
+        while (html < end && static_cast<unsigned char>(*html) > ' ' && *html != '<' && *html != '&') html++;
     }
     cb.install();
     html_emit(run, static_cast<int>(html - run));

@@ -150,6 +150,33 @@ char *attribute_raw_value(const char *attributes, const char *name) {
     return attribute_value_in_mode(attributes, name, attribute_mode_raw);
 }
 
+int has_attribute_prefix(const char *attributes, const char *prefix) {
+    const char *p = attributes;
+    if (!p) return 0;
+    for (;;) {
+        while (is_html_space(byte_at(p))) p++;
+        if (*p == '>' || *p == '<' || !is_attribute_char(byte_at(p))) return 0;
+        const char *s = p;
+        const char *n = prefix;
+        while (*n && is_attribute_char(byte_at(s)) && ascii_upcase(byte_at(s)) == ascii_upcase(byte_at(n))) s++, n++;
+        if (!*n) return 1;
+        while (is_attribute_char(byte_at(p))) p++;
+        while (is_html_space(byte_at(p))) p++;
+        if (*p != '=') continue;
+        p++;
+        while (is_html_space(byte_at(p))) p++;
+        if (*p == '"' || *p == '\'') {
+            char quote = *p++;
+            while (*p && *p != quote) p++;
+            // A value left open ends every look-up, as attribute_value's does.
+            if (!*p) return 0;
+            p++;
+        } else {
+            while (*p && !is_html_space(byte_at(p)) && *p != '>' && *p != '<') p++;
+        }
+    }
+}
+
 int has_attribute(const char *attributes, const char *name) {
     char *v = attribute_raw_value(attributes, name);
     if (!v) return 0;

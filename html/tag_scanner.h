@@ -28,6 +28,9 @@ char *attribute_url_value(const char *attributes, const char *name);
 char *attribute_raw_value(const char *attributes, const char *name);
 char *attribute_value_in_mode(const char *attributes, const char *name, int mode);
 int has_attribute(const char *attributes, const char *name);
+// Whether some attribute's name starts with the prefix (any case), as a
+// cheap test before looking up a family of names.
+int has_attribute_prefix(const char *attributes, const char *prefix);
 char *target_attribute(const char *attributes);
 // Present: the slot's text is freed and replaced.  Absent: untouched.
 void replace_from_attribute(const char *attributes, const char *name, char **slot);

@@ -56,6 +56,17 @@ void redraw_all_surfaces(void) {
     }
 }
 
+// The title and status lines are a menu line high: with a new height every
+// window of every graphics terminal is laid out again, as after a change of
+// the window's size.
+void relayout_all_surfaces(void) {
+    terminal *t, *next;
+    for (t = static_cast<terminal *>(terminals.next); t != reinterpret_cast<terminal *>(&terminals); t = next) {
+        next = t->next;
+        if (t->drawing_surface) gfx_terminal_resize(t->drawing_surface);
+    }
+}
+
 void print_float(char *buffer, int size, double value) {
     snprintf(buffer, static_cast<size_t>(size), "%f", value);
     trim_float_zeros(buffer);
@@ -279,11 +290,13 @@ const int color_labels[color_count] = {T_FOREGROUND_COLOR, T_BACKGROUND_COLOR, T
 void apply_misc_options(void *data) {
     misc_dialog_data *d = static_cast<misc_dialog_data *>(data);
     if (graphics_mode) {
+        int old_font_size = menu_font_size;
         menu_font_size = static_cast<int>(strtol(d->menu_font_size, nullptr, 10));
         for (int i = 0; i < color_count; i++) *color_options[i] = static_cast<int>(strtol(d->colors[i], nullptr, 16));
         bfu_free_fonts();
         bfu_init_fonts();
         init_graphics_view();
+        if (menu_font_size != old_font_size) relayout_all_surfaces();
         redraw_all_surfaces();
     }
     if (d->has_bookmarks &&

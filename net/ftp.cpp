@@ -277,6 +277,12 @@ void command_replies(connection *c, receive_buffer *b) {
         } else if (k == 2) {
             if (g >= 400) return abort_connection_with(c, state_ftp_port_failed);
             if (s->passive && !open_passive_data_connection(c, s, a)) return;
+            // The server may connect as soon as it has the PORT: one that
+            // takes commands sent at once can answer the RETR before the
+            // PORT and keep its final reply until the data has been taken,
+            // which would wait for ever on a listener nobody accepts from.
+            if (!s->passive && !s->data_connected)
+                set_handlers(c->second_socket, ftp_data_ready, nullptr, socket_exception_handler, c);
         } else if (k == 3) {
             if (g >= 400) {
                 if (s->directory) return abort_connection_with(c, state_file_not_found);

@@ -323,17 +323,15 @@ void process_http_reply(connection *c, receive_buffer *b) {
             store_cookie_from_header(request_url, cookie);
             mem_free(cookie);
         }
-        if (code != 100) break;
+        // Every interim reply (100 Continue, 102 Processing, 103 Early
+        // Hints, ...) comes before the real one and is passed over; 101 was
+        // refused above.
+        if (code >= 200) break;
         mem_free(header);
         waiting = state_processing;
         kill_buffer_data(b, n);
     }
 
-    if (code < 200) {
-        mem_free(header);
-        abort_connection_with(c, state_bad_http_response);
-        return;
-    }
     if (code == 204 || code == 304) {
         // These have no body, but a server that says it closes still does.
         h->close_flag = reply_closes(header, version) || refused_tunnel;

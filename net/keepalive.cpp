@@ -49,6 +49,7 @@ int take_keepalive_socket(connection *c) {
     keepalive_connection *k = find_keepalive_socket(c);
     if (!k) return -1;
     c->first_socket = k->socket;
+    c->reused_socket = 1;
     // An https socket goes on with its session; the handler's marker that
     // asked for a new handshake is replaced.
     if (k->tls) c->tls = k->tls;

@@ -487,6 +487,7 @@ void close_connection(connection *c) {
 }
 
 void release_connection_resources(connection *c) {
+    c->reused_socket = 0;
     if (c->first_socket != -1) set_handlers(c->first_socket, nullptr, nullptr, nullptr, nullptr);
     if (c->second_socket != -1) {
         set_handlers(c->second_socket, nullptr, nullptr, nullptr, nullptr);

@@ -84,6 +84,10 @@ struct connection {
     int detached;
     void *tls;
     int tls_failures;
+    // The first socket came from the idle list and has brought nothing
+    // back yet (set by take_keepalive_socket, cleared by the first byte
+    // read and when the connection lets its resources go).
+    int reused_socket;
 };
 
 // The connection's TLS slot holds this until the socket layer makes a session.

@@ -34,12 +34,29 @@ void cancel_pending_lookup(void *lookup) {
     cancel_lookup(&r);
 }
 
+// A socket taken from the idle list may have been dropped by its server
+// just as it was reused: a reset, or a torn TLS record or an alert where
+// the reply should be.  Until it has brought something back, its failure
+// says nothing about the request, which goes again on a new connection
+// without spending one of its tries.  A request that must not be repeated
+// (a POST the server may have acted on) still ends here, by may_retry.
+bool retried_past_dead_idle_socket(connection *c, int state) {
+    if (!c->reused_socket) return false;
+    c->reused_socket = 0;
+    set_connection_state(c, state);
+    c->tries--;
+    retry_connection(c);
+    return true;
+}
+
 void fail_and_retry(connection *c, int state) {
+    if (retried_past_dead_idle_socket(c, state)) return;
     set_connection_state(c, state);
     retry_connection(c);
 }
 
 void fail_and_abort(connection *c, int state) {
+    if (retried_past_dead_idle_socket(c, state)) return;
     set_connection_state(c, state);
     abort_connection(c);
 }
@@ -297,6 +314,7 @@ void socket_read_ready(void *data) {
             fail_and_retry(c, -errno);
             return;
         }
+        c->reused_socket = 0;
         b->length += static_cast<int>(r);
         b->fn(c, b);
         return;
@@ -341,6 +359,7 @@ void socket_read_ready(void *data) {
         default: fail_and_abort(c, state_tls_error); return;
         }
     }
+    c->reused_socket = 0;
     b->length += got;
     b->fn(c, b);
 }

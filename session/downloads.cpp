@@ -57,10 +57,11 @@ void file_error_box(terminal *term, const char *name, int error) {
                 nullptr, BUTTON_ENTER | BUTTON_ESCAPE);
 }
 
-// The URL as the user sees it: cut before the POST part, control bytes gone.
+// The URL as the user sees it: cut before the POST part, without a
+// password, control bytes gone.
 char *shown_url(const char *url) {
-    const char *cut = strchr(url, 0x01);
-    char *s = cut ? copy_bytes(url, static_cast<size_t>(cut - url)) : copy_text(url);
+    char *s = url_without_password(url);
+    s[strcspn(s, "\x01")] = 0;
     strip_control_chars(s);
     return s;
 }

@@ -421,11 +421,20 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     char *source;
     size_t length = 0;
     if (d->options.kind == format_kind_image) {
-        source = copy_text("<img src=\"");
-        extend_text(&source, static_cast<int>(std::strlen(cd->url) + 2));
-        std::strcat(source, cd->url);
-        std::strcat(source, "\">");
-        length = std::strlen(source);
+        // The address goes into the markup as one attribute value: the
+        // characters that would end it or start a tag become entities.
+        source = new_growing_string();
+        int l = 0;
+        append_text(&source, &l, "<img src=\"");
+        for (const char *c = cd->url; *c; c++) {
+            if (*c == '"') append_text(&source, &l, "&quot;");
+            else if (*c == '&') append_text(&source, &l, "&amp;");
+            else if (*c == '<') append_text(&source, &l, "&lt;");
+            else if (*c == '>') append_text(&source, &l, "&gt;");
+            else append_char(&source, &l, *c);
+        }
+        append_text(&source, &l, "\">");
+        length = static_cast<size_t>(l);
     } else {
         char *ws, *we;
         if (f && jsint_get_written_source(f, &ws, &we)) {

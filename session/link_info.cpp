@@ -216,7 +216,7 @@ char *link_info_text(frame_data *f, terminal *term) {
     if (link->kind != link_hyperlink) return link_status_text(f, term);
     text_builder b(term);
     if (link->url && is_map_url(link->url)) b.tr(T_USEMAP).add(" ").add(link->url + 4);
-    else if (link->url) b.add(link->url);
+    else if (link->url) add_url(b, link->url);
     char *listing = link->event_handlers ? list_event_handlers(link->event_handlers) : nullptr;
     if (listing && *listing) b.add("\n").tr(T_JAVASCRIPT).add(": ").add(listing);
     if (listing) mem_free(listing);
@@ -245,8 +245,10 @@ void show_document_info(session *ses) {
     formatted_document *d = f->document;
     text_builder b(ses->term);
     b.tr(T_URL).add(": ");
-    const char *cut = strchr(loc->url, 0x01);
-    append_bytes(&b.s, &b.l, loc->url, cut ? static_cast<int>(cut - loc->url) : static_cast<int>(strlen(loc->url)));
+    char *shown = url_without_password(loc->url);
+    shown[strcspn(shown, "\x01")] = 0;
+    b.add(shown);
+    mem_free(shown);
     cached_document *entry = nullptr;
     get_or_create_cached_document(loc->url, &entry);
     b.add("\n").tr(T_SIZE).add(": ").number(entry->length);

@@ -223,7 +223,8 @@ void draw_title_line(frame_data *f) {
 
 void show_load_error(session *ses, connection_listener *listener, const char *url) {
     const char *text = state_text_for_code(ses->term, listener->state);
-    char *shown = copy_text(url ? url : "");
+    // Seen by whoever looks at the screen, so without a password.
+    char *shown = url_without_password(url ? url : "");
     shown[std::strcspn(shown, "\x01")] = 0;
     message_box(ses->term, owned_blocks_make(shown, nullptr), text_ref(T_ERROR), 0x81, text_ref(T_ERROR_LOADING), " ",
                 shown, ":\n\n", text, nullptr, nullptr, 1, text_ref(T_CANCEL), nullptr, 3);

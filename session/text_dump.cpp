@@ -194,12 +194,17 @@ int write_text_dump(formatted_document *d, int fd) {
     unsigned char *buffer = static_cast<unsigned char *>(mem_alloc(dump_buffer_size));
     int used = 0;
     int result = 0;
-    auto put = [&](unsigned char b) {
-        if (result) return;
-        buffer[used++] = b;
-        if (used == dump_buffer_size) {
-            if (write_all(fd, buffer, used) != used) result = -1;
-            used = 0;
+    auto put = [&](const char *bytes, size_t n) {
+        while (!result && n) {
+            size_t room = static_cast<size_t>(dump_buffer_size - used), k = n < room ? n : room;
+            std::memcpy(buffer + used, bytes, k);
+            used += static_cast<int>(k);
+            bytes += k;
+            n -= k;
+            if (used == dump_buffer_size) {
+                if (write_all(fd, buffer, used) != used) result = -1;
+                used = 0;
+            }
         }
     };
     use_field_text_of(d);
@@ -212,34 +217,80 @@ int write_text_dump(formatted_document *d, int fd) {
     std::vector<text_cell> cells;
     std::string row;
     char *utf8 = unicode ? new_growing_string() : nullptr;
+    auto append_cell = [&](text_cell c) {
+        uint32_t ch = cell_char(c);
+        if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
+            row += static_cast<char>(dump_byte(c));
+        } else if (ch == 0xA0) {
+            row += ' ';
+        } else {
+            int n = 0;
+            utf8[0] = 0;
+            append_cell_utf8(&utf8, &n, ch);
+            row.append(utf8, static_cast<size_t>(n));
+        }
+    };
     for (int y = 0; y < d->height; y++) {
         const text_line &line = d->lines[y];
-        cells.assign(line.cells, line.cells + line.length);
-        for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
-            const field_mark &m = marks[next_mark];
-            if (m.y == y && m.x >= 0 && m.x < line.length)
-                cells[static_cast<size_t>(m.x)] = cell_with_char(cells[static_cast<size_t>(m.x)], m.ch);
-        }
         row.clear();
-        for (text_cell c : cells) {
-            uint32_t ch = cell_char(c);
-            if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
-                row += static_cast<char>(dump_byte(c));
-            } else if (ch == 0xA0) {
-                row += ' ';
-            } else {
-                int n = 0;
-                utf8[0] = 0;
-                append_cell_utf8(&utf8, &n, ch);
-                row.append(utf8, static_cast<size_t>(n));
+        if (next_mark < marks.size() && marks[next_mark].y <= y) {
+            cells.resize(static_cast<size_t>(line.length));
+            read_line_cells(line, 0, line.length, cells.data());
+            for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
+                const field_mark &m = marks[next_mark];
+                if (m.y == y && m.x >= 0 && m.x < line.length)
+                    cells[static_cast<size_t>(m.x)] = cell_with_char(cells[static_cast<size_t>(m.x)], m.ch);
+            }
+            for (text_cell c : cells) append_cell(c);
+        } else {
+            line_run_cursor at;
+            line_run r;
+            while (next_line_run(line, &at, &r)) {
+                if (r.cells) {
+                    for (int i = 0; i < r.count; i++) {
+                        text_cell c;
+                        std::memcpy(&c, r.cells + i, sizeof c);
+                        append_cell(c);
+                    }
+                } else if (r.pairs) {
+                    for (int i = 0; i < r.count; i++) {
+                        const unsigned char *pair = r.pairs + 2 * i;
+                        if (pair[0] >= 0x20 && pair[0] < 0x80 && !(pair[1] & (cell_frame_bit >> 8)))
+                            row += static_cast<char>(pair[0]);
+                        else
+                            append_cell(pair_cell(pair));
+                    }
+                } else if (!r.bytes) {
+                    size_t before = row.size();
+                    append_cell(r.cell);
+                    if (row.size() == before + 1) {
+                        row.append(static_cast<size_t>(r.count - 1), row.back());
+                    } else {
+                        std::string one(row, before);
+                        for (int i = 1; i < r.count; i++) row += one;
+                    }
+                } else if (!(r.cell & (cell_frame_bit | 0xFFFF0000u))) {
+                    // Text of one attribute with characters below 256: the
+                    // printable ASCII needs no conversion.
+                    for (int i = 0; i < r.count;) {
+                        int j = i;
+                        while (j < r.count && r.bytes[j] >= 0x20 && r.bytes[j] < 0x80) j++;
+                        row.append(reinterpret_cast<const char *>(r.bytes + i), static_cast<size_t>(j - i));
+                        if (j < r.count) append_cell(r.cell | r.bytes[j++]);
+                        i = j;
+                    }
+                } else {
+                    for (int i = 0; i < r.count; i++) append_cell(r.cell | r.bytes[i]);
+                }
             }
         }
         // Cells padded out to a table's or a frame's width end in blanks
         // that nobody reading the text wants.
         size_t end = row.size();
         while (end && row[end - 1] == ' ') end--;
-        for (size_t x = 0; x < end; x++) put(static_cast<unsigned char>(row[x]));
-        put('\n');
+        row.resize(end);
+        row += '\n';
+        put(row.data(), row.size());
     }
     if (utf8) mem_free(utf8);
     if (!result && used && write_all(fd, buffer, used) != used) result = -1;

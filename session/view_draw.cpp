@@ -1,6 +1,7 @@
 #include "session/view_draw.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 #include "core/charsets.h"
@@ -395,9 +396,13 @@ void draw_frame(terminal *t, frame_data *f) {
     while (vs->scroll_y >= d->height) vs->scroll_y -= f->height ? f->height : 1;
     if (vs->scroll_y < 0) vs->scroll_y = 0;
     if (vs->scroll_y != old_y) check_view(f);
+    std::vector<text_cell> row;
     for (int i = std::max(vs->scroll_y, 0); i < vs->scroll_y + f->height && i < d->height; i++) {
         int s = std::max(vs->scroll_x, 0), e = std::min(d->lines[i].length, vs->scroll_x + f->width);
-        if (e > s) screen_put_row(t, f->x + s - vs->scroll_x, f->y + i - vs->scroll_y, e - s, d->lines[i].cells + s);
+        if (e <= s) continue;
+        row.resize(static_cast<size_t>(e - s));
+        read_line_cells(d->lines[i], s, e - s, row.data());
+        screen_put_row(t, f->x + s - vs->scroll_x, f->y + i - vs->scroll_y, e - s, row.data());
     }
     draw_form_fields(t, f);
     if (active) {

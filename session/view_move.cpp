@@ -23,7 +23,7 @@ int link_kind_of(frame_data *f, int index) {
 
 int word_character(formatted_document *d, int x, int y) {
     if (y < 0 || y >= d->height || x < 0 || x >= d->lines[y].length) return 0;
-    text_cell c = d->lines[y].cells[x];
+    text_cell c = line_cell(d->lines[y], x);
     if (c & cell_frame_bit) return 0;
     uint32_t ch = cell_char(c);
     return ch != 0 && ch != 1 && ch != ' ' && ch != '~';

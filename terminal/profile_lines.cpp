@@ -31,7 +31,9 @@ static const char *read_terminal_line(const config_option *, const char **cursor
     p->color = flags2 & 1;
     p->restrict_frames = (flags2 >> 1) & 1;
     p->block_cursor = (flags2 >> 2) & 1;
-    int cp = list_line_codepage(t.token[4]);
+    // A text terminal speaks UTF-8 on a UTF-8 locale, so a profile saved
+    // there names it and must read back.
+    int cp = t.token[4] ? find_codepage(t.token[4]) : -1;
     if (cp < 0) return terminal_error;
     p->charset = cp;
     return nullptr;

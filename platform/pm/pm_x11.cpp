@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,10 +82,30 @@ void answer_selection_request(XSelectionRequestEvent *r) {
 // way are harmless here; drawing is never checked.
 int ignore_x_error(Display *, XErrorEvent *) { return 0; }
 
-int lost_connection(Display *) {
-    fprintf(stderr, "ERROR: the connection to the X display was lost\n");
-    fatal_exit_out_of_memory();
+// Once the X server has gone, every call on the connection returns at once
+// without effect, so the program can close its windows and save what it
+// keeps the way a normal exit does.  Xlib exits from its error path unless
+// the exit handler returns.
+std::atomic<bool> connection_lost;
+
+int lost_connection(Display *d) {
+    // A paste asks over a connection of its own; the main one learns of a
+    // server that has gone by itself.
+    if (d != display) return 0;
+    connection_lost = true;
+    // XNextEvent goes on to take an event from the queue when the error
+    // comes back to it; one queued here gives the window thread its
+    // message, which it reports as the end of the connection.
+    XEvent wake = {};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.format = 32;
+    XPutBackEvent(d, &wake);
+    return 0;
 }
+
+// Xlib's error path keeps the display locked for the thread that met the
+// error; other threads wait for that lock in every call they make.
+void keep_running_without_connection(Display *d, void *) { XUnlockDisplay(d); }
 
 int mask_shift(unsigned long mask) {
     int s = 0;
@@ -182,6 +203,7 @@ void translate_key(XKeyEvent *e, pm_message *m) {
 
 int pm_open_display(const char *name, char **error) {
     XInitThreads();
+    connection_lost = false;
     if (!name || !*name) name = nullptr;
     display = XOpenDisplay(name);
     display_name_used = display ? DisplayString(display) : "";
@@ -204,6 +226,7 @@ int pm_open_display(const char *name, char **error) {
     }
     XSetErrorHandler(ignore_x_error);
     XSetIOErrorHandler(lost_connection);
+    XSetIOErrorExitHandler(display, keep_running_without_connection, nullptr);
     screen = DefaultScreen(display);
     visual = DefaultVisual(display, screen);
     depth = DefaultDepth(display, screen);
@@ -324,9 +347,13 @@ int pm_query_window_size(pm_window w, int *width, int *height) {
     return 0;
 }
 
+int pm_connection_lost(void) { return connection_lost; }
+
 int pm_get_message(pm_message *m) {
     XEvent e;
+    if (connection_lost) return -1;
     XNextEvent(display, &e);
+    if (connection_lost) return -1;
     *m = pm_message{};
     m->window = e.xany.window;
     switch (e.type) {
@@ -512,6 +539,7 @@ namespace {
 char *foreign_selection_text(const char *selection_name) {
     Display *d = XOpenDisplay(display_name_used.c_str());
     if (!d) return nullptr;
+    XSetIOErrorExitHandler(d, keep_running_without_connection, nullptr);
     char *result = nullptr;
     Atom selection = XInternAtom(d, selection_name, False), utf8 = XInternAtom(d, "UTF8_STRING", False),
          into = XInternAtom(d, "ZIVRA_PASTE", False), incr = XInternAtom(d, "INCR", False);

@@ -100,6 +100,9 @@ int pm_query_window_size(pm_window w, int *width, int *height);
 // Blocks until the next message of any window.  0, or -1 when the
 // connection is gone.
 int pm_get_message(pm_message *m);
+// Non-zero once the X server has gone away.  From then on every call here
+// returns at once without effect; nothing waits for an answer.
+int pm_connection_lost(void);
 
 pm_ps *pm_get_ps(pm_window w);
 void pm_release_ps(pm_ps *ps);

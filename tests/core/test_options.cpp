@@ -264,7 +264,7 @@ TEST_F(Options, TerminalLinesKeepWhatWasAcceptedBeforeARefusal) {
     EXPECT_EQ(apply("terminal", "vt100 5 0 0 us-ascii"), "Error reading terminal specification");
     EXPECT_EQ(find_terminal_profile("vt100")->frame_mode, 0);
 
-    EXPECT_EQ(apply("terminal", "linux 2 3 5 utf-8"), "Error reading terminal specification");
+    EXPECT_EQ(apply("terminal", "linux 2 3 5 no-such-charset"), "Error reading terminal specification");
     const terminal_profile *p = find_terminal_profile("linux");
     EXPECT_EQ(p->frame_mode, 2);
     EXPECT_EQ(p->use_11m, 1);
@@ -278,6 +278,10 @@ TEST_F(Options, TerminalLinesKeepWhatWasAcceptedBeforeARefusal) {
     std::string ascii = codepage_mime_name(0), latin2 = codepage_mime_name(find_codepage("iso-8859-2"));
     EXPECT_EQ(written("terminal"), "terminal \"vt100\" 0 1 0 " + ascii + "|terminal \"linux\" 2 1 1 " + latin2 +
                                        "|terminal \"xterm\" 1 0 1 " + ascii);
+    // A UTF-8 profile, as Save options writes it on a UTF-8 locale, reads back.
+    EXPECT_EQ(apply("terminal", "xterm 0 1 1 utf-8"), "");
+    EXPECT_EQ(find_terminal_profile("xterm")->charset, find_codepage("utf-8"));
+    EXPECT_NE(written("terminal").find("|terminal \"xterm\" 0 1 1 utf-8"), std::string::npos) << written("terminal");
 
     EXPECT_EQ(apply("terminal2", "old 4 1 1 1 us-ascii"), "Error reading terminal specification");
     EXPECT_EQ(apply("terminal2", "old 2 1 1 1 iso-8859-2"), "");

@@ -20,6 +20,7 @@
 
 #include "tests/net/http_peers.h"
 #include "tests/support/run_binary.h"
+#include "tests/support/shell_helpers.h"
 #include "tests/support/xvfb_server.h"
 
 namespace {
@@ -825,6 +826,45 @@ TEST_F(GraphicsWindow, AMissingPictureShowsItsAltText) {
     finish();
 }
 
+// A picture opened on its own is shown as a page holding it, from the
+// window's top-left corner, with no question what to do with its type.
+// Its address is taken whole, with characters that mean something in
+// markup.
+TEST_F(GraphicsWindow, APictureOpenedOnItsOwnIsShown) {
+    std::string bits;
+    for (int i = 0; i < 24 * 3; i++) bits += i ? ",0xff" : "0xff";
+    std::string picture = write_page("sq\"&lt;.xbm", "#define s_width 24\n#define s_height 24\nstatic char s_bits[] = {" +
+                                                       bits + "};\n");
+    start({"-g", picture});
+    Window w = wait_for_window(0xc0c0c0);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_TRUE(wait_pixel(w, 8, 16 + 8, [](long p) { return p == 0; })) << "the black square under the title line";
+    EXPECT_EQ(x_window_pixel(peer, w, 400, 300), 0xc0c0c0) << "no box asks about the type";
+    EXPECT_EQ(x_window_pixel(peer, w, 8, 16 + 30), 0xc0c0c0) << "the square ends where it should";
+    finish();
+}
+
+// A new menu font size makes the title line taller, and the page moves
+// down below it rather than covering its lower part.
+TEST_F(GraphicsWindow, ALargerMenuFontMovesThePageBelowTheTitleLine) {
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\"><p>page</p></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(x_window_pixel(peer, w, 200, 20), 0x102030) << "the page starts 16 pixels down";
+    key(w, XK_Escape);
+    keys(w, "so");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0x102030 && p != -1; })) << "the box\n" << err;
+    key(w, XK_BackSpace);
+    key(w, XK_BackSpace);
+    keys(w, "24");
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x102030; })) << "the box closed\n" << err;
+    EXPECT_TRUE(wait_pixel(w, 200, 20, [](long p) { return p != 0x102030; })) << "the title line reaches 24 pixels";
+    EXPECT_EQ(x_window_pixel(peer, w, 200, 26), 0x102030) << "and the page follows it";
+    finish();
+}
+
 // The window is the size -mode asks for and names its program for window
 // managers; destroyed by another client, it ends the program cleanly.
 TEST_F(GraphicsWindow, WindowSizeNamesAndDestructionFromOutside) {
@@ -917,15 +957,38 @@ TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     finish();
 }
 
-// An X server that goes away ends the program with a message, not a crash.
-TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessage) {
-    start({"-g"});
-    ASSERT_NE(wait_for_window(0xc0c0c0), 0u) << err;
+// An X server that goes away ends the program with a message, not a crash,
+// and what a normal exit saves is saved: the typed address and the
+// bookmark added before the server went.
+TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessageAndSavesAsOnExit) {
+    write_page("first.html", "<html><body bgcolor=\"#102030\"><p>first</p></body></html>");
+    write_page("second.html",
+               "<html><head><title>Kept page</title></head><body bgcolor=\"#203010\"><p>second</p></body></html>");
+    start({"-g", "first.html"});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    keys(w, "g");
+    keys(w, "second.html");
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203010; })) << err;
+    // The manager, its Add box confirmed, and the manager closed again:
+    // the page shows once every key before has been taken.
+    keys(w, "sa");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0x203010 && p != -1; })) << err;
+    key(w, XK_Return);
+    key(w, XK_Escape);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203010; })) << err;
+
     XCloseDisplay(peer);
     peer = nullptr;
     server.stop();
     EXPECT_EQ(wait_for_exit(), 4);
     EXPECT_NE(err.find("the connection to the X display was lost"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+    std::string bookmarks = read_whole_file(home + "/.zivra/bookmarks.html");
+    EXPECT_NE(bookmarks.find("second.html\">Kept page</A>"), std::string::npos) << bookmarks;
+    std::string typed = read_whole_file(home + "/.zivra/zivra.his");
+    EXPECT_NE(typed.find("second.html"), std::string::npos) << typed;
 }
 
 } // namespace

@@ -29,7 +29,7 @@ class FormatTest : public testing::Test {
     // The characters of a line, without their attributes.
     std::string line_text(int y) {
         std::string s;
-        for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+        for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(line_cell(doc->lines[y], x) & 0xFF);
         return s;
     }
 };

@@ -121,7 +121,7 @@ TEST_F(DocumentRecords, CellsPadWithTheLineBackground) {
     put_line(0, "");
     set_cell(&part, 10, 0, 'x' | 7 << 8);
     ASSERT_EQ(doc->lines[0].length, 11);
-    for (int i = 0; i < 10; i++) EXPECT_EQ(doc->lines[0].cells[i], ' ' | 4 << 11);
+    for (int i = 0; i < 10; i++) EXPECT_EQ(line_cell(doc->lines[0], i), ' ' | 4 << 11);
     // Long lines grow past one step of cells.
     set_cell(&part, 300, 2, 'y');
     EXPECT_EQ(doc->height, 3);
@@ -195,8 +195,8 @@ TEST_F(DocumentRecords, SearchIndexReadsRegionsOldestFirstAndFramesAsBlanks) {
     put_line(0, "ab");
     put_line(1, "cd");
     set_text_cells(&part, 0, 2, 5, reinterpret_cast<const unsigned char *>("x\xb3yz\xb3"), 7, 0);
-    doc->lines[2].cells[1] |= cell_frame_bit;
-    doc->lines[2].cells[4] |= cell_frame_bit;
+    open_line_cells(doc, 2)[1] |= cell_frame_bit;
+    open_line_cells(doc, 2)[4] |= cell_frame_bit;
     put_line(3, "after");
     add_region(0, 0, INT_MAX, 2);
     add_region(2, 2, 3, 1);  // a cell: "yz" and its border

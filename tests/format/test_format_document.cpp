@@ -39,7 +39,7 @@ class FormatDocument : public SourceFormatTest {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(doc->lines[l.positions[j].y].cells[l.positions[j].x] & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
         return s;
     }
 };

@@ -30,7 +30,7 @@ class Tables : public SourceFormatTest {
         std::vector<std::vector<int>> out;
         for (int y = 0; y < doc->height; y++) {
             std::vector<int> l;
-            for (int x = 0; x < doc->lines[y].length; x++) l.push_back(doc->lines[y].cells[x]);
+            for (int x = 0; x < doc->lines[y].length; x++) l.push_back(line_cell(doc->lines[y], x));
             out.push_back(l);
         }
         return out;
@@ -40,7 +40,7 @@ class Tables : public SourceFormatTest {
     std::vector<int> frame_codes(int y) {
         std::vector<int> out;
         for (int x = 0; x < doc->lines[y].length; x++) {
-            text_cell c = doc->lines[y].cells[x];
+            text_cell c = line_cell(doc->lines[y], x);
             if (!(c & cell_frame_bit)) continue;
             int code = c & 0xFF;
             if (!out.empty() && out.back() == code && (code == 0xC4 || code == 0xCD || code == 0x20)) continue;
@@ -82,7 +82,7 @@ TEST_F(Tables, HeaderCellsAreBoldAndCentred) {
     size_t h = first.find('H');
     ASSERT_NE(h, std::string::npos);
     EXPECT_GT(h, 0u) << "centred in its column";
-    EXPECT_TRUE(doc->lines[0].cells[h] & (8 << 8 << 3)) << "bright: bold";
+    EXPECT_TRUE(line_cell(doc->lines[0], h) & (8 << 8 << 3)) << "bright: bold";
 }
 
 TEST_F(Tables, BottomAlignedCellStartsLower) {
@@ -100,7 +100,7 @@ TEST_F(Tables, BottomAlignedCellStartsLower) {
 TEST_F(Tables, EmptyBorderedTableTakesItsFrameLines) {
     format("<p>a</p><table border=1></table><p>b</p>");
     for (int y = 0; y < doc->height; y++)
-        for (int x = 0; x < doc->lines[y].length; x++) EXPECT_FALSE(doc->lines[y].cells[x] & cell_frame_bit);
+        for (int x = 0; x < doc->lines[y].length; x++) EXPECT_FALSE(line_cell(doc->lines[y], x) & cell_frame_bit);
 }
 
 TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
@@ -109,11 +109,34 @@ TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
     // Widths are pixels: (N + 3) / 7 columns.
     format("<table align=center width=210 border=1><tr><td>x</td></tr></table>");
     ASSERT_GE(doc->height, 1);
-    EXPECT_EQ(doc->lines[0].cells[25] & 0xFF, 0xDA) << text(0);
+    EXPECT_EQ(line_cell(doc->lines[0], 25) & 0xFF, 0xDA) << text(0);
     options.margin = 0;
     format("<table width=700><tr><td>" + std::string(100, 'w') + "</td></tr></table>");
     EXPECT_EQ(text(0).find('w'), 0u) << "moved left to column 0";
     EXPECT_EQ(text(0).find(std::string(100, 'w')), 0u) << "and running past the right edge";
+}
+
+// A cell of CJK text can be as narrow as one wide character, so a table
+// beside it fits the page instead of running past its edge.
+TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
+    // The conversion tables this test builds are freed at its end, so it
+    // starts without the ones earlier tests left.
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    std::string cjk;
+    for (int i = 0; i < 30; i++) cjk += "\xE4\xB8\xAD";
+    format("<table border=1><tr><td>" + cjk + "<td>some words in the second cell</table>");
+    int wide = 0;
+    for (int y = 0; y < doc->height; y++) {
+        EXPECT_LE(doc->lines[y].length, 40) << y;
+        for (int x = 0; x < doc->lines[y].length; x++) wide += cell_char(line_cell(doc->lines[y], x)) == 0x4E2Du;
+    }
+    EXPECT_EQ(wide, 30) << "every character is shown";
+    EXPECT_GE(doc->height, 5) << "on several lines";
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
 }
 
 TEST_F(Tables, NestedTablesAndStrayText) {
@@ -131,6 +154,28 @@ TEST_F(Tables, SearchReadsEachCellAsABlock) {
     std::string s;
     for (int i = 0; i < doc->search_count; i++) s += static_cast<char>(search_entry_character(doc->search_entries[i]));
     EXPECT_EQ(s, "TOP AAAA BBBB CCCC DDDD END");
+}
+
+// CJK text wraps without blanks; the search reads its lines as one text, so
+// a word that a break divides is still found.
+TEST_F(Tables, SearchReadsWrappedCJKTextWithoutGaps) {
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    options.width = 10;
+    // Eight wide characters on lines of five; "ab" and the next paragraph
+    // keep their gaps.
+    format("<p>\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82\xE4\xB8\x83\xE4\xB8\x84"
+           "\xE4\xB8\x85\xE4\xB8\x86\xE4\xB8\x87 ab</p><p>\xE4\xB8\x88</p>");
+    ASSERT_GE(doc->height, 2);
+    ensure_search_index(doc);
+    std::vector<int> s;
+    for (int i = 0; i < doc->search_count; i++) s.push_back(search_entry_character(doc->search_entries[i]));
+    EXPECT_EQ(s, (std::vector<int>{0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x4E05, 0x4E06, 0x4E07, ' ', 'A', 'B',
+                                   ' ', 0x4E08}));
+    free_formatted_document(doc);
+    doc = nullptr;
+    free_xlat_tables();
 }
 
 TEST(TableScanner, GridSpansAndHints) {
@@ -202,7 +247,7 @@ class LinePositions : public Tables {
         if (y < 0 || y >= doc->height) return "";
         if (x < 0) x = 0;  // an anchor met before a line starts
         std::string s;
-        for (int i = x; i < doc->lines[y].length; i++) s += static_cast<char>(doc->lines[y].cells[i] & 0xFF);
+        for (int i = x; i < doc->lines[y].length; i++) s += static_cast<char>(line_cell(doc->lines[y], i) & 0xFF);
         return s;
     }
     void expect_in_place(int links, int anchors) {
@@ -226,12 +271,12 @@ class LinePositions : public Tables {
             // left, and one that opens a paragraph or a cell may stay on a
             // line above the word: look down its column to the first text.
             int x = a->x < 0 ? 0 : a->x, y = a->y;
-            if (y < doc->height && x < doc->lines[y].length && (doc->lines[y].cells[x] & cell_frame_bit)) x++;
+            if (y < doc->height && x < doc->lines[y].length && (line_cell(doc->lines[y], x) & cell_frame_bit)) x++;
             std::string at;
             for (; y < doc->height; y++) {
                 at = cell_text(x, y);
                 for (int i = x; i < doc->lines[y].length; i++)
-                    if (doc->lines[y].cells[i] & cell_frame_bit) {
+                    if (line_cell(doc->lines[y], i) & cell_frame_bit) {
                         at.resize(static_cast<size_t>(i - x));
                         break;
                     }

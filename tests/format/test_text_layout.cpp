@@ -68,7 +68,7 @@ class TextLayout : public testing::Test {
         std::vector<std::string> out;
         for (int y = 0; y < doc->height; y++) {
             std::string s;
-            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(doc->lines[y].cells[x] & 0xFF);
+            for (int x = 0; x < doc->lines[y].length; x++) s += static_cast<char>(line_cell(doc->lines[y], x) & 0xFF);
             out.push_back(s);
         }
         while (!out.empty() && out.back().empty()) out.pop_back();
@@ -78,7 +78,7 @@ class TextLayout : public testing::Test {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(doc->lines[l.positions[j].y].cells[l.positions[j].x] & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
         return s;
     }
 };
@@ -256,7 +256,7 @@ class Utf8TextLayout : public TextLayout {
         for (int y = 0; y < doc->height; y++) {
             char *s = new_growing_string();
             int n = 0;
-            for (int x = 0; x < doc->lines[y].length; x++) append_cell_utf8(&s, &n, cell_char(doc->lines[y].cells[x]));
+            for (int x = 0; x < doc->lines[y].length; x++) append_cell_utf8(&s, &n, cell_char(line_cell(doc->lines[y], x)));
             out.emplace_back(s, static_cast<size_t>(n));
             mem_free(s);
         }
@@ -300,6 +300,64 @@ TEST_F(Utf8TextLayout, WideAndCombiningCharactersAtTheLineEnd) {
     }
 }
 
+// CJK text has no blanks: a line breaks between any two wide characters,
+// and between a wide one and a word beside it, but closing punctuation
+// never starts a line and an opening bracket never ends one.
+TEST_F(Utf8TextLayout, LinesBreakBetweenWideCharacters) {
+    auto rep = [](const std::string &s, int n) {
+        std::string r;
+        for (int i = 0; i < n; i++) r += s;
+        return r;
+    };
+    const std::string zh = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", stop = "\xE3\x80\x82", open = "\xE3\x80\x8C",
+                      close = "\xE3\x80\x8D", comma = "\xE3\x80\x81", ideographic_space = "\xE3\x80\x80";
+    const struct {
+        std::vector<std::string> pieces;
+        lines_t lines;
+    } cases[] = {
+        {{rep(zh, 25)}, {rep(zh, 10), rep(zh, 10), rep(zh, 5)}},
+        {{rep(zh, 9), rep(wen, 3)}, {rep(zh, 9) + wen, wen + wen}},
+        {{rep(zh, 10) + stop + wen}, {rep(zh, 9), zh + stop + wen}},
+        {{rep(zh, 10) + comma}, {rep(zh, 9), zh + comma}},
+        {{rep(zh, 10) + ideographic_space + wen}, {rep(zh, 9), zh + ideographic_space + wen}},
+        {{rep(zh, 9) + open + wen + close}, {rep(zh, 9), open + wen + close}},
+        {{"abcdefghijklmnopqr" + zh + wen}, {"abcdefghijklmnopqr" + zh, wen}},
+        {{rep(zh, 9) + "abc"}, {rep(zh, 9), "abc"}},
+        {{rep(zh, 9) + "ab."}, {rep(zh, 9), "ab."}},
+        {{rep(zh, 10) + "."}, {rep(zh, 9), zh + "."}},
+        {{"ab " + rep(zh, 10)}, {"ab " + rep(zh, 8), zh + zh}},
+        {{"(" + rep(zh, 12)}, {"(" + rep(zh, 9), zh + zh + zh}},
+        {{"abcdefghijklmnop '" + zh + "'"}, {"abcdefghijklmnop", "'" + zh + "'"}},
+        {{rep(zh, 9) + "\xE2\x80\x9C" + wen + "\xE2\x80\x9D"}, {rep(zh, 9), "\xE2\x80\x9C" + wen + "\xE2\x80\x9D"}},
+        // A wide character with a mark still breaks before it.
+        {{rep(zh, 10), "\xCC\x81", wen}, {rep(zh, 10) + "\xCC\x81", wen}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pieces[0]);
+        start();
+        for (const auto &p : c.pieces) text(p);
+        br();
+        EXPECT_EQ(utf8_lines(), c.lines);
+        for (int y = 0; y < doc->height; y++) EXPECT_LE(doc->lines[y].length, 20) << y;
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        SetUp();
+    }
+    // Links keep their cells through such a break.
+    start();
+    text(rep(zh, 9));
+    set_link("http://host/x");
+    text(wen + wen);
+    br();
+    EXPECT_EQ(utf8_lines(), (lines_t{rep(zh, 9) + wen, wen}));
+    ASSERT_EQ(doc->link_count, 1);
+    ASSERT_EQ(doc->links[0].position_count, 4);
+    EXPECT_EQ(doc->links[0].positions[2].y, 1);
+    EXPECT_EQ(doc->links[0].positions[2].x, 0);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[1], 0)), 0x6587u);
+}
+
 TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
     start();
     text("a ");
@@ -308,6 +366,6 @@ TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
     br();
     ASSERT_EQ(doc->link_count, 1);
     ASSERT_EQ(doc->links[0].position_count, 2);
-    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[0].x]), 0x4E2Du);
-    EXPECT_EQ(cell_char(doc->lines[0].cells[doc->links[0].positions[1].x]), cell_wide_tail);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[0].x)), 0x4E2Du);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[1].x)), cell_wide_tail);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/charsets.h"
 #include "tests/html/html_fixture.h"
 
 namespace {
@@ -52,6 +53,35 @@ TEST_F(ParseTest, WhitespaceTagsAndImpliedCloses) {
         make_stack("http://host/dir/page.html");
         EXPECT_EQ(parsed(c.html), c.out) << c.html;
     }
+}
+
+// A UTF-8 page's source line break between two wide characters stands in
+// the middle of a word, not between two: it is dropped, as a blank or a
+// break beside any other character stays one blank.
+TEST_F(ParseTest, ALineBreakBetweenWideCharactersOfAUtf8PageIsDropped) {
+    const std::string zh = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
+    const struct {
+        std::string html, out;
+    } cases[] = {
+        {zh + "\n" + wen, zh + wen + "\n"},
+        {zh + " \r\n  " + wen, zh + wen + "\n"},
+        {zh + " " + wen, zh + " " + wen + "\n"},
+        {zh + "\na", zh + " a\n"},
+        {"a\n" + wen, "a " + wen + "\n"},
+        {"\xC3\xA9\n\xC3\xA9", "\xC3\xA9 \xC3\xA9\n"},
+        {zh + "<b>\n" + wen + "</b>", zh + " " + wen + "\n"},
+    };
+    options.used_code_page = find_codepage("utf-8");
+    for (const auto &c : cases) {
+        out.clear();
+        make_stack("http://host/dir/page.html");
+        EXPECT_EQ(parsed(c.html.c_str()), c.out) << c.html;
+    }
+    // In another code page those bytes are no wide characters.
+    options.used_code_page = find_codepage("iso-8859-1");
+    out.clear();
+    make_stack("http://host/dir/page.html");
+    EXPECT_EQ(parsed((zh + "\n" + wen).c_str()), zh + " " + wen + "\n");
 }
 
 TEST_F(ParseTest, SpacesKeepTheFormattingOutsideTheElement) {

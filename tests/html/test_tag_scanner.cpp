@@ -86,6 +86,30 @@ TEST_F(AttributeTest, NulInsideQuotesEndsTheWholeSearch) {
     EXPECT_EQ(value(text, "b"), "(null)");
 }
 
+// The prefix test stands in front of look-ups of a family of names, so it
+// must find every name those would find and stop where they stop.
+TEST_F(AttributeTest, PrefixFindsWhatTheLookUpsFind) {
+    struct {
+        const char *attributes;
+        int found;
+    } cases[] = {
+        {"href=x ONCLICK='f()'>", 1},
+        {"href='on' title=\"onclick\">", 0},  // only in values
+        {"href=x>onclick=y", 0},              // past the tag
+        {"x=1<onclick=y", 0},
+        {"a b=c onblur>", 1},                 // a name without a value
+        {"o=n>", 0},
+        {"a='x\0' onclick=y>", 0},             // a value left open
+        {"", 0},
+    };
+    for (auto &c : cases) {
+        EXPECT_EQ(has_attribute_prefix(c.attributes, "on"), c.found) << c.attributes;
+        if (!c.found) {
+            EXPECT_EQ(value(c.attributes, "onclick"), "(null)") << c.attributes;
+        }
+    }
+}
+
 TEST_F(AttributeTest, ReplaceFromAttribute) {
     char *slot = copy_text("old");
     replace_from_attribute("other=1>", "name", &slot);

@@ -81,6 +81,9 @@ class scripted_ftp_server {
         return commands_;
     }
     int connections() const { return connections_; }
+    // Data connections the client read to their end and closed while the
+    // replies after the data were held back.
+    int data_taken() const { return data_taken_; }
     // The command lines that had arrived when the greeting went out.
     size_t lines_before_greeting() const { return lines_before_greeting_; }
 
@@ -89,6 +92,7 @@ class scripted_ftp_server {
     int listener_ = -1, port_ = 0, data_listener_ = -1, data_port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> data_taken_{0};
     std::atomic<size_t> lines_before_greeting_{0};
     std::mutex lock_;
     std::vector<std::string> commands_;
@@ -158,8 +162,10 @@ class scripted_ftp_server {
         if (send(d, step.data_bytes.data(), step.data_bytes.size(), MSG_NOSIGNAL) >= 0) {
             shutdown(d, SHUT_WR);
             char buf[256];
-            while (wait_readable(d, 5000) && read(d, buf, sizeof buf) > 0) {
+            ssize_t n = 1;
+            while (wait_readable(d, 5000) && (n = read(d, buf, sizeof buf)) > 0) {
             }
+            if (n == 0) data_taken_++;
         }
         close(d);
     }

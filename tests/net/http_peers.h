@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -312,6 +313,9 @@ struct scripted_reply {
     bool keep_open = false;
     bool endless_header = false; // header lines until the client goes away
     bool unasked = false;        // sent as soon as the client connects
+    // The server drops the connection instead of replying: the pieces go
+    // out as they stand, past any TLS, and the socket is reset.
+    bool reset = false;
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -319,8 +323,21 @@ struct scripted_reply {
 class scripted_server {
   public:
     // line_mode: a request is one line (finger) instead of an HTTP header.
-    explicit scripted_server(std::vector<scripted_reply> script, bool line_mode = false)
+    // With a certificate and key (PEM files) every connection speaks TLS.
+    explicit scripted_server(std::vector<scripted_reply> script, bool line_mode = false,
+                             const std::string &certificate = "", const std::string &key = "")
         : script_(std::move(script)), line_mode_(line_mode) {
+        if (!certificate.empty()) {
+            tls_ = SSL_CTX_new(TLS_server_method());
+            if (SSL_CTX_use_certificate_chain_file(tls_, certificate.c_str()) != 1 ||
+                SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+                SSL_CTX_free(tls_);
+                tls_ = nullptr;
+            }
+            // No session tickets: nothing comes after a reply that could
+            // make an idle socket look closed to the client.
+            if (tls_) SSL_CTX_set_num_tickets(tls_, 0);
+        }
         listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
@@ -328,9 +345,14 @@ class scripted_server {
         stop_ = true;
         thread_.join();
         close(listener_);
+        if (tls_) SSL_CTX_free(tls_);
     }
+    bool tls_ready() const { return tls_ != nullptr; }
     int port() const { return port_; }
     std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string https_url(const std::string &path) const {
+        return "https://localhost:" + std::to_string(port_) + path;
+    }
     std::vector<std::string> requests() {
         std::lock_guard<std::mutex> g(lock_);
         return requests_;
@@ -347,8 +369,18 @@ class scripted_server {
     std::vector<std::string> requests_;
     size_t next_ = 0;
     std::thread thread_;
+    SSL_CTX *tls_ = nullptr;
+    SSL *ssl_ = nullptr; // of the connection being served
 
+    ssize_t receive(int fd, char *buf, size_t n) {
+        return ssl_ ? SSL_read(ssl_, buf, static_cast<int>(n)) : read(fd, buf, n);
+    }
+    ssize_t transmit(int fd, const std::string &bytes) {
+        return ssl_ ? SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()))
+                    : send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     bool wait_readable(int fd) {
+        if (ssl_ && SSL_pending(ssl_) > 0) return true;
         while (!stop_) {
             pollfd p = {fd, POLLIN, 0};
             int r = poll(&p, 1, 20);
@@ -377,7 +409,7 @@ class scripted_server {
             }
             if (!wait_readable(fd)) return false;
             char buf[65536];
-            ssize_t n = read(fd, buf, sizeof buf);
+            ssize_t n = receive(fd, buf, sizeof buf);
             if (n <= 0) return false;
             pending.append(buf, static_cast<size_t>(n));
         }
@@ -391,6 +423,20 @@ class scripted_server {
             int one = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             std::string pending, request;
+            if (tls_) {
+                // A client that never finishes its handshake must not hold
+                // the server (and the test's end) for ever.
+                timeval patience = {10, 0};
+                setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+                ssl_ = SSL_new(tls_);
+                SSL_set_fd(ssl_, fd);
+                if (SSL_accept(ssl_) != 1) {
+                    SSL_free(ssl_);
+                    ssl_ = nullptr;
+                    close(fd);
+                    continue;
+                }
+            }
             if (script_[next_].unasked) {
                 const std::string &piece = script_[next_++].pieces.at(0);
                 if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
@@ -404,20 +450,32 @@ class scripted_server {
                     requests_.push_back(request);
                 }
                 const scripted_reply &r = script_[next_++];
+                if (r.reset) {
+                    for (const std::string &piece : r.pieces)
+                        if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
+                        }
+                    linger abortive = {1, 0};
+                    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                    break;
+                }
                 for (size_t i = 0; i < r.pieces.size(); i++) {
                     if (i) usleep(2000);
                     // "{PORT}" stands for the server's own port.
                     std::string piece = r.pieces[i];
                     if (size_t at = piece.find("{PORT}"); at != std::string::npos)
                         piece.replace(at, 6, std::to_string(port_));
-                    if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+                    if (transmit(fd, piece) < 0) break;
                 }
                 if (r.endless_header) {
                     std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
-                    while (!stop_ && send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+                    while (!stop_ && transmit(fd, line) > 0) {
                     }
                 }
                 if (!r.keep_open) break;
+            }
+            if (ssl_) {
+                SSL_free(ssl_);
+                ssl_ = nullptr;
             }
             close(fd);
         }

@@ -354,6 +354,22 @@ TEST_F(FtpScripted, FastModeWritesEverythingBeforeAnyReply) {
     EXPECT_EQ(server.lines_before_greeting(), 5u);
 }
 
+// Active and fast, against a server that answers the RETR before the PORT
+// (as pyftpdlib does with commands that came at once) and holds its final
+// reply until the data has been taken: the server's connection is accepted
+// from the PORT reply on, so nothing waits on the other.
+TEST_F(FtpScripted, FastActiveModeTakesDataBeforeTheFinalReply) {
+    ftp_options.fast = 1;
+    ftp_options.use_passive = 0;
+    ftp_step retr = retr_sending("actively and fast");
+    retr.pieces = {"150 Opening\r\n200 PORT ok\r\n", "226 done\r\n"};
+    peers::scripted_ftp_server server({then(login(), {{"TYPE", {"200 ok\r\n"}}, {"PORT", {}}, retr})});
+    fetch_result f = fetch(server.url("/f"));
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.body, "actively and fast");
+    EXPECT_EQ(server.data_taken(), 1) << "the data was read while the 226 was held back";
+}
+
 TEST_F(FtpScripted, ASecondUrlReusesTheLoggedInConnection) {
     ftp_step list{"LIST", {"150 here\r\n", "226 done\r\n"}};
     list.data = ftp_step::send_data;

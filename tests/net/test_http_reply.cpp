@@ -192,6 +192,10 @@ TEST_F(HttpReply, RepliesThatSucceed) {
          401, "no"},
         {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 5\r\n\r\nhello", 200,
          "hello"},
+        {"interim replies first",
+         "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhints",
+         200, "hints"},
     };
     for (const row &r : rows) {
         peers::scripted_server server({{{r.reply}}});
@@ -323,6 +327,51 @@ TEST_F(HttpReply, KeepAliveReuseAndClose) {
         EXPECT_EQ(get_host_flags("127.0.0.1"), host_flag_no_accept_charset);
         EXPECT_EQ(server.requests()[1].find("Accept-Charset"), std::string::npos);
     }
+}
+
+// A server that drops an idle socket just as it is reused, by a reset or by
+// bytes that break TLS where the reply should be: the request goes again on
+// a new connection and spends none of its tries (one is all it has here),
+// over http and https alike.  A POST the server may have acted on is not
+// sent again.
+TEST_F(HttpReply, AnIdleSocketDroppedAsItIsReusedCostsNoTry) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    setenv("SSL_CERT_FILE", tls.ca().c_str(), 1);
+    // A fatal handshake_failure alert in the clear, as a TLS record.
+    const std::string alert("\x15\x03\x03\x00\x02\x02\x28", 7);
+    struct drop_case {
+        const char *what;
+        bool https;
+        std::string bytes;
+    } cases[] = {{"reset", false, ""}, {"reset", true, ""}, {"alert, then reset", true, alert}};
+    for (const drop_case &k : cases) {
+        SCOPED_TRACE(std::string(k.https ? "https: " : "http: ") + k.what);
+        net_retries() = 1;
+        peers::scripted_reply dropped{{k.bytes}};
+        dropped.reset = true;
+        peers::scripted_server server({{{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\na"}, true},
+                                       dropped,
+                                       {{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nb"}, true},
+                                       dropped},
+                                      false, k.https ? tls.cert("localhost") : "",
+                                      k.https ? tls.key("localhost") : "");
+        ASSERT_EQ(server.tls_ready(), k.https);
+        auto url = [&](const std::string &path) { return k.https ? server.https_url(path) : server.url(path); };
+        EXPECT_EQ(fetch(url("/1")).body, "a");
+        fetch_result f = fetch(url("/2"));
+        EXPECT_EQ(f.state, objreq_finished);
+        EXPECT_EQ(f.body, "b");
+        EXPECT_EQ(server.connections(), 2);
+        EXPECT_EQ(get_host_flags(k.https ? "localhost" : "127.0.0.1"), 0);
+
+        f = fetch(url("/form\001text/plain\n4142"));
+        EXPECT_EQ(f.state, objreq_failed);
+        EXPECT_EQ(server.requests().size(), 4u) << "the POST went once";
+        EXPECT_EQ(server.connections(), 2);
+        close_all_keepalive_sockets();
+    }
+    unsetenv("SSL_CERT_FILE");
 }
 
 // Resuming at 1000 bytes: a 206 goes on, a 200 starts again, a changed

@@ -254,6 +254,34 @@ TEST_F(Downloads, TheProgressDialogHasAReadingPositionForBraille) {
     EXPECT_GE(first_row, 0);
 }
 
+// Whoever looks at the screen sees the user of a URL but never its password:
+// neither in the progress dialog nor in the error box.
+TEST_F(Downloads, TheDialogsShowTheURLWithoutItsPassword) {
+    std::string u = nginx.url("/slow/big.bin");
+    u.insert(u.find("//") + 2, "bob:hunter2@");
+    ses()->download_url = copy_text(u.c_str());
+    std::string progress;
+    run_steps({
+        {now, [&] { start_download(ses(), (out + "/big.bin").c_str()); }},
+        {has_written,
+         [&] {
+             progress = screen();
+             cancel_all_downloads();
+         }},
+    });
+    EXPECT_TRUE(has(progress, "http://bob@127.0.0.1:")) << progress;
+    EXPECT_FALSE(has(progress, "hunter2")) << progress;
+
+    mem_free(ses()->download_url);
+    ses()->download_url = copy_text("http://bob:hunter2@127.0.0.1:1/refused.bin");
+    start_download(ses(), (out + "/refused.bin").c_str());
+    finish_downloads();
+    ASSERT_EQ(dialog_title(), "Download error");
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "http://bob@127.0.0.1:1/refused.bin")) << s;
+    EXPECT_FALSE(has(s, "hunter2")) << s;
+}
+
 TEST_F(Downloads, AbortKeepsWhatWasWrittenAndAbortAndDeleteRemovesTheFile) {
     struct {
         int button;  // Tab presses from Background

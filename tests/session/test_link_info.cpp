@@ -14,11 +14,15 @@
 #include "core/options.h"
 #include "core/os_layer.h"
 #include "core/translations.h"
+#include "net/connection_state.h"
 #include "net/document_cache.h"
+#include "net/scheduler.h"
 #include "session/cmdline_codec.h"
 #include "session/link_info.h"
 #include "session/key_dispatch.h"
 #include "session/link_menu.h"
+#include "session/state_text.h"
+#include "session/status_line.h"
 #include "terminal/dialog.h"
 #include "terminal/menu.h"
 #include "text_view_fixture.h"
@@ -148,6 +152,24 @@ TEST_F(LinkInfo, TheStatusLineShowsNoPasswordOfALink) {
     EXPECT_EQ(status_of(0), "http://bob@host/a");
     EXPECT_EQ(status_of(1), "Post form to ftp://bob@host/s");
     EXPECT_EQ(status_of(2), "Text field, name q, hit ENTER to submit to http://bob@host/f");
+    // Nor do the information box and the box of a failed load.
+    EXPECT_EQ(info_of(0), "http://bob@host/a");
+    EXPECT_EQ(info_of(1), "Post form to ftp://bob@host/s");
+    visit("http://bob:hunter2@host/page.html");
+    vs()->cursor_link = 0;
+    show_document_info(&ses);
+    std::string s = box_text();
+    EXPECT_NE(s.find("URL: http://bob@host/page.html\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Link: http://bob@host/a"), std::string::npos) << s;
+    EXPECT_EQ(s.find("hunter2"), std::string::npos) << s;
+    close_top();
+    cached_document *e = nullptr;
+    if (!find_cached_document("http://bob:hunter2@host/page.html", &e)) drop_cached_document(e);
+    connection_listener failed{};
+    failed.state = state_host_not_found;
+    show_load_error(&ses, &failed, "http://bob:hunter2@host/gone\001post data");
+    EXPECT_EQ(box_text(), "Error: Error loading http://bob@host/gone:\n\n" + std::string(state_text_for_code(pt.t, state_host_not_found)));
+    close_top();
 }
 
 TEST_F(LinkInfo, TheInformationBoxesShowTheDocumentAndItsHeader) {

@@ -53,7 +53,7 @@ TEST_F(TextDump, EmptyDocumentWritesNothing) { EXPECT_EQ(dump(), ""); }
 TEST_F(TextDump, FrameCharactersBecomeAscii) {
     put(0, "\xc5\xb3\xc4\x01\xc5");
     put(2, "x");
-    for (int i = 0; i < 3; i++) doc->lines[0].cells[i] |= cell_frame_bit;
+    for (int i = 0; i < 3; i++) open_line_cells(doc, 0)[i] |= cell_frame_bit;
     EXPECT_EQ(dump(), "+|- \xc5\n\nx\n") << "frame cells map, character 1 is a space, plain 0xC5 stays";
 }
 

@@ -1,0 +1,303 @@
+// The two forms of a text line's cells (see text_line) and the ring of
+// lines a document keeps open while it is laid out.
+//
+// A packed line is a sequence of runs that together cover its cells up to
+// its length (cells past the length, left by a cut, are ignored).  A run
+// starts with a byte: the kind in bits 0-1 and the count in bits 2-7, or 0
+// there and the count in the next 4 bytes.  Then, by kind:
+//   repeat   one cell (4 bytes): count copies of it
+//   bytes    high bits (4 bytes), count bytes: each cell is high | byte
+//   pairs    count pairs of a character below 256 and its attribute byte
+//   cells    count cells (4 bytes each)
+// Multi-byte values are in machine order and unaligned.
+#include <cstring>
+#include <vector>
+
+#include "format/formatted_document.h"
+
+namespace {
+
+enum : unsigned char { kind_repeat = 0, kind_bytes = 1, kind_pairs = 2, kind_cells = 3 };
+constexpr int short_count_limit = 63;
+// A repeat shorter than this costs more as its own run than inside text.
+constexpr int shortest_repeat = 6;
+// Text of one attribute shorter than this is cheaper as pairs.
+constexpr int shortest_bytes = 6;
+// Lines open at once while a document is laid out: enough for the rows of a
+// wide table that its columns are written into one after another.
+constexpr size_t open_line_limit = 1024;
+constexpr text_cell high_mask = ~static_cast<text_cell>(0xFF);
+constexpr text_cell wide_char_mask = 0xFFFF0000u;
+
+uint32_t load32(const unsigned char *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Writes at a cursor into room enough for any line (see packed_bound).
+unsigned char *put32(unsigned char *o, uint32_t v) {
+    std::memcpy(o, &v, 4);
+    return o + 4;
+}
+
+unsigned char *put_header(unsigned char *o, unsigned char kind, int count) {
+    if (count <= short_count_limit) {
+        *o++ = static_cast<unsigned char>(kind | count << 2);
+        return o;
+    }
+    *o++ = kind;
+    return put32(o, static_cast<uint32_t>(count));
+}
+
+// No run takes more than 5 bytes of header and 4 bytes a cell, and every
+// run covers at least one cell.
+size_t packed_bound(int n) { return 9 * static_cast<size_t>(n) + 16; }
+
+struct run_header {
+    unsigned char kind;
+    int count;
+    const unsigned char *data;
+};
+
+run_header read_header(const unsigned char *p) {
+    unsigned char h = p[0];
+    if (h >> 2) return {static_cast<unsigned char>(h & 3), h >> 2, p + 1};
+    return {static_cast<unsigned char>(h & 3), static_cast<int>(load32(p + 1)), p + 5};
+}
+
+const unsigned char *after(const run_header &r) {
+    switch (r.kind) {
+    case kind_repeat:
+        return r.data + 4;
+    case kind_bytes:
+        return r.data + 4 + r.count;
+    case kind_pairs:
+        return r.data + 2 * static_cast<size_t>(r.count);
+    default:
+        return r.data + 4 * static_cast<size_t>(r.count);
+    }
+}
+
+bool repeat_starts(const text_cell *c, int i, int n) {
+    if (n - i < shortest_repeat) return false;
+    for (int k = 1; k < shortest_repeat; k++)
+        if (c[i + k] != c[i]) return false;
+    return true;
+}
+
+// Only the encoder's scratch; the packed block itself goes through the
+// allocator.
+std::vector<unsigned char> scratch;
+
+// Gives the bytes written to out (room for packed_bound(n)).
+size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
+    unsigned char *o = out;
+    int pending = -1;  // start of cells not yet written, as pairs or as cells
+    bool pending_pairs = false;
+    auto flush = [&](int end) {
+        if (pending < 0) return;
+        int count = end - pending;
+        if (pending_pairs) {
+            o = put_header(o, kind_pairs, count);
+            for (int k = pending; k < end; k++) {
+                *o++ = static_cast<unsigned char>(c[k]);
+                *o++ = static_cast<unsigned char>(c[k] >> 8);
+            }
+        } else {
+            o = put_header(o, kind_cells, count);
+            std::memcpy(o, c + pending, 4 * static_cast<size_t>(count));
+            o += 4 * static_cast<size_t>(count);
+        }
+        pending = -1;
+    };
+    int i = 0;
+    while (i < n) {
+        if (repeat_starts(c, i, n)) {
+            flush(i);
+            int j = i + shortest_repeat;
+            const text_cell v = c[i];
+            // Blank runs make up most cells: compare them eight at a time.
+            while (j + 8 <= n) {
+                text_cell differs = 0;
+                for (int k = 0; k < 8; k++) differs |= c[j + k] ^ v;
+                if (differs) break;
+                j += 8;
+            }
+            while (j < n && c[j] == v) j++;
+            o = put_header(o, kind_repeat, j - i);
+            o = put32(o, c[i]);
+            i = j;
+            continue;
+        }
+        text_cell high = c[i] & high_mask;
+        int j = i + 1;
+        while (j < n && (c[j] & high_mask) == high && !(c[j] != c[j - 1] && repeat_starts(c, j, n))) j++;
+        if (j - i >= shortest_bytes) {
+            flush(i);
+            o = put_header(o, kind_bytes, j - i);
+            o = put32(o, high);
+            for (int k = i; k < j; k++) *o++ = static_cast<unsigned char>(c[k]);
+            i = j;
+            continue;
+        }
+        for (; i < j; i++) {
+            bool pair = !(c[i] & wide_char_mask);
+            if (pending >= 0 && pair != pending_pairs) flush(i);
+            if (pending < 0) {
+                pending = i;
+                pending_pairs = pair;
+            }
+        }
+    }
+    flush(n);
+    return static_cast<size_t>(o - out);
+}
+
+// Decodes cells [x, x + count) of a packed line.
+void unpack_cells(const unsigned char *p, int x, int count, text_cell *out) {
+    int at = 0, end = x + count;
+    while (at < end) {
+        run_header r = read_header(p);
+        int from = x > at ? x - at : 0, to = end - at < r.count ? end - at : r.count;
+        if (from < to) {
+            text_cell *o = out + (at + from - x);
+            const unsigned char *d = r.data;
+            switch (r.kind) {
+            case kind_repeat: {
+                text_cell v = load32(d);
+                for (int k = from; k < to; k++) *o++ = v;
+                break;
+            }
+            case kind_bytes: {
+                text_cell high = load32(d);
+                for (int k = from; k < to; k++) *o++ = high | d[4 + k];
+                break;
+            }
+            case kind_pairs:
+                for (int k = from; k < to; k++) *o++ = d[2 * k] | static_cast<text_cell>(d[2 * k + 1]) << 8;
+                break;
+            default:
+                std::memcpy(o, d + 4 * static_cast<size_t>(from), 4 * static_cast<size_t>(to - from));
+            }
+        }
+        at += r.count;
+        p = after(r);
+    }
+}
+
+long long rounded_capacity(long long n) {
+    constexpr int first_block = 256 / sizeof(text_cell);
+    return n <= first_block ? (n ? first_block : 0) : (n + 127) / 128 * 128;
+}
+
+void pack_line(text_line *l) {
+    l->open = 0;
+    if (l->packed || l->cells == empty_block_marker) return;
+    if (l->length > 0) {
+        if (scratch.size() < packed_bound(l->length)) scratch.resize(packed_bound(l->length));
+        size_t size = pack_cells(l->cells, l->length, scratch.data());
+        l->packed = static_cast<unsigned char *>(mem_alloc(static_cast<long>(size)));
+        std::memcpy(l->packed, scratch.data(), size);
+    }
+    mem_free(l->cells);
+    l->cells = static_cast<text_cell *>(empty_block_marker);
+}
+
+} // namespace
+
+struct open_line_ring {
+    std::vector<int> lines;  // y of each open line, oldest at `next`
+    size_t next = 0;
+};
+
+text_cell line_cell(const text_line &l, int x) {
+    if (!l.packed) return l.cells[x];
+    text_cell c;
+    unpack_cells(l.packed, x, 1, &c);
+    return c;
+}
+
+void read_line_cells(const text_line &l, int x, int count, text_cell *out) {
+    if (count <= 0) return;
+    if (!l.packed) {
+        std::memcpy(out, l.cells + x, sizeof(text_cell) * static_cast<size_t>(count));
+        return;
+    }
+    unpack_cells(l.packed, x, count, out);
+}
+
+bool next_line_run(const text_line &l, line_run_cursor *c, line_run *run) {
+    if (c->x >= l.length) return false;
+    if (!l.packed) {
+        *run = {c->x, l.length - c->x, 0, nullptr, nullptr, l.cells + c->x};
+        c->x = l.length;
+        return true;
+    }
+    run_header r = read_header(c->at ? c->at : l.packed);
+    int n = r.count < l.length - c->x ? r.count : l.length - c->x;
+    *run = {c->x, n, 0, nullptr, nullptr, nullptr};
+    switch (r.kind) {
+    case kind_repeat:
+        run->cell = load32(r.data);
+        break;
+    case kind_bytes:
+        run->cell = load32(r.data);
+        run->bytes = r.data + 4;
+        break;
+    case kind_pairs:
+        run->pairs = r.data;
+        break;
+    default:
+        run->cells = reinterpret_cast<const text_cell *>(r.data);
+    }
+    c->at = after(r);
+    c->x += n;
+    return true;
+}
+
+text_cell *open_line_cells(formatted_document *d, int y) {
+    text_line *l = &d->lines[y];
+    if (l->open) return l->cells;
+    if (!d->open_lines) d->open_lines = new open_line_ring;
+    open_line_ring *r = d->open_lines;
+    if (r->lines.size() < open_line_limit) {
+        r->lines.push_back(y);
+    } else {
+        int old = r->lines[r->next];
+        if (old < d->height) pack_line(&d->lines[old]);
+        r->lines[r->next] = y;
+        r->next = (r->next + 1) % open_line_limit;
+    }
+    l->open = 1;
+    long long capacity = rounded_capacity(l->length);
+    if (capacity) {
+        text_cell *cells = mem_alloc_array(text_cell, static_cast<int>(capacity));
+        if (l->packed) unpack_cells(l->packed, 0, l->length, cells);
+        l->cells = cells;
+    }
+    if (l->packed) mem_free(l->packed);
+    l->packed = nullptr;
+    return l->cells;
+}
+
+void pack_document_lines(formatted_document *d) {
+    if (!d->open_lines) return;
+    for (int y : d->open_lines->lines)
+        if (y < d->height) pack_line(&d->lines[y]);
+    delete d->open_lines;
+    d->open_lines = nullptr;
+}
+
+void free_line_cells(text_line *l) {
+    l->open = 0;
+    mem_free(l->cells);
+    l->cells = static_cast<text_cell *>(empty_block_marker);
+    if (l->packed) mem_free(l->packed);
+    l->packed = nullptr;
+}
+
+void forget_open_lines(formatted_document *d) {
+    delete d->open_lines;
+    d->open_lines = nullptr;
+}

@@ -1,0 +1,204 @@
+// The two forms of a line's cells: what the readers see of a packed line is
+// what was written, through writes over packed runs, cuts, growth, moves
+// between lines and the packing of lines that fall out of the open ring.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "format/formatted_document.h"
+#include "format/text_lines.h"
+#include "tests/format/format_fixture.h"
+
+namespace {
+
+constexpr text_cell blank = ' ' | 7 << 8;
+
+class LineCells : public FormatTest {
+  protected:
+    text_part part{};
+    LineCells() : FormatTest("line cells") {}
+    void SetUp() override {
+        FormatTest::SetUp();
+        options.width = 80;
+        doc = new_formatted_document(&options);
+        part.document = doc;
+        part.background = 0;
+        init_list(part.measured_fields);
+        first_link_to_check = 0;
+    }
+    void TearDown() override {
+        if (part.spaces) mem_free(part.spaces);
+        FormatTest::TearDown();
+    }
+    void put(int x, int y, const std::vector<text_cell> &cells) {
+        ensure_line(&part, y);
+        copy_cells(&part, x, y, static_cast<int>(cells.size()), cells.data());
+    }
+    void put_text(int x, int y, const char *text, int attribute = 7) {
+        ensure_line(&part, y);
+        set_text_cells(&part, x, y, static_cast<int>(std::strlen(text)), reinterpret_cast<const unsigned char *>(text),
+                       attribute, 0);
+    }
+    // The line as each reader sees it; the three must agree.
+    std::vector<text_cell> cells_of(int y) {
+        const text_line &l = doc->lines[y];
+        std::vector<text_cell> one, block(static_cast<size_t>(l.length)), runs;
+        for (int x = 0; x < l.length; x++) one.push_back(line_cell(l, x));
+        read_line_cells(l, 0, l.length, block.data());
+        line_run_cursor at;
+        line_run r;
+        int expected_x = 0;
+        while (next_line_run(l, &at, &r)) {
+            EXPECT_EQ(r.x, expected_x);
+            EXPECT_GT(r.count, 0);
+            for (int i = 0; i < r.count; i++) {
+                text_cell c = r.cell;
+                if (r.bytes) c = r.cell | r.bytes[i];
+                else if (r.pairs) c = pair_cell(r.pairs + 2 * i);
+                else if (r.cells) std::memcpy(&c, r.cells + i, sizeof c);
+                runs.push_back(c);
+            }
+            expected_x += r.count;
+        }
+        EXPECT_EQ(one, block) << "line " << y;
+        EXPECT_EQ(one, runs) << "line " << y;
+        return one;
+    }
+    std::string text_of(int y) {
+        std::string s;
+        for (text_cell c : cells_of(y)) s += static_cast<char>(cell_char(c));
+        return s;
+    }
+    bool packed(int y) { return doc->lines[y].packed != nullptr; }
+};
+
+std::vector<text_cell> text_cells(const char *text, int attribute = 7) {
+    std::vector<text_cell> v;
+    for (const char *p = text; *p; p++) v.push_back(static_cast<unsigned char>(*p) | static_cast<text_cell>(attribute << 8));
+    return v;
+}
+
+std::vector<text_cell> operator+(std::vector<text_cell> a, const std::vector<text_cell> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<text_cell> repeated(text_cell c, int n) { return std::vector<text_cell>(static_cast<size_t>(n), c); }
+
+TEST_F(LineCells, PackedLinesReadAsWritten) {
+    std::vector<text_cell> mixed;
+    for (int i = 0; i < 40; i++) mixed.push_back(('a' + i % 26) | static_cast<text_cell>((i % 3 + 1) << 8));
+    std::vector<text_cell> wide = {cell_char_bits(0x4E2D) | 7 << 8, cell_char_bits(cell_wide_tail) | 7 << 8,
+                                   cell_char_bits(0x1F600) | 2 << 8, cell_char_bits(cell_wide_tail) | 2 << 8};
+    std::vector<text_cell> cyrillic;
+    for (uint32_t ch = 0x430; ch < 0x450; ch++) cyrillic.push_back(cell_char_bits(ch) | 7 << 8);
+    std::vector<text_cell> cases[] = {
+        repeated(blank, 1),                                                  // one blank
+        repeated(blank, 5000),                                               // only blanks, past the short count
+        repeated(blank, 63) + repeated(blank | 4 << 11, 64),                 // two runs at the count's edge
+        repeated(blank, 230) + text_cells("nostrud ipsum excepteur"),        // a blank run, then text
+        text_cells("a") + repeated(blank, 5) + text_cells("b") + repeated(blank, 6) + text_cells("c"),
+        text_cells("|", 0x80 | 7) + text_cells(" x ", 3) + text_cells("|", 0x80 | 7) + repeated(blank, 100),
+        mixed,                                                               // attributes change every cell
+        wide + text_cells("ab") + wide,                                      // characters past 256
+        cyrillic + repeated(cyrillic[3], 9) + cyrillic,                      // one block of code points
+        text_cells("eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"),
+    };
+    int y = 0;
+    for (auto &c : cases) put(0, y++, c);
+    pack_document_lines(doc);
+    y = 0;
+    for (auto &c : cases) {
+        EXPECT_TRUE(packed(y)) << y;
+        EXPECT_EQ(cells_of(y), c) << "case " << y;
+        // A slice from inside the line.
+        int from = static_cast<int>(c.size()) / 3, count = static_cast<int>(c.size()) / 2;
+        std::vector<text_cell> slice(static_cast<size_t>(count));
+        read_line_cells(doc->lines[y], from, count, slice.data());
+        EXPECT_EQ(slice, std::vector<text_cell>(c.begin() + from, c.begin() + from + count)) << "case " << y;
+        y++;
+    }
+}
+
+TEST_F(LineCells, WritesOverPackedRunsAndPastTheEnd) {
+    put(0, 0, repeated(blank, 200) + text_cells("end"));
+    pack_document_lines(doc);
+    ASSERT_TRUE(packed(0));
+    put_text(50, 0, "middle");
+    put_text(0, 0, "start");
+    set_cell(&part, 210, 0, 'z' | 7 << 8);
+    EXPECT_FALSE(packed(0));
+    pack_document_lines(doc);
+    std::string want = "start" + std::string(45, ' ') + "middle" + std::string(144, ' ') + "end" +
+                       std::string(7, ' ') + "z";
+    EXPECT_EQ(text_of(0), want);
+    EXPECT_EQ(doc->lines[0].length, 211);
+}
+
+TEST_F(LineCells, LinesCutWhilePackedGrowWithBlanks) {
+    put(0, 0, text_cells("abcdefgh") + repeated(blank, 50) + text_cells("tail"));
+    pack_document_lines(doc);
+    truncate_line(&part, 4, 0);
+    EXPECT_TRUE(packed(0)) << "a cut needs no unpacking";
+    EXPECT_EQ(text_of(0), "abcd");
+    // What the cut left behind in the packed runs never comes back.
+    ensure_line_length(&part, 70, 0);
+    EXPECT_EQ(text_of(0), "abcd" + std::string(67, ' '));
+    truncate_line(&part, 0, 0);
+    pack_document_lines(doc);
+    EXPECT_EQ(doc->lines[0].length, 0);
+    EXPECT_EQ(text_of(0), "");
+}
+
+TEST_F(LineCells, CellsMovedBetweenPackedLinesTakeTheirLinks) {
+    put(0, 0, text_cells("lorem ") + text_cells("ipsum", 4) + repeated(blank, 20) + text_cells("dolor", 4));
+    put_text(0, 1, "next");
+    document_link *l = new_document_link(doc);
+    for (int x : {6, 7, 8, 9, 10, 31, 32, 33, 34, 35}) {
+        l->positions = static_cast<link_position *>(
+            mem_realloc(l->positions, static_cast<long>(sizeof(link_position)) * (l->position_count + 1)));
+        l->positions[l->position_count++] = {x, 0};
+    }
+    pack_document_lines(doc);
+    move_line_tail(&part, 6, 0, 2, 1);
+    EXPECT_EQ(text_of(0), "lorem ");
+    EXPECT_EQ(text_of(1), "neipsum" + std::string(20, ' ') + "dolor");
+    EXPECT_EQ(line_cell(doc->lines[1], 2), static_cast<text_cell>('i' | 4 << 8));
+    ASSERT_EQ(l->position_count, 10);
+    for (int j = 0; j < 10; j++) {
+        EXPECT_EQ(l->positions[j].y, 1);
+        EXPECT_EQ(cell_char(line_cell(doc->lines[1], l->positions[j].x)), cell_char("ipsumdolor"[j]));
+    }
+    pack_document_lines(doc);
+    shift_line_right(&part, 1, 3);
+    EXPECT_EQ(text_of(1), "   neipsum" + std::string(20, ' ') + "dolor");
+    EXPECT_EQ(l->positions[0].x, 5);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[1], l->positions[9].x)), static_cast<uint32_t>('r'));
+}
+
+// A table writes its columns one after another into the same rows; with
+// more rows than stay open, lines are packed and opened again between the
+// columns.
+TEST_F(LineCells, ColumnsWrittenAcrossMoreRowsThanStayOpen) {
+    constexpr int rows = 3000;
+    for (int column = 0; column < 3; column++)
+        for (int y = 0; y < rows; y++) {
+            std::string cell = "r" + std::to_string(y) + "c" + std::to_string(column);
+            put_text(column * 30, y, cell.c_str(), column + 1);
+        }
+    pack_document_lines(doc);
+    for (int y = 0; y < rows; y += 7) {
+        std::string want;
+        for (int column = 0; column < 3; column++) {
+            std::string cell = "r" + std::to_string(y) + "c" + std::to_string(column);
+            want.resize(static_cast<size_t>(column * 30), ' ');
+            want += cell;
+        }
+        ASSERT_EQ(text_of(y), want);
+        EXPECT_EQ(line_cell(doc->lines[y], 60) >> 8 & 7, 3u);
+    }
+}
+
+} // namespace
