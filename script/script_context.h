@@ -161,6 +161,7 @@ struct temporary_entry {
 struct sort_item {
     int32_t tag, object_id;
     intptr_t value, second, third;
+    double number;  // a float's value, read at every comparison
 };
 
 // A built-in that walks a long array, or builds one, gives up its run's
