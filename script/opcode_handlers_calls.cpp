@@ -201,7 +201,9 @@ static bool callee_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op2, 1, context); return false;
-    case 1: run_operand(node, node->op1, 2, context); return false;
+    case 1:
+        if (!run_operand(node, node->op1, 2, context)) return false;
+        [[fallthrough]];
     case 2:
         node->step = 0;
         take_builtin_answer(node, context);

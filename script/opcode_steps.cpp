@@ -103,7 +103,7 @@ int32_t value_to_int32(js_value *value, script_context *context) {
 constexpr int number_opcode = 40;
 constexpr int identifier_opcode = 89;
 
-void run_operand(intercode_node *node, void *child, int resume_state, script_context *context) {
+bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context) {
     const intercode_node *leaf = static_cast<const intercode_node *>(child);
     js_value *value;
     if (leaf && leaf->opcode == identifier_opcode) {
@@ -113,17 +113,20 @@ void run_operand(intercode_node *node, void *child, int resume_state, script_con
         value = new_int_value(static_cast<const js_number *>(leaf->op1)->integer);
     } else {
         run_child(node, child, resume_state, context);
-        return;
+        return false;
     }
     node->step = resume_state;
     push_value(value, context);
     result_flag = 1;
+    return !context->aborted;
 }
 
 bool operand_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_operand(node, node->op1, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op1, 1, context)) return false;
+        [[fallthrough]];
     case 1: node->step = 0; return true;
     default: report_bad_step(name);
     }
@@ -132,11 +135,15 @@ bool operand_ready(const char *name, script_context *context) {
 bool operands_ready_in_turn(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_operand(node, node->op1, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op1, 1, context)) return false;
+        [[fallthrough]];
     case 1:
-        run_operand(node, node->op2, 2, context);
-        result_flag = 0;
-        return false;
+        if (!run_operand(node, node->op2, 2, context)) {
+            result_flag = 0;
+            return false;
+        }
+        [[fallthrough]];
     case 2: node->step = 0; return true;
     default: report_bad_step(name);
     }
