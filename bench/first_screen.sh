@@ -1,7 +1,10 @@
 #!/bin/sh
 # The first screen of large pages in tmux: the time from starting zivra,
 # w3m and lynx in turn until a text near the top of the page shows, five
-# runs each; medians and the ratio to zivra.  $1 is the build directory.
+# runs each; medians and the ratio to zivra.  Then, for zivra, how long a
+# key typed as soon as the first screen shows takes to be served while the
+# rest of the page is laid out ("g" until its dialog shows; the same on a
+# small page is the cost of tmux itself).  $1 is the build directory.
 set -e
 BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null
@@ -28,10 +31,17 @@ shown_after() {
             sleep 0.002
         done
         e=$(date +%s%N)
+        if [ -n "$key_text" ]; then
+            s=$(date +%s%N)
+            tmux -L "$sock" send-keys -t bench g
+            until tmux -L "$sock" capture-pane -p -t bench 2>/dev/null | grep -q "$key_text"; do sleep 0.002; done
+            e=$(date +%s%N)
+        fi
         tmux -L "$sock" kill-session -t bench
         echo $(((e - s) / 1000000))
     done | median
 }
+key_text=
 for case in "/usr/share/doc/nodejs/api/all.html|About this documentation" \
             "/usr/share/doc/bash/bashref.html|Bash Features"; do
     page=${case%%|*}
@@ -44,4 +54,14 @@ for case in "/usr/share/doc/nodejs/api/all.html|About this documentation" \
         t=$(shown_after "$text" "$peer" "$page")
         echo "  $peer ${t} ms (zivra/$peer = $(awk "BEGIN { printf \"%.2f\", $z / ($t ? $t : 1) }"))"
     done
+done
+# Served between two slices of the layout, not after it.
+key_text="Enter URL"
+printf '<title>small</title><p>A small page</p>' >"$work/small.html"
+for case in "/usr/share/doc/nodejs/api/all.html|About this documentation" "$work/small.html|A small page"; do
+    page=${case%%|*}
+    text=${case#*|}
+    [ -f "$page" ] || continue
+    k=$(shown_after "$text" "$zivra" "file://$page")
+    echo "$(basename "$page") key served during the layout: zivra ${k} ms"
 done

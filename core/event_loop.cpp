@@ -48,6 +48,14 @@ struct deferred_call {
     void *data;
 };
 
+struct background_call {
+    background_call *next;
+    background_call *prev;
+    loop_callback fn;
+    void *data;
+    int id;
+};
+
 struct signal_slot {
     loop_callback fn;
     void *data;
@@ -63,6 +71,11 @@ int32_t next_timer_id;
 int32_t last_check_time;
 
 list_head deferred = {&deferred, &deferred};
+
+list_head background = {&background, &background};
+int next_background_id;
+int background_skips;
+constexpr int background_skip_limit = 8;
 
 signal_slot signal_slots[signal_slot_count];
 volatile sig_atomic_t signal_pending[signal_slot_count];
@@ -217,6 +230,47 @@ void run_deferred_calls(void) {
 }
 
 // ---------------------------------------------------------------------------
+// Background calls
+
+int add_background_call(loop_callback fn, void *data) {
+    background_call *b = mem_alloc_array(background_call, 1);
+    b->fn = fn;
+    b->data = data;
+    b->id = next_background_id++;
+    if (next_background_id < 0) next_background_id = 0;
+    add_to_list_end(background, b);
+    return b->id;
+}
+
+void remove_background_call(int id) {
+    background_call *b;
+    foreach (background_call, b, background)
+        if (b->id == id) {
+            list_remove(b);
+            mem_free(b);
+            return;
+        }
+    internal_error("trying to remove a background call that is not there");
+}
+
+int background_calls_pending(void) { return !list_empty(background); }
+
+void run_background_call(void) {
+    if (list_empty(background)) return;
+    background_call *b = static_cast<background_call *>(background.next);
+    int id = b->id;
+    b->fn(b->data);
+    if (deferred_calls_pending()) run_deferred_calls();
+    // The call may have removed itself or others: look for it again.
+    foreach (background_call, b, background)
+        if (b->id == id) {
+            list_remove(b);
+            add_to_list_end(background, b);
+            break;
+        }
+}
+
+// ---------------------------------------------------------------------------
 // Signals
 
 static void install_action(int sig, void (*handler)(int)) {
@@ -366,7 +420,10 @@ void run_event_loop(void (*startup)(void)) {
         for (int i = 0; i < 4; i++) fire_due_timers();
         if (!graphics_mode && flush_all_screens_hook) flush_all_screens_hook();
         if (graphics_mode && flush_graphics_hook) flush_graphics_hook();
-        if (!list_empty(timers)) {
+        if (!list_empty(background)) {
+            tv.tv_sec = tv.tv_usec = 0;
+            timeout = &tv;
+        } else if (!list_empty(timers)) {
             int32_t t = static_cast<timer *>(timers.next)->time_left;
             t = t >= INT32_MAX ? INT32_MAX : t + 1;
             if (t < 0) t = 0;
@@ -376,7 +433,7 @@ void run_event_loop(void (*startup)(void)) {
         }
         for (int k = 0; k < 3; k++) working[k] = watched[k];
         if (loop_stop_requested) return;
-        if (!watched_count && list_empty(timers)) return;
+        if (!watched_count && list_empty(timers) && list_empty(background)) return;
         if (dispatch_pending_signals()) continue;
         int n = select(watched_count, &working[0], &working[1], &working[2], timeout);
         if (n < 0) {
@@ -385,6 +442,7 @@ void run_event_loop(void (*startup)(void)) {
         }
         dispatch_pending_signals();
         fire_due_timers();
+        int ready = n > 0;
         for (int i = 0; n > 0 && i < watched_count; i++) {
             int served = 0;
             for (int k = 0; k < 3; k++) {
@@ -397,6 +455,12 @@ void run_event_loop(void (*startup)(void)) {
                 served = 1;
             }
             n -= served;
+        }
+        // Input goes on to be served (a key passes through a pipe or two
+        // and then gets drawn) before the next slice, unless it never stops.
+        if (!ready || ++background_skips >= background_skip_limit) {
+            background_skips = 0;
+            run_background_call();
         }
     }
 }
@@ -412,6 +476,12 @@ void reset_event_loop_for_tests(void) {
         list_remove(d);
         mem_free(d);
     }
+    while (!list_empty(background)) {
+        background_call *b = static_cast<background_call *>(background.next);
+        list_remove(b);
+        mem_free(b);
+    }
+    next_background_id = background_skips = 0;
     for (int i = 0; i < fd_table_size; i++) fd_slots[i] = {};
     for (int i = 1; i < signal_slot_count; i++)
         if (signal_slots[i].fn) signal(i, SIG_DFL);

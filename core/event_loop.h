@@ -37,6 +37,18 @@ void drain_signal_pipe(void *data);
 void install_child_reaper(void);
 void reap_children(void *data);
 
+// Work done in slices: while any is registered the loop does not wait, and
+// after a round of timers in which no descriptor was ready it calls the
+// oldest one once (so input is served, and drawn, between slices; input
+// that never stops still leaves a slice every few rounds).  Each call does one slice and returns;
+// the work removes itself (even from inside its call) when it is done.
+int add_background_call(loop_callback fn, void *data);
+void remove_background_call(int id);
+int background_calls_pending(void);
+// One slice of the oldest, which then waits behind the others; public for
+// the loop's own tests.
+void run_background_call(void);
+
 // kind 2: descriptors with a handler; kind 5: timers.
 int event_loop_stats(int kind);
 

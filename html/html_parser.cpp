@@ -15,6 +15,13 @@
 #include "html/tag_scanner.h"
 #include "terminal/cells.h"
 
+void (*parse_pause_hook)(void);
+int parse_stop;
+
+namespace {
+int pause_countdown = parse_pause_interval;
+}  // namespace
+
 const tag_rule tag_table[tag_rule_count] = {
     {"SPAN", handle_span_tag, 0, pairing_paired},
     {"B", handle_bold_tag, 0, pairing_paired},
@@ -319,7 +326,14 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
     const int plain = parse_options->kind == format_kind_plain_text;
     const char *html = start;
     const char *run = start;
-    while (html < end) {
+    while (html < end && !parse_stop) {
+        if (--pause_countdown <= 0) {
+            pause_countdown = parse_pause_interval;
+            if (parse_pause_hook) {
+                parse_pause_hook();
+                if (parse_stop) break;
+            }
+        }
         cb.install();
         unsigned char c = static_cast<unsigned char>(*html);
         int pre = top_element()->para.align == align_preformatted;

@@ -66,6 +66,13 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
                       html_line_break_fn line_break_callback, html_special_fn special_callback, void *formatter_state,
                       const char *header);
 
+// A long parse gives way now and then: every parse_pause_interval steps of
+// any parse the hook is called (null: never).  Once parse_stop is set every
+// parse in progress ends where it is, as if its text ended there.
+constexpr int parse_pause_interval = 256;
+extern void (*parse_pause_hook)(void);
+extern int parse_stop;
+
 // One character of preformatted text: the byte, or the value of a numeric
 // reference (*length gets the bytes used), or -1 for an '&' that is text.
 int qd(const char *pos, const char *end, int *length);

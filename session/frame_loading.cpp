@@ -5,11 +5,17 @@
 
 #include <cstring>
 
+#include "core/coroutine.h"
+#include "core/event_loop.h"
 #include "core/memory_release.h"
 #include "core/option_helpers.h"
 #include "core/options.h"
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
+#include "format/text_layout.h"
+#include "html/forms.h"
+#include "html/html_parser.h"
+#include "html/neighbours.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
@@ -100,19 +106,226 @@ int frame_tree_complete(frame_data *f) {
 namespace {
 
 bool first_screen_wanted;
+// Overrides a first screen staying one.
+bool whole_page_wanted;
 // The bytes of source laid out for a first screen (a page four times as long
 // is laid out twice).
 constexpr size_t first_screen_source = 65536;
+// How long the whole page's layout runs before input is looked at again.
+constexpr int32_t layout_slice_ms = 20;
 
-void format_after_first_screen(void *data) {
-    frame_data *f = static_cast<frame_data *>(data);
-    f->first_screen_timer = -1;
-    // The first screen reaches the terminal before the long layout starts.
-    flush_all_screens();
-    if (f->loading_request) frame_load_callback(f->loading_request, f);
+// The whole page laid out behind its first screen, a slice at a time on a
+// stack of its own.  One at a time: the formatter keeps its state in
+// globals, so no other layout may start while it is stopped half-way; one
+// that must finishes this one first.
+struct whole_layout {
+    coroutine *co;
+    frame_data *frame;
+    formatted_document *document;
+    cached_document *source_document;
+    int source_change_count;
+    char *source;
+    size_t length;
+    int in_subframe;
+    int background_id;  // -1 while no slice is due
+    int no_pause;       // being finished at once
+    int32_t slice_start;
+    int32_t spent;
+    // The formatter's globals as the layout left them at its last pause.
+    format_options *parse_options;
+    xlat_table *xlat;
+    formatted_document *current;
+    const char *source_start, *source_end;
+};
+
+whole_layout *layout_job;
+
+void lay_out_whole_page(void *data) {
+    whole_layout *j = static_cast<whole_layout *>(data);
+    format_document_source(j->source_document, j->source, j->source + j->length, j->document, j->in_subframe);
+}
+
+void layout_pause(void) {
+    whole_layout *j = layout_job;
+    if (!j || current_coroutine() != j->co || j->no_pause) return;
+    if (current_time_ms() - j->slice_start < layout_slice_ms) return;
+    coroutine_yield();
+}
+
+// Runs the layout until its next pause, with the formatter's globals as it
+// left them; what the rest of the program sees of them stays as it was.
+void resume_layout(whole_layout *j) {
+    format_options *o = parse_options;
+    xlat_table *x = document_xlat;
+    formatted_document *c = current_document;
+    const char *s = document_source_start, *e = document_source_end;
+    if (j->current) {
+        parse_options = j->parse_options;
+        document_xlat = j->xlat;
+        current_document = j->current;
+        document_source_start = j->source_start;
+        document_source_end = j->source_end;
+    }
+    int32_t start = current_time_ms();
+    coroutine_resume(j->co);
+    j->spent += current_time_ms() - start;
+    j->parse_options = parse_options;
+    j->xlat = document_xlat;
+    j->current = current_document;
+    j->source_start = document_source_start;
+    j->source_end = document_source_end;
+    parse_options = o;
+    document_xlat = x;
+    current_document = c;
+    document_source_start = s;
+    document_source_end = e;
+}
+
+void finish_layout(whole_layout *j) {
+    j->no_pause = 1;
+    while (!coroutine_finished(j->co)) {
+        coroutine *co = j->co;
+        resume_layout(j);
+        if (!coroutine_finished(co) && current_coroutine()) internal_error("layout resumed inside a coroutine");
+    }
+}
+
+void free_layout(whole_layout *j) {
+    if (layout_job == j) {
+        layout_job = nullptr;
+        parse_pause_hook = nullptr;
+    }
+    if (j->background_id != -1) remove_background_call(j->background_id);
+    coroutine_free(j->co);
+    if (j->document) {
+        j->document->frame = nullptr;
+        free_formatted_document(j->document);
+    }
+    mem_free(j->source);
+    mem_free(j);
+}
+
+// The page is left before its layout is done: what is left of the source
+// is skipped, and the layout is thrown away.
+void drop_layout(whole_layout *j) {
+    parse_stop = 1;
+    finish_layout(j);
+    parse_stop = 0;
+    free_layout(j);
+}
+
+formatted_document *take_layout(whole_layout *j) {
+    formatted_document *d = j->document;
+    j->document = nullptr;
+    d->format_time = j->spent;
+    if (d->subresources) {
+        subresource *s;
+        foreach (subresource, s, d->subresources->entries) {
+            if (!s->request || !s->request->document) continue;
+            s->content_counter = s->request->document->data_change_count;
+            s->restart_counter = s->request->document->rewrite_count;
+        }
+    }
+    free_layout(j);
+    return d;
+}
+
+int layout_matches(whole_layout *j, frame_data *f, cached_document *cd, const format_options *o) {
+    return j->frame == f && j->source_document == cd && cd && j->source_change_count == cd->data_change_count &&
+           j->in_subframe == (f && f->parent) && !compare_format_options(&j->document->options, o);
+}
+
+// The finished layout goes to its frame the way any layout does, in place
+// of the first screen.
+void complete_layout(whole_layout *j) {
+    if (j->background_id != -1) {
+        remove_background_call(j->background_id);
+        j->background_id = -1;
+    }
+    frame_data *f = j->frame;
+    if (f && f->loading_request) frame_load_callback(f->loading_request, f);
+    if (layout_job == j) drop_layout(j);
+}
+
+void layout_slice(void *) {
+    whole_layout *j = layout_job;
+    if (!j) return;
+    if (!coroutine_finished(j->co)) {
+        j->slice_start = current_time_ms();
+        resume_layout(j);
+    }
+    if (coroutine_finished(j->co)) complete_layout(j);
+}
+
+// Null when there is no stack for it: the page is then laid out whole.
+whole_layout *new_layout(frame_data *f, objreq *r, cached_document *cd, const char *start, size_t length,
+                         const format_options *options) {
+    whole_layout *j = mem_calloc_record(whole_layout);
+    j->co = coroutine_create(lay_out_whole_page, j);
+    if (!j->co) {
+        mem_free(j);
+        return nullptr;
+    }
+    j->frame = f;
+    j->source_document = cd;
+    j->source_change_count = cd->data_change_count;
+    j->source = copy_bytes(start, length);
+    j->length = length;
+    j->in_subframe = f->parent != nullptr;
+    j->background_id = -1;
+    formatted_document *d = new_formatted_document(options);
+    d->frame = f;
+    d->session = f->session;
+    share_objreq(r, &d->request);
+    j->document = d;
+    return j;
+}
+
+// Once the first screen is laid out: the layout reads what it needs of the
+// cache entry before its first pause (which comes at once, so the first
+// screen is drawn without waiting), and goes on from the loop.
+void start_layout(whole_layout *j) {
+    if (layout_job) internal_error("a second layout behind a first screen");
+    layout_job = j;
+    parse_pause_hook = layout_pause;
+    j->slice_start = current_time_ms() - layout_slice_ms;
+    resume_layout(j);
+    j->background_id = add_background_call(layout_slice, nullptr);
+}
+
+// A long page is drawn from its start at once; the whole page is laid out
+// while keys typed meanwhile are handled (a place to go to in it waits for
+// the whole page).  Once a first screen is shown it stays one until the
+// whole page replaces it.
+bool wants_first_screen(frame_data *f) {
+    if (graphics_mode || f->fragment_to_apply || !f->vs) return false;
+    if (f->document && f->document->first_screen_only) return true;
+    return f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0;
 }
 
 } // namespace
+
+int whole_layout_pending(frame_data *f) {
+    return layout_job && layout_job->frame == f && !coroutine_finished(layout_job->co);
+}
+
+void finish_whole_layout(frame_data *f) {
+    if (current_coroutine()) return;
+    whole_layout *j = layout_job;
+    if (j && j->frame == f) {
+        finish_layout(j);
+        complete_layout(j);
+    } else if (f->document && f->document->first_screen_only) {
+        // Still streaming in: all that is there so far.
+        whole_page_wanted = true;
+        format_frame(f);
+        whole_page_wanted = false;
+    }
+}
+
+void drop_whole_layout(frame_data *f) {
+    if (layout_job && layout_job->frame == f && !current_coroutine()) drop_layout(layout_job);
+}
 
 void frame_load_callback(objreq *r, void *data) {
     frame_data *f = static_cast<frame_data *>(data);
@@ -129,16 +342,24 @@ void frame_load_callback(objreq *r, void *data) {
     }
     if (request_ended(f->loading_request) && (!f->document || document_fully_loaded(f->document))) {
         if (!f->partial) {
-            // A long page shown for the first time is drawn from its start at
-            // once; the whole page is laid out once keys typed meanwhile were
-            // handled (a place to go to in it waits for the whole page).
-            first_screen_wanted = !graphics_mode && !f->document && !f->fragment_to_apply && f->vs &&
-                                  f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0 && f->first_screen_timer == -1;
+            if (whole_layout_pending(f)) {
+                // The first screen stays while the rest is laid out, unless
+                // the page changed under it.
+                cached_document *cd = f->loading_request ? f->loading_request->document : nullptr;
+                if (cd && cd == layout_job->source_document && cd->data_change_count == layout_job->source_change_count) {
+                    if (ses) {
+                        update_status_text(ses);
+                        redraw_title_and_status(ses);
+                    }
+                    goto finish;
+                }
+                drop_layout(layout_job);
+            }
+            first_screen_wanted = wants_first_screen(f);
             format_frame(f);
             first_screen_wanted = false;
             if (f->document && f->document->first_screen_only) {
                 redraw_frame(f);
-                f->first_screen_timer = add_timer(0, format_after_first_screen, f);
                 goto finish;
             }
             reapply_fragment(f);
@@ -157,7 +378,11 @@ void frame_load_callback(objreq *r, void *data) {
         {
             int had_document = f->document != nullptr;
             if (!f->partial) {
+                // While a long page streams in only its start is laid out
+                // again each time.
+                first_screen_wanted = wants_first_screen(f) && !request_ended(f->loading_request);
                 format_frame(f);
+                first_screen_wanted = false;
                 if (request_ended(f->loading_request) && !document_has_changed_subresource(f->document)) {
                     reapply_fragment(f);
                     f->partial = 1;
@@ -261,7 +486,7 @@ void format_frame(frame_data *f) {
     }
     // Laid out again before the whole page is (a new size, say), a first
     // screen stays one.
-    bool was_first_screen = f->first_screen_timer != -1 && f->document && f->document->first_screen_only;
+    bool was_first_screen = f->document && f->document->first_screen_only && !whole_page_wanted;
     release_formatted_document(&f->document);
     int reused = 0;
     bool wanted = first_screen_wanted;
@@ -407,6 +632,27 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     if (reused) *reused = 0;
     cached_document *cd = r ? r->document : nullptr;
     if (!cd) return nullptr;
+    bool layout_goes_on = false;
+    if (layout_job && !current_coroutine()) {
+        whole_layout *j = layout_job;
+        bool same = f && layout_matches(j, f, cd, options) && !jsint_get_written_source(f, nullptr, nullptr);
+        if (same && (!first_screen_wanted || coroutine_finished(j->co))) {
+            // The whole page is wanted now: its layout is finished rather
+            // than begun again.
+            finish_layout(j);
+            return take_layout(j);
+        }
+        if (same)
+            layout_goes_on = true;
+        else if (j->frame == f)
+            drop_layout(j);
+        else {
+            // Another frame (or the dump) needs the formatter: the page
+            // laid out so far is finished and shown in its own frame.
+            finish_layout(j);
+            complete_layout(j);
+        }
+    }
     formatted_document *d = new_formatted_document(options);
     d->frame = f;
     d->session = f ? f->session : nullptr;
@@ -420,6 +666,7 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     const char *start = nullptr, *end = nullptr;
     char *source;
     size_t length = 0;
+    whole_layout *later = nullptr;
     if (d->options.kind == format_kind_image) {
         // The address goes into the markup as one attribute value: the
         // characters that would end it or start a tag become entities.
@@ -445,10 +692,14 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
             start = end = "";
         }
         length = static_cast<size_t>(end - start);
-        // A first screen needs only the start of a long page, up to a tag.
-        if (first_screen_wanted && length > first_screen_source * 4) {
+        // A first screen needs only the start of a long page, up to a tag;
+        // the whole page is laid out after it, in slices.
+        if (first_screen_wanted && f && !d->no_cache && length > first_screen_source * 4) {
             const void *tag = std::memchr(start + first_screen_source, '<', length - first_screen_source);
-            if (tag) {
+            // The whole page once all of it is there.
+            bool whole = request_ended(r);
+            if (tag && whole && !layout_goes_on) later = new_layout(f, r, cd, start, length, options);
+            if (tag && (layout_goes_on || later || !whole)) {
                 length = static_cast<size_t>(static_cast<const char *>(tag) - start);
                 d->first_screen_only = 1;
             }
@@ -468,6 +719,7 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
         }
     }
     d->format_time += current_time_ms();
+    if (later) start_layout(later);
     return d;
 }
 
@@ -493,6 +745,7 @@ formatted_document *get_formatted_document(frame_data *f, objreq *r, const char 
                 !compare_format_options(&d->options, &o)) {
                 del_from_list(d);
                 if (formatted_document_is_current(d)) {
+                    drop_whole_layout(f);
                     d->frame = f;
                     if (reused) *reused = 1;
                     retarget_document_requests(d, f);
@@ -534,7 +787,8 @@ void release_formatted_document(formatted_document **slot) {
         del_from_list(e);
         mem_free(e);
     }
-    if (!d->no_cache && document_fully_loaded(d) && d->session)
+    // A first screen is never worth keeping: the whole page replaces it.
+    if (!d->no_cache && !d->first_screen_only && document_fully_loaded(d) && d->session)
         add_to_list(d->session->format_cache, d);
     else
         free_formatted_document(d);

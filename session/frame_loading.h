@@ -25,6 +25,14 @@ int document_fully_loaded(formatted_document *document);
 int document_has_changed_subresource(formatted_document *document);
 int frame_tree_complete(frame_data *frame);
 int formatted_document_is_current(formatted_document *document);
+// A long page shows its first screen while the whole page is laid out from
+// the event loop.  Pending: that layout is still going on for the frame.
+int whole_layout_pending(frame_data *frame);
+// For what needs the whole page (its end, a search): the rest is laid out
+// now and shown in place of the first screen.
+void finish_whole_layout(frame_data *frame);
+// The frame lets the page go: its layout in progress is thrown away.
+void drop_whole_layout(frame_data *frame);
 // 2: documents cached and shown; 3: shown in frames.
 int formatted_info(int what);
 

@@ -44,7 +44,6 @@ struct frame_data {
     script_state *script;
     int object_redraw_timer;
     int refresh_timer;
-    int first_screen_timer;  // formats the whole page after its first screen was drawn
     char *frameset_onload;
 };
 

@@ -230,7 +230,7 @@ frame_data *new_frame_data(session *owner, frame_data *parent) {
     f->next_redraw_time = current_time_ms();
     f->id = frame_counter++;
     f->margin_width = f->margin_height = -1;
-    f->object_redraw_timer = f->refresh_timer = f->first_screen_timer = -1;
+    f->object_redraw_timer = f->refresh_timer = -1;
     return f;
 }
 
@@ -243,6 +243,7 @@ static void detach_requests(subresource_list *l) {
 
 void clear_frame_data(frame_data *f) {
     session *ses = f->session;
+    drop_whole_layout(f);
     jsint_destroy_state(f);
     while (!list_empty(f->subframes)) {
         frame_data *sub = reinterpret_cast<frame_data *>(f->subframes.next);
@@ -271,8 +272,7 @@ void clear_frame_data(frame_data *f) {
     f->done = f->partial = 0;
     if (f->object_redraw_timer != -1) remove_timer(f->object_redraw_timer);
     if (f->refresh_timer != -1) remove_timer(f->refresh_timer);
-    if (f->first_screen_timer != -1) remove_timer(f->first_screen_timer);
-    f->object_redraw_timer = f->refresh_timer = f->first_screen_timer = -1;
+    f->object_redraw_timer = f->refresh_timer = -1;
 }
 
 location *alloc_location(void) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "format/formatted_document.h"
+#include "session/frame_loading.h"
 #include "session/key_dispatch.h"
 #include "session/session.h"
 #include "session/view_edit.h"
@@ -39,6 +40,9 @@ void put_braille(view_state *vs, int x, int y) {
 void page_down(session *, frame_data *f, int exact) {
     view_state *vs = f->vs;
     int page = page_height(f), braille = frame_on_braille(f);
+    // Near the end of a first screen the page goes on where the rest of it
+    // is laid out.
+    if (vs->scroll_y + 2 * page >= lines_of(f)) finish_whole_layout(f);
     if (vs->scroll_y + page < lines_of(f)) {
         vs->scroll_y += page;
         vs->requested_scroll_y = vs->scroll_y;
@@ -104,7 +108,9 @@ void previous_link_or_line(session *ses, frame_data *f, int) {
 
 void scroll_lines(session *, frame_data *f, int n) {
     view_state *vs = f->vs;
-    int page = page_height(f), lines = lines_of(f);
+    int page = page_height(f);
+    if (n > 0 && vs->scroll_y + page + n >= lines_of(f)) finish_whole_layout(f);
+    int lines = lines_of(f);
     if (n > 0 && vs->scroll_y + page >= lines) return;
     vs->scroll_y += n;
     if (n > 0 && vs->scroll_y > lines - page) vs->scroll_y = lines - page;
@@ -149,6 +155,7 @@ void go_to_top(session *, frame_data *f, int) {
 }
 
 void go_to_bottom(session *, frame_data *f, int) {
+    finish_whole_layout(f);
     view_state *vs = f->vs;
     vs->scroll_x = 0;
     int bottom = lines_of(f) - page_height(f);
@@ -339,6 +346,7 @@ int link_click_offset(frame_data *f, document_link *l, const event *ev, int *dx,
 void go_to_link_number(session *ses, const char *text) {
     long n = strtol(text, nullptr, 10);
     frame_data *f = active_frame(ses);
+    if (f) finish_whole_layout(f);
     if (!f || !f->vs || !f->document || n < 1 || n > f->document->link_count) return;
     view_state *vs = f->vs;
     vs->cursor_link = vs->requested_link = static_cast<int>(n - 1);

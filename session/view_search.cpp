@@ -9,6 +9,7 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "format/search_index.h"
+#include "session/frame_loading.h"
 #include "session/key_dispatch.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
@@ -68,6 +69,7 @@ void find_previous(session *ses, frame_data *f, int new_search) {
 }
 
 void find_next(session *ses, frame_data *f, int new_search) {
+    if (f) finish_whole_layout(f);
     if (!f || !f->document || !f->vs) {
         search_box(ses, T_NO_PREVIOUS_SEARCH);
         return;

@@ -243,4 +243,104 @@ TEST_F(EventLoop, SigpipeDoesNotEndTheProgram) {
     });
 }
 
+// Background work: one slice per round, oldest first, each taking its turn
+// again behind the others; a call may remove itself or another one.
+int background_ids[3];
+int slices_left;
+void slice_a(void *) {
+    trace += "a";
+    if (--slices_left == 0) remove_background_call(background_ids[0]);
+}
+void slice_b(void *) {
+    trace += "b";
+    // b ends c, which has not had its turn yet.
+    remove_background_call(background_ids[2]);
+    remove_background_call(background_ids[1]);
+}
+void slice_c(void *) { trace += "c"; }
+
+TEST_F(EventLoop, BackgroundCallsTakeTurnsAndMayRemoveThemselves) {
+    slices_left = 3;
+    background_ids[0] = add_background_call(slice_a, nullptr);
+    background_ids[1] = add_background_call(slice_b, nullptr);
+    background_ids[2] = add_background_call(slice_c, nullptr);
+    for (int i = 0; i < 5; i++) run_background_call();
+    EXPECT_EQ(trace, "abaa");
+    EXPECT_FALSE(background_calls_pending());
+}
+
+// Input that arrives while work is done in slices is served between two
+// slices, not after the work; with nothing else left the loop never waits.
+int input_pipe[2];
+int slices_done;
+void long_work(void *) {
+    if (++slices_done == 3) {
+        ASSERT_EQ(write(input_pipe[1], "k", 1), 1);
+    }
+    if (slices_done == 1000) remove_background_call(background_ids[0]);
+}
+void key_arrives(void *) {
+    char c;
+    ASSERT_EQ(read(input_pipe[0], &c, 1), 1);
+    trace += "key after " + std::to_string(slices_done) + ";";
+    set_handlers(input_pipe[0], nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(EventLoop, InputIsServedBetweenSlicesOfBackgroundWork) {
+    slices_done = 0;
+    run_event_loop([] {
+        // Nothing but the work: the signal pipe's handler goes.
+        for (int fd = 0; fd < fd_table_size; fd++)
+            if (get_handler(fd, H_READ)) set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(pipe(input_pipe), 0);
+        set_handlers(input_pipe[0], key_arrives, nullptr, nullptr, nullptr);
+        background_ids[0] = add_background_call(long_work, nullptr);
+    });
+    EXPECT_EQ(trace, "key after 3;");
+    EXPECT_EQ(slices_done, 1000);
+    close(input_pipe[0]);
+    close(input_pipe[1]);
+}
+
+// A descriptor that is always ready still leaves the work its slices.
+int flood_read;
+void read_one_byte(void *) {
+    char c;
+    ASSERT_EQ(read(input_pipe[0], &c, 1), 1);
+    if (++flood_read == 1000) set_handlers(input_pipe[0], nullptr, nullptr, nullptr, nullptr);
+}
+void three_slices(void *) {
+    if (++slices_done == 3) {
+        trace = "work done after " + std::to_string(flood_read) + " bytes";
+        remove_background_call(background_ids[0]);
+    }
+}
+
+TEST_F(EventLoop, EndlessInputStillLeavesSlicesOfBackgroundWork) {
+    slices_done = flood_read = 0;
+    run_event_loop([] {
+        for (int fd = 0; fd < fd_table_size; fd++)
+            if (get_handler(fd, H_READ)) set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(pipe(input_pipe), 0);
+        std::string flood(1000, 'x');
+        ASSERT_EQ(write(input_pipe[1], flood.data(), flood.size()), 1000);
+        set_handlers(input_pipe[0], read_one_byte, nullptr, nullptr, nullptr);
+        background_ids[0] = add_background_call(three_slices, nullptr);
+    });
+    EXPECT_EQ(trace, "work done after 24 bytes");
+    EXPECT_EQ(flood_read, 1000);
+    close(input_pipe[0]);
+    close(input_pipe[1]);
+}
+
+TEST_F(EventLoopDeath, RemovingAMissingBackgroundCallIsAnInternalError) {
+    EXPECT_DEATH(
+        {
+            int id = add_background_call(note, nullptr);
+            remove_background_call(id);
+            remove_background_call(id);
+        },
+        "background call");
+}
+
 } // namespace
