@@ -33,15 +33,7 @@ pages="$work/big.html"
 [ -f /usr/share/doc/bash/bashref.html ] && pages="$pages /usr/share/doc/bash/bashref.html"
 [ -f /usr/share/doc/nodejs/api/all.html ] && pages="$pages /usr/share/doc/nodejs/api/all.html"
 export HOME="$work" XDG_RUNTIME_DIR="$work"
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() {
-    for i in 1 2 3 4 5; do
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        e=$(date +%s%N)
-        echo $(((e - s) / 1000000))
-    done | median
-}
+. "$(dirname "$0")/timing.inc"
 for page in $pages; do
     z=$(time_of "$BUILD/zivra" -dump "file://$page")
     echo "$(basename "$page"): zivra ${z} ms"
