@@ -4,6 +4,7 @@
 // exit.  Also the three ways of reporting trouble.
 #include "core/zivra.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -20,17 +21,25 @@ constexpr unsigned char red_zone = 'R';
 constexpr unsigned char fill_fresh = 0xFC;
 constexpr unsigned char fill_freed = 0xFE;
 constexpr unsigned char fill_shrunk = 0xFD;
+// The fills cover a block's first bytes only: a stale pointer or an unset
+// field shows there, and a big buffer made and dropped again and again
+// (a growing script string) is not written over twice each time.
+constexpr size_t fill_limit = 4096;
+
+size_t filled_part(long size) { return static_cast<size_t>(size) < fill_limit ? static_cast<size_t>(size) : fill_limit; }
 
 struct debug_block_header {
     debug_block_header *next;
     debug_block_header *prev;
     uint32_t magic;
-    int32_t line;
     long size;
-    const char *file;
-    char *comment;
+    // Last, right before the data, where the inline helpers find it.
+    dbg_block_note note;
 };
 static_assert(sizeof(debug_block_header) % 16 == 0, "data must keep the heap's alignment");
+static_assert(sizeof(debug_block_header) == 64, "the header stays one cache line");
+static_assert(offsetof(debug_block_header, note) + sizeof(dbg_block_note) == sizeof(debug_block_header),
+              "the note ends where the data begins");
 
 // The live-block list, newest first.
 list_head live_blocks = {&live_blocks, &live_blocks};
@@ -49,7 +58,20 @@ unsigned char *data_of(debug_block_header *h) { return reinterpret_cast<unsigned
     fatal_exit_out_of_memory();
 }
 
+// The C library hands a freed stretch at the top of the heap back to the
+// system at once, and maps every block from 128 KiB up on its own, so a
+// block of that order made and dropped over and over (a script string that
+// grows piece by piece, a download buffer) costs page faults each time.
+// The heap keeps such stretches instead, up to a bound.
+bool tune_heap() {
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    return true;
+}
+
 void *allocate(const char *file, int line, long size, bool zeroed) {
+    static const bool heap_tuned = tune_heap();
+    (void)heap_tuned;
     if (size == 0) return empty_block_marker;
     if (size < 0) too_large_block(__FILE__, __LINE__);
     size_t total = sizeof(debug_block_header) + static_cast<size_t>(size) + 1;
@@ -60,11 +82,12 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     data_of(h)[size] = red_zone;
     h->size = size;
     h->magic = magic_live;
-    h->file = file;
-    h->line = line;
-    h->comment = nullptr;
+    h->note.file = file;
+    h->note.line = line;
+    h->note.comment = nullptr;
+    h->note.mark_file = nullptr;
     list_insert_after(h, &live_blocks);
-    if (!zeroed) memset(data_of(h), fill_fresh, static_cast<size_t>(size));
+    if (!zeroed) memset(data_of(h), fill_fresh, filled_part(size));
     return data_of(h);
 }
 
@@ -109,12 +132,17 @@ void(mem_free)(const char *file, int line, void *p) {
     if (h->magic != magic_live) (internal_error)("mem_free: magic doesn't match: %08x", h->magic);
     unsigned char rz = data_of(h)[h->size];
     if (rz != red_zone)
-        (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
-                         h->comment ? h->comment : "");
-    memset(p, fill_freed, static_cast<size_t>(h->size));
+        (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
+                         h->note.comment ? h->note.comment : "");
+#ifndef NDEBUG
+    // Stale reads through a dangling pointer then show the pattern.  Release
+    // builds leave it out: it is a large share of the time spent freeing, and
+    // the magic word still catches a second free.
+    memset(p, fill_freed, filled_part(h->size));
+#endif
     h->magic = magic_freed;
     list_remove(h);
-    free(h->comment);
+    free(h->note.comment);
     live_bytes -= h->size;
     live_count--;
     free(h);
@@ -136,8 +164,8 @@ void *(mem_realloc)(const char *file, int line, void *p, long size) {
     if (size < old) memset(data_of(h) + size, fill_shrunk, static_cast<size_t>(old - size));
     unsigned char rz = data_of(h)[old];
     if (rz != red_zone)
-        (internal_error)("mem_realloc: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->file, h->line,
-                         h->comment ? h->comment : "");
+        (internal_error)("mem_realloc: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
+                         h->note.comment ? h->note.comment : "");
     // The neighbours still point at the old place; the moved header is
     // linked in again below.
     list_update_barrier(h);
@@ -156,18 +184,25 @@ void *(mem_realloc)(const char *file, int line, void *p, long size) {
 void dbg_set_comment(void *block, const char *text, size_t length) {
     if (block == empty_block_marker || !block) return;
     debug_block_header *h = header_of(block);
-    free(h->comment);
-    h->comment = static_cast<char *>(malloc(length + 1));
-    if (h->comment) {
-        memcpy(h->comment, text, length);
-        h->comment[length] = 0;
+    free(h->note.comment);
+    h->note.comment = static_cast<char *>(malloc(length + 1));
+    if (h->note.comment) {
+        memcpy(h->note.comment, text, length);
+        h->note.comment[length] = 0;
     }
+}
+
+void dbg_clear_comment(void *block) {
+    if (block == empty_block_marker || !block) return;
+    debug_block_header *h = header_of(block);
+    free(h->note.comment);
+    h->note.comment = nullptr;
 }
 
 const char *dbg_get_comment(void *block) {
     if (block == empty_block_marker || !block) return "";
     debug_block_header *h = header_of(block);
-    return h->comment ? h->comment : "";
+    return h->note.comment ? h->note.comment : "";
 }
 
 long dbg_block_size(const char *file, int line, const void *p) {
@@ -190,8 +225,9 @@ void report_leaked_blocks(void) {
     for (list_head *e = static_cast<list_head *>(live_blocks.next); e != &live_blocks;
          e = static_cast<list_head *>(e->next)) {
         debug_block_header *h = reinterpret_cast<debug_block_header *>(e);
-        fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->file, h->line);
-        if (h->comment) fprintf(stderr, ":\"%s\"", h->comment);
+        fprintf(stderr, "%s%p:%ld @ %s:%d", sep, static_cast<void *>(data_of(h)), h->size, h->note.file, h->note.line);
+        if (h->note.comment) fprintf(stderr, ":\"%s\"", h->note.comment);
+        if (h->note.mark_file) fprintf(stderr, ":\"%s %d\"", h->note.mark_file, h->note.mark_line);
         sep = ", ";
     }
     fprintf(stderr, "\n");

@@ -27,6 +27,39 @@ void (mem_free)(const char *file, int line, void *p);
 void *(mem_realloc)(const char *file, int line, void *p, long size);
 void dbg_set_comment(void *block, const char *text, size_t length);
 const char *dbg_get_comment(void *block);
+void dbg_clear_comment(void *block);
+
+// What the leak report tells of a block, kept right before its data so the
+// hot paths below need no call.
+struct dbg_block_note {
+    const char *file;  // where the block was allocated
+    char *comment;
+    // Where the block was last handed on: the caller's static file name,
+    // never copied.
+    const char *mark_file;
+    int32_t line;
+    int32_t mark_line;
+};
+inline dbg_block_note *dbg_note_of(void *block) { return static_cast<dbg_block_note *>(block) - 1; }
+
+// Notes where the block was handed on last (the text must outlive the
+// block), for the leak report.
+inline void dbg_set_mark(void *block, const char *file, int line) {
+    if (block == empty_block_marker || !block) return;
+    dbg_block_note *note = dbg_note_of(block);
+    note->mark_file = file;
+    note->mark_line = line;
+}
+// A block kept for reuse names its new owner: the leak report shows the
+// new file and line, and forgets the old comment and marks.
+inline void dbg_set_origin(void *block, const char *file, int line) {
+    if (block == empty_block_marker || !block) return;
+    dbg_block_note *note = dbg_note_of(block);
+    note->file = file;
+    note->line = line;
+    note->mark_file = nullptr;
+    if (note->comment) dbg_clear_comment(block);
+}
 void report_leaked_blocks(void);
 [[noreturn]] void abort_with_core(void);
 

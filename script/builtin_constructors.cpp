@@ -49,15 +49,11 @@ void store_element_value(js_variable *element, js_value *value, script_context *
 }
 
 js_variable *array_element(addrspace *array, int32_t index, script_context *context) {
-    char digits[16];
-    int_to_decimal(digits, index);
-    return find_var_by_name(digits, context->name_table, array, context);
+    return lookup_var_in_space(element_name_key(index, context), array, context);
 }
 
 static void store_new_element(addrspace *array, int32_t index, js_value *value, script_context *context) {
-    char digits[16];
-    int_to_decimal(digits, index);
-    store_element_value(create_var_by_name(digits, context->name_table, array, context), value, context);
+    store_element_value(create_var(element_name_key(index, context), array, context), value, context);
 }
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {

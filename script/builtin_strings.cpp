@@ -220,20 +220,11 @@ struct element_content {
 
 } // namespace
 
-// The elements 0 .. length-1 of an array, found in one walk of its members.
+// The elements 0 .. length-1 of an array, each found by its name's key
+// (and made where missing).
 static std::vector<js_variable *> array_elements(addrspace *array, int32_t length, script_context *context) {
     std::vector<js_variable *> elements(static_cast<size_t>(length), nullptr);
-    for (int b = 0; b < js_name_buckets; b++)
-        for (js_variable *v = array->buckets[b]; v; v = v->next) {
-            const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
-            if (!name || !*name || (name[0] == '0' && name[1]) || strspn(name, "0123456789") != strlen(name) ||
-                strlen(name) > 10)
-                continue;
-            long long index = atoll(name);
-            if (index < length) elements[static_cast<size_t>(index)] = v;
-        }
-    for (int32_t i = 0; i < length; i++)
-        if (!elements[static_cast<size_t>(i)]) elements[static_cast<size_t>(i)] = array_element(array, i, context);
+    for (int32_t i = 0; i < length; i++) elements[static_cast<size_t>(i)] = array_element(array, i, context);
     return elements;
 }
 
@@ -313,6 +304,9 @@ static void sort_by_texts(builtin_call *call, addrspace *array, script_context *
 }
 
 static js_value *item_value(const sort_item &item, script_context *context) {
+    // Numbers, the common case, are made without reaching into the copy.
+    if (item.tag == JS_INT) return new_int_value(static_cast<int32_t>(item.value));
+    if (item.tag == JS_FLOAT) return new_float_value(item.number);
     return content_value({item.tag, item.object_id, item.value, item.second, item.third, {}}, context);
 }
 
@@ -324,8 +318,11 @@ static sort_item *copy_sort_items(addrspace *array, int32_t length, script_conte
     for (int32_t i = 0; i < length; i++) {
         const js_variable *v = elements[static_cast<size_t>(i)];
         sort_item &item = items[i];
-        item = {v->tag, v->object_id, v->value, v->second, v->third};
-        if (v->tag == JS_FLOAT) item.value = pointer_word(new_double(*word_pointer<double>(v->value)));
+        item = {v->tag, v->object_id, v->value, v->second, v->third, 0};
+        if (v->tag == JS_FLOAT) {
+            item.number = *word_pointer<double>(v->value);
+            item.value = pointer_word(new_double(item.number));
+        }
         if (v->tag == JS_STRING || v->tag == JS_STRING2) item.value = pointer_word(js_duplicate_text(word_pointer<char>(v->value)));
         if (holds_object(v)) parlist_add(&placeholder_referrer, parlist_holder(word_pointer<addrspace>(v->value), context));
     }

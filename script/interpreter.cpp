@@ -36,7 +36,8 @@ constexpr int steps_between_clock_readings = 99;
 constexpr size_t shown_line_limit = 256;
 
 void push_control(intercode_node *node, script_context *context) {
-    control_frame *frame = js_new(control_frame);
+    // Made at nearly every step, so every field is set here, once.
+    control_frame *frame = static_cast<control_frame *>(js_mem_alloc(sizeof(control_frame)));
     frame->node = node;
     frame->step = node->step;
     frame->op4 = node->op4;
@@ -47,6 +48,8 @@ void push_control(intercode_node *node, script_context *context) {
         frame->word6 = node->word6;
         frame->word7 = node->word7;
         node->word5 = node->word6 = node->word7 = 0;
+    } else {
+        frame->word5 = frame->word6 = frame->word7 = 0;
     }
     frame->next = context->control_stack;
     context->control_stack = frame;

@@ -1,6 +1,9 @@
 // Name spaces, variables, interned names and parent lists.
 #include "script/name_spaces.h"
 
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/zivra.h"
@@ -12,6 +15,46 @@
 int32_t parlist_name_key = -1;
 js_variable placeholder_referrer;
 
+constexpr int identifier_opcode = 89;
+constexpr int parameter_list_opcode = 99;
+
+// Every interned name by its text and by its key, beside the table's chains
+// (which a script with many element names makes long).
+struct name_index {
+    std::unordered_map<std::string_view, int32_t> keys;
+    std::vector<const char *> texts[js_name_buckets];  // by position in the chain
+    name_entry *last[js_name_buckets];
+    // "arguments", asked for at every call, once some script names it.
+    int32_t arguments_key = -1;
+    // The keys of the element names "0", "1", ... by index, -1 where the
+    // name is not known yet.
+    std::vector<int32_t> element_keys;
+};
+
+struct space_index {
+    std::unordered_map<int32_t, js_variable *> variables;
+};
+
+// A space is indexed from this many variables on.
+constexpr int32_t indexed_space_size = 64;
+
+// Every table of names is the one inside its context.
+static script_context *table_context(name_entry **table) {
+    return reinterpret_cast<script_context *>(reinterpret_cast<char *>(table) - offsetof(script_context, name_table));
+}
+
+static name_index *names_of(name_entry **table) {
+    script_context *context = table_context(table);
+    if (!context->names) context->names = new name_index();
+    return context->names;
+}
+
+void free_name_index(name_entry **table) {
+    script_context *context = table_context(table);
+    delete context->names;
+    context->names = nullptr;
+}
+
 int32_t name_hash_bucket(const char *name) {
     uint32_t h = 0;
     for (const char *p = name; *p; p++) h = h * 17 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
@@ -19,34 +62,53 @@ int32_t name_hash_bucket(const char *name) {
 }
 
 int32_t intern_owned_name(char *name, name_entry **table) {
-    int32_t bucket = name_hash_bucket(name);
-    name_entry *last = nullptr;
-    for (name_entry *e = table[bucket]; e; e = e->next) {
-        if (!strcmp(e->text, name)) {
-            js_mem_free(name);
-            return e->position * 128 + bucket;
-        }
-        last = e;
+    name_index *names = names_of(table);
+    auto known = names->keys.find(name);
+    if (known != names->keys.end()) {
+        js_mem_free(name);
+        return known->second;
     }
+    int32_t bucket = name_hash_bucket(name);
+    std::vector<const char *> &chain = names->texts[bucket];
     name_entry *entry = js_new(name_entry);
     entry->text = name;
-    entry->position = last ? last->position + 1 : 0;
-    if (last)
-        last->next = entry;
-    else
+    entry->position = static_cast<int32_t>(chain.size());
+    if (chain.empty())
         table[bucket] = entry;
-    return entry->position * 128 + bucket;
+    else
+        names->last[bucket]->next = entry;
+    names->last[bucket] = entry;
+    chain.push_back(name);
+    int32_t key = entry->position * 128 + bucket;
+    names->keys.emplace(std::string_view(name), key);
+    if (!strcmp(name, "arguments")) names->arguments_key = key;
+    return key;
 }
 
 int32_t known_name_key(const char *name, name_entry **table) {
-    int32_t bucket = name_hash_bucket(name);
-    for (name_entry *e = table[bucket]; e; e = e->next)
-        if (!strcmp(e->text, name)) return e->position * 128 + bucket;
-    return -1;
+    name_index *names = names_of(table);
+    auto known = names->keys.find(name);
+    return known == names->keys.end() ? -1 : known->second;
 }
 
 int32_t intern_name(const char *name, name_entry **table) {
-    return intern_owned_name(js_copy_text(name, strlen(name)), table);
+    int32_t key = known_name_key(name, table);
+    return key >= 0 ? key : intern_owned_name(js_copy_text(name, strlen(name)), table);
+}
+
+int32_t element_name_key(int32_t index, script_context *context) {
+    name_index *names = names_of(context->name_table);
+    size_t i = static_cast<size_t>(index);
+    if (index >= 0 && i < names->element_keys.size() && names->element_keys[i] >= 0) return names->element_keys[i];
+    char digits[16];
+    int_to_decimal(digits, index);
+    int32_t key = intern_name(digits, context->name_table);
+    // Kept for the indices an array reaches by growing, not for any number.
+    if (index >= 0 && i <= names->element_keys.size() + 1024) {
+        if (i >= names->element_keys.size()) names->element_keys.resize(i + 1, -1);
+        names->element_keys[i] = key;
+    }
+    return key;
 }
 
 const char *name_text_in_chain(int32_t key, name_entry *chain) {
@@ -58,33 +120,69 @@ const char *name_text_in_chain(int32_t key, name_entry *chain) {
 
 const char *name_of_key(int32_t key, script_context *context) {
     if (key < 0) return nullptr;
-    return name_text_in_chain(key, context->name_table[key % 128]);
+    if (!context->names) return name_text_in_chain(key, context->name_table[key % 128]);
+    const std::vector<const char *> &chain = context->names->texts[key % 128];
+    size_t position = static_cast<size_t>(key / 128);
+    return position < chain.size() ? chain[position] : nullptr;
 }
 
 addrspace *new_addrspace(script_context *context) {
     addrspace *space = js_new(addrspace);
-    space->buckets = static_cast<js_variable **>(js_mem_calloc(sizeof(js_variable *) * js_name_buckets));
+    space->buckets = js_new_bucket_table();
     add_to_list(context->name_spaces, space);
     return space;
 }
 
-// Finds the variable and moves it to the front of its chain.
-static js_variable *find_and_raise(int32_t key, addrspace *space) {
-    js_variable **head = &space->buckets[key & 127];
-    js_variable *prev = nullptr;
-    for (js_variable *v = *head; v; prev = v, v = v->next) {
-        if (v->key != key) continue;
-        if (prev) {
-            prev->next = v->next;
-            v->next = *head;
-            *head = v;
-        }
-        return v;
+static void index_variable(js_variable *v, addrspace *space) { space->index->variables[v->key] = v; }
+
+static void build_space_index(addrspace *space) {
+    space->index = new space_index();
+    // Oldest first, so that a name held twice maps to the one its chain
+    // finds first.
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
+        std::vector<js_variable *> chain;
+        for (js_variable *v = space->buckets[b]; v; v = v->next) chain.push_back(v);
+        for (size_t i = chain.size(); i-- > 0;) index_variable(chain[i], space);
     }
-    return nullptr;
 }
 
+// Before a space is emptied: its chains are walked from then on.
+static void drop_space_index(addrspace *space) {
+    delete space->index;
+    space->index = nullptr;
+    space->variable_count = 0;
+}
+
+bool unlink_space_variable(js_variable *variable, addrspace *space) {
+    js_variable **link = &space->buckets[variable->key & 127];
+    while (*link && *link != variable) link = &(*link)->next;
+    if (!*link) return false;
+    *link = variable->next;
+    variable->next = nullptr;
+    space->variable_count--;
+    if (space->index) {
+        auto found = space->index->variables.find(variable->key);
+        if (found != space->index->variables.end() && found->second == variable) {
+            space->index->variables.erase(found);
+            // Another variable of the name may still lie in the chain.
+            for (js_variable *v = space->buckets[variable->key & 127]; v; v = v->next)
+                if (v->key == variable->key) {
+                    index_variable(v, space);
+                    break;
+                }
+        }
+    }
+    return true;
+}
+
+// Lookups leave the chains as they are: a for-in loop walks them while its
+// body reads the members, and a member moved to the front of its chain
+// would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space) {
+    if (space->index) {
+        auto found = space->index->variables.find(key);
+        return found == space->index->variables.end() ? nullptr : found->second;
+    }
     for (js_variable *v = space->buckets[key & 127]; v; v = v->next)
         if (v->key == key) return v;
     return nullptr;
@@ -103,6 +201,11 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     v->second = second;
     v->next = space->buckets[key & 127];
     space->buckets[key & 127] = v;
+    mark_bucket_used(space, key & 127);
+    if (space->index)
+        index_variable(v, space);
+    else if (++space->variable_count >= indexed_space_size)
+        build_space_index(space);
     return v;
 }
 
@@ -160,15 +263,21 @@ static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *i
 }
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) {
-    const char *name = name_of_key(key, context);
-    if (!name) script_fatal("Out of namespace!", context);
+    // The name's text is only needed to ask a browser-bound space.
+    const char *name = nullptr;
+    auto key_name = [&] {
+        if (!name && !(name = name_of_key(key, context))) script_fatal("Out of namespace!", context);
+        return name;
+    };
+    if (key < 0) key_name();
     int32_t *ids = nullptr;
     int count = 0;
     addrspace *s = space;
     js_variable *found = nullptr;
     for (;;) {
-        found = find_and_raise(key, s);
-        if (!found && s->bound_object) ids = jsint_find_objects_by_name(context->owner, s->bound_object, name, &count);
+        found = find_in_space(key, s);
+        if (!found && s->bound_object)
+            ids = jsint_find_objects_by_name(context->owner, s->bound_object, key_name(), &count);
         if (found || (ids && count) || !s->parent) break;
         if (ids) mem_free(ids), ids = nullptr;
         s = s->parent;
@@ -177,6 +286,8 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
         if (ids) mem_free(ids);
         return found;
     }
+    // A name the table does not hold is an engine fault, found or not.
+    key_name();
     js_variable *v = new_space_variable(key, s, s->handler);
     if (ids && count) bind_browser_members(v, s, ids, count, context);
     if (ids) mem_free(ids);
@@ -184,7 +295,7 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
 }
 
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context) {
-    if (js_variable *found = find_and_raise(key, space)) return found;
+    if (js_variable *found = find_in_space(key, space)) return found;
     js_variable *v = new_space_variable(key, space, 0);
     if (space->bound_object) {
         int count = 0;
@@ -198,7 +309,7 @@ js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
     if (space->handler < 0) internal_error("Handler<0\n");
-    if (js_variable *found = find_and_raise(key, space)) {
+    if (js_variable *found = find_in_space(key, space)) {
         clear_variable(found, context);
         return found;
     }
@@ -247,18 +358,17 @@ void free_parlist(parlist *list) {
 // Frees the space's parent list: whatever still referred to the space
 // becomes undefined.
 static void drop_space_referrers(addrspace *space) {
-    for (int b = 0; b < js_name_buckets; b++)
-        for (js_variable *v = space->buckets[b]; v; v = v->next)
-            if (v->tag == JS_PARLIST) {
-                free_parlist(holder_list(v));
-                v->tag = JS_UNDEFINED;
-                v->value = 0;
-                break;
-            }
+    // Only the member "-1" is ever a parent list.
+    js_variable *v = find_in_space(parlist_name_key, space);
+    if (v && v->tag == JS_PARLIST) {
+        free_parlist(holder_list(v));
+        v->tag = JS_UNDEFINED;
+        v->value = 0;
+    }
 }
 
 static bool is_active_scope(addrspace *space, script_context *context) {
-    for (addrspace *s = context->call_scope; s; s = s->parent)
+    for (addrspace *s = context->call_scope; s; s = enclosing_scope(s))
         if (s == space) return true;
     return false;
 }
@@ -278,7 +388,7 @@ static void drop_from_deletion_queue(addrspace *space, script_context *context) 
 
 static void unlink_space(addrspace *space) {
     del_from_list(space);
-    js_mem_free(space->buckets);
+    js_free_bucket_table(space->buckets);
     js_mem_free(space);
 }
 
@@ -312,8 +422,9 @@ void release_space_variable(js_variable *variable, script_context *context) {
 
 void Del_ns(addrspace *space, script_context *context) {
     if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = 0; b < js_name_buckets; b++) {
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
             if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
@@ -328,8 +439,9 @@ void Del_ns(addrspace *space, script_context *context) {
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
     if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = 0; b < js_name_buckets; b++) {
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
             if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
@@ -337,7 +449,12 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
             js_mem_free(v);
         }
     }
-    if (keep) return;
+    if (keep) {
+        space->used_buckets[0] = space->used_buckets[1] = 0;
+        for (int b = 0; b < js_name_buckets; b++)
+            if (space->buckets[b]) mark_bucket_used(space, b);
+        return;
+    }
     drop_from_deletion_queue(space, context);
     unlink_space(space);
 }
@@ -395,8 +512,31 @@ static void bind_value(js_variable *v, const js_value *value, script_context *co
 
 // The array `arguments` of a call: only made when some script of the
 // context names it, as few do and every call would pay for it.
-static void bind_arguments_array(addrspace *space, std::vector<js_value *> &values, script_context *context) {
-    int32_t key = known_name_key("arguments", context->name_table);
+namespace {
+
+// A call's argument values: most calls have few, kept without a heap block.
+class argument_values {
+  public:
+    void push_back(js_value *v) {
+        if (count_ < std::size(slots_))
+            slots_[count_] = v;
+        else
+            more_.push_back(v);
+        count_++;
+    }
+    size_t size() const { return count_; }
+    js_value *operator[](size_t i) const { return i < std::size(slots_) ? slots_[i] : more_[i - std::size(slots_)]; }
+
+  private:
+    js_value *slots_[8];
+    std::vector<js_value *> more_;
+    size_t count_ = 0;
+};
+
+} // namespace
+
+static void bind_arguments_array(addrspace *space, const argument_values &values, script_context *context) {
+    int32_t key = context->names ? context->names->arguments_key : -1;
     if (key < 0) return;
     addrspace *saved = context->current_scope;
     context->current_scope = space;
@@ -420,22 +560,28 @@ static void bind_arguments_array(addrspace *space, std::vector<js_value *> &valu
     parlist_add(v, parlist_holder(array, context));
 }
 
-addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context) {
+// Calls `take` with the key of each parameter name, leftmost first: the
+// list is right-nested, each name an identifier node.
+template <typename Take> static void for_each_parameter(const intercode_node *list, Take take) {
+    while (list && list->opcode == parameter_list_opcode) {
+        for_each_parameter(static_cast<const intercode_node *>(list->op1), take);
+        list = static_cast<const intercode_node *>(list->op2);
+    }
+    if (list && list->opcode == identifier_opcode) take(static_cast<int32_t>(reinterpret_cast<intptr_t>(list->op1)));
+}
+
+addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
-    js_variable *to_string = create_var_by_name("toString", context->name_table, space, context);
+    js_variable *to_string = create_var(kept_keys.to_string, space, context);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
     to_string->second = 0;
-    if (parameters && parameters->tag == JS_UNDEFINED) {
-        free_value(parameters, context);
-        parameters = nullptr;
-    }
     // A call written without arguments leaves one undefined value.
     if (arguments && arguments->tag == JS_UNDEFINED) {
         free_value(arguments, context);
         arguments = nullptr;
     }
-    std::vector<js_value *> values;
+    argument_values values;
     while (js_value *argument = take_first_list_item(&arguments)) {
         if (argument->tag == JS_VARREF || argument->tag == JS_PROPERTY)
             deref_variable(word_pointer<js_variable>(argument->word0), argument, context);
@@ -443,14 +589,10 @@ addrspace *new_call_space(js_value *parameters, js_value *arguments, script_cont
     }
     free_value_list(arguments, context);
     size_t next = 0;
-    while (parameters) {
-        js_value *parameter = take_first_list_item(&parameters);
-        if (!parameter) break;
-        js_variable *target = word_pointer<js_variable>(parameter->word0);
-        js_variable *v = create_var(target->key, space, context);
+    for_each_parameter(parameters, [&](int32_t key) {
+        js_variable *v = create_var(key, space, context);
         if (next < values.size()) bind_value(v, values[next++], context);
-        free_value(parameter, context);
-    }
+    });
     bind_arguments_array(space, values, context);
     // The parameters took over what the values own; the rest go.
     for (size_t i = 0; i < values.size(); i++) {

@@ -19,9 +19,13 @@ int32_t intern_name(const char *name, name_entry **table);
 int32_t intern_owned_name(char *name, name_entry **table);
 // The name's key when the table holds it, else -1.
 int32_t known_name_key(const char *name, name_entry **table);
+// The key of the element name that the index is written as ("12").
+int32_t element_name_key(int32_t index, script_context *context);
 
 addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);
+// Takes the variable out of the space's chains; false when it is in none.
+bool unlink_space_variable(js_variable *variable, addrspace *space);
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
@@ -30,13 +34,17 @@ js_variable *create_var_by_name(const char *name, name_entry **table, addrspace 
 js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
 const char *name_of_key(int32_t key, script_context *context);
 const char *name_text_in_chain(int32_t key, name_entry *chain);
+// Forgets the lookup tables of the context's names (the table is emptied).
+void free_name_index(name_entry **table);
 void parlist_add(js_variable *variable, js_variable *holder);
 void delete_from_parlist(js_variable *variable, js_variable *holder);
 void free_parlist(parlist *list);
 void clear_addrspace(addrspace *space, script_context *context, int keep);
 void Del_ns(addrspace *space, script_context *context);
 void release_space_variable(js_variable *variable, script_context *context);
-addrspace *new_call_space(js_value *parameters, js_value *arguments, script_context *context);
+// A call's space, its parameters (the definition's list of names) bound to
+// the argument values, which it takes.
+addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context);
 js_value *take_first_list_item(js_value **slot);
 void free_value_list(js_value *value, script_context *context);
 

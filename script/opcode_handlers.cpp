@@ -84,14 +84,18 @@ void handle_this(script_context *context) {
 bool two_operands_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op1, 1, context)) return false;
+        [[fallthrough]];
     case 1: {
         js_value *left = pop_value(context);
         dereference_value(left, context);
         push_value(left, context);
-        run_child(node, node->op2, 2, context);
-        result_flag = 0;
-        return false;
+        if (!run_operand(node, node->op2, 2, context)) {
+            result_flag = 0;
+            return false;
+        }
+        [[fallthrough]];
     }
     case 2:
         node->step = 0;

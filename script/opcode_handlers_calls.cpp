@@ -39,40 +39,48 @@ static void define_function(intercode_node *node, script_context *context) {
     result_flag = 0;
 }
 
-static void enter_call(intercode_node *node, int next_state, script_context *context) {
-    node->step = next_state;
+static void bind_call(intercode_node *node, int next_state, script_context *context);
+
+// The parameter names come straight from the definition: they are never
+// looked up as variables where the call is made.
+static void enter_call(intercode_node *node, int bind_state, int next_state, script_context *context) {
+    node->step = bind_state;
     result_flag = 0;
     int32_t depth = context->call_depth++;
-    if (depth > js_recursion_depth) runtime_error_abort("Too deep function-call structure", context);
-    run_child(node, node->op2, next_state, context);
+    if (depth > js_recursion_depth) {
+        runtime_error_abort("Too deep function-call structure", context);
+        return;
+    }
+    bind_call(node, next_state, context);
 }
 
 static void bind_call(intercode_node *node, int next_state, script_context *context) {
     result_flag = 0;
-    js_value *parameters = pop_value(context);
     js_value *arguments = pop_value(context);
     forget_dead_arguments(arguments, context);
-    addrspace *frame = new_call_space(parameters, arguments, context);
+    addrspace *frame = new_call_space(static_cast<const intercode_node *>(node->op2), arguments, context);
     js_variable *holder = create_var(parlist_name_key, frame, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
-    frame->parent = context->current_scope;
-    // A method runs on the object whose member it is, which the member step
-    // made current and cut loose from its parents; a plain call runs on the
-    // outermost scope.
-    if (next_state == CONSTRUCT_RETURN) {
+    // The body sees its own variables, then the outermost scope's: never
+    // those of whoever called it.
+    addrspace *outer = context->current_scope;
+    while (outer->parent) outer = outer->parent;
+    frame->parent = outer;
+    frame->caller = context->current_scope;
+    // A method runs on the object whose member it is; a plain call runs on
+    // the outermost scope.
+    if (next_state == CONSTRUCT_RETURN)
         frame->this_object = frame;
-    } else if (context->next_this) {
+    else if (context->next_this)
         frame->this_object = context->next_this;
-    } else {
-        addrspace *outer = context->current_scope;
-        while (outer->parent) outer = outer->parent;
+    else
         frame->this_object = outer;
-    }
     context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
+    frame->stack_at_call = context->value_stack;
     push_value(new_link_value(context->call_scope, LINK_CALL_SCOPE), context);
     context->current_scope = frame;
     context->call_scope = frame;
@@ -95,7 +103,8 @@ static void restore_call_scope(script_context *context) {
 static void return_from_call(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     addrspace *frame = context->current_scope;
-    context->current_scope = frame->parent;
+    context->current_scope = frame->caller;
+    frame->caller = nullptr;
     js_value *result = pop_value(context);
     dereference_value(result, context);
     restore_call_scope(context);
@@ -109,7 +118,10 @@ static void return_from_call(intercode_node *node, script_context *context) {
     }
     // A frame nothing refers to any more goes now: left for the end of the
     // top-level statement, every call of a long run would keep its memory.
-    if (!frame_holder->value && !stacks_refer_into(frame, context))
+    // When the stack is back where the call found it, all that is on it is
+    // older than the frame and cannot refer into it.
+    if (!frame_holder->value &&
+        (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
         free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
@@ -127,7 +139,8 @@ static void return_from_constructor(intercode_node *node, script_context *contex
     frame->this_object = nullptr;
     js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, holder);
-    context->current_scope = frame->parent;
+    context->current_scope = frame->caller;
+    frame->caller = nullptr;
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);
 }
@@ -144,10 +157,10 @@ void handle_funkce(script_context *context) {
         }
         return;
     case 1: define_function(node, context); return;
-    case CALL_ENTER: enter_call(node, CALL_BIND, context); return;
+    case CALL_ENTER: enter_call(node, CALL_BIND, CALL_RETURN, context); return;
     case CALL_BIND: bind_call(node, CALL_RETURN, context); return;
     case CALL_RETURN: return_from_call(node, context); return;
-    case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, context); return;
+    case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_BIND: bind_call(node, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_RETURN: return_from_constructor(node, context); return;
     default: report_bad_step("funkce");
@@ -188,7 +201,9 @@ static bool callee_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
     case 0: run_child(node, node->op2, 1, context); return false;
-    case 1: run_child(node, node->op1, 2, context); return false;
+    case 1:
+        if (!run_operand(node, node->op1, 2, context)) return false;
+        [[fallthrough]];
     case 2:
         node->step = 0;
         take_builtin_answer(node, context);

@@ -91,12 +91,7 @@ static int32_t primitive_member_tag(int32_t key, script_context *context) {
 // Takes the variable out of the space's bucket chain; false when it is in
 // no chain there.
 static bool unlink_from_space(js_variable *variable, addrspace *space) {
-    js_variable **link = &space->buckets[variable->key % js_name_buckets];
-    while (*link && *link != variable) link = &(*link)->next;
-    if (!*link) return false;
-    *link = variable->next;
-    variable->next = nullptr;
-    return true;
+    return unlink_space_variable(variable, space);
 }
 
 static void add_temporary(js_variable *variable, script_context *context) {
@@ -191,14 +186,14 @@ static bool numeric_index(const char *text) {
 
 // Reading or writing at or past the end of an array lengthens it.
 static bool lengthen_array(addrspace *space, uint32_t index, script_context *context) {
-    js_variable *length = find_var_by_name("length", context->name_table, space, context);
+    js_variable *length = lookup_var_in_space(kept_keys.array_length, space, context);
     if (length->tag != JS_PROPERTY) script_fatal("Internal:Strange type of \"length\" property!\n", context);
     uint32_t old_length = static_cast<uint32_t>(length->second);
     if (old_length < index) {
         length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
         for (int b = 0; b < js_name_buckets; b++)
             for (js_variable *v = space->buckets[b]; v; v = v->next) {
-                const char *name = name_text_in_chain(v->key, context->name_table[v->key % js_name_buckets]);
+                const char *name = name_of_key(v->key, context);
                 if (!name) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
                 if (v->tag != JS_PARLIST && atof(name) > old_length) clear_variable(v, context);
             }
@@ -214,9 +209,24 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
 
 void handle_array(script_context *context) {
     if (!operands_ready_in_turn("array", context)) return;
-    char *text = value_to_string(pop_value(context), context);
-    bool numeric = numeric_index(text);
-    int number = atoi(text);
+    js_value *index = pop_value(context);
+    dereference_value(index, context);
+    bool numeric;
+    int number;
+    int32_t key;
+    if (index->tag == JS_INT && value_int(index) >= 0) {
+        // The usual a[i]: the element's name needs no text.
+        numeric = true;
+        number = value_int(index);
+        key = element_name_key(number, context);
+        free_value(index, context);
+    } else {
+        char *text = value_to_string(index, context);
+        numeric = numeric_index(text);
+        number = atoi(text);
+        key = intern_name(text, context->name_table);
+        js_mem_free(text);
+    }
     js_value *operand = pop_value(context);
     const char *error = nullptr;
     js_variable *element = nullptr;
@@ -226,7 +236,7 @@ void handle_array(script_context *context) {
         // An object that no variable holds, as a call returns it: the
         // element outlives it until the statement ends.
         addrspace *space = word_pointer<addrspace>(operand->word0);
-        element = find_var_by_name(text, context->name_table, space, context);
+        element = lookup_var_in_space(key, space, context);
         js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
         if (!holder->value) {
             if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
@@ -238,10 +248,9 @@ void handle_array(script_context *context) {
         js_variable *variable = referenced_variable(operand);
         if (variable->tag == JS_ARRAY || variable->tag == JS_OBJECT_HELD) {
             addrspace *space = word_pointer<addrspace>(variable->value);
-            element = find_var_by_name(text, context->name_table, space, context);
+            element = lookup_var_in_space(key, space, context);
             if (numeric && variable->tag == JS_ARRAY &&
                 !lengthen_array(space, static_cast<uint32_t>(number), context)) {
-                js_mem_free(text);
                 free_value(operand, context);
                 finish_undefined(context);
                 return;
@@ -259,7 +268,7 @@ void handle_array(script_context *context) {
                 if (!enable_all_conversions) error = "Index operator is allowed only for arrays!\n";
             } else {
                 addrspace *space = word_pointer<addrspace>(collection->word0);
-                element = find_var_by_name(text, context->name_table, space, context);
+                element = lookup_var_in_space(key, space, context);
                 if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
                 add_temporary(element, context);
                 // The collection goes once nothing refers to it.
@@ -271,7 +280,6 @@ void handle_array(script_context *context) {
             error = "Index operator is allowed only for arrays!\n";
         }
     }
-    js_mem_free(text);
     free_value(operand, context);
     if (error) runtime_error_abort(error, context);
     if (element)

@@ -149,7 +149,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         return;
     }
     node->word7 = pointer_word(member);
-    const char *name = name_text_in_chain(member->key, context->name_table[member->key % js_name_buckets]);
+    const char *name = name_of_key(member->key, context);
     if (!name) script_fatal("Kalim mimo misu!\n", context);
     js_variable *loop_variable = word_pointer<js_variable>(node->word5);
     clear_variable(loop_variable, context);
@@ -421,7 +421,8 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
         if (step == 102 || step == 202) {
             js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
             addrspace *frame = context->current_scope;
-            context->current_scope = frame->parent;
+            context->current_scope = frame->caller;
+            frame->caller = nullptr;
             context->call_scope = word_pointer<addrspace>(saved->word0);
             js_mem_free(saved);
             js_variable *holder = holder_or_fatal(frame, "Parentlist corrupted!\n", context);

@@ -100,10 +100,33 @@ int32_t value_to_int32(js_value *value, script_context *context) {
     return to_int32(value_to_float(value, context));
 }
 
+constexpr int number_opcode = 40;
+constexpr int identifier_opcode = 89;
+
+bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context) {
+    const intercode_node *leaf = static_cast<const intercode_node *>(child);
+    js_value *value;
+    if (leaf && leaf->opcode == identifier_opcode) {
+        int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(leaf->op1));
+        value = new_value(JS_VARREF, pointer_word(lookup_var(key, context->current_scope, context)));
+    } else if (leaf && leaf->opcode == number_opcode && static_cast<const js_number *>(leaf->op1)->kind == 1) {
+        value = new_int_value(static_cast<const js_number *>(leaf->op1)->integer);
+    } else {
+        run_child(node, child, resume_state, context);
+        return false;
+    }
+    node->step = resume_state;
+    push_value(value, context);
+    result_flag = 1;
+    return !context->aborted;
+}
+
 bool operand_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op1, 1, context)) return false;
+        [[fallthrough]];
     case 1: node->step = 0; return true;
     default: report_bad_step(name);
     }
@@ -112,11 +135,15 @@ bool operand_ready(const char *name, script_context *context) {
 bool operands_ready_in_turn(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op1, 1, context)) return false;
+        [[fallthrough]];
     case 1:
-        run_child(node, node->op2, 2, context);
-        result_flag = 0;
-        return false;
+        if (!run_operand(node, node->op2, 2, context)) {
+            result_flag = 0;
+            return false;
+        }
+        [[fallthrough]];
     case 2: node->step = 0; return true;
     default: report_bad_step(name);
     }

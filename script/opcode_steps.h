@@ -27,6 +27,11 @@ inline void run_child(intercode_node *node, void *child, int resume_state, scrip
     context->current_node = static_cast<intercode_node *>(child);
 }
 
+// The same for an operand: a name or a number leaves its value at once, in
+// this step, as its own step would; true then, and the caller may go on
+// in `resume_state` at once.
+bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context);
+
 inline void dereference_value(js_value *v, script_context *context) {
     if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
 }

@@ -50,10 +50,6 @@ void free_parse_nodes(intercode_node *last) {
     }
 }
 
-struct opcode_table_type {
-    opcode_handler handlers[js_max_opcode + 1];
-};
-
 static constexpr opcode_table_type make_opcode_table() {
     opcode_table_type t{};
     t.handlers[1] = handle_bitand;
@@ -139,9 +135,4 @@ static constexpr opcode_table_type make_opcode_table() {
     return t;
 }
 
-static constexpr opcode_table_type opcode_table = make_opcode_table();
-
-opcode_handler handler_for_opcode(int opcode) {
-    if (opcode < 1 || opcode > js_max_opcode) return nullptr;
-    return opcode_table.handlers[opcode];
-}
+constexpr opcode_table_type opcode_table = make_opcode_table();

@@ -16,7 +16,14 @@ void init_parse_node(intercode_node *node);
 void free_parse_nodes(intercode_node *last);
 
 typedef void (*opcode_handler)(script_context *context);
-// The handler of an opcode, or null when it has none.
-opcode_handler handler_for_opcode(int opcode);
+struct opcode_table_type {
+    opcode_handler handlers[js_max_opcode + 1];
+};
+extern const opcode_table_type opcode_table;
+// The handler of an opcode, or null when it has none; asked at every step.
+inline opcode_handler handler_for_opcode(int opcode) {
+    if (opcode < 1 || opcode > js_max_opcode) return nullptr;
+    return opcode_table.handlers[opcode];
+}
 
 #endif

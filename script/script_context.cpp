@@ -15,25 +15,67 @@
 
 int32_t js_memory_used = 0;
 
-// Where in a block's header a text keeps its length plus one (0: none).
-constexpr size_t text_length_slot = sizeof(int32_t);
+constexpr size_t text_length_slot = js_text_length_slot;
 static_assert(text_length_slot + sizeof(uint32_t) <= js_block_header);
 int32_t script_context_serial_counter = 0;
 
+js_block_pool js_pool;
+
+namespace {
+
+size_t pool_list_size(int list) { return static_cast<size_t>(list + 1) * js_pool_granule; }
+
+#ifdef JS_POOL_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
+// A waiting block is poisoned, so a use after free is still caught.
+void poison_waiting(char *block, size_t size) { __asan_poison_memory_region(block + js_block_header, size); }
+void unpoison_reused(char *block, size_t size) { __asan_unpoison_memory_region(block + js_block_header, size); }
+#else
+void poison_waiting(char *, size_t) {}
+void unpoison_reused(char *, size_t) {}
+#endif
+
+void drain_block_pool() {
+    for (int list = 0; list < js_pool_lists; list++) {
+        while (char *block = js_pool.first[list]) {
+            js_pool.first[list] = js_next_waiting(block);
+            unpoison_reused(block, pool_list_size(list));
+            mem_free(block);
+        }
+    }
+    while (char *block = js_pool.clean_tables) {
+        js_pool.clean_tables = js_next_waiting(block);
+        unpoison_reused(block, js_pooled_sizes);
+        mem_free(block);
+    }
+    js_pool.bytes = 0;
+}
+
+} // namespace
+
 void *(js_mem_alloc)(const char *file, int line, size_t size) {
     if (size > 2147483646u - js_block_header) too_large_block(file, line);
-    size_t total = size + js_block_header;
-    char *block = static_cast<char *>(dbg_alloc(file, line, static_cast<long>(total)));
-    int32_t stored = static_cast<int32_t>(total);
-    memcpy(block, &stored, sizeof stored);
-    uint32_t no_length = 0;
-    memcpy(block + text_length_slot, &no_length, sizeof no_length);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) + static_cast<uint32_t>(stored));
+    int list = js_pool_list_of(size);
+    char *block = list >= 0 ? js_pool.first[list] : nullptr;
+    if (block) {
+        js_pool.first[list] = js_next_waiting(block);
+        js_pool.bytes -= pool_list_size(list);
+        // All of it: the allocator's own fill on freeing covers the whole.
+        unpoison_reused(block, pool_list_size(list));
+        dbg_set_origin(block, file, line);
+    } else {
+        // A block that may wait on a list is made as large as any of the
+        // list's requests.
+        size_t made = list >= 0 ? pool_list_size(list) + js_block_header : size + js_block_header;
+        block = static_cast<char *>(dbg_alloc(file, line, static_cast<long>(made)));
+    }
+    js_count_block(block, size + js_block_header, 1);
     return block + js_block_header;
 }
 
 void *(js_mem_calloc)(const char *file, int line, size_t size) {
-    void *p = (js_mem_alloc)(file, line, size);
+    void *p = js_alloc_block(file, line, size);
     memset(p, 0, size);
     return p;
 }
@@ -43,12 +85,49 @@ void(js_mem_free)(void *p) {
     char *block = static_cast<char *>(p) - js_block_header;
     int32_t stored;
     memcpy(&stored, block, sizeof stored);
-    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) - static_cast<uint32_t>(stored));
+    js_count_block(block, static_cast<size_t>(stored), -1);
+    int list = js_pool_list_of(static_cast<size_t>(stored) - js_block_header);
+    if (list >= 0 && js_pool.live_contexts > 0 && js_pool.bytes + pool_list_size(list) <= js_pool_byte_limit) {
+        js_next_waiting(block) = js_pool.first[list];
+        js_pool.first[list] = block;
+        js_pool.bytes += pool_list_size(list);
+        poison_waiting(block, pool_list_size(list));
+        return;
+    }
     mem_free(block);
 }
 
+js_variable **js_new_bucket_table(void) {
+    constexpr size_t size = sizeof(js_variable *) * js_name_buckets;
+    static_assert(size == js_pooled_sizes);
+    char *block = js_pool.clean_tables;
+    if (!block) return static_cast<js_variable **>(js_mem_calloc(size));
+    js_pool.clean_tables = js_next_waiting(block);
+    js_pool.bytes -= size;
+    unpoison_reused(block, size);
+    dbg_set_origin(block, __FILE__, __LINE__);
+    js_count_block(block, size + js_block_header, 1);
+    return reinterpret_cast<js_variable **>(block + js_block_header);
+}
+
+void js_free_bucket_table(js_variable **table) {
+    constexpr size_t size = sizeof(js_variable *) * js_name_buckets;
+    if (js_pool.live_contexts <= 0 || js_pool.bytes + size > js_pool_byte_limit) {
+        js_mem_free(table);
+        return;
+    }
+    char *block = reinterpret_cast<char *>(table) - js_block_header;
+    int32_t stored;
+    memcpy(&stored, block, sizeof stored);
+    js_count_block(block, static_cast<size_t>(stored), -1);
+    js_next_waiting(block) = js_pool.clean_tables;
+    js_pool.clean_tables = block;
+    js_pool.bytes += size;
+    poison_waiting(block, size);
+}
+
 char *(js_copy_text)(const char *file, int line, const char *text, size_t length) {
-    char *copy = static_cast<char *>((js_mem_alloc)(file, line, length + 1));
+    char *copy = static_cast<char *>(js_alloc_block(file, line, length + 1));
     memcpy(copy, text, length);
     copy[length] = 0;
     js_set_text_length(copy, length);
@@ -101,6 +180,7 @@ void kill_run_timers(script_context *context) { kill_timers(context, true); }
 
 script_context *script_context_new(frame_data *owner, int32_t document_id) {
     script_context *context = js_new(script_context);
+    js_pool.live_contexts++;
     for (int i = 0; i < js_timer_slots; i++) context->timer_ids[i] = -1;
     context->upcall_timer = -1;
     init_list(context->name_spaces);
@@ -292,7 +372,7 @@ void script_context_free(script_context *context) {
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
     if (!holder->value) {
         deleted = scope;
-        deleted_parent = scope->parent;
+        deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);
     }
     delete_queued_spaces(context);
@@ -302,7 +382,7 @@ void script_context_free(script_context *context) {
             s = deleted_parent;
             continue;
         }
-        addrspace *parent = s->parent;
+        addrspace *parent = enclosing_scope(s);
         // The spaces still to come stay protected as active scopes; the
         // ones already gone must not be walked.
         context->call_scope = s;
@@ -337,6 +417,7 @@ void script_context_free(script_context *context) {
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
     js_mem_free(context->pending_cookie);
     js_mem_free(context);
+    if (--js_pool.live_contexts == 0) drain_block_pool();
 }
 
 void clear_pending_upcall(script_context *context, int kill) {
@@ -380,6 +461,7 @@ int int_to_decimal(char *buffer, int number) {
 }
 
 void free_name_table(name_entry **table) {
+    free_name_index(table);
     for (int i = 0; i < js_name_buckets; i++) {
         while (name_entry *e = table[i]) {
             table[i] = e->next;

@@ -8,6 +8,10 @@
 
 struct frame_data;
 struct script_context;
+// Lookup tables beside the bucket chains of big name spaces and of the
+// interned names (name_spaces.cpp).
+struct space_index;
+struct name_index;
 
 constexpr int js_timer_slots = 128;
 constexpr int js_name_buckets = 128;
@@ -60,7 +64,38 @@ struct addrspace {
     // A function call's space: the object `this` names in it (the space
     // itself for a constructor); none for every other space.
     addrspace *this_object;
+    // A bit for each bucket that has held a variable since the space was
+    // last emptied, so that emptying a small space looks at few buckets.
+    uint64_t used_buckets[2];
+    // A call's space: the top of the value stack when the call began, and
+    // the scope the call returns to (its parent is the outermost scope, so
+    // the body never sees its caller's variables).
+    js_value *stack_at_call;
+    addrspace *caller;
+    // Beside the chains once the space holds many variables, so that an
+    // element of a long array is found at once; the chains keep the order.
+    int32_t variable_count;
+    space_index *index;
 };
+
+// The next scope out while a call runs: the caller's for a call's space.
+inline addrspace *enclosing_scope(const addrspace *space) { return space->caller ? space->caller : space->parent; }
+
+inline bool bucket_used(const addrspace *space, int bucket) {
+    return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;
+}
+inline void mark_bucket_used(addrspace *space, int bucket) {
+    space->used_buckets[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+}
+// The first bucket from `bucket` on that has been used, or js_name_buckets.
+inline int next_used_bucket(const addrspace *space, int bucket) {
+    while (bucket < js_name_buckets) {
+        uint64_t bits = space->used_buckets[bucket >> 6] >> (bucket & 63);
+        if (bits) return bucket + __builtin_ctzll(bits);
+        bucket = (bucket | 63) + 1;
+    }
+    return js_name_buckets;
+}
 
 struct name_entry {
     int32_t position;
@@ -126,6 +161,7 @@ struct temporary_entry {
 struct sort_item {
     int32_t tag, object_id;
     intptr_t value, second, third;
+    double number;  // a float's value, read at every comparison
 };
 
 // A built-in that walks a long array, or builds one, gives up its run's
@@ -195,6 +231,7 @@ struct script_context {
     int32_t valueof_depth;
     int32_t call_depth;
     name_entry *name_table[js_name_buckets];
+    name_index *names;
     list_head name_spaces;
     int32_t eval_called;
     // The innermost built-in that goes on later: one that stopped for the
@@ -230,13 +267,107 @@ size_t js_text_length(const char *text);
 void js_set_text_length(char *text, size_t length);
 // A copy of an engine text, NUL bytes and all.
 char *(js_duplicate_text)(const char *file, int line, const char *text);
-#define js_mem_alloc(size) (js_mem_alloc)(__FILE__, __LINE__, (size))
+#define js_mem_alloc(size) js_alloc_block(__FILE__, __LINE__, (size))
 #define js_mem_calloc(size) (js_mem_calloc)(__FILE__, __LINE__, (size))
-#define js_mem_free(p) (js_mem_free)(p)
+#define js_mem_free(p) js_free_block(p)
 #define js_copy_text(text, length) (js_copy_text)(__FILE__, __LINE__, (text), (length))
 #define js_duplicate_text(text) (js_duplicate_text)(__FILE__, __LINE__, (text))
+// A space's bucket table, all empty; given back empty.
+js_variable **js_new_bucket_table(void);
+void js_free_bucket_table(js_variable **table);
+
+// Small engine blocks (values, variables, frames, numbers, short texts) are
+// made and dropped at every step of a run, so while any context lives a
+// freed one waits on a free list of its size for the next request instead
+// of going back to the heap.  A waiting block counts as freed for the
+// script memory limit; the lists are emptied when the last context goes,
+// so the leak report at exit still sees every block.  The common case is
+// inline here; the rest is in script_context.cpp.
+constexpr size_t js_pooled_sizes = sizeof(js_variable *) * js_name_buckets;
+constexpr size_t js_pool_granule = 8;
+constexpr int js_pool_lists = static_cast<int>(js_pooled_sizes / js_pool_granule);
+struct js_block_pool {
+    char *first[js_pool_lists];
+    // Bucket tables, which come back empty and so need no clearing.
+    char *clean_tables;
+    size_t bytes;
+    int live_contexts;
+};
+extern js_block_pool js_pool;
+constexpr size_t js_pool_byte_limit = size_t{8} << 20;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define JS_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JS_POOL_ASAN 1
+#endif
+#endif
+
+// The list a block of this size waits on, or -1 when such blocks go back
+// to the heap.
+inline int js_pool_list_of(size_t size) {
+    if (!size || size > js_pooled_sizes) return -1;
+    return static_cast<int>((size + js_pool_granule - 1) / js_pool_granule) - 1;
+}
+// The next waiting block lies in the spare part of the size header.
+inline char *&js_next_waiting(char *block) { return *reinterpret_cast<char **>(block + sizeof(int64_t)); }
+
+// Where in a block's header a text keeps its length plus one (0: none).
+constexpr size_t js_text_length_slot = sizeof(int32_t);
+static_assert(js_text_length_slot + sizeof(uint32_t) <= sizeof(int64_t), "the waiting link comes after the length");
+
+// A block made (sign 1) records its size and no text length; one freed
+// (sign -1) leaves the count.
+inline void js_count_block(char *block, size_t total, int32_t sign) {
+    int32_t stored = static_cast<int32_t>(total);
+    if (sign > 0) {
+        memcpy(block, &stored, sizeof stored);
+        uint32_t no_length = 0;
+        memcpy(block + js_text_length_slot, &no_length, sizeof no_length);
+    }
+    js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) +
+                                          static_cast<uint32_t>(sign > 0 ? stored : -stored));
+}
+
+inline void *js_alloc_block(const char *file, int line, size_t size) {
+#ifndef JS_POOL_ASAN
+    int list = js_pool_list_of(size);
+    if (list >= 0 && js_pool.first[list]) {
+        char *block = js_pool.first[list];
+        js_pool.first[list] = js_next_waiting(block);
+        js_pool.bytes -= static_cast<size_t>(list + 1) * js_pool_granule;
+        dbg_set_origin(block, file, line);
+        js_count_block(block, size + js_block_header, 1);
+        return block + js_block_header;
+    }
+#endif
+    return (js_mem_alloc)(file, line, size);
+}
+
+inline void js_free_block(void *p) {
+#ifndef JS_POOL_ASAN
+    if (!p) return;
+    char *block = static_cast<char *>(p) - js_block_header;
+    int32_t stored;
+    memcpy(&stored, block, sizeof stored);
+    int list = js_pool_list_of(static_cast<size_t>(stored) - js_block_header);
+    size_t waiting = static_cast<size_t>(list + 1) * js_pool_granule;
+    if (list >= 0 && js_pool.live_contexts > 0 && js_pool.bytes + waiting <= js_pool_byte_limit) {
+        js_count_block(block, static_cast<size_t>(stored), -1);
+        js_next_waiting(block) = js_pool.first[list];
+        js_pool.first[list] = block;
+        js_pool.bytes += waiting;
+        return;
+    }
+#endif
+    (js_mem_free)(p);
+}
+
 template <typename T> inline T *js_new_record(const char *file, int line) {
-    return static_cast<T *>((js_mem_calloc)(file, line, sizeof(T)));
+    T *record = static_cast<T *>(js_alloc_block(file, line, sizeof(T)));
+    memset(static_cast<void *>(record), 0, sizeof(T));
+    return record;
 }
 #define js_new(T) js_new_record<T>(__FILE__, __LINE__)
 

@@ -37,33 +37,14 @@ js_value *new_string_value(char *text) { return new_value(JS_STRING, pointer_wor
 
 static char *copy_engine_text(const char *text) { return js_copy_text(text, strlen(text)); }
 
-// Runs on every push and pop, so the text is put together by hand.
-static void mark_position(js_value *value, const char *file, int line, bool popping) {
-    constexpr size_t kept = 99;
-    char mark[kept + 1];
-    // The file name comes without its folders.
-    size_t n = strnlen(file, 64);
-    memcpy(mark, file, n);
-    mark[n++] = ' ';
-    char digits[12];
-    int count = 0;
-    unsigned number = line < 0 ? 0u : static_cast<unsigned>(line);
-    do digits[count++] = static_cast<char>('0' + number % 10), number /= 10;
-    while (number);
-    while (count) mark[n++] = digits[--count];
-    void *block = reinterpret_cast<char *>(value) - js_block_header;
-    if (popping) {
-        const char *before = dbg_get_comment(block);
-        if (n < kept) mark[n++] = ' ';
-        size_t more = std::min(strlen(before), kept - n);
-        memcpy(mark + n, before, more);
-        n += more;
-    }
-    dbg_set_comment(block, mark, n);
+// Runs on every push and pop: the mark keeps the caller's file name (its
+// base name, a static text) and line, copying nothing.
+static void mark_position(js_value *value, const char *file, int line) {
+    dbg_set_mark(reinterpret_cast<char *>(value) - js_block_header, file, line);
 }
 
 void(push_value)(js_value *value, script_context *context, const char *file, int line) {
-    mark_position(value, file, line, false);
+    mark_position(value, file, line);
     value->next = context->value_stack;
     context->value_stack = value;
 }
@@ -73,7 +54,7 @@ js_value *(pop_value)(script_context *context, const char *file, int line) {
     if (!value) return nullptr;
     context->value_stack = value->next;
     value->next = nullptr;
-    mark_position(value, file, line, true);
+    mark_position(value, file, line);
     return value;
 }
 
@@ -170,6 +151,7 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
 }
 
 static bool variable_in_space(const js_variable *variable, const addrspace *space) {
+    if (space->index) return find_in_space(variable->key, const_cast<addrspace *>(space)) == variable;
     for (js_variable *v = space->buckets[variable->key % js_name_buckets]; v; v = v->next)
         if (v == variable) return true;
     return false;

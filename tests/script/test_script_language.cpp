@@ -179,7 +179,8 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); } fact(10)", "1:3628800", nullptr},
         {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(15)", "1:610", nullptr},
         {"function f(a, b) { return a * 10 + b; } x = 1; f(x, x = 5)", "1:55", nullptr},
-        {"function a() { return v; } function b() { var v = 7; return a(); } b()", "1:7", nullptr},
+        // The callee sees the global v, never its caller's local one.
+        {"v = 3; function a() { return v; } function b() { var v = 7; return a(); } b()", "1:3", nullptr},
         {"v = 3; function a() { return v; } a()", "1:3", nullptr},
         {"function f(a) { return typeof a; } f()", "5:undefined", nullptr},
         {"function f(a) { return a; } f(1, 2, 3)", "1:1", nullptr},

@@ -173,6 +173,76 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
     run_table(cases, std::size(cases));
 }
 
+// Arrays and objects with many members, which are looked up through an
+// index beside their chains: built out of order, cut short, with holes,
+// with elements deleted or moved, walked while being read.
+TEST_F(ScriptProgramTest, LongArraysKeepTheirElements) {
+    static const program_case cases[] = {
+        {"a = new Array(); for (i = 199; i >= 0; i--) a[i] = i * 2;"
+         " r = a.join().length + \" \" + a[0] + \" \" + a[199] + \" \" + a.length;",
+         "744 0 398 200"},
+        {"o = new Object(); for (i = 0; i < 100; i++) o[\"k\" + i] = i; n = 0; t = 0;"
+         " for (k in o) { n++; t = t + o[k]; } r = n + \" \" + t;",
+         "100 4950"},
+        {"o = new Object(); for (i = 0; i < 120; i++) o[\"m\" + i] = i; for (i = 0; i < 120; i = i + 2) o[\"m\" + i] = -1;"
+         " t = 0; for (k in o) t = t + o[k]; r = t;",
+         "3540"},
+        // c and ba share a bucket: reading one in the body leaves the walk
+        // where it was.
+        {"o = new Object(); o.c = 1; o.ba = 2; t = 0; n = 0; for (k in o) { t = t + o[k]; n++; if (n > 10) break; }"
+         " r = t + \" \" + n;",
+         "3 2"},
+        {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.length = 10; s = a.join(); a[99] = 1;"
+         " r = s + \"|\" + typeof a[50] + \" \" + a.length;",
+         "0,1,2,3,4,5,6,7,8,9|undefined 100"},
+        {"function E(v) { this.v = v; } a = new Array(); for (i = 0; i < 100; i++) a[i] = new E(i); delete a[5];"
+         " n = 0; t = 0; for (i = 0; i < 100; i++) if (typeof a[i] == \"object\") { n++; t = t + a[i].v; }"
+         " r = n + \" \" + t;",
+         "99 4945"},
+        {"a = new Array(); for (i = 0; i < 100; i++) a[i] = i; a.shift(); a.reverse();"
+         " r = a[0] + \" \" + a[98] + \" \" + a.length;",
+         "99 1 99"},
+        {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 100; i++) a[(i * 37) % 100] = i;"
+         " a.sort(cmpn); r = a[0] + \" \" + a[99] + \" \" + a.join().length;",
+         "0 99 289"},
+        // Elements of an array that no variable holds outlive it until the
+        // statement ends.
+        {"function mk() { var a = new Array(); for (var j = 0; j < 100; j++) a[j] = j * 3; return a; }"
+         " r = mk()[90] + mk()[7] + \" \" + mk().length;",
+         "291 100"},
+        {"a = new Array(); for (i = 0; i < 80; i++) a[i] = i; a[200] = 7; t = 0;"
+         " for (i = 0; i < a.length; i++) if (typeof a[i] == \"number\") t = t + a[i]; r = t + \" \" + a.length;",
+         "3167 201"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A function's body sees its own variables and the global ones, never the
+// local variables of whoever called it, however the call is made.
+TEST_F(ScriptProgramTest, FunctionsDoNotSeeTheirCallersVariables) {
+    static const program_case cases[] = {
+        {"function g() { return typeof x; } function f() { var x = 5; return g(); } r = f();", "undefined"},
+        {"function g() { return y; } function f() { var y = 1; return g(); } y = 2; r = f();", "2"},
+        {"function g() { z = 7; } function f() { var z = 1; g(); return z; } z = 0; r = f() + \",\" + z;", "1,7"},
+        {"function h(a) { return a * 2; } function g(a) { var b = a + 1; return h(b) + a; } r = g(4);", "14"},
+        {"function P() { this.v = 3; } function m() { return typeof v; } o = new P(); o.m = m;"
+         " r = o.m() + \",\" + o.v;",
+         "undefined,3"},
+        {"function P() { this.v = 3; } function m() { return this.v; } o = new P(); o.m = m;"
+         " function f() { var v = 9; return o.m(); } r = f();",
+         "3"},
+        {"o = new Object(); o.w = 1; function g() { return typeof w; } with (o) { r = g() + \",\" + w; }",
+         "undefined,1"},
+        {"function cmp(a, b) { return typeof t == \"undefined\" ? a - b : b - a; }"
+         " function f() { var t = 1; var a = new Array(3, 1, 2); a.sort(cmp); return a.join(); } r = f();",
+         "1,2,3"},
+        {"function P(n) { this.n = n; } function mk(n) { var q = n; return new P(q + 1); }"
+         " function use() { var n = 5; return mk(n).n + \",\" + typeof q; } r = use();",
+         "6,undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // A comparison function runs as the script's own steps, and a toString,
 // valueOf or eval'd text that throws hands the value to the try around
 // the expression that needed it.

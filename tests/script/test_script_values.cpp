@@ -1,5 +1,6 @@
 // Number sentinels, rounding, conversions and name spaces.
 #include <cmath>
+#include <vector>
 
 #include "script/name_spaces.h"
 #include "tests/script/script_fixture.h"
@@ -117,7 +118,7 @@ TEST_F(ScriptTest, NamesInOneBucketGetRisingKeys) {
 }
 
 TEST_F(ScriptTest, UnknownNamesBecomeGlobals) {
-    addrspace *call = new_call_space(new_value(JS_UNDEFINED, 0), nullptr, context);
+    addrspace *call = new_call_space(nullptr, nullptr, context);
     call->parent = context->current_scope;
     int32_t key = intern_name("fresh", context->name_table);
     js_variable *v = lookup_var(key, call, context);
@@ -155,6 +156,31 @@ TEST_F(ScriptTest, RedefiningAVariableReleasesTheObjectItHeld) {
     EXPECT_EQ(again, v);
     EXPECT_EQ(v->tag, JS_UNDEFINED);
     EXPECT_EQ(list_size(context->name_spaces), spaces - 1);
+}
+
+// Freed small blocks wait for reuse up to a bound and count as freed
+// meanwhile; a reused block that is handed back once the lists are full
+// goes to the heap whole, whatever size it was reused for, and the lists
+// are emptied with the last context.
+TEST_F(ScriptTest, ReusedBlocksGoBackToTheHeapOnceTheListsAreFull) {
+    constexpr size_t big = sizeof(js_variable *) * js_name_buckets;
+    constexpr size_t filling = js_pool_byte_limit / big;
+    std::vector<void *> first, rest, reused;
+    for (size_t i = 0; i < filling; i++) first.push_back(js_mem_alloc(big));
+    for (int i = 0; i < 100; i++) rest.push_back(js_mem_alloc(big));
+    int32_t used = js_memory_used;
+    for (void *p : first) js_mem_free(p);
+    EXPECT_EQ(js_memory_used, used - static_cast<int32_t>(filling * (big + js_block_header)));
+    for (int i = 0; i < 100; i++) {
+        // Of the same list as the blocks above, not a multiple of 8.
+        char *p = static_cast<char *>(js_mem_alloc(big - 3));
+        memset(p, 'x', big - 3);
+        reused.push_back(p);
+    }
+    for (void *p : rest) js_mem_free(p);
+    for (void *p : reused) js_mem_free(p);
+    EXPECT_EQ(js_memory_used, used - static_cast<int32_t>(100 * (big + js_block_header)) -
+                                  static_cast<int32_t>(filling * (big + js_block_header)));
 }
 
 // A text knows its length whatever bytes it holds; a block written in place
