@@ -147,6 +147,46 @@ TEST_F(ScriptProgramTest, StringsHoldNul) {
     run_table(cases, std::size(cases));
 }
 
+// A property name is all of its characters: a NUL inside or at the end
+// makes another name, and for-in gives the name back whole.
+TEST_F(ScriptProgramTest, PropertyNamesHoldNul) {
+    static const program_case cases[] = {
+        {"o = new Object(); o[\"a\\x00b\"] = 1; o[\"a\"] = 2; o[\"a\\x00\"] = 3;"
+         " r = o[\"a\\x00b\"] + \" \" + o.a + \" \" + o[\"a\\x00\"] + \" \" + typeof o[\"a\\x00c\"];",
+         "1 2 3 undefined"},
+        {"o = new Object(); o[\"a\\x00b\"] = 1; o.a = 2; n = new Array(); i = 0;"
+         " for (k in o) { n[i] = escape(k) + \"=\" + o[k]; i++; } r = n.sort().join();",
+         "a%00b=1,a=2"},
+        {"o = new Object(); o[\"\\x00\"] = 1; o[\"\"] = 2; o[\"\\x00\\x00\"] = 3; t = 0;"
+         " for (k in o) t = t + k.length * 10 + o[k]; r = t + \" \" + o[\"\\x00\"] + o[\"\"] + o[\"\\x00\\x00\"];",
+         "36 123"},
+        // The same name however the string was made.
+        {"o = new Object(); o[\"a\" + \"\\x00\" + \"b\"] = 4;"
+         " r = o[String.fromCharCode(97, 0, 98)] + o[unescape(\"a%00b\")] + \" \" + typeof o.a;",
+         "8 undefined"},
+        {"o = new Object(); k = \"p\\x00q\"; o[k] = 1; o[k] = o[k] + 1; o[k] += 5; o[k]++; r = o[k] + \" \" + typeof o.p;",
+         "8 undefined"},
+        {"function P() { this[\"x\\x00\"] = 1; this.x = 2; } p = new P(); r = p[\"x\\x00\"] + p.x + \" \" + typeof p[\"x\\x00\\x00\"];",
+         "3 undefined"},
+        {"o = new Object(); o[\"a\\x00b\"] = new Object(); o.a = new Object(); o.a.v = 2; delete o[\"a\\x00b\"];"
+         " r = typeof o[\"a\\x00b\"] + \" \" + o.a.v;",
+         "undefined 2"},
+        // Digits and a NUL are no element of an array, and no length.
+        {"a = new Array(); a[\"1\\x00\"] = 5; a[\"\\x002\"] = 6;"
+         " r = a.length + \" \" + a[\"1\\x00\"] + a[\"\\x002\"] + \" \" + typeof a[1] + \" \" + typeof a[2];",
+         "0 56 undefined undefined"},
+        {"a = new Array(1, 2); a[\"9\\x00\"] = 3; a[5] = 4; r = a.length + \" \" + a[\"9\\x00\"] + \" \" + a[5] + typeof a[9];",
+         "6 3 4undefined"},
+        {"o = new Object(); o[\"length\\x00\"] = 1; s = \"ab\"; r = s.length + \" \" + o[\"length\\x00\"] + \" \" + typeof o.length;",
+         "2 1 undefined"},
+        // Enough names for the object's index, half of them with a NUL.
+        {"o = new Object(); for (i = 0; i < 100; i++) { o[\"k\" + i] = i; o[\"k\\x00\" + i] = 1000; } t = 0; n = 0;"
+         " for (k in o) { n++; t = t + o[k]; } r = n + \" \" + t + \" \" + o.k7 + \" \" + o[\"k\\x007\"];",
+         "200 104950 7 1000"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, ArraysAndObjects) {
     static const program_case cases[] = {
         {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},
