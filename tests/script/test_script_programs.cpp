@@ -323,6 +323,37 @@ TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
     run_table(cases, std::size(cases));
 }
 
+// An operator that converts an object runs the object's own valueOf or
+// toString as the script's own steps: with the results the conversion
+// always gave, as deep as calls go, left operand first, and a throw in it
+// caught by the try around the expression.
+TEST_F(ScriptProgramTest, OperatorsRunConversionsAsSteps) {
+    static const program_case cases[] = {
+        {"function vo() { return this.v; } function P(v) { this.v = v; this.valueOf = vo; } a = new P(3); b = new P(4);"
+         " r = (a + b) + \" \" + (a - b) + \" \" + a * b + \" \" + b / a + \" \" + (b % a) + \" \" + (a < b) + \" \" + (a >= b)"
+         " + \" \" + (a == 3) + \" \" + (a != 3) + \" \" + (a == b) + \" \" + -a + \" \" + (a | 8) + \" \" + (1 + a);",
+         "7 -1 12 1.3333333333333333 1 true false true false false -3 11 4"},
+        {"function ts() { return \"<\" + this.v + \">\"; } function P(v) { this.v = v; this.toString = ts; } p = new P(1);"
+         " r = \"a\" + p + \"b\" + (p + \"c\");",
+         "a<1>b<1>c"},
+        {"function vo() { if (this.n == 0) return 0; var q = new P(this.n - 1); return 1 + q; }"
+         " function P(n) { this.n = n; this.valueOf = vo; } p = new P(990); r = p * 1;",
+         "990"},
+        {"log = \"\"; function va() { log = log + \"a\"; return 1; } function vb() { log = log + \"b\"; return 2; }"
+         " x = new Object(); x.valueOf = va; y = new Object(); y.valueOf = vb; r = (x + y) + \" \" + (x * y) + \" \" + (x < y) + \" \" + log;",
+         "3 2 true ababab"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; n = 0; try { r = o < 1; } catch (e) { n++; }"
+         " try { r = 1 - o; } catch (e) { n++; } try { r = -o; } catch (e) { n++; } try { r = 2 * (3 + o); } catch (e) { n = n + e; } r = n;",
+         "3vo"},
+        {"function vo() { try { throw 1; } catch (e) { } return 5; } o = new Object(); o.valueOf = vo; r = (o + 1) * (o - 1);", "24"},
+        {"function vo() { return 2; } o = new Object(); o.valueOf = vo; function f(x) { return x * o; }"
+         " a = new Array(); a[0] = o; r = f(3) + f(o) + (o > 1 && o < 3) + \" \" + (a[0] * 10 + (o == o) + (o == new Object()));",
+         "11 21"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; r = 1; r = o * 2;", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
