@@ -11,21 +11,29 @@ BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The generator lives beside the repository, in ../shared/bench.
-python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big.html" "${BENCH_BYTES:-5300000}"
+# The generator lives beside the repository, in ../shared/bench; from a git
+# worktree elsewhere, beside the main checkout.  BENCH_GENERATOR names it
+# outright.
+generator=${BENCH_GENERATOR:-}
+if [ -z "$generator" ]; then
+    for dir in "$(dirname "$0")/../.." \
+        "$(git -C "$(dirname "$0")" rev-parse --path-format=absolute --git-common-dir 2>/dev/null)/../.."; do
+        if [ -f "$dir/shared/bench/gen_big.py" ]; then
+            generator="$dir/shared/bench/gen_big.py"
+            break
+        fi
+    done
+fi
+if [ ! -f "$generator" ]; then
+    echo "dump.sh: cannot find shared/bench/gen_big.py beside the repository; set BENCH_GENERATOR" >&2
+    exit 1
+fi
+python3 "$generator" "$work/big.html" "${BENCH_BYTES:-5300000}"
 pages="$work/big.html"
 [ -f /usr/share/doc/bash/bashref.html ] && pages="$pages /usr/share/doc/bash/bashref.html"
 [ -f /usr/share/doc/nodejs/api/all.html ] && pages="$pages /usr/share/doc/nodejs/api/all.html"
 export HOME="$work" XDG_RUNTIME_DIR="$work"
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() {
-    for i in 1 2 3 4 5; do
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        e=$(date +%s%N)
-        echo $(((e - s) / 1000000))
-    done | median
-}
+. "$(dirname "$0")/timing.inc"
 for page in $pages; do
     z=$(time_of "$BUILD/zivra" -dump "file://$page")
     echo "$(basename "$page"): zivra ${z} ms"
@@ -42,7 +50,7 @@ for page in $pages; do
 done
 big=${BENCH_BIG_BYTES:-16000000}
 [ "$big" -gt 0 ] || exit 0
-python3 "$(dirname "$0")/../../shared/bench/gen_big.py" "$work/big16.html" "$big"
+python3 "$generator" "$work/big16.html" "$big"
 z=$(time_of "$BUILD/zivra" -dump "file://$work/big16.html")
 kb=$(LANG=C.UTF-8 /usr/bin/time -f %M "$BUILD/zivra" -dump "file://$work/big16.html" 2>&1 >/dev/null | tail -1)
 echo "big16.html ($((big / 1000000)) MB): zivra ${z} ms, peak memory $((kb / 1024)) MB (goal: under 160 MB)"

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 sock="zivra-bench-$$"
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 zivra=$(cd "$(dirname "$BUILD/zivra")" && pwd)/zivra
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+. "$(dirname "$0")/timing.inc"
 # $1 text to wait for, the rest the command.
 shown_after() {
     text=$1

@@ -19,15 +19,8 @@ open(f"{d}/nul-200k.html", "wb").write(b"<p>" + b"\0" * 200000 + b"</p>")
 for name, n in (("inputs-10k", 10**4), ("inputs-100k", 10**5), ("inputs-300k", 3 * 10**5)):
     open(f"{d}/{name}.html", "w").write("<form>" + "<input name=a>" * n + "</form>")
 EOF
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() {
-    for i in 1 2 3; do
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        e=$(date +%s%N)
-        echo $(((e - s) / 1000000))
-    done | median
-}
+RUNS=3
+. "$(dirname "$0")/timing.inc"
 previous=
 for page in word-1M word-3M word-10M nul-200k inputs-10k inputs-100k inputs-300k; do
     z=$(time_of "$BUILD/zivra" -dump "file://$work/$page.html")

@@ -28,15 +28,7 @@ cat >"$work/props.js" <<'JS'
 function O() { this.v = 0; } o = new O(); for (i = 0; i < 100000; i++) o.v = o.v + i; r = o.v;
 JS
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-time_of() {
-    for i in 1 2 3 4 5; do
-        s=$(date +%s%N)
-        "$@" >/dev/null 2>&1
-        e=$(date +%s%N)
-        echo $(((e - s) / 1000000))
-    done | median
-}
+. "$(dirname "$0")/timing.inc"
 for name in sum fib string sort props; do
     program="$work/$name.js"
     answer=$("$BUILD/bench_script" "$program")

@@ -134,7 +134,12 @@ void(mem_free)(const char *file, int line, void *p) {
     if (rz != red_zone)
         (internal_error)("mem_free: red zone damaged: %02x (block allocated at %s:%d:%s)", rz, h->note.file, h->note.line,
                          h->note.comment ? h->note.comment : "");
+#ifndef NDEBUG
+    // Stale reads through a dangling pointer then show the pattern.  Release
+    // builds leave it out: it is a large share of the time spent freeing, and
+    // the magic word still catches a second free.
     memset(p, fill_freed, filled_part(h->size));
+#endif
     h->magic = magic_freed;
     list_remove(h);
     free(h->note.comment);

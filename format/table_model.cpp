@@ -9,6 +9,7 @@
 
 #include "format/formatted_document.h"
 #include "format/placed_object.h"
+#include "html/neighbours.h"
 #include "html/tag_scanner.h"
 
 namespace {
@@ -60,8 +61,10 @@ int span_attribute(const char *attributes, const char *name) {
 
 table_layout *new_table_layout(void) {
     table_layout *t = mem_calloc_record(table_layout);
-    t->grid_columns = t->grid_rows = 8;
-    t->cells = mem_calloc_array(grid_cell, 64);
+    // Most tables are small, and every pass over a table scans it afresh:
+    // start with a small grid (it doubles as needed).
+    t->grid_columns = t->grid_rows = 4;
+    t->cells = mem_calloc_array(grid_cell, 16);
     t->column_record_capacity = 8;
     t->column_records = mem_calloc_array(table_column, 8);
     t->width_hints = static_cast<int *>(empty_block_marker);
@@ -255,7 +258,6 @@ std::unordered_map<const char *, table_end> table_ends;
 
 } // namespace
 
-void forget_table_ends(void) { table_ends.clear(); }
 
 const char *skip_nested_table(const char *p, const char *end) {
     auto found = table_ends.find(p);
@@ -290,9 +292,11 @@ const char *skip_to_closing_tag(const char *p, const char *end, const char *name
     }
 }
 
-table_layout *scan_table(const char *start, const char *end, const char **out_position,
-                         const unsigned char background[3], int width_kind, stray_html_range **strays,
-                         int *stray_count) {
+namespace {
+
+table_layout *scan_table_once(const char *start, const char *end, const char **out_position,
+                              const unsigned char background[3], int width_kind, stray_html_range **strays,
+                              int *stray_count) {
     table_layout *t = new_table_layout();
     scan_state s;
     s.t = t;
@@ -507,4 +511,85 @@ table_layout *scan_table(const char *start, const char *end, const char **out_po
         if (t->column_records[i].width != -1) merge_column_width(t, i, t->column_records[i].width, 1);
     merge_column_width(t, t->columns, -1, 0);
     return t;
+}
+
+void *copy_block(const void *from, long long bytes) {
+    if (bytes <= 0) return empty_block_marker;
+    void *to = mem_alloc(static_cast<long>(bytes));
+    std::memcpy(to, from, static_cast<size_t>(bytes));
+    return to;
+}
+
+// A fresh layout as the scan left it, for a pass to fill in.
+table_layout *copy_scanned_layout(const table_layout *from) {
+    table_layout *t = mem_calloc_record(table_layout);
+    *t = *from;
+    t->cells = static_cast<grid_cell *>(
+        copy_block(from->cells, static_cast<long long>(sizeof(grid_cell)) * from->grid_columns * from->grid_rows));
+    t->column_records = static_cast<table_column *>(
+        copy_block(from->column_records, static_cast<long long>(sizeof(table_column)) * from->column_record_capacity));
+    t->width_hints = static_cast<int *>(copy_block(from->width_hints, static_cast<long long>(sizeof(int)) * from->width_hint_count));
+    t->row_heights = static_cast<int *>(copy_block(from->row_heights, static_cast<long long>(sizeof(int)) * from->rows));
+    return t;
+}
+
+// Every pass over the outermost table (measuring, fitting, placing) and over
+// each table inside it scans the same text again: the first scan is kept,
+// keyed by where the table starts, and later ones copy it.  Dropped with the
+// table ends, as it points into the same source.
+struct scanned_table {
+    const char *end, *after;
+    unsigned char background[3];
+    int width_kind;
+    table_layout *layout;  // owned, never laid out
+    stray_html_range *strays;
+    int stray_count;
+};
+std::unordered_map<const char *, scanned_table> scanned_tables;
+
+void forget_scanned_tables() {
+    for (auto &entry : scanned_tables) {
+        free_table_layout(entry.second.layout);
+        mem_free(entry.second.strays);
+    }
+    scanned_tables.clear();
+}
+
+} // namespace
+
+table_layout *scan_table(const char *start, const char *end, const char **out_position,
+                         const unsigned char background[3], int width_kind, stray_html_range **strays,
+                         int *stray_count) {
+    // Outside a table's layout nothing would drop what is kept.
+    if (table_nesting_level <= 0) return scan_table_once(start, end, out_position, background, width_kind, strays, stray_count);
+    auto found = scanned_tables.find(start);
+    if (found == scanned_tables.end() || found->second.end != end || found->second.width_kind != width_kind ||
+        std::memcmp(found->second.background, background, 3)) {
+        scanned_table entry{};
+        entry.end = end;
+        std::memcpy(entry.background, background, 3);
+        entry.width_kind = width_kind;
+        entry.layout = scan_table_once(start, end, &entry.after, background, width_kind, &entry.strays,
+                                       &entry.stray_count);
+        if (found != scanned_tables.end()) {
+            free_table_layout(found->second.layout);
+            mem_free(found->second.strays);
+            found->second = entry;
+        } else {
+            found = scanned_tables.emplace(start, entry).first;
+        }
+    }
+    const scanned_table &e = found->second;
+    *out_position = e.after;
+    if (strays) {
+        *strays = static_cast<stray_html_range *>(
+            copy_block(e.strays, static_cast<long long>(sizeof(stray_html_range)) * e.stray_count));
+        *stray_count = e.stray_count;
+    }
+    return copy_scanned_layout(e.layout);
+}
+
+void forget_table_ends(void) {
+    table_ends.clear();
+    forget_scanned_tables();
 }

@@ -327,7 +327,10 @@ void layout_graphics_table(const char *attributes, const char *html, const char 
         build_table_object(p, t);
     }
     remove_open_element(own);
-    if (--table_nesting_level == 0) free_graphics_part_cache();
+    if (--table_nesting_level == 0) {
+        free_graphics_part_cache();
+        forget_table_ends();
+    }
 }
 
 } // namespace

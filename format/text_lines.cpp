@@ -71,6 +71,23 @@ void ensure_line(text_part *p, int y) {
     d->height = line + 1;
 }
 
+namespace {
+
+// Lines are padded to every cell's right edge, so this runs over most of a
+// document's cells: a few stores, then copies of what is already filled, in
+// place of a store a cell.
+void fill_cells(text_cell *to, long count, text_cell value) {
+    long done = 0;
+    for (; done < count && done < 16; done++) to[done] = value;
+    while (done < count) {
+        long step = done < count - done ? done : count - done;
+        std::memcpy(to + done, to, sizeof(text_cell) * static_cast<size_t>(step));
+        done += step;
+    }
+}
+
+} // namespace
+
 void ensure_line_length(text_part *p, int x, int y) {
     if (!p->document) return;
     int column = p->x_offset + x;
@@ -79,7 +96,7 @@ void ensure_line_length(text_part *p, int x, int y) {
     if (l->length > column) return;
     l = open_line_at(p, y);
     grow_for(&l->cells, l->length, column, rounded_cells);
-    std::fill(l->cells + l->length, l->cells + column + 1, blank_cell(l->background));
+    fill_cells(l->cells + l->length, static_cast<long>(column) + 1 - l->length, blank_cell(l->background));
     l->background = p->background;
     l->length = column + 1;
 }

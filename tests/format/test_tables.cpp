@@ -147,6 +147,41 @@ TEST_F(Tables, NestedTablesAndStrayText) {
     EXPECT_TRUE(inner);
 }
 
+// Every pass over an outer table meets the tables inside it again, and a
+// table read in one pass must not stand for another that starts at the same
+// place: the inner table takes the outer cell's background only where the
+// cell is placed, and a percentage width only within a known width.
+TEST_F(Tables, NestedTablesLaidOutLikeTheSameTablesAlone) {
+    struct {
+        const char *nested, *alone, *text;
+    } cases[] = {
+        {"<table><tr><td bgcolor=\"#800000\"><table><tr><td>inner</table></table>",
+         "<table><tr><td bgcolor=\"#800000\">inner</table>", "inner"},
+        {"<table border=1><tr><td>a<td><table border=1 width=\"50%\"><tr><td>x<td>y</table><tr><td colspan=2 "
+         "bgcolor=\"#000080\"><table><tr><td rowspan=2>tall<td>r1<tr><td>r2</table></table>",
+         "<table><tr><td bgcolor=\"#000080\">tall</table>", "tall"},
+    };
+    options.color_mode = 2;  // document colours
+    for (const auto &c : cases) {
+        format(c.alone);
+        std::vector<int> alone;
+        for (int y = 0; y < doc->height && alone.empty(); y++) {
+            size_t at = text(y).find(c.text);
+            if (at == std::string::npos) continue;
+            for (size_t i = 0; i < std::strlen(c.text); i++) alone.push_back(line_cell(doc->lines[y], at + i));
+        }
+        format(c.nested);
+        std::vector<int> nested;
+        for (int y = 0; y < doc->height && nested.empty(); y++) {
+            size_t at = text(y).find(c.text);
+            if (at == std::string::npos) continue;
+            for (size_t i = 0; i < std::strlen(c.text); i++) nested.push_back(line_cell(doc->lines[y], at + i));
+        }
+        ASSERT_FALSE(alone.empty()) << c.alone;
+        EXPECT_EQ(nested, alone) << c.nested;
+    }
+}
+
 TEST_F(Tables, SearchReadsEachCellAsABlock) {
     options.width = 14;
     format("<p>top</p><table><tr><td>aaaa bbbb<td>cccc dddd</table><p>end</p>");

@@ -35,7 +35,7 @@
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal_profile.h"
-#include "tests/net/http_fixture.h"
+#include "tests/session/live_page_fixture.h"
 #include "tests/terminal/terminal_fixture.h"
 
 namespace {
@@ -48,52 +48,14 @@ const char page_source[] =
     "<form name=\"g\" action=\"sent.html\"><input type=hidden name=\"h\" value=\"1\"></form>"
     "<p>end of page</p><script>log = 'loaded'</script></body></html>";
 
-class ScriptObjects : public HttpTest {
+class ScriptObjects : public LivePageTest {
   protected:
-    piped_terminal pt;
-    std::string dir;
     void SetUp() override {
-        HttpTest::SetUp();
-        reset_terminals_for_tests();
-        char tmpl[] = "/tmp/zivra-objects-XXXXXX";
-        dir = mkdtemp(tmpl);
-        extensions_add_builtin();
-        enable_javascript = 1;
+        LivePageTest::SetUp();
         page("next.html", "<p>the next page</p>");
         open_url(page("page.html", page_source));
         settle();
         ASSERT_EQ(read("log"), "loaded");
-    }
-    void TearDown() override {
-        close_all_terminals();
-        run_deferred_calls();
-        history_free(&script_prompt_history);
-        free_terminal_profiles();
-        free_translation_cache();
-        free_xlat_tables();
-        types_free_all();
-        free_system_error_texts();
-        enable_javascript = 1;
-        enable_all_conversions = 1;
-        javascript_manual_confirmation = 1;
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
-        HttpTest::TearDown();
-    }
-    std::string page(const std::string &name, const std::string &text) {
-        std::ofstream(dir + "/" + name, std::ios::binary) << text;
-        return "file://" + dir + "/" + name;
-    }
-    void open_url(const std::string &u) {
-        pt.open(session_window_handler);
-        int info_length = 0;
-        char *info = make_session_info(0, u.c_str(), nullptr, &info_length);
-        int length = 0;
-        char *record = build_terminal_init_record(70, 20, info, info_length, &length);
-        std::memcpy(record + 16, "xterm", 5);
-        pt.send(record, static_cast<size_t>(length));
-        mem_free(record);
-        mem_free(info);
     }
     // A new terminal on the page, the old one closed; loaded and run.
     void reopen(const std::string &u) {
@@ -102,38 +64,8 @@ class ScriptObjects : public HttpTest {
         open_url(u);
         settle();
     }
-    session *ses() { return pt.alive() ? session_of_terminal(pt.t) : nullptr; }
     frame_data *frame() { return ses()->top_frame; }
     script_context *context() { return ses() ? frame_script_context(frame()) : nullptr; }
-    dialog_window *dialog() {
-        window *w = pt.alive() ? top_window(pt.t) : nullptr;
-        return w && w->handler == dialog_event ? static_cast<dialog_window *>(w->data) : nullptr;
-    }
-    // Runs the loop until a dialog is open or the session has nothing left
-    // to load or run.
-    void settle() { run_loop([this] { add_timer(1, poll, this); }); }
-    static void poll(void *self) {
-        ScriptObjects *s = static_cast<ScriptObjects *>(self);
-        session *x = s->ses();
-        if (!x || s->dialog() ||
-            (!x->pending_request && (x->top_frame->done || !x->top_frame->loading_request) &&
-             !script_busy(x->top_frame)))
-            loop_stop_requested = 1;
-        else
-            add_timer(5, poll, self);
-    }
-    std::string screen() {
-        run_deferred_calls();
-        std::string s;
-        for (int y = 0; y < pt.t->height; y++) {
-            for (int x = 0; x < pt.t->width; x++) {
-                unsigned char ch = screen_get_cell(pt.t, x, y) & cell_char_mask;
-                s += ch < 32 ? ' ' : static_cast<char>(ch);
-            }
-            s += '\n';
-        }
-        return s;
-    }
     // Runs code in the page as a "javascript:" URL does, until it is done or
     // waits in a dialog.
     void run(const std::string &code) {
