@@ -414,7 +414,7 @@ void run_event_loop(void (*startup)(void)) {
     if (deferred_calls_pending()) run_deferred_calls();
 
     for (;;) {
-        if (loop_stop_requested) return;
+        if (loop_stop_requested) break;
         struct timeval tv, *timeout = nullptr;
         dispatch_pending_signals();
         for (int i = 0; i < 4; i++) fire_due_timers();
@@ -432,8 +432,8 @@ void run_event_loop(void (*startup)(void)) {
             timeout = &tv;
         }
         for (int k = 0; k < 3; k++) working[k] = watched[k];
-        if (loop_stop_requested) return;
-        if (!watched_count && list_empty(timers) && list_empty(background)) return;
+        if (loop_stop_requested) break;
+        if (!watched_count && list_empty(timers) && list_empty(background)) break;
         if (dispatch_pending_signals()) continue;
         int n = select(watched_count, &working[0], &working[1], &working[2], timeout);
         if (n < 0) {
@@ -463,6 +463,14 @@ void run_event_loop(void (*startup)(void)) {
             run_background_call();
         }
     }
+    // The pipe belongs to this run: a program that runs the loop again (the
+    // tests, the fuzzers) gets a new one and would otherwise keep both ends.
+    // Signal handlers stop writing before the descriptors go.
+    int ends[2] = {signal_pipe[0], signal_pipe[1]};
+    signal_pipe[0] = signal_pipe[1] = -1;
+    set_handlers(ends[0], nullptr, nullptr, nullptr, nullptr);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 void reset_event_loop_for_tests(void) {

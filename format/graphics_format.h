@@ -30,6 +30,9 @@ void graphics_form_control(graphics_part *part, form_field *control);
 void place_image(graphics_part *part, image_spec *spec);
 void place_rule(graphics_part *part, const horizontal_rule *rule);
 int is_in_area(const image_map_area *area, int x, int y);
+// The smallest box holding the area, within an image of width x height:
+// false when nothing of the area lies on the image.
+bool area_bounds(const image_map_area *area, int width, int height, int *x1, int *y1, int *x2, int *y2);
 void free_image_map_areas(image_map *map);
 // The numbers of an area's coordinate text, in pixels of an image of the
 // given size; a new array (the allocator's empty marker when none).

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/charsets.h"
@@ -267,6 +268,39 @@ int is_in_area(const image_map_area *a, int x, int y) {
         internal_error("is_in_area: bad shape: %d", a->shape);
     }
     return 0;
+}
+
+bool area_bounds(const image_map_area *a, int width, int height, int *x1, int *y1, int *x2, int *y2) {
+    const int *c = a->coordinates;
+    int n = a->coordinate_count;
+    long left = 0, top = 0, right = width, bottom = height;
+    switch (a->shape) {
+    case area_shape_default: break;
+    case area_shape_rect:
+        if (n < 4) return false;
+        left = c[0], top = c[1], right = c[2], bottom = c[3];
+        break;
+    case area_shape_circle:
+        if (n < 3) return false;
+        left = static_cast<long>(c[0]) - c[2], top = static_cast<long>(c[1]) - c[2];
+        right = static_cast<long>(c[0]) + c[2] + 1, bottom = static_cast<long>(c[1]) + c[2] + 1;
+        break;
+    case area_shape_poly:
+        if (n < 4) return false;
+        left = right = c[0], top = bottom = c[1];
+        for (int i = 0; i + 1 < n; i += 2) {
+            left = std::min<long>(left, c[i]), right = std::max<long>(right, c[i]);
+            top = std::min<long>(top, c[i + 1]), bottom = std::max<long>(bottom, c[i + 1]);
+        }
+        right++, bottom++;
+        break;
+    default: return false;
+    }
+    left = std::max<long>(left, 0), top = std::max<long>(top, 0);
+    right = std::min<long>(right, width), bottom = std::min<long>(bottom, height);
+    if (left >= right || top >= bottom) return false;
+    *x1 = static_cast<int>(left), *y1 = static_cast<int>(top), *x2 = static_cast<int>(right), *y2 = static_cast<int>(bottom);
+    return true;
 }
 
 void free_image_map_areas(image_map *map) {

@@ -242,24 +242,6 @@ inline void start_run() {
     start_objreq(nullptr, current_run->url, nullptr, 0, 3, note_upcall, nullptr, &current_run->request);
 }
 
-// Each run of the loop makes its signal pipe: both ends go before the next.
-inline void close_signal_pipe() {
-    for (int fd = 0; fd < fd_table_size; fd++) {
-        if (get_handler(fd, H_READ) != reinterpret_cast<void *>(drain_signal_pipe)) continue;
-        struct stat pipe_status;
-        if (fstat(fd, &pipe_status)) return;
-        set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
-        for (int other = 0; other < fd_table_size; other++) {
-            struct stat st;
-            if (other != fd && !fstat(other, &st) && S_ISFIFO(st.st_mode) && st.st_ino == pipe_status.st_ino &&
-                st.st_dev == pipe_status.st_dev)
-                close(other);
-        }
-        close(fd);
-        return;
-    }
-}
-
 inline void prepare_network() {
     static bool once = false;
     if (!once) {
@@ -286,7 +268,6 @@ template <typename Inspect> void run_request(const char *url, Inspect inspect) {
     loop_stop_requested = 0;
     run_event_loop(start_run);
     loop_stop_requested = 0;
-    close_signal_pipe();
     if (run.timed_out) {
         std::fprintf(stderr, "fuzz: the request to %s never ended\n", url);
         std::abort();

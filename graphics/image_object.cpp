@@ -237,6 +237,14 @@ void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
     view_state *vs = frame->vs;
     if (vs && vs->keyboard_highlight && frame->active && vs->cursor_link == o->link_number)
         draw_frame_mark(d, s, x, y, o->head.width, o->head.height, fill, line, frame_mark_link);
+    // An area of the image's map chosen by the keys shows its outline.
+    if (vs && vs->keyboard_highlight && frame->active && o->image_map && vs->cursor_link >= 0)
+        for (int i = 0; i < o->image_map->area_count; i++) {
+            const image_map_area &a = o->image_map->areas[i];
+            int x1, y1, x2, y2;
+            if (a.link_index == vs->cursor_link && area_bounds(&a, o->head.width, o->head.height, &x1, &y1, &x2, &y2))
+                draw_frame_mark(d, s, x + x1, y + y1, x2 - x1, y2 - y1, fill, line, frame_mark_link);
+        }
 }
 
 void destroy_image_object(image_object *o) {

@@ -72,6 +72,7 @@ void type_edit_layout(dialog_window *dlg) {
     if (w < least) w = least;
     if (w > term->width - margin) w = term->width - margin;
     if (w < 1) w = 1;
+    w = dialog_fit_title(dlg, w);
     screen_cell attribute = terminal_is_braille(term) ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;

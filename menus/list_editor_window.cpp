@@ -585,6 +585,7 @@ void list_window_layout(dialog_window *dlg) {
     buttons_max_width(t, buttons, count, &w);
     if (w > t->width - dialog_box_margin()) w = t->width - dialog_box_margin();
     if (w <= 4) w = 5;
+    w = dialog_fit_title(dlg, w);
     int rows = 0;
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &rows, w, nullptr, ALIGN_CENTER);
     dlg->width = w + dialog_box_margin();

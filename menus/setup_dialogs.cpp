@@ -201,7 +201,7 @@ void setup_dialog_layout(dialog_window *dlg) {
     }
     buttons_row_width(term, buttons, button_count, &full);
     buttons_max_width(term, buttons, button_count, &least);
-    int w = content_width(term, full, least);
+    int w = dialog_fit_title(dlg, content_width(term, full, least));
 
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;

@@ -143,6 +143,13 @@ int store_cookie_from_header(const char *url, const char *value) {
         c->secure = 1;
         mem_free(secure);
     }
+    // A Secure cookie from plain http would let anyone on the path plant
+    // cookies that the https site then trusts; such a cookie is dropped
+    // before it can replace one of the same name.
+    if (c->secure && compare_prefix_nocase(url, "https://")) {
+        free_cookie(c);
+        return 0;
+    }
     // A host may not place a cookie with a domain it does not belong to.
     if (!host_within(host, c->domain)) {
         free_cookie(c);

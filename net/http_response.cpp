@@ -373,7 +373,9 @@ void process_http_reply(connection *c, receive_buffer *b) {
     }
     if (e->redirect) mem_free(e->redirect);
     e->redirect = nullptr;
-    if (code == 301 || code == 302 || code == 303 || code == 307) {
+    // 308 is the permanent twin of 307: followed with the method and body
+    // kept, and cached like a 301.
+    if (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) {
         if ((code == 302 || code == 307) && !e->expires) e->expires = 1;
         if (char *location = find_header_field(header, "Location", nullptr)) {
             e->redirect = redirect_target(request_url, location);

@@ -165,6 +165,7 @@ void login_dialog_layout(dialog_window *dlg) {
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w < 1) w = 1;
+    w = dialog_fit_title(dlg, w);
 
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {

@@ -546,6 +546,7 @@ void layout_download_dialog(dialog_window *dlg) {
     const int least_bar = graphics_mode ? 20 * bfu_field_char_width : 20;
     if (bar && w < least_bar) w = least_bar;
     if (w < 1) w = 1;
+    w = dialog_fit_title(dlg, w);
 
     int y = 0, measured = 0;
     dialog_layout_text(dlg, nullptr, url, 0, &y, w, &measured, attribute, 0);

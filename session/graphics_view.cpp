@@ -8,6 +8,7 @@
 #include "graphics/display_helpers.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
+#include "format/graphics_format.h"
 #include "format/graphics_part.h"
 #include "graphics/display_driver.h"
 #include "graphics/image_object.h"
@@ -49,6 +50,22 @@ void walk(placed_object *o, int absolute_x, int absolute_y) {
             if (absolute_y + o->height > l.bottom) l.bottom = absolute_y + o->height;
             l.last_object = o;
         }
+        // Each area of a client-side map is a link of its own: its box is
+        // the area's, so that the keys reach it as any other link.
+        if (const image_map *map = static_cast<const image_map *>(r->image_map))
+            for (int i = 0; i < map->area_count; i++) {
+                const image_map_area &a = map->areas[i];
+                int x1, y1, x2, y2;
+                if (a.link_index < 0 || a.link_index >= d->link_count ||
+                    !area_bounds(&a, o->width, o->height, &x1, &y1, &x2, &y2))
+                    continue;
+                document_link &l = d->links[a.link_index];
+                l.left = std::min(l.left, absolute_x + x1);
+                l.top = std::min(l.top, absolute_y + y1);
+                l.right = std::max(l.right, absolute_x + x2);
+                l.bottom = std::max(l.bottom, absolute_y + y2);
+                l.last_object = o;
+            }
     }
     if (o->ops.children) o->ops.children(o, visit_for_parents);
 }

@@ -187,6 +187,15 @@ void dialog_center(dialog_window *dlg) {
     dlg->y = (t->height - dlg->height) / 2;
 }
 
+int dialog_fit_title(dialog_window *dlg, int content_w) {
+    terminal *term = dlg->win->term;
+    if (terminal_is_braille(term)) return content_w;
+    int title = text_width(dlg->spec->title, term);
+    int cap = term->width - dialog_box_margin();
+    if (title > cap) title = cap;
+    return title > content_w ? title : content_w;
+}
+
 void dialog_draw_frame(dialog_window *dlg) {
     if (graphics_mode) return gfx_dialog_draw_frame(dlg);
     terminal *t = dlg->win->term;
@@ -196,9 +205,13 @@ void dialog_draw_frame(dialog_window *dlg) {
     screen_draw_frame(t, dlg->x + 3, dlg->y + 1, dlg->width - 6, dlg->height - 2, attribute, 2);
     const char *title = shown_text(dlg->spec->title, t);
     int length = terminal_text_columns(t, title, -1);
+    // A title wider than the screen allows is cut, so that it stays
+    // within the frame with a blank on either side.
+    int room = dlg->width - dialog_box_margin();
+    if (!braille && length > room) length = room > 0 ? room : 0;
     int at = braille ? 9 : (dlg->width - length) / 2;
     screen_put_cell(t, dlg->x + at - 1, dlg->y + 1, blank_cell | dialog_attr_field);
-    screen_put_text(t, dlg->x + at, dlg->y + 1, length, title, dialog_attr_field);
+    length = screen_put_text(t, dlg->x + at, dlg->y + 1, length, title, dialog_attr_field);
     screen_put_cell(t, dlg->x + at + length, dlg->y + 1, blank_cell | dialog_attr_field);
 }
 
@@ -455,14 +468,14 @@ void message_box_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, count, &full);
     text_max_word_width(term, text, &least, alignment);
     buttons_max_width(term, buttons, count, &least);
-    int w = content_width(term, full, least);
+    int w = dialog_fit_title(dlg, content_width(term, full, least));
 
     int y = 0, measured = 0;
     screen_cell attribute = text_attribute(term);
     dialog_layout_text(dlg, nullptr, text, 0, &y, w, &measured, attribute, alignment);
     y += dialog_line_height();
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &y, w, &measured, ALIGN_CENTER);
-    w = measured > 0 ? measured : 1;
+    w = dialog_fit_title(dlg, measured > 0 ? measured : 1);
     set_box(dlg, w, y);
 
     y = dialog_first_line(dlg);
@@ -483,7 +496,7 @@ void checkbox_dialog_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, nb, &full);
     checkbox_labels_width(term, labels, &least, text_max_word_width);
     buttons_max_width(term, buttons, nb, &least);
-    int w = content_width(term, full, least);
+    int w = dialog_fit_title(dlg, content_width(term, full, least));
     if (w <= 4) w = 5;
 
     int y = 0, measured = 0;
@@ -509,7 +522,7 @@ void group_dialog_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, nb, &full);
     group_max_width(term, labels, dlg->items, n, &least);
     buttons_max_width(term, buttons, nb, &least);
-    int w = content_width(term, full, least);
+    int w = dialog_fit_title(dlg, content_width(term, full, least));
 
     int y = 0, measured = 0;
     dialog_layout_group(dlg, nullptr, labels, dlg->items, n, 0, &y, w, &measured);

@@ -21,6 +21,9 @@ int dialog_content_x(dialog_window *dlg);
 int dialog_top_space(dialog_window *dlg);
 int dialog_first_line(dialog_window *dlg);
 void dialog_draw_frame(dialog_window *dlg);
+// The content width raised so that the box holds its title (within the
+// screen); a layout sizes its box with it.
+int dialog_fit_title(dialog_window *dlg, int content_w);
 // A checkbox's mark with the gap to its label: "[X] ".
 int dialog_checkbox_mark_width(void);
 

@@ -101,6 +101,7 @@ void input_box_layout(dialog_window *dlg) {
     int w = full < widest ? full : widest;
     if (w < least) w = least;
     if (w < 1) w = 1;
+    w = dialog_fit_title(dlg, w);
 
     const int line = dialog_line_height();
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;

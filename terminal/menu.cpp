@@ -304,6 +304,17 @@ popup_menu_state *popup_of(window *w) {
 }
 
 void popup_mouse(popup_menu_state *m, window *w, event *ev) {
+    // A wheel notch moves the selection as Up and Down do, wherever the
+    // pointer stands.  A text terminal reports the notch as a press, the
+    // X window as motion with a wheel button; tilting does nothing here.
+    int button = ev->b & B_BUTTON;
+    if (button >= B_WHEEL_UP) {
+        if (button <= B_WHEEL_UP + 3 && (ev->b & B_ACTION) != B_UP) {
+            popup_menu_move(m, button & 1 ? 1 : -1);
+            redraw_popup(m);
+        }
+        return;
+    }
     if ((ev->b & B_ACTION) == B_MOVE) return;
     int release = (ev->b & B_ACTION) == B_UP;
     if (ev->x >= m->x && ev->x < m->x + m->width && ev->y >= m->y && ev->y < m->y + m->height) {

@@ -506,6 +506,67 @@ TEST_F(ScriptedPicture, AFieldRunsItsHandlersAsEditingStartsAndEnds) {
     finish();
 }
 
+// Down and Up reach the areas of a client-side image map, each a link of
+// its own in the order of the map; the chosen one is outlined, and Enter
+// follows it.
+TEST_F(ScriptedPicture, TheKeysReachTheAreasOfAnImageMap) {
+    write_page("left.html", "<html><body bgcolor=\"#204060\">left</body></html>");
+    write_page("right.html", "<html><body bgcolor=\"#406020\">right</body></html>");
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img src=\"off.xbm\" width=40 height=40 border=0 "
+                            "usemap=\"#m\"><map name=m><area shape=rect coords=\"0,0,20,40\" href=\"left.html\">"
+                            "<area shape=rect coords=\"20,0,40,40\" href=\"right.html\"></map></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "nothing is outlined yet";
+    std::vector<int> picture = ink_box(w, 16, picture_rows);
+    ASSERT_EQ(picture[2] - picture[0], 39) << "the picture is drawn";
+    // The box of the light (outline) pixels.
+    auto outline = [&]() {
+        std::vector<int> box = {1 << 30, 1 << 30, -1, -1};
+        XImage *image = XGetImage(peer, w, 0, 16, 200, picture_rows, AllPlanes, ZPixmap);
+        if (!image) return box;
+        for (int y = 0; y < picture_rows; y++)
+            for (int x = 0; x < 200; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                if ((p >> 16 & 0xff) > 0x80 && (p >> 8 & 0xff) > 0x80 && (p & 0xff) > 0x80) {
+                    box[0] = std::min(box[0], x), box[1] = std::min(box[1], 16 + y);
+                    box[2] = std::max(box[2], x), box[3] = std::max(box[3], 16 + y);
+                }
+            }
+        XDestroyImage(image);
+        return box;
+    };
+    auto wait_outline = [&](int left, int right) {
+        std::vector<int> box;
+        auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            box = outline();
+            if (box[0] == left && box[2] == right) break;
+            usleep(50000);
+        }
+        return box;
+    };
+    key(w, XK_Down);
+    std::vector<int> box = wait_outline(picture[0], picture[0] + 19);
+    EXPECT_EQ(box[0], picture[0]) << "the left area is outlined\n" << err;
+    EXPECT_EQ(box[2], picture[0] + 19);
+    EXPECT_EQ(box[1], picture[1]);
+    EXPECT_EQ(box[3], picture[3]);
+    key(w, XK_Down);
+    box = wait_outline(picture[0] + 20, picture[0] + 39);
+    EXPECT_EQ(box[0], picture[0] + 20) << "then the right one, and the left no longer\n" << err;
+    EXPECT_EQ(box[2], picture[0] + 39);
+    key(w, XK_Up);
+    box = wait_outline(picture[0], picture[0] + 19);
+    EXPECT_EQ(box[2], picture[0] + 19) << "Up goes back to the left one\n" << err;
+    key(w, XK_Down);
+    wait_outline(picture[0] + 20, picture[0] + 39);
+    key(w, XK_Return);
+    EXPECT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x406020; })) << "Enter follows the area\n" << err;
+    finish();
+}
+
 // Text selected with the mouse goes to the X CLIPBOARD and PRIMARY
 // selections, where another client reads it.
 TEST_F(GraphicsWindow, SelectedTextReachesTheClipboard) {

@@ -550,6 +550,29 @@ TEST(GraphicsImageMaps, CoordinatesAndHitTests) {
         {{area_shape_default, nullptr, 0, -1}, 999, 999, 1},
     };
     for (auto &h : hits) EXPECT_EQ(is_in_area(&h.area, h.x, h.y), h.inside) << h.area.shape << " " << h.x;
+
+    // The box the keys focus and outline, within a 30 x 30 image.
+    int edge_circle[] = {5, 5, 10}, backwards[] = {20, 20, 10, 10};
+    struct {
+        image_map_area area;
+        bool any;
+        int x1, y1, x2, y2;
+    } boxes[] = {
+        {{area_shape_rect, rect, 4, -1}, true, 10, 10, 20, 20},
+        {{area_shape_circle, edge_circle, 3, -1}, true, 0, 0, 16, 16},
+        {{area_shape_poly, tri, 6, -1}, true, 0, 0, 21, 21},
+        {{area_shape_default, nullptr, 0, -1}, true, 0, 0, 30, 30},
+        {{area_shape_rect, backwards, 4, -1}, false, 0, 0, 0, 0},
+        {{area_shape_circle, circle, 3, -1}, false, 0, 0, 0, 0}, // wholly outside
+        {{area_shape_poly, poly3, 3, -1}, false, 0, 0, 0, 0},
+    };
+    for (auto &b : boxes) {
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        EXPECT_EQ(area_bounds(&b.area, 30, 30, &x1, &y1, &x2, &y2), b.any) << b.area.shape;
+        if (b.any) {
+            EXPECT_EQ(std::vector<int>({x1, y1, x2, y2}), std::vector<int>({b.x1, b.y1, b.x2, b.y2})) << b.area.shape;
+        }
+    }
 }
 
 TEST(GraphicsTables, GapsAndRules) {

@@ -68,25 +68,6 @@ class HttpTest : public NetTest {
             loop_start();
         });
         loop_stop_requested = 0;
-        close_signal_pipe();
-    }
-    // Each run of the loop makes its signal pipe; both ends (one pipe
-    // inode) go before the next run, or a long test runs out of slots.
-    static void close_signal_pipe() {
-        for (int fd = 0; fd < fd_table_size; fd++) {
-            if (get_handler(fd, H_READ) != reinterpret_cast<void *>(drain_signal_pipe)) continue;
-            struct stat pipe_status;
-            if (fstat(fd, &pipe_status)) return;
-            set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
-            for (int other = 0; other < fd_table_size; other++) {
-                struct stat st;
-                if (other != fd && !fstat(other, &st) && S_ISFIFO(st.st_mode) && st.st_ino == pipe_status.st_ino &&
-                    st.st_dev == pipe_status.st_dev)
-                    close(other);
-            }
-            close(fd);
-            return;
-        }
     }
 
     static void note_upcall(objreq *r, void *data) {

@@ -55,7 +55,7 @@ TEST_F(Cookies, NameValueAndAttributes) {
     };
     for (const row &r : rows) {
         free_cookie_store();
-        set("http://h.test/p", r.value);
+        set("https://h.test/p", r.value);
         const cookie *c = newest();
         ASSERT_NE(c, nullptr) << r.value;
         EXPECT_STREQ(c->name, r.name) << r.value;
@@ -115,7 +115,7 @@ TEST_F(Cookies, SentOnlyToMatchingHostsAndPaths) {
     set("http://a.example.com/", "d=1; domain=.example.com");
     set("http://a.example.com/", "h=2");
     set("http://p.test/dir/x", "p=3; path=/dir/");
-    set("http://p.test/", "s=4; secure");
+    set("https://p.test/", "s=4; secure");
     set("http://x.1.2.3/", "n=5; domain=1.2.3");
     struct row {
         const char *url, *line;
@@ -137,6 +137,21 @@ TEST_F(Cookies, SentOnlyToMatchingHostsAndPaths) {
         {"http://other.test/", ""},
     };
     for (const row &r : rows) EXPECT_EQ(sent(r.url), r.line) << r.url;
+}
+
+// Only an https reply or page may set a Secure cookie; one from plain http
+// is dropped and leaves the https site's own cookie as it was.
+TEST_F(Cookies, SecureCookiesComeOnlyFromHttps) {
+    set("http://h.test/", "s=planted; secure");
+    set("HTTP://h.test/", "t=planted; Secure=1");
+    EXPECT_EQ(newest(), nullptr);
+    set("HTTPS://h.test/", "s=1; secure");
+    set("http://h.test/", "s=planted; secure");
+    set("http://h.test/", "s=deleted; secure");
+    EXPECT_EQ(sent("https://h.test/"), "Cookie: s=1");
+    EXPECT_EQ(sent("http://h.test/"), "");
+    set("http://h.test/", "u=2");
+    EXPECT_EQ(sent("https://h.test/"), "Cookie: u=2; s=1");
 }
 
 TEST_F(Cookies, ReplacedDeletedAndExpired) {

@@ -219,6 +219,8 @@ TEST_F(HttpReply, ExpiryAndRedirectFields) {
         {"HTTP/1.1 302 Found\r\nLocation: /y\r\n", 1, "/y", 0},
         {"HTTP/1.1 303 See\r\nLocation: /y\r\n", 0, "/y", 1},
         {"HTTP/1.1 301 Moved\r\nLocation: /y\r\n", 0, "/y", 0},
+        {"HTTP/1.1 307 Temporary\r\nLocation: /y\r\n", 1, "/y", 0},
+        {"HTTP/1.1 308 Permanent\r\nLocation: /y\r\n", 0, "/y", 0},
     };
     for (const row &r : rows) {
         peers::scripted_server server({{{r.reply + "Content-Length: 0\r\n\r\n"}}});
@@ -266,6 +268,41 @@ TEST_F(HttpReply, CredentialsFollowOnlyToTheSameOrigin) {
         EXPECT_STREQ(e->redirect, stored.c_str()) << r.location;
         shrink_document_cache(MR_ALL);
     }
+}
+
+// A 307 or 308 keeps a POST's method and body on the new URL (with the
+// old-server quirk off); a 303 turns it into a GET.
+TEST_F(HttpReply, PostsFollowRedirectsByCode) {
+    struct row {
+        const char *code;
+        bool keeps_post;
+    } rows[] = {{"307 Temporary", true}, {"308 Permanent", true}, {"303 See Other", false}};
+    http_bugs.bug_302_redirect = 0;
+    for (const row &r : rows) {
+        // Kept open: a POST is never sent twice, so it must not meet a
+        // socket that the server is closing.
+        peers::scripted_server server(
+            {{{std::string("HTTP/1.1 ") + r.code + "\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n"}, true},
+             {{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}}});
+        fetch_result f = fetch(server.url("/from\001text/plain\n4142"));
+        EXPECT_EQ(f.state, objreq_finished) << r.code;
+        EXPECT_EQ(f.body, "ok") << r.code;
+        ASSERT_EQ(server.requests().size(), 2u) << r.code;
+        std::string second = server.requests()[1];
+        EXPECT_EQ(second.substr(0, 9), r.keeps_post ? "POST /to " : "GET /to H") << r.code;
+        EXPECT_EQ(second.substr(second.size() - 2) == "AB", r.keeps_post) << r.code;
+        shrink_document_cache(MR_ALL);
+    }
+    http_bugs.bug_302_redirect = 1;
+
+    // A 308 that points at itself ends as a cycle, not a hang.
+    std::vector<peers::scripted_reply> loop;
+    for (int i = 0; i < 12; i++)
+        loop.push_back({{"HTTP/1.1 308 Permanent\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}, true});
+    peers::scripted_server server(loop);
+    fetch_result f = fetch(server.url("/x"));
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_cyclic_redirect);
 }
 
 TEST_F(HttpReply, RedirectsOnlyToNetworkSchemes) {

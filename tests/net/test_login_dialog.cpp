@@ -122,6 +122,14 @@ TEST_F(LoginDialog, AProxyAsksWithItsOwnTitle) {
     std::string s = screen();
     EXPECT_NE(s.find("Proxy authorization required"), std::string::npos) << s;
     EXPECT_NE(s.find("Enter username for gate"), std::string::npos) << s;
+    // The title stands within the frame: the box is wider than it.
+    dialog_window *dlg = dialog();
+    int title = static_cast<int>(std::strlen("Proxy authorization required"));
+    EXPECT_GE(dlg->width, title + 12);
+    int at = (dlg->width - title) / 2;
+    EXPECT_EQ(screen_get_cell(pt.t, dlg->x + dlg->width - 4, dlg->y + 1) & cell_frame, cell_frame);
+    EXPECT_EQ(screen_get_cell(pt.t, dlg->x + at - 2, dlg->y + 1) & cell_frame, cell_frame);
+    EXPECT_EQ(screen_get_cell(pt.t, dlg->x + at + title + 1, dlg->y + 1) & cell_frame, cell_frame);
     key(KBD_ESC);
     finish();
     EXPECT_EQ(r->document->http_code, 407);

@@ -162,4 +162,42 @@ TEST_F(GraphicsDialogs, MenuBarAndPopupDrawInPixelsAndTakeThePointer) {
     EXPECT_EQ(count(0, 0, 480, 320, desk), 480 * 320);
 }
 
+// The X window reports a wheel notch as motion with a wheel button (0x3a
+// up, 0x3b down, 0x3e and 0x3f tilted): it moves a long menu's selection
+// and scrolls it, where the pointer stands and with no button held.
+TEST_F(GraphicsDialogs, TheWheelMovesAPopupsSelection) {
+    static char names[100][8];
+    static menu_entry entries[101];
+    for (int i = 0; i < 100; i++) {
+        snprintf(names[i], sizeof names[i], "e%d", i);
+        entries[i] = {names[i], "", "", chose, names[i], 0, 0};
+    }
+    entries[100] = {nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    popup_menu_open_first(t, entries, nullptr);
+    settle();
+    window *w = top_window(t);
+    ASSERT_EQ(w->handler, popup_menu_event);
+    popup_menu_state *m = static_cast<popup_menu_state *>(w->data);
+    ASSERT_LT(m->visible_rows, 100);
+    int rows = m->visible_rows;
+    for (int i = 0; i < rows + 5; i++) gfx_terminal_mouse(s, m->x + 20, m->y + 40, 0x3b);
+    gfx_terminal_mouse(s, m->x + m->width + 30, m->y + 40, 0x3b); // beside the menu
+    settle();
+    EXPECT_EQ(m->selected, rows + 6);
+    EXPECT_GT(m->first_visible, 0) << "the menu scrolled with it";
+    const long fg = 0x000000;
+    int selected_row = m->y + 16 + (m->selected - m->first_visible) * 16;
+    EXPECT_EQ(px(m->x + 10, selected_row + 4), fg) << "the selected row is drawn as such";
+    gfx_terminal_mouse(s, m->x + 20, m->y + 40, 0x3a);
+    gfx_terminal_mouse(s, m->x + 20, m->y + 40, B_MOVE | 10); // a fine step up
+    gfx_terminal_mouse(s, m->x + 20, m->y + 40, 0x3e);
+    gfx_terminal_mouse(s, m->x + 20, m->y + 40, B_MOVE); // plain motion
+    settle();
+    EXPECT_EQ(m->selected, rows + 4);
+    EXPECT_EQ(top_window(t), w) << "the menu is still open";
+    EXPECT_TRUE(calls.empty()) << "and chose nothing";
+    close_window(w);
+    settle();
+}
+
 } // namespace

@@ -148,6 +148,89 @@ TEST_F(Layouts, ACheckboxDialogOnATinyTerminalStillGetsFiveCells) {
     close_window(top());
 }
 
+// A box is at least as wide as its title, within the screen; where even
+// the screen is too narrow the title is cut and the frame stays whole.
+class Titles : public Layouts {
+  protected:
+    enum kind { message, input, checkboxes };
+    void open(kind k, const char *title) {
+        if (k == message) message_box(term(), nullptr, title, ALIGN_CENTER, "x", nullptr, 1, "OK", nullptr, BUTTON_ENTER);
+        if (k == input)
+            input_field_dialog(term(), nullptr, title, "L", user, nullptr, 4, "", 0, 0, nullptr, "OK", on_ok, nullptr);
+        if (k == checkboxes) {
+            spec.title = title;
+            open_dialog(term(), &spec, nullptr);
+        }
+    }
+    // The box's top frame line as text, frame cells as in row().
+    std::string top_line(dialog_window *dlg) {
+        std::string framed = row(dlg->y + 1);
+        char *s = new_growing_string();
+        int n = 0;
+        for (int x = dlg->x + 3; x < dlg->x + dlg->width - 3; x++) {
+            screen_cell c = screen_get_cell(term(), x, dlg->y + 1);
+            if (c & cell_frame)
+                append_char(&s, &n, framed[static_cast<size_t>(x)]);
+            else if (cell_char(c) != cell_wide_tail)
+                append_cell_utf8(&s, &n, cell_char(c));
+        }
+        std::string line(s, static_cast<size_t>(n));
+        mem_free(s);
+        return line;
+    }
+    struct row_case {
+        int screen;
+        kind k;
+        const char *title, *shown;
+        int width;
+    };
+    void check(const std::vector<row_case> &rows) {
+        for (const row_case &r : rows) {
+            pt.send_event(EV_RESIZE, r.screen, 12);
+            open(r.k, r.title);
+            dialog_window *dlg = top_dialog();
+            ASSERT_NE(dlg, nullptr);
+            std::string where = std::string(r.title) + " on " + std::to_string(r.screen) + " columns, kind " +
+                                std::to_string(r.k);
+            EXPECT_EQ(dlg->width, r.width) << where;
+            std::string line = top_line(dlg);
+            EXPECT_EQ(line.substr(0, 2), "#=") << line << " " << where;
+            EXPECT_EQ(line.substr(line.size() - 2), "=#") << line << " " << where;
+            EXPECT_NE(line.find(std::string("= ") + r.shown + " ="), std::string::npos) << line << " " << where;
+            close_window(top());
+        }
+    }
+};
+
+TEST_F(Titles, BoxesHoldTheirTitle) {
+    start(50, 12);
+    const char *proxy = "Proxy authorization required"; // 28 cells
+    check({
+        {50, message, proxy, proxy, 28 + 12},
+        {50, input, proxy, proxy, 28 + 12},
+        {50, checkboxes, proxy, proxy, 28 + 12},
+        {50, message, "T", "T", 6 + 12},
+        {24, message, proxy, "Proxy author", 24},
+        {24, input, proxy, "Proxy author", 24},
+        {24, checkboxes, proxy, "Proxy author", 24},
+    });
+}
+
+TEST_F(Titles, Utf8TitlesAreMeasuredInColumns) {
+    find_or_add_terminal_profile("utf8-term")->charset = find_codepage("utf-8");
+    start(50, 12, "utf8-term");
+    const char *accented = "Pr\xC3\xBC" "fung erforderlich";      // 20 columns, 21 bytes
+    const char *wide = "\xE4\xBB\xA3\xE7\x90\x86\xE9\x9C\x80\xE8\xA6\x81\xE7\x99\xBB\xE5\xBD\x95"; // 6 wide: 12 columns
+    check({
+        {50, message, accented, accented, 20 + 12},
+        {50, input, wide, wide, 12 + 12},
+        {25, message, accented, "Pr\xC3\xBC" "fung erfor", 25},
+        // 11 columns of room: the sixth wide character would stand half
+        // outside, so it is left out.
+        {23, checkboxes, wide, "\xE4\xBB\xA3\xE7\x90\x86\xE9\x9C\x80\xE8\xA6\x81\xE7\x99\xBB", 23},
+    });
+}
+
 TEST_F(Layouts, OnABrailleTerminalDialogsCoverTheScreen) {
     find_or_add_terminal_profile("brl")->braille = 1;
     start(40, 12, "brl");

@@ -102,6 +102,45 @@ TEST_F(Menus, ALongMenuScrollsWithAMarginOfTwo) {
     close_window(top());
 }
 
+// A wheel notch moves the selection one entry, as Up and Down do, with the
+// pointer over the menu or beside it; the menu stays open and chooses
+// nothing.
+TEST_F(Menus, TheWheelMovesTheSelection) {
+    start(40, 8); // six visible rows
+    static char names[20][4];
+    menu_entry entries[21] = {};
+    for (int i = 0; i < 20; i++) {
+        snprintf(names[i], sizeof names[i], "e%d", i);
+        entries[i] = {names[i], "", "", record, names[i], 0, 0};
+    }
+    entries[3] = {"", "", menu_separator, nullptr, nullptr, 0, 0};
+    popup_menu_open_first(term(), entries, nullptr);
+    popup_menu_state *m = popup();
+    const struct {
+        int x, b;
+        int selected, first;
+    } steps[] = {
+        {2, B_WHEEL_UP, 0, 0},    // already at the top
+        {2, B_WHEEL_DOWN, 1, 0},  // over the menu
+        {30, B_WHEEL_DOWN, 2, 0}, // beside it
+        {2, B_WHEEL_DOWN, 4, 1},  // over the separator
+        {2, B_WHEEL_DOWN | B_UP, 4, 1}, // a release is no notch
+        {2, B_WHEEL_RIGHT, 4, 1},  // tilting does nothing
+        {2, B_WHEEL_UP, 2, 0},
+    };
+    for (const auto &s : steps) {
+        pt.send_mouse(s.x, 3, s.b);
+        ASSERT_EQ(popup(), m) << "button " << s.b;
+        EXPECT_EQ(m->selected, s.selected) << "button " << s.b;
+        EXPECT_EQ(m->first_visible, s.first) << "button " << s.b;
+    }
+    for (int i = 0; i < 30; i++) pt.send_mouse(2, 3, B_WHEEL_DOWN);
+    EXPECT_EQ(m->selected, 19) << "the end holds";
+    EXPECT_EQ(row(6).substr(2, 3), "e19");
+    EXPECT_TRUE(actions.empty());
+    close_window(top());
+}
+
 TEST_F(Menus, TheLaterOfTwoEntriesSharingAHotkeyWins) {
     start();
     menu_entry entries[] = {
