@@ -195,7 +195,7 @@ void builtin_is_nan(builtin_call *call) {
 void builtin_get_element_by_id(builtin_call *call) {
     script_context *context = call->context;
     char *name = value_to_string(take_argument(&call->arguments), context);
-    js_variable *v = find_var_by_name(name, context->name_table, context->current_scope, context);
+    js_variable *v = find_var_by_name({name, js_text_length(name)}, context->name_table, context->current_scope, context);
     js_mem_free(name);
     set_result(call, JS_VARREF, pointer_word(v));
 }

@@ -55,20 +55,21 @@ void free_name_index(name_entry **table) {
     context->names = nullptr;
 }
 
-int32_t name_hash_bucket(const char *name) {
+int32_t name_hash_bucket(std::string_view name) {
     uint32_t h = 0;
-    for (const char *p = name; *p; p++) h = h * 17 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    for (char c : name) h = h * 17 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     return static_cast<int32_t>(h & 127);
 }
 
 int32_t intern_owned_name(char *name, name_entry **table) {
     name_index *names = names_of(table);
-    auto known = names->keys.find(name);
+    std::string_view whole(name, js_text_length(name));
+    auto known = names->keys.find(whole);
     if (known != names->keys.end()) {
         js_mem_free(name);
         return known->second;
     }
-    int32_t bucket = name_hash_bucket(name);
+    int32_t bucket = name_hash_bucket(whole);
     std::vector<const char *> &chain = names->texts[bucket];
     name_entry *entry = js_new(name_entry);
     entry->text = name;
@@ -80,20 +81,24 @@ int32_t intern_owned_name(char *name, name_entry **table) {
     names->last[bucket] = entry;
     chain.push_back(name);
     int32_t key = entry->position * 128 + bucket;
-    names->keys.emplace(std::string_view(name), key);
-    if (!strcmp(name, "arguments")) names->arguments_key = key;
+    names->keys.emplace(whole, key);
+    if (whole == "arguments") names->arguments_key = key;
     return key;
 }
 
-int32_t known_name_key(const char *name, name_entry **table) {
+int32_t known_name_key(std::string_view name, name_entry **table) {
     name_index *names = names_of(table);
     auto known = names->keys.find(name);
     return known == names->keys.end() ? -1 : known->second;
 }
 
-int32_t intern_name(const char *name, name_entry **table) {
+int32_t intern_name(std::string_view name, name_entry **table) {
     int32_t key = known_name_key(name, table);
-    return key >= 0 ? key : intern_owned_name(js_copy_text(name, strlen(name)), table);
+    return key >= 0 ? key : intern_owned_name(js_copy_text(name.data(), name.size()), table);
+}
+
+int32_t intern_text_name(const char *text, name_entry **table) {
+    return intern_name(std::string_view(text, js_text_length(text)), table);
 }
 
 int32_t element_name_key(int32_t index, script_context *context) {
@@ -124,6 +129,11 @@ const char *name_of_key(int32_t key, script_context *context) {
     const std::vector<const char *> &chain = context->names->texts[key % 128];
     size_t position = static_cast<size_t>(key / 128);
     return position < chain.size() ? chain[position] : nullptr;
+}
+
+std::string_view name_view_of_key(int32_t key, script_context *context) {
+    const char *text = name_of_key(key, context);
+    return text ? std::string_view(text, js_text_length(text)) : std::string_view();
 }
 
 addrspace *new_addrspace(script_context *context) {
@@ -296,7 +306,9 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
 
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context) {
     if (js_variable *found = find_in_space(key, space)) return found;
-    js_variable *v = new_space_variable(key, space, 0);
+    // A browser object found by name reads through the space's document,
+    // as one that a plain name finds does.
+    js_variable *v = new_space_variable(key, space, space->bound_object ? space->handler : 0);
     if (space->bound_object) {
         int count = 0;
         const char *name = name_of_key(key, context);
@@ -316,11 +328,11 @@ js_variable *create_var(int32_t key, addrspace *space, script_context *context) 
     return new_space_variable(key, space, space->handler);
 }
 
-js_variable *create_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context) {
+js_variable *create_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context) {
     return create_var(intern_name(name, table), space, context);
 }
 
-js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context) {
+js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context) {
     return lookup_var_in_space(intern_name(name, table), space, context);
 }
 

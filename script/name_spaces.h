@@ -4,6 +4,8 @@
 #ifndef ZIVRA_SCRIPT_NAME_SPACES_H
 #define ZIVRA_SCRIPT_NAME_SPACES_H
 
+#include <string_view>
+
 #include "script/script_context.h"
 
 // The name key of "-1", the member that holds every space's parent list.
@@ -11,14 +13,19 @@ extern int32_t parlist_name_key;
 // The global space's permanent referrer, so the global space never dies.
 extern js_variable placeholder_referrer;
 
-int32_t name_hash_bucket(const char *name);
+// A name is all of its bytes, NUL included: a name made from a string
+// value is given with the value's length, and its text, as name_of_key
+// gives it back, is an engine text that records the same length.
+int32_t name_hash_bucket(std::string_view name);
 // Interns the name in the table and returns its key; the text is copied.
-int32_t intern_name(const char *name, name_entry **table);
-// Interns a name that is already an engine allocation; the table keeps it or
-// it is freed.
+int32_t intern_name(std::string_view name, name_entry **table);
+// The key of a string value's text, all of it.
+int32_t intern_text_name(const char *text, name_entry **table);
+// Interns a name that is already an engine text; the table keeps it or it
+// is freed.
 int32_t intern_owned_name(char *name, name_entry **table);
 // The name's key when the table holds it, else -1.
-int32_t known_name_key(const char *name, name_entry **table);
+int32_t known_name_key(std::string_view name, name_entry **table);
 // The key of the element name that the index is written as ("12").
 int32_t element_name_key(int32_t index, script_context *context);
 
@@ -30,9 +37,14 @@ bool unlink_space_variable(js_variable *variable, addrspace *space);
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
 js_variable *create_var(int32_t key, addrspace *space, script_context *context);
-js_variable *create_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
-js_variable *find_var_by_name(const char *name, name_entry **table, addrspace *space, script_context *context);
+js_variable *create_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context);
+js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context);
+// The name's text, an engine text (js_text_length is the name's length);
+// as a C string it ends at the name's first NUL, which is what the browser
+// is asked for.
 const char *name_of_key(int32_t key, script_context *context);
+// The whole name; empty, with no data, when the table holds no such key.
+std::string_view name_view_of_key(int32_t key, script_context *context);
 const char *name_text_in_chain(int32_t key, name_entry *chain);
 // Forgets the lookup tables of the context's names (the table is emptied).
 void free_name_index(name_entry **table);

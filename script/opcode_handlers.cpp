@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "script/builtin_objects.h"
 #include "script/opcode_steps.h"
 
 constexpr int comma_opcode = 107;
@@ -105,8 +106,96 @@ bool two_operands_ready(const char *name, script_context *context) {
     }
 }
 
+int convert_to_number(const js_value *operand, const js_value *) {
+    return is_object_tag(operand->tag) ? CONVERT_NUMBER : CONVERT_NONE;
+}
+
+// The states an operator waits in for the function converting its left
+// operand, or its right one: the first state plus the kind less one.
+enum { CONVERTING_LEFT = 10, CONVERTING_RIGHT = 12 };
+
+// The object's own script function for that conversion, or none: then the
+// conversion, whatever it is, happens within the operator's step.
+static intercode_node *own_conversion(const js_value *value, int kind, addrspace **object) {
+    if (kind == CONVERT_TEXT) return own_to_string(value, object);
+    if (!is_object_tag(value->tag)) return nullptr;
+    addrspace *space = word_pointer<addrspace>(value->word0);
+    if (!space || space->bound_object) return nullptr;
+    js_variable *value_of = find_in_space(kept_keys.value_of, space);
+    if (!value_of || value_of->tag != JS_FUNCTION) return nullptr;
+    *object = space;
+    return word_pointer<intercode_node>(value_of->value);
+}
+
+// The function's value on top of the stack takes the place of the operand
+// it converted, as a number or a text; the object goes as the operator
+// would have let it go.
+static void take_conversion(js_value *operand, int kind, script_context *context) {
+    js_value *answer = pop_value(context);
+    dereference_value(answer, context);
+    forget_dead_object(operand, JS_UNDEFINED, context);
+    free_value(new_value(operand->tag, operand->word0), context);
+    js_value *converted;
+    if (kind == CONVERT_TEXT) {
+        char *text = value_to_string(answer, context);
+        converted = new_string_value(text ? text : js_copy_text("", 0));
+    } else {
+        converted = new_number_value(value_to_float(answer, context));
+    }
+    operand->tag = converted->tag;
+    operand->word0 = converted->word0;
+    operand->word1 = converted->word1;
+    js_mem_free(converted);
+}
+
+// Starts the conversion of the operand when it runs a script function.
+static bool start_conversion(intercode_node *node, js_value *operand, int kind, int first_state,
+                             script_context *context) {
+    if (kind == CONVERT_NONE) return false;
+    addrspace *object = nullptr;
+    intercode_node *function = own_conversion(operand, kind, &object);
+    if (!function) return false;
+    run_method_steps(node, first_state + kind - 1, function, object, context);
+    return true;
+}
+
+bool operands_converted(const char *name, conversion_rule rule, script_context *context) {
+    intercode_node *node = node_of(context);
+    if (node->step >= CONVERTING_LEFT) {
+        int state = node->step;
+        node->step = 0;
+        js_value *right = context->value_stack->next;
+        bool left_side = state < CONVERTING_RIGHT;
+        take_conversion(left_side ? right->next : right,
+                        state - (left_side ? CONVERTING_LEFT : CONVERTING_RIGHT) + 1, context);
+        // The function may have let go of the other operand's object.
+        forget_dead_object(left_side ? right : right->next, JS_UNDEFINED, context);
+    } else if (!two_operands_ready(name, context)) {
+        return false;
+    }
+    js_value *right = context->value_stack, *left = right->next;
+    if (right->tag == JS_VARREF || right->tag == JS_PROPERTY) dereference_value(right, context);
+    if (!is_object_tag(left->tag) && !is_object_tag(right->tag)) [[likely]]
+        return true;
+    if (start_conversion(node, left, rule(left, right), CONVERTING_LEFT, context)) return false;
+    return !start_conversion(node, right, rule(right, left), CONVERTING_RIGHT, context);
+}
+
+bool operand_converted(const char *name, script_context *context) {
+    intercode_node *node = node_of(context);
+    if (node->step >= CONVERTING_LEFT) {
+        node->step = 0;
+        take_conversion(context->value_stack->next, CONVERT_NUMBER, context);
+        return true;
+    }
+    if (!operand_ready(name, context)) return false;
+    js_value *operand = context->value_stack;
+    dereference_value(operand, context);
+    return !start_conversion(node, operand, convert_to_number(operand, nullptr), CONVERTING_LEFT, context);
+}
+
 static void integer_operator(const char *name, bit_operation op, script_context *context) {
-    if (!two_operands_ready(name, context)) return;
+    if (!operands_converted(name, convert_to_number, context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
     int32_t r = value_to_int32(right, context);
@@ -128,8 +217,14 @@ static void pop_operands(js_value **left, js_value **right, script_context *cont
     dereference_value(*left, context);
 }
 
+// Beside a string an object becomes text, else a number.
+static int plus_conversion(const js_value *operand, const js_value *other) {
+    if (!is_object_tag(operand->tag)) return CONVERT_NONE;
+    return other->tag == JS_STRING ? CONVERT_TEXT : CONVERT_NUMBER;
+}
+
 void handle_plus(script_context *context) {
-    if (!two_operands_ready("plus", context)) return;
+    if (!operands_converted("plus", plus_conversion, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
     js_value *result;
@@ -148,7 +243,7 @@ void handle_plus(script_context *context) {
 }
 
 void handle_minus(script_context *context) {
-    if (!two_operands_ready("minus", context)) return;
+    if (!operands_converted("minus", convert_to_number, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
     js_value *result;
@@ -165,7 +260,7 @@ void handle_minus(script_context *context) {
 }
 
 void handle_modulo(script_context *context) {
-    if (!two_operands_ready("modulo", context)) return;
+    if (!operands_converted("modulo", convert_to_number, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
     js_value *result;

@@ -195,6 +195,17 @@ static void start_requested_function(intercode_node *node, script_context *conte
     result_flag = 0;
 }
 
+void run_method_steps(intercode_node *node, int resume_state, intercode_node *definition, addrspace *self,
+                      script_context *context) {
+    node->step = resume_state;
+    push_control(node, context);
+    push_value(new_value(JS_UNDEFINED, 0), context);
+    definition->step = CALL_ENTER;
+    context->next_this = self;
+    context->current_node = definition;
+    result_flag = 0;
+}
+
 // States 0 and 1 of a call: the arguments, then the callee.  True once the
 // callee's value is on the stack.
 static bool callee_ready(const char *name, script_context *context) {

@@ -24,14 +24,21 @@ static bool num_ge(double l, double r) { return l >= r; }
 
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
 
+// Two objects are equal only when they are one, and undefined equals no
+// object: neither is converted then.  Otherwise objects become numbers.
+static int equality_conversion(const js_value *operand, const js_value *other) {
+    if (!is_object_tag(operand->tag) || is_object_tag(other->tag)) return CONVERT_NONE;
+    return other->tag == JS_UNDEFINED && enable_all_conversions ? CONVERT_NONE : CONVERT_NUMBER;
+}
+
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
                        script_context *context) {
-    if (!two_operands_ready(name, context)) return;
+    bool equality = by_number == num_eq || by_number == num_ne;
+    if (!operands_converted(name, equality ? equality_conversion : convert_to_number, context)) return;
     js_value *right = pop_value(context);
     dereference_value(right, context);
     js_value *left = pop_value(context);
     dereference_value(left, context);
-    bool equality = by_number == num_eq || by_number == num_ne;
     bool truth;
     bool both_nothing = is_nothing(left) && is_nothing(right);
     bool undefined_and_more = !both_nothing && (left->tag == JS_UNDEFINED || right->tag == JS_UNDEFINED);
@@ -520,7 +527,7 @@ void handle_decpost(script_context *context) {
 
 // Multiplication and division: whole results become integers.
 static void product(const char *name, bool divide, script_context *context) {
-    if (!two_operands_ready(name, context)) return;
+    if (!operands_converted(name, convert_to_number, context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);
     double r = value_to_float(right, context);
@@ -543,7 +550,7 @@ void handle_xor(script_context *context) {
 }
 
 static void unary(const char *name, bool complement, script_context *context) {
-    if (!operand_ready(name, context)) return;
+    if (!operand_converted(name, context)) return;
     js_value *operand = pop_value(context);
     js_value *result;
     if (complement) {

@@ -1,6 +1,7 @@
 // Names, var declarations, members, elements, typeof and void.
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "script/builtin_objects.h"
 #include "script/opcode_handlers.h"
@@ -77,12 +78,11 @@ static const char *const primitive_member_names[] = {
 // 0 when the name is none of the members that numbers and strings have,
 // else the variable tag such a member takes.
 static int32_t primitive_member_tag(int32_t key, script_context *context) {
-    const char *name = name_of_key(key, context);
-    if (!name) return 0;
+    std::string_view name = name_view_of_key(key, context);
+    if (!name.data()) return 0;
     for (const char *candidate : primitive_member_names)
-        if (!strcmp(candidate, name)) {
-            bool property = !strcmp(name, "MIN_VALUE") || !strcmp(name, "MAX_VALUE") || !strcmp(name, "NaN") ||
-                            !strcmp(name, "length");
+        if (name == candidate) {
+            bool property = name == "MIN_VALUE" || name == "MAX_VALUE" || name == "NaN" || name == "length";
             return property ? JS_PROPERTY : JS_BUILTIN;
         }
     return 0;
@@ -176,11 +176,12 @@ void handle_member(script_context *context) {
     finish_with(result, context);
 }
 
-static bool numeric_index(const char *text) {
-    const char *p = text;
-    if (*p == '-') p++;
-    for (; *p; p++)
-        if (*p < '0' || *p > '9') return false;
+// A name of digits alone, with a minus before them or not; a NUL or any
+// other character makes it a plain name.
+static bool numeric_index(std::string_view text) {
+    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -193,9 +194,10 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
         length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
         for (int b = 0; b < js_name_buckets; b++)
             for (js_variable *v = space->buckets[b]; v; v = v->next) {
-                const char *name = name_of_key(v->key, context);
-                if (!name) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
-                if (v->tag != JS_PARLIST && atof(name) > old_length) clear_variable(v, context);
+                std::string_view name = name_view_of_key(v->key, context);
+                if (!name.data()) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
+                if (v->tag != JS_PARLIST && text_to_number(name.data(), name.size()) > old_length)
+                    clear_variable(v, context);
             }
         if (js_memory_used / 1024 > js_memory_limit) {
             runtime_error_abort("Too much memory allocated by javascript", context);
@@ -222,9 +224,10 @@ void handle_array(script_context *context) {
         free_value(index, context);
     } else {
         char *text = value_to_string(index, context);
-        numeric = numeric_index(text);
+        std::string_view name(text, js_text_length(text));
+        numeric = numeric_index(name);
         number = atoi(text);
-        key = intern_name(text, context->name_table);
+        key = intern_name(name, context->name_table);
         js_mem_free(text);
     }
     js_value *operand = pop_value(context);

@@ -154,7 +154,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
     js_variable *loop_variable = word_pointer<js_variable>(node->word5);
     clear_variable(loop_variable, context);
     loop_variable->tag = JS_STRING;
-    loop_variable->value = pointer_word(js_copy_text(name, strlen(name)));
+    loop_variable->value = pointer_word(js_duplicate_text(name));
     run_child(node, node->op3, 3, context);
     result_flag = 0;
     free_value(pop_value(context), context);

@@ -74,6 +74,26 @@ bool two_operands_ready(const char *name, script_context *context);
 // stack and the node is back in state 0.
 bool operand_ready(const char *name, script_context *context);
 
+// How an operator converts an object operand, given the other operand: to
+// a number (its valueOf), to a text (its toString), or not at all.
+enum { CONVERT_NONE = 0, CONVERT_NUMBER = 1, CONVERT_TEXT = 2 };
+typedef int (*conversion_rule)(const js_value *operand, const js_value *other);
+int convert_to_number(const js_value *operand, const js_value *other);
+
+// two_operands_ready, and then an object operand whose conversion is a
+// script function of its own has it run as the script's next steps (so a
+// slice can end in it, a kill reach it, a try catch what it throws); the
+// operand is then its value, converted as the rule says.  True once both
+// operands are on the stack with nothing left to run.
+bool operands_converted(const char *name, conversion_rule rule, script_context *context);
+// The same for one operand, converted to a number.
+bool operand_converted(const char *name, script_context *context);
+// Suspends the node to resume in `resume_state` and runs the script
+// function on the object with no arguments; its value comes back on top of
+// the stack.
+void run_method_steps(intercode_node *node, int resume_state, intercode_node *definition, addrspace *self,
+                      script_context *context);
+
 // States 0 and 1 of a two-operand node that runs both children as they come,
 // with no snapshot of the left one; true once both are on the stack.
 bool operands_ready_in_turn(const char *name, script_context *context);

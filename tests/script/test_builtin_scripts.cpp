@@ -262,6 +262,38 @@ TEST_F(BuiltinScriptTest, AKillReachesAnEndlessFunctionABuiltinCalled) {
     }
 }
 
+// An object's own valueOf or toString that never returns, reached from an
+// operator, runs in slices too, and a kill ends it.
+TEST_F(BuiltinScriptTest, AKillReachesAnEndlessConversionUnderAnOperator) {
+    static const char *const cases[] = {
+        "function vo() { while (1) { } } o = new Object(); o.valueOf = vo; y = o * 2; x = 2",
+        "function vo() { while (1) { } } o = new Object(); o.valueOf = vo; y = 1 < o; x = 2",
+        "function vo() { while (1) { } } o = new Object(); o.valueOf = vo; y = -o; x = 2",
+        "function ts() { while (1) { } } o = new Object(); o.toString = ts; y = 'a' + o; x = 2",
+    };
+    clock_step = 1;
+    for (const char *text : cases) {
+        if (!context) context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        for (int i = 0; i < 2000; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << text;
+        EXPECT_EQ(context->aborted, 0) << text;
+        EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed: " << text;
+        script_context_free(context);
+        context = nullptr;
+        EXPECT_EQ(js_memory_used, 0) << text;
+        for (int i = 0; i < 10; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+        EXPECT_EQ(completions, 0) << text;
+    }
+}
+
 // The last occurrence is found in time linear in the texts, however many
 // overlapping occurrences come before it.
 TEST_F(BuiltinScriptTest, LastIndexOfOfLongRepeatsGivesTheLastPosition) {

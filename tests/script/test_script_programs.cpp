@@ -147,6 +147,46 @@ TEST_F(ScriptProgramTest, StringsHoldNul) {
     run_table(cases, std::size(cases));
 }
 
+// A property name is all of its characters: a NUL inside or at the end
+// makes another name, and for-in gives the name back whole.
+TEST_F(ScriptProgramTest, PropertyNamesHoldNul) {
+    static const program_case cases[] = {
+        {"o = new Object(); o[\"a\\x00b\"] = 1; o[\"a\"] = 2; o[\"a\\x00\"] = 3;"
+         " r = o[\"a\\x00b\"] + \" \" + o.a + \" \" + o[\"a\\x00\"] + \" \" + typeof o[\"a\\x00c\"];",
+         "1 2 3 undefined"},
+        {"o = new Object(); o[\"a\\x00b\"] = 1; o.a = 2; n = new Array(); i = 0;"
+         " for (k in o) { n[i] = escape(k) + \"=\" + o[k]; i++; } r = n.sort().join();",
+         "a%00b=1,a=2"},
+        {"o = new Object(); o[\"\\x00\"] = 1; o[\"\"] = 2; o[\"\\x00\\x00\"] = 3; t = 0;"
+         " for (k in o) t = t + k.length * 10 + o[k]; r = t + \" \" + o[\"\\x00\"] + o[\"\"] + o[\"\\x00\\x00\"];",
+         "36 123"},
+        // The same name however the string was made.
+        {"o = new Object(); o[\"a\" + \"\\x00\" + \"b\"] = 4;"
+         " r = o[String.fromCharCode(97, 0, 98)] + o[unescape(\"a%00b\")] + \" \" + typeof o.a;",
+         "8 undefined"},
+        {"o = new Object(); k = \"p\\x00q\"; o[k] = 1; o[k] = o[k] + 1; o[k] += 5; o[k]++; r = o[k] + \" \" + typeof o.p;",
+         "8 undefined"},
+        {"function P() { this[\"x\\x00\"] = 1; this.x = 2; } p = new P(); r = p[\"x\\x00\"] + p.x + \" \" + typeof p[\"x\\x00\\x00\"];",
+         "3 undefined"},
+        {"o = new Object(); o[\"a\\x00b\"] = new Object(); o.a = new Object(); o.a.v = 2; delete o[\"a\\x00b\"];"
+         " r = typeof o[\"a\\x00b\"] + \" \" + o.a.v;",
+         "undefined 2"},
+        // Digits and a NUL are no element of an array, and no length.
+        {"a = new Array(); a[\"1\\x00\"] = 5; a[\"\\x002\"] = 6;"
+         " r = a.length + \" \" + a[\"1\\x00\"] + a[\"\\x002\"] + \" \" + typeof a[1] + \" \" + typeof a[2];",
+         "0 56 undefined undefined"},
+        {"a = new Array(1, 2); a[\"9\\x00\"] = 3; a[5] = 4; r = a.length + \" \" + a[\"9\\x00\"] + \" \" + a[5] + typeof a[9];",
+         "6 3 4undefined"},
+        {"o = new Object(); o[\"length\\x00\"] = 1; s = \"ab\"; r = s.length + \" \" + o[\"length\\x00\"] + \" \" + typeof o.length;",
+         "2 1 undefined"},
+        // Enough names for the object's index, half of them with a NUL.
+        {"o = new Object(); for (i = 0; i < 100; i++) { o[\"k\" + i] = i; o[\"k\\x00\" + i] = 1000; } t = 0; n = 0;"
+         " for (k in o) { n++; t = t + o[k]; } r = n + \" \" + t + \" \" + o.k7 + \" \" + o[\"k\\x007\"];",
+         "200 104950 7 1000"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, ArraysAndObjects) {
     static const program_case cases[] = {
         {"a = new Array(3, 1, 10, 2); a.sort(); r = a.join();", "1,10,2,3"},
@@ -279,6 +319,37 @@ TEST_F(ScriptProgramTest, FunctionsCalledByBuiltinsThrowToTheScript) {
         {"function c(x, y) { throw \"cmp\"; } r = 1; new Array(2, 1).sort(c); r = 2;", "aborted: Couldn't throw exception"},
         {"function ts() { throw \"ts\"; } o = new Object(); o.toString = ts; r = 1; r = \"x\" + o;", "aborted: Couldn't throw exception"},
         {"r = eval(\"throw 5;\");", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// An operator that converts an object runs the object's own valueOf or
+// toString as the script's own steps: with the results the conversion
+// always gave, as deep as calls go, left operand first, and a throw in it
+// caught by the try around the expression.
+TEST_F(ScriptProgramTest, OperatorsRunConversionsAsSteps) {
+    static const program_case cases[] = {
+        {"function vo() { return this.v; } function P(v) { this.v = v; this.valueOf = vo; } a = new P(3); b = new P(4);"
+         " r = (a + b) + \" \" + (a - b) + \" \" + a * b + \" \" + b / a + \" \" + (b % a) + \" \" + (a < b) + \" \" + (a >= b)"
+         " + \" \" + (a == 3) + \" \" + (a != 3) + \" \" + (a == b) + \" \" + -a + \" \" + (a | 8) + \" \" + (1 + a);",
+         "7 -1 12 1.3333333333333333 1 true false true false false -3 11 4"},
+        {"function ts() { return \"<\" + this.v + \">\"; } function P(v) { this.v = v; this.toString = ts; } p = new P(1);"
+         " r = \"a\" + p + \"b\" + (p + \"c\");",
+         "a<1>b<1>c"},
+        {"function vo() { if (this.n == 0) return 0; var q = new P(this.n - 1); return 1 + q; }"
+         " function P(n) { this.n = n; this.valueOf = vo; } p = new P(990); r = p * 1;",
+         "990"},
+        {"log = \"\"; function va() { log = log + \"a\"; return 1; } function vb() { log = log + \"b\"; return 2; }"
+         " x = new Object(); x.valueOf = va; y = new Object(); y.valueOf = vb; r = (x + y) + \" \" + (x * y) + \" \" + (x < y) + \" \" + log;",
+         "3 2 true ababab"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; n = 0; try { r = o < 1; } catch (e) { n++; }"
+         " try { r = 1 - o; } catch (e) { n++; } try { r = -o; } catch (e) { n++; } try { r = 2 * (3 + o); } catch (e) { n = n + e; } r = n;",
+         "3vo"},
+        {"function vo() { try { throw 1; } catch (e) { } return 5; } o = new Object(); o.valueOf = vo; r = (o + 1) * (o - 1);", "24"},
+        {"function vo() { return 2; } o = new Object(); o.valueOf = vo; function f(x) { return x * o; }"
+         " a = new Array(); a[0] = o; r = f(3) + f(o) + (o > 1 && o < 3) + \" \" + (a[0] * 10 + (o == o) + (o == new Object()));",
+         "11 21"},
+        {"function vo() { throw \"vo\"; } o = new Object(); o.valueOf = vo; r = 1; r = o * 2;", "aborted: Couldn't throw exception"},
     };
     run_table(cases, std::size(cases));
 }

@@ -160,6 +160,10 @@ TEST_F(ScriptObjects, EachReadBuildsANewObject) {
         {"field = document.forms[0].elements[0]; field.mark = 3; document.forms[0].elements[0].mark", "undefined"},
         {"field.mark", "3"},
         {"list = document.forms; list.mark = 4; list.mark + '' + document.forms.mark", "4undefined"},
+        // The browser's names hold no NUL: a name asked for ends at one.
+        {"document['f\\x00x'].action == document.f.action", "true"},
+        {"document['f'].action == document.f.action", "true"},
+        {"document['g\\x00x'].h.value + document['g'].h['value\\x00']", "1undefined"},
     };
     for (const read_case &c : cases) EXPECT_EQ(read(c.expression), c.value) << c.expression;
 }
@@ -227,6 +231,7 @@ TEST_F(ScriptObjects, AssignmentsReachTheBrowser) {
     read("document.forms[0].elements[0].value = 5");
     EXPECT_TRUE(has(screen(), "5____")) << screen();
     EXPECT_EQ(read("document.forms[0].elements[0].name = 'n'; document.f.n.value"), "5");
+    EXPECT_EQ(read("document.f.n.name = 'm\\x00junk'; document.f.m.name"), "m");
     EXPECT_EQ(read("document.forms[0].elements[2].checked = 0; document.forms[0].elements[2].checked"), "false");
     EXPECT_EQ(read("document.forms[0].elements[2].defaultChecked = ''; document.forms[0].elements[2].defaultChecked"),
               "false");
