@@ -9,8 +9,8 @@
 constexpr int comma_opcode = 107;
 
 // A statement's value stays on the stack when no statement follows it (the
-// last one of a block or of the script); a reference to a temporary becomes
-// the value it refers to before the temporaries go.
+// last one of a block or of the script); a reference to a temporary, or to
+// a member of an object that goes now, becomes the value it refers to first.
 static void detach_from_temporaries(script_context *context) {
     js_value *top = context->value_stack;
     if (!top || top->tag != JS_VARREF) return;
@@ -20,6 +20,7 @@ static void detach_from_temporaries(script_context *context) {
             dereference_value(top, context);
             return;
         }
+    if (in_queued_space(variable, context)) dereference_value(top, context);
 }
 
 void handle_program(script_context *context) {

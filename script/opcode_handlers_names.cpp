@@ -164,13 +164,10 @@ void handle_member(script_context *context) {
     context->member_object = object;
     js_mem_free(parent);
     js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
-    if (!holder->value) {
-        // Nothing refers to the object: its member lives until the
-        // top-level statement ends, and the object with it.
-        if (result->tag == JS_VARREF && unlink_from_space(referenced_variable(result), object))
-            add_temporary(referenced_variable(result), context);
-        queue_space_deletion(object, context);
-    }
+    // Nothing refers to the object: it lives, every member still in it,
+    // until the top-level statement ends, as the expression or a call's
+    // `this` may read the same member again.
+    if (!holder->value) queue_space_deletion(object, context);
     context->current_scope = word_pointer<addrspace>(scope->word0);
     js_mem_free(scope);
     finish_with(result, context);
@@ -236,15 +233,12 @@ void handle_array(script_context *context) {
     if (numeric && number == -1) {
         error = "Index -1 is prohibited!\n";
     } else if (is_object_tag(operand->tag) && operand->word0) {
-        // An object that no variable holds, as a call returns it: the
-        // element outlives it until the statement ends.
+        // An object that no variable holds, as a call returns it, lives
+        // with its elements until the statement ends.
         addrspace *space = word_pointer<addrspace>(operand->word0);
         element = lookup_var_in_space(key, space, context);
         js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-        if (!holder->value) {
-            if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
-            add_temporary(element, context);
-        }
+        if (!holder->value) queue_space_deletion(space, context);
     } else if (operand->tag != JS_VARREF) {
         if (!enable_all_conversions) error = "Array is usually type of variable!\n";
     } else {
@@ -259,10 +253,7 @@ void handle_array(script_context *context) {
                 return;
             }
             js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-            if (!holder->value) {
-                if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
-                add_temporary(element, context);
-            }
+            if (!holder->value) queue_space_deletion(space, context);
         } else if (variable->tag == JS_PROPERTY) {
             js_value *collection = new_value(JS_UNDEFINED, 0);
             get_var_value(variable, &collection->tag, &collection->word0, context);

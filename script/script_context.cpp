@@ -302,8 +302,13 @@ static void empty_stacks(script_context *context) {
 void delete_queued_spaces(script_context *context) {
     while (deletion_entry *e = context->deletion_queue) {
         context->deletion_queue = e->next;
-        clear_addrspace(e->space, context, 0);
+        addrspace *space = e->space;
         js_mem_free(e);
+        // The statement may have stored the object since nothing held it
+        // (`x = new P().self()`); its last referrer lets it go then.
+        js_variable *holder = parlist_holder(space, context);
+        if (holder && holder->value) continue;
+        clear_addrspace(space, context, 0);
     }
 }
 

@@ -171,6 +171,12 @@ static bool value_refers_into(const js_value *value, const addrspace *space) {
     }
 }
 
+bool in_queued_space(const js_variable *variable, const script_context *context) {
+    for (const deletion_entry *e = context->deletion_queue; e; e = e->next)
+        if (variable_in_space(variable, e->space)) return true;
+    return false;
+}
+
 bool stacks_refer_into(const addrspace *space, script_context *context) {
     for (js_value *v = context->value_stack; v; v = v->next)
         if (value_refers_into(v, space)) return true;

@@ -54,6 +54,8 @@ void queue_space_deletion(addrspace *space, script_context *context);
 // True while a value on the stack, or a running for-in loop, refers to the
 // space or to one of its variables.
 bool stacks_refer_into(const addrspace *space, script_context *context);
+// Whether the variable is a member of a space that waits for deletion.
+bool in_queued_space(const js_variable *variable, const script_context *context);
 
 double number_add(double a, double b);
 double number_multiply(double a, double b);

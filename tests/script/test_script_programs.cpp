@@ -59,6 +59,44 @@ TEST_F(ScriptProgramTest, CallsGiveBackTheirMemory) {
     run_table(cases, std::size(cases));
 }
 
+// An object that no variable holds (made by new, returned by a call) keeps
+// every member for as long as the expression or the call running on it
+// refers to it, however often they are read.
+TEST_F(ScriptProgramTest, ObjectsNothingHoldsKeepTheirMembers) {
+    static const char prelude[] =
+        "function P(n) { this.n = n; this.m = twice; this.e = twice_indexed; this.set = triple; }"
+        " function twice() { return this.n + this.n; }"
+        " function twice_indexed() { return this['n'] + this['n']; }"
+        " function triple() { this.k = this.n * 3; return this.k + this.n + this.k; }"
+        " function V(n) { this.n = n; this.valueOf = twice; }"
+        " function f() { return new P(5); }"
+        " function g(p) { return p.n * 10 + p.n; }"
+        " function self_of() { return this; } function Q() { this.o = new P(6); this.s = self_of; } ";
+    static const program_case cases[] = {
+        {"r = new P(2).m();", "4"},
+        {"r = new P(2).e();", "4"},
+        {"r = new P(2).set();", "14"},
+        {"r = new V(2) * 1;", "4"},
+        {"r = (new V(3) + 1) + ' ' + (1 - new V(3));", "7 -5"},
+        {"r = f().n + f().n;", "10"},
+        {"o = f(); r = o.n + o.n;", "10"},
+        {"r = g(new P(3)) + g(f());", "88"},
+        {"r = new P(4).n; r = r + new P(4).n;", "8"},
+        // Stored by the statement that made it: it stays.
+        {"x = new Q().s(); r = '' + x.o.n + x.o.m();", "612"},
+        {"w = new Q().o; r = w.n; r = r + w.m();", "18"},
+        {"x = new Q().s().s(); r = x.o.n;", "6"},
+        {"a = new Array(); a[0] = new Q().s(); r = a[0].o.m();", "12"},
+        // Many in one statement: each goes when the statement ends.
+        {"t = 0; for (i = 0; i < 300; i++) t = t + new P(i).m() + f().n; r = t;", "91200"},
+    };
+    for (const program_case &c : cases) {
+        std::string text = std::string(prelude) + c.text;
+        const program_case full[] = {{text.c_str(), c.expected}};
+        run_table(full, 1);
+    }
+}
+
 TEST_F(ScriptProgramTest, NumbersAreDoubles) {
     static const program_case cases[] = {
         {"r = 2147483647 + 1;", "2147483648"},
