@@ -66,7 +66,8 @@ void add_array_members(addrspace *array, int32_t length, bool with_shift, script
         add_builtin_member("shift", 43, self, context);
         add_builtin_member("unshift", 44, self, context);
     }
-    add_builtin_member("toString", 209, TOSTRING_OBJECT, context);
+    // An array's own text is its elements joined with commas.
+    add_builtin_member("toString", 200, self, context);
 }
 
 void builtin_array(builtin_call *call) {

@@ -49,6 +49,9 @@ char *pattern_replace(const char *pattern, const char *replacement, const char *
 
 // toString, eval and md5.
 void builtin_to_string(builtin_call *call);
+// What the built-in toString of that kind of object gives, as a new engine
+// text; null when the browser has no location to give.
+char *builtin_to_string_text(intptr_t kind, script_context *context);
 void builtin_eval(builtin_call *call);
 void builtin_md5(builtin_call *call);
 

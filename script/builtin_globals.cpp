@@ -296,17 +296,22 @@ static const char *fixed_object_text(intptr_t kind) {
     }
 }
 
-void builtin_to_string(builtin_call *call) {
-    intptr_t kind = call->function ? call->function->second : 0;
+char *builtin_to_string_text(intptr_t kind, script_context *context) {
     if (kind < 0 || kind > 25) internal_error("Strange type of object asked for toString method!\n");
     if (kind == 4) {
-        if (char *url = js_upcall_get_location(call->context->owner)) {
-            set_text_result(call, url);
-            mem_free(url);
-        }
-        return;
+        char *url = js_upcall_get_location(context->owner);
+        if (!url) return nullptr;
+        char *text = js_copy_text(url, strlen(url));
+        mem_free(url);
+        return text;
     }
-    set_text_result(call, fixed_object_text(kind));
+    const char *fixed = fixed_object_text(kind);
+    return js_copy_text(fixed, strlen(fixed));
+}
+
+void builtin_to_string(builtin_call *call) {
+    char *text = builtin_to_string_text(call->function ? call->function->second : 0, call->context);
+    if (text) set_string_result(call, text);
 }
 
 // eval runs the text as a program where it is called and gives the value

@@ -95,6 +95,9 @@ void end_new_object(addrspace *object, script_context *context);
 void store_element_value(js_variable *element, js_value *value, script_context *context);
 // The array's element of that index, made undefined when there is none.
 js_variable *array_element(addrspace *array, int32_t index, script_context *context);
+// The array as its toString gives it when a value is converted: its
+// elements as texts, joined with commas, all in one step.
+char *array_text(addrspace *array, script_context *context);
 // Adds the members every array has after its elements: "length", the
 // methods and toString.
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context);

@@ -138,6 +138,34 @@ static bool append_to_walk_text(builtin_progress *p, const char *text, size_t le
     return true;
 }
 
+char *array_text(addrspace *array, script_context *context) {
+    // An array met again inside itself gives no text, so a cycle ends.
+    static std::vector<addrspace *> converting;
+    if (std::find(converting.begin(), converting.end(), array) != converting.end()) return js_copy_text("", 0);
+    converting.push_back(array);
+    std::string out;
+    int32_t length = array_length(array, true, context);
+    for (int32_t i = 0; i < length && !context->aborted; i++) {
+        js_value *element = new_value(JS_UNDEFINED, 0);
+        deref_variable(array_element(array, i, context), element, context);
+        char *text = value_to_string(element, context);
+        size_t more = js_text_length(text) + (i ? 1 : 0);
+        bool fits = out.size() + more < static_cast<size_t>(INT32_MAX) &&
+                    !over_memory_limit(static_cast<int32_t>(out.size() + more) + js_block_header);
+        if (fits) {
+            if (i) out += ',';
+            out.append(text, js_text_length(text));
+        }
+        js_mem_free(text);
+        if (!fits) {
+            stop_for_memory(context);
+            break;
+        }
+    }
+    converting.pop_back();
+    return js_copy_text(out.data(), out.size());
+}
+
 void builtin_array_join(builtin_call *call) {
     script_context *context = call->context;
     addrspace *array = method_array(call);

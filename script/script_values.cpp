@@ -369,6 +369,13 @@ static char *object_to_string(addrspace *space, script_context *context) {
             result = copy_engine_text("[object Object]");
     } else if (to_string->tag == JS_FUNCTION) {
         result = value_to_string(run_own_method(to_string, space, context), context);
+    } else if (to_string->tag == JS_BUILTIN && to_string->value == 209) {
+        // The built-in toString gives what calling it gives, not the text
+        // of a built-in function.
+        result = builtin_to_string_text(to_string->second, context);
+        if (!result) result = copy_engine_text("");
+    } else if (to_string->tag == JS_BUILTIN && to_string->value == 200) {
+        result = array_text(word_pointer<addrspace>(to_string->second), context);
     } else {
         js_value *copy = new_value(JS_UNDEFINED, 0);
         deref_variable(to_string, copy, context);

@@ -243,6 +243,16 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         {"function sq(x) { return x * x; } function P() { this.f = sq; } p = new P(); r = p.f(3) + sq(2);", "13"},
         {"function cmpn(x, y) { return x - y; } a = new Array(); for (i = 0; i < 50; i++) a[i] = (i * 37) % 50; a.sort(cmpn); r = a[0] + \" \" + a[25] + \" \" + a[49];", "0 25 49"},
         {"function seven() { return 7; } o = new Object(); o.valueOf = seven; r = o * 2;", "14"},
+        // Objects and arrays as texts: what their toString gives.
+        {"a = new Array(1, 2, 3); r = \"\" + a + \" \" + a.toString() + \" \" + (a + \"!\");", "1,2,3 1,2,3 1,2,3!"},
+        {"o = new Object(); r = \"\" + o + \" \" + o.toString() + \" \" + Math;", "[object Object] [object Object] [object Math]"},
+        // A missing element reads as undefined, as join writes it.
+        {"a = new Array(1, 2); b = new Array(a, 3); b[3] = \"x\"; r = \"<\" + b + \">\";", "<1,2,3,undefined,x>"},
+        {"function P(n) { this.n = n; this.toString = pts; } function pts() { return \"P\" + this.n; }"
+         " a = new Array(new P(1), new P(2)); r = \"\" + a;",
+         "P1,P2"},
+        // An array inside itself gives no text there, so the text ends.
+        {"a = new Array(1, 2); a[2] = a; a[3] = a; r = \"\" + a;", "1,2,,"},
         // A comparison that contradicts itself loses and invents no element.
         {"n = 0; function odd(x, y) { n++; return n % 3 - 1; } a = new Array(5, 3, 8, 1, 9, 2, 7, 4, 6);"
          " a.sort(odd); t = 0; for (i = 0; i < 9; i++) t = t + a[i] * a[i]; r = t + \" \" + a.length;",
