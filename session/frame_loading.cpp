@@ -214,18 +214,23 @@ void drop_layout(whole_layout *j) {
     free_layout(j);
 }
 
+// What each subresource was when the layout used it, so a later change of
+// it shows that the document is out of date.
+static void note_subresource_counters(formatted_document *d) {
+    if (!d->subresources) return;
+    subresource *s;
+    foreach (subresource, s, d->subresources->entries) {
+        if (!s->request || !s->request->document) continue;
+        s->content_counter = s->request->document->data_change_count;
+        s->restart_counter = s->request->document->rewrite_count;
+    }
+}
+
 formatted_document *take_layout(whole_layout *j) {
     formatted_document *d = j->document;
     j->document = nullptr;
     d->format_time = j->spent;
-    if (d->subresources) {
-        subresource *s;
-        foreach (subresource, s, d->subresources->entries) {
-            if (!s->request || !s->request->document) continue;
-            s->content_counter = s->request->document->data_change_count;
-            s->restart_counter = s->request->document->rewrite_count;
-        }
-    }
+    note_subresource_counters(d);
     free_layout(j);
     return d;
 }
@@ -710,14 +715,7 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     format_document_source(cd, source, source + length, d, f && f->parent);
     mem_free(source);
     d->source_change_counter = cd->data_change_count;
-    if (d->subresources) {
-        subresource *s;
-        foreach (subresource, s, d->subresources->entries) {
-            if (!s->request || !s->request->document) continue;
-            s->content_counter = s->request->document->data_change_count;
-            s->restart_counter = s->request->document->rewrite_count;
-        }
-    }
+    note_subresource_counters(d);
     d->format_time += current_time_ms();
     if (later) start_layout(later);
     return d;

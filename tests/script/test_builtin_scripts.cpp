@@ -2,7 +2,30 @@
 // door.
 #include "tests/script/script_fixture.h"
 
-class BuiltinScriptTest : public ScriptTest {};
+class BuiltinScriptTest : public ScriptTest {
+  protected:
+    // Queues the program in the context, made anew when the last one went.
+    void start(const char *text) {
+        if (!context) context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+    }
+    void run_timers(int count) {
+        for (int i = 0; i < count; i++) {
+            fake_now += 1;
+            fire_due_timers();
+        }
+    }
+    // A kill of the running program: the context goes with all its memory
+    // and its armed slice never completes the program.
+    void kill_running(const char *text) {
+        script_context_free(context);
+        context = nullptr;
+        EXPECT_EQ(js_memory_used, 0) << text;
+        run_timers(10);
+        EXPECT_EQ(completions, 0) << text;
+    }
+};
 
 TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
     struct snippet {
@@ -194,9 +217,7 @@ TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
     js_memory_limit = 30720;
     clock_step = 1;
     for (const char *text : cases) {
-        if (!context) context = script_context_new(nullptr, 1);
-        scanner_reset_condition();
-        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
+        start(text);
         int32_t reached = -1;
         int waits = 0;
         for (int i = 0; i < 100000 && waits < 3; i++) {
@@ -212,14 +233,7 @@ TEST_F(BuiltinScriptTest, AKillReachesALongWalk) {
         EXPECT_EQ(completions, 0) << text;
         EXPECT_EQ(context->aborted, 0) << text;
         EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed: " << text;
-        script_context_free(context);
-        context = nullptr;
-        EXPECT_EQ(js_memory_used, 0) << text;
-        for (int i = 0; i < 10; i++) {
-            fake_now += 1;
-            fire_due_timers();
-        }
-        EXPECT_EQ(completions, 0) << text;
+        kill_running(text);
     }
 }
 
@@ -237,13 +251,8 @@ TEST_F(BuiltinScriptTest, AKillReachesAnEndlessFunctionABuiltinCalled) {
     };
     clock_step = 1;
     for (const auto &c : cases) {
-        if (!context) context = script_context_new(nullptr, 1);
-        scanner_reset_condition();
-        run_script_code(context, c.text, static_cast<int>(strlen(c.text)), on_completion);
-        for (int i = 0; i < 2000; i++) {
-            fake_now += 1;
-            fire_due_timers();
-        }
+        start(c.text);
+        run_timers(2000);
         EXPECT_EQ(completions, 0) << c.text;
         EXPECT_EQ(context->aborted, 0) << c.text;
         builtin_progress *p = context->pending_builtin;
@@ -251,14 +260,7 @@ TEST_F(BuiltinScriptTest, AKillReachesAnEndlessFunctionABuiltinCalled) {
         EXPECT_EQ(p->number, c.number) << c.text;
         EXPECT_EQ(p->awaiting, 1) << c.text;
         EXPECT_EQ(slots_in_use(), 1) << c.text;
-        script_context_free(context);
-        context = nullptr;
-        EXPECT_EQ(js_memory_used, 0) << c.text;
-        for (int i = 0; i < 10; i++) {
-            fake_now += 1;
-            fire_due_timers();
-        }
-        EXPECT_EQ(completions, 0) << c.text;
+        kill_running(c.text);
     }
 }
 
@@ -273,24 +275,12 @@ TEST_F(BuiltinScriptTest, AKillReachesAnEndlessConversionUnderAnOperator) {
     };
     clock_step = 1;
     for (const char *text : cases) {
-        if (!context) context = script_context_new(nullptr, 1);
-        scanner_reset_condition();
-        run_script_code(context, text, static_cast<int>(strlen(text)), on_completion);
-        for (int i = 0; i < 2000; i++) {
-            fake_now += 1;
-            fire_due_timers();
-        }
+        start(text);
+        run_timers(2000);
         EXPECT_EQ(completions, 0) << text;
         EXPECT_EQ(context->aborted, 0) << text;
         EXPECT_EQ(slots_in_use(), 1) << "the next slice is armed: " << text;
-        script_context_free(context);
-        context = nullptr;
-        EXPECT_EQ(js_memory_used, 0) << text;
-        for (int i = 0; i < 10; i++) {
-            fake_now += 1;
-            fire_due_timers();
-        }
-        EXPECT_EQ(completions, 0) << text;
+        kill_running(text);
     }
 }
 
