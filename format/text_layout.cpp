@@ -340,20 +340,33 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
     }
     if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
     if (no_wrap && p->cursor_x + length > edge) return 0;
-    if (link) {
-        for (int i = 0; i < length; i++)
-            append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
-        note_link_position_line(p->document, static_cast<int>(link - p->document->links), p->y_offset + p->cursor_y);
-    }
-    set_text_cells(p, p->cursor_x, p->cursor_y, length, chars, attribute, 1);
-    p->cursor_x += length;
-    pending_line_break_absorbed = 0;
-    if (!pre) {
-        while (p->cursor_x > edge && p->cursor_x > left) {
-            int r = split_line(p);
-            if (r == 0) break;
-            align_line(p, p->cursor_y - 1);
-            pending_line_break_absorbed = r == 2;
+    // Text goes onto the line only as far as one column past the edge before
+    // the line is split, so a long piece of text is not written out and then
+    // moved line by line.  Where no break is found the rest goes on at once:
+    // the split then looks for the first break after the edge, as it would
+    // have with the whole text on the line.
+    for (int placed = 0; placed < length;) {
+        if (p->cursor_x < left) p->cursor_x = left;
+        if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
+        int n = length - placed;
+        if (!pre && p->cursor_x <= edge && n > edge + 1 - p->cursor_x) n = edge + 1 - p->cursor_x;
+        if (link) {
+            for (int i = 0; i < n; i++)
+                append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
+            note_link_position_line(p->document, static_cast<int>(link - p->document->links),
+                                    p->y_offset + p->cursor_y);
+        }
+        set_text_cells(p, p->cursor_x, p->cursor_y, n, chars + placed, attribute, 1);
+        p->cursor_x += n;
+        placed += n;
+        pending_line_break_absorbed = 0;
+        if (!pre) {
+            while (p->cursor_x > edge && p->cursor_x > left) {
+                int r = split_line(p);
+                if (r == 0) break;
+                align_line(p, p->cursor_y - 1);
+                pending_line_break_absorbed = r == 2;
+            }
         }
     }
     p->line_width += length;
