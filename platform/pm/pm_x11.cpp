@@ -331,7 +331,16 @@ pm_window pm_create_std_window(const char *title) {
 }
 
 void pm_set_window_text(pm_window w, const char *utf8) {
-    XStoreName(display, w, utf8);
+    // WM_NAME is Latin-1 (STRING) or compound text: raw UTF-8 there shows
+    // as mojibake in window managers that do not read _NET_WM_NAME.
+    char *list[1] = {const_cast<char *>(utf8)};
+    XTextProperty name;
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
+        XSetWMName(display, w, &name);
+        XFree(name.value);
+    } else {
+        XStoreName(display, w, utf8);
+    }
     XChangeProperty(display, w, net_wm_name, utf8_string, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(utf8), static_cast<int>(strlen(utf8)));
     XFlush(display);

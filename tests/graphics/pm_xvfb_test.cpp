@@ -301,6 +301,22 @@ TEST_F(PmDriver, CaptionIsOneLineOfText) {
     ASSERT_TRUE(XFetchName(peer, window, &name));
     EXPECT_STREQ(name, "Page title  [2J");
     XFree(name);
+    // Text beyond Latin-1 reaches WM_NAME as compound text that decodes to
+    // the same letters, and Latin-1 text as plain STRING.
+    for (const char *title : {"Кириллица Ελληνικά 漢字", "café"}) {
+        current_display_driver->set_caption(s, title);
+        pm_sync();
+        XTextProperty p;
+        ASSERT_TRUE(XGetWMName(peer, window, &p));
+        EXPECT_EQ(p.encoding, strcmp(title, "café") ? XInternAtom(peer, "COMPOUND_TEXT", False) : XA_STRING);
+        char **list = nullptr;
+        int count = 0;
+        ASSERT_EQ(Xutf8TextPropertyToTextList(peer, &p, &list, &count), Success);
+        ASSERT_EQ(count, 1);
+        EXPECT_STREQ(list[0], title);
+        XFreeStringList(list);
+        XFree(p.value);
+    }
 }
 
 TEST_F(PmDriver, ClosingASurfaceWithQueuedEventsCallsNoHandler) {
