@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/zivra.h"
+#include "platform/pm/keysym_unicode.h"
 
 struct pm_ps {
     Window window;
@@ -152,22 +153,6 @@ constexpr virtual_key_row virtual_keys[] = {
     {XK_KP_Down, VK_DOWN},      {XK_KP_Insert, VK_INSERT},    {XK_KP_Delete, VK_DELETE},
     {XK_KP_Begin, VK_CLEAR},    {XK_Clear, VK_CLEAR},
 };
-
-uint32_t keysym_to_unicode(KeySym sym) {
-    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return static_cast<uint32_t>(sym);
-    if ((sym & 0xff000000) == 0x01000000) return static_cast<uint32_t>(sym & 0x00ffffff);
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
-    switch (sym) {
-    case XK_KP_Space: return ' ';
-    case XK_KP_Multiply: return '*';
-    case XK_KP_Add: return '+';
-    case XK_KP_Subtract: return '-';
-    case XK_KP_Decimal: return '.';
-    case XK_KP_Divide: return '/';
-    case XK_KP_Equal: return '=';
-    default: return 0;
-    }
-}
 
 void translate_key(XKeyEvent *e, pm_message *m) {
     char buf[16];
