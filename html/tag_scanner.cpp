@@ -9,17 +9,6 @@
 
 #include <cstdlib>
 
-int is_tag_name_char(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-int is_attribute_char(int c) {
-    c &= 0xFF;
-    return c > 0x20 && c != '=' && c != '<' && c != '>';
-}
-
-int is_html_space(int c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == ' '; }
-
 static inline unsigned char byte_at(const char *p) { return static_cast<unsigned char>(*p); }
 
 int parse_tag(const char *pos, const char *end, const char **name, int *name_length, const char **attributes,
