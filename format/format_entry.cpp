@@ -35,7 +35,7 @@ void init_element_stack_from_options(const char *url, const format_options *o, i
     set_rgb(e->background_color, o->background_color);
     set_rgb(e->link_color, o->link_color);
     set_rgb(e->visited_color, o->visited_color);
-    e->base_url = copy_text(url);
+    e->base_url = new_shared_text(url);
     e->base_target = copy_text(o->frame_name);
     e->para.align = plain ? align_preformatted : align_left;
     int margin = plain ? 0 : o->margin;
