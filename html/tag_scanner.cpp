@@ -39,12 +39,9 @@ int parse_tag(const char *pos, const char *end, const char **name, int *name_len
             if (p >= end) return -1;
             if (*p == '"' || *p == '\'') {
                 char quote = *p++;
-                while (p < end && *p != quote) {
-                    if (!*p) return -1;
-                    p++;
-                }
-                if (p >= end) return -1;
-                p++;
+                const char *close = static_cast<const char *>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+                if (!close || std::memchr(p, 0, static_cast<size_t>(close - p))) return -1;
+                p = close + 1;
             } else {
                 while (p < end && !is_html_space(byte_at(p)) && *p != '>' && *p != '<') p++;
             }
@@ -90,9 +87,8 @@ char *attribute_value_in_mode(const char *attributes, const char *name, int mode
             while (is_html_space(byte_at(p))) p++;
             if (*p == '"' || *p == '\'') {
                 char quote = *p++;
-                const char *close = p;
-                while (*close && *close != quote) close++;
-                if (!*close) return nullptr;
+                const char *close = std::strchr(p, quote);
+                if (!close) return nullptr;
                 from = p;
                 to = close;
                 quoted = true;
