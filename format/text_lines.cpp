@@ -114,9 +114,16 @@ void ensure_line_length(text_part *p, int x, int y) {
 
 void set_cell(text_part *p, int x, int y, text_cell cell) {
     if (!p->document) return;
+    // Frames are drawn a cell at a time into lines that are mostly there
+    // and open already.
+    formatted_document *d = p->document;
+    int line = p->y_offset + y, column = p->x_offset + x;
+    if (line >= 0 && line < d->height && column >= 0 && column < d->lines[line].length && d->lines[line].open) {
+        d->lines[line].cells[column] = cell;
+        return;
+    }
     ensure_line(p, y);
     ensure_line_length(p, x, y);
-    int column = p->x_offset + x;
     if (column < 0) return;
     open_line_at(p, y)->cells[column] = cell;
 }
