@@ -62,6 +62,18 @@ void free_login_text(char *t, int l) {
     mem_free(t);
 }
 
+// How much of the command text fast mode sends in one write: all of it,
+// except that nothing goes behind a PORT before its reply.  A server answers
+// PORT once it has connected to us, which it does while it goes on with the
+// commands behind it (pyftpdlib does so), so their replies would come ahead
+// of PORT's and be taken for it: a CWD's 550 as a failed PORT.
+size_t fast_batch_length(const char *text) {
+    const char *port = std::strstr(text, "PORT ");
+    if (port && (port == text || port[-1] == '\n'))
+        if (const char *lf = std::strchr(port, '\n')) return static_cast<size_t>(lf - text) + 1;
+    return std::strlen(text);
+}
+
 void receive_more(connection *c, receive_buffer *b, receive_step fn) { receive_on_socket(c, c->first_socket, b, fn); }
 
 void command_replies(connection *c, receive_buffer *b);
@@ -126,8 +138,9 @@ void send_login(connection *c) {
             free_login_text(t, l);
             return;
         }
-        append_text(&t, &l, s->command_text);
-        s->command_text[0] = 0;
+        size_t n = fast_batch_length(s->command_text);
+        append_bytes(&t, &l, s->command_text, static_cast<int>(n));
+        std::memmove(s->command_text, s->command_text + n, std::strlen(s->command_text + n) + 1);
     }
     send_on_socket(c, c->first_socket, t, l, fast ? login_sent_fast : login_sent_plain);
     free_login_text(t, l);
@@ -277,9 +290,8 @@ void command_replies(connection *c, receive_buffer *b) {
         } else if (k == 2) {
             if (g >= 400) return abort_connection_with(c, state_ftp_port_failed);
             if (s->passive && !open_passive_data_connection(c, s, a)) return;
-            // The server may connect as soon as it has the PORT: one that
-            // takes commands sent at once can answer the RETR before the
-            // PORT and keep its final reply until the data has been taken,
+            // The server may connect as soon as it has the PORT, and keep
+            // even its preliminary reply until the data has been taken,
             // which would wait for ever on a listener nobody accepts from.
             if (!s->passive && !s->data_connected)
                 set_handlers(c->second_socket, ftp_data_ready, nullptr, socket_exception_handler, c);
@@ -292,9 +304,10 @@ void command_replies(connection *c, receive_buffer *b) {
         } else {
             internal_error("WHAT???");
         }
-        // Commands still to be sent go one at a time; with all of them out
-        // the next reply may already be in the buffer.
-        if (s->command_text[0]) return send_ftp_commands(c, state_getting_headers);
+        // Commands still to be sent go one at a time (or, in fast mode, all
+        // that were held behind the PORT); with all of them out the next
+        // reply may already be in the buffer.
+        if (s->command_text[0] && (!ftp_options.fast || k == 2)) return send_ftp_commands(c, state_getting_headers);
     }
     int g = read_ftp_reply(c, b, ftp_reply_peek);
     if (!g) {
@@ -411,7 +424,7 @@ void send_ftp_commands(connection *c, int state) {
     ftp_session_state *s = session_of(c);
     if (!s && !(s = build_ftp_commands(c))) return;
     char *text = s->command_text;
-    size_t n = std::strlen(text);
+    size_t n = fast_batch_length(text);
     if (!ftp_options.fast)
         if (const char *lf = std::strchr(text, '\n')) n = static_cast<size_t>(lf - text) + 1;
     send_on_socket(c, c->first_socket, text, static_cast<int>(n), commands_sent);
