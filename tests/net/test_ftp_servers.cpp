@@ -130,6 +130,29 @@ TEST_F(FtpServer, FastModeSendsEverythingAtOnce) {
     EXPECT_NE(f.body.find("inner.txt"), std::string::npos) << f.body;
 }
 
+// Over IPv6 the data connection is opened by EPSV or EPRT, in every mode.
+TEST_F(HttpTest, FtpOverIPv6) {
+    peers::pyftpd_peer v6;
+    v6.address = "::1";
+    v6.dir.write("root/a.txt", "hello ftp over IPv6\n");
+    v6.dir.write("root/pub/inner.txt", "inside\n");
+    ASSERT_TRUE(v6.start());
+    for (int mode = 0; mode < 4; mode++) {
+        int fast = mode / 2, passive = mode % 2;
+        SCOPED_TRACE(std::string(fast ? "fast " : "") + (passive ? "passive" : "active"));
+        ftp_options.fast = fast;
+        ftp_options.use_passive = passive;
+        reset_scheduler_for_tests();
+        fetch_result f = fetch(v6.url("/a.txt"));
+        EXPECT_EQ(f.listener_state, state_ok);
+        EXPECT_EQ(f.body, "hello ftp over IPv6\n");
+        f = fetch(v6.url("/pub"));
+        EXPECT_EQ(f.listener_state, state_ok);
+        EXPECT_EQ(f.url, v6.url("/pub/"));
+        EXPECT_NE(f.body.find("<a href=\"inner.txt\">inner.txt</a>"), std::string::npos) << f.body;
+    }
+}
+
 TEST_F(FtpServer, ListingLinksOpenTheirFiles) {
     ftp_options.use_passive = 1;
     EXPECT_EQ(follow_listing_links(anonymous->url("/names/")), 4);

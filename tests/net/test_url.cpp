@@ -66,6 +66,15 @@ TEST(SplitUrl, SyntaxCases) {
         {"news:x", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"a/b:c", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"nocolon", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        // IPv6 addresses: the colons inside the brackets are not the port's.
+        {"http://[::1]:8080/x", 0, nullptr, nullptr, "[::1]", "8080", "x"},
+        {"http://[::1]/", 0, nullptr, nullptr, "[::1]", nullptr, ""},
+        {"http://u:p@[fe80::1]:21/?q", 0, "u", "p", "[fe80::1]", "21", "?q"},
+        {"ftp://[2001:db8::7]?x", 0, nullptr, nullptr, "[2001:db8::7]", nullptr, "?x"},
+        {"http://[::1]", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1]x/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1]:8x/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
@@ -135,6 +144,12 @@ TEST(UrlAccessors, AnswersForEachPart) {
     EXPECT_EQ(take(url_host_and_port("http://h")), "(null)");
     EXPECT_EQ(take(url_host("http://h")), "") << "never null";
     EXPECT_EQ(take(url_host("https://www.example.org:8443/")), "www.example.org");
+    EXPECT_EQ(take(url_host("http://[::1]:8/")), "[::1]");
+    EXPECT_EQ(take(url_host_for_lookup("http://[::1]:8/")), "::1");
+    EXPECT_EQ(take(url_host_for_lookup("http://h.test/")), "h.test");
+    EXPECT_EQ(take(url_host_and_port("http://[::1]:8/x")), "[::1]:8");
+    EXPECT_EQ(url_port("http://[::1]:8/"), 8);
+    EXPECT_EQ(url_port("https://[::1]/"), 443);
     EXPECT_EQ(take(url_user("http://h/")), "");
     EXPECT_EQ(take(url_user("http://h")), "(null)");
     EXPECT_EQ(take(url_password("ftp://u:secret@h/")), "secret");
