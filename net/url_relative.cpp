@@ -225,6 +225,14 @@ char *guess_url(const char *text, const char *directory) {
         if (parses(t)) return finish_guess(t, directory);
         mem_free(t);
     }
+    // An IPv6 address in brackets, typed alone, is a web server's.
+    if (text[0] == '[' && std::strchr(text, ']')) {
+        char *u = join_texts("http://", 7, text);
+        if (!std::strchr(text, '/')) concat_text(&u, "/");
+        if (parses(u)) return finish_guess(u, directory);
+        mem_free(u);
+        return nullptr;
+    }
     const char *first = std::strpbrk(text, ".:/@");
     if (first && *first == ':') {
         const char *slash = std::strchr(text, '/');

@@ -283,6 +283,11 @@ TEST(UrlGuessing, TypedText) {
         {"file:///tmp/../etc", "file:///etc"},
         {"docs/a:b", "file:///home/u/docs/a:b"},
         {"x\001post", "(null)"},
+        {"[::1]:8080", "http://[::1]:8080/"},
+        {"[fe80::1]/a", "http://[fe80::1]/a"},
+        {"http://[::1]", "http://[::1]/"},
+        {"[::1", "(null)"},
+        {"[::1]x", "(null)"},
     };
     for (auto c : cases) EXPECT_EQ(guess(c.text), c.url) << c.text;
 }
