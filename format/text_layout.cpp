@@ -19,6 +19,24 @@ namespace {
 
 constexpr int conversion_buffer_size = 256;
 
+// The end of a stretch of ASCII text from i: the first byte that is NUL, not
+// ASCII or (when `stop` is not 0) the byte `stop`.  Eight bytes at a step.
+int ascii_run_end(const unsigned char *s, int i, int length, unsigned char stop) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t stops = ones * stop;
+    while (i + 8 <= length) {
+        uint64_t v;
+        std::memcpy(&v, s + i, 8);
+        uint64_t w = v ^ stops;
+        uint64_t special = (v & highs) | ((v - ones) & ~v & highs);
+        if (stop) special |= (w - ones) & ~w & highs;
+        if (special) break;
+        i += 8;
+    }
+    while (i < length && s[i] && s[i] < 0x80 && (!stop || s[i] != stop)) i++;
+    return i;
+}
+
 int rgb_of(const unsigned char c[3]) { return c[0] << 16 | c[1] << 8 | c[2]; }
 
 struct color_memo_entry {
@@ -28,7 +46,11 @@ struct color_memo_entry {
     int font_size, shift;
     int attribute;
 };
-color_memo_entry color_memo;
+// Text alternates between a few looks (plain, bold, a link's colour), so a
+// few looks are remembered.
+constexpr int color_memo_size = 8;
+color_memo_entry color_memo[color_memo_size];
+int color_memo_next;
 
 int right_edge(const open_element *e) {
     int edge = e->para.width - e->para.right_margin;
@@ -202,11 +224,13 @@ void clear_current_link_state(void) {
 
 int current_text_attribute(void) {
     open_element *e = top_element();
-    color_memo_entry &m = color_memo;
-    if (m.valid && m.flags == e->text_flags && !std::memcmp(m.text, e->text_color, 3) &&
-        !std::memcmp(m.background, e->background_color, 3) && m.font_size == e->font_size &&
-        m.shift == e->baseline_shift)
-        return m.attribute;
+    for (color_memo_entry &m : color_memo)
+        if (m.valid && m.flags == e->text_flags && !std::memcmp(m.text, e->text_color, 3) &&
+            !std::memcmp(m.background, e->background_color, 3) && m.font_size == e->font_size &&
+            m.shift == e->baseline_shift)
+            return m.attribute;
+    color_memo_entry &m = color_memo[color_memo_next];
+    color_memo_next = (color_memo_next + 1) % color_memo_size;
     m.valid = true;
     m.flags = e->text_flags;
     std::memcpy(m.text, e->text_color, 3);
@@ -263,8 +287,7 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
         unsigned char c = s[i];
         if (c && c < 0x80 && c != '&') {
             // ASCII needs no conversion: copy as much as the buffer holds.
-            int j = i + 1;
-            while (j < length && s[j] && s[j] < 0x80 && s[j] != '&') j++;
+            int j = ascii_run_end(s, i + 1, length, '&');
             while (i < j) {
                 int n = std::min(j - i, conversion_buffer_size - used);
                 if (!n) {
@@ -384,7 +407,8 @@ int place_text(text_part *p, const unsigned char *chars, int length) {
     bool decode = unicode_cells() && !(top_element()->text_flags & text_frame_chars);
     if (decode) {
         int i = 0;
-        while (i < length && chars[i] < 0x80) i++;
+        // NUL is ASCII here; the run stops at it only to be stepped over.
+        while ((i = ascii_run_end(chars, i, length, 0)) < length && !chars[i]) i++;
         decode = i < length; // ASCII is one cell a byte either way
     }
     if (!decode) {

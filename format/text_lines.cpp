@@ -5,6 +5,7 @@
 #include <vector>
 
 int first_link_to_check;
+int line_room_hint;
 
 namespace {
 
@@ -95,7 +96,17 @@ void ensure_line_length(text_part *p, int x, int y) {
     text_line *l = line_at(p, y);
     if (l->length > column) return;
     l = open_line_at(p, y);
-    grow_for(&l->cells, l->length, column, rounded_cells);
+    // A line of a wide table grows a column at a time: its room doubles, so
+    // the cells already there are not copied once a column.
+    long long have = l->cells == empty_block_marker ? 0 : dbg_block_size(__FILE__, __LINE__, l->cells) / sizeof(text_cell);
+    if (column >= have) {
+        long long want = rounded_cells(static_cast<long long>(column) + 1);
+        if (want < 2 * have) want = rounded_cells(2 * have);
+        if (want <= line_room_hint) want = rounded_cells(static_cast<long long>(line_room_hint) + 1);
+        check_size(want * static_cast<long long>(sizeof(text_cell)));
+        l->cells = static_cast<text_cell *>(
+            mem_realloc(l->cells, static_cast<long>(want * static_cast<long long>(sizeof(text_cell)))));
+    }
     fill_cells(l->cells + l->length, static_cast<long>(column) + 1 - l->length, blank_cell(l->background));
     l->background = p->background;
     l->length = column + 1;
