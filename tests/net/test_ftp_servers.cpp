@@ -388,6 +388,27 @@ TEST_F(FtpScripted, FastModeWritesEverythingBeforeAnyReply) {
     EXPECT_EQ(server.lines_before_greeting(), 5u);
 }
 
+// Fast mode with every reply of the login and the commands in one read,
+// multi-line ones among them, and with the final replies behind the data.
+TEST_F(FtpScripted, FastModeTakesRepliesThatArriveTogether) {
+    ftp_options.fast = 1;
+    std::vector<ftp_step> steps = {
+        {"", {"220-hello\r\n220 ready\r\n331 password\r\n230-wel\r\n230 come\r\n200 ok\r\n"
+              "227 Entering Passive Mode ({PASV}).\r\n350 at 3\r\n"}},
+        {"USER", {}}, {"PASS", {}}, {"TYPE", {}}, {"PASV", {}}, {"REST 3", {}}, retr_sending("defgh")};
+    steps[0].wait_lines = 6;
+    steps.back().pieces = {"150 Opening (5 bytes)\r\n226 done\r\n"};
+    peers::scripted_ftp_server server({steps});
+    std::string url = server.url("/f");
+    cached_document *e;
+    get_or_create_cached_document(url.c_str(), &e);
+    store_fragment(e, 0, "abc", 3);
+    fetch_result f = fetch(url, 1);
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.body, "abcdefgh");
+    EXPECT_EQ(server.lines_before_greeting(), 6u);
+}
+
 // Active and fast: nothing goes behind the PORT until it is answered (a
 // server may answer it only once connected, after the commands behind it),
 // and the server's connection is accepted from the PORT reply on, so a
