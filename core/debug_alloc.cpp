@@ -120,10 +120,11 @@ debug_block_header *take_waiting_block(size_t total, bool zeroed) {
 
 void give_back_block(debug_block_header *h) {
     if (BLOCKS_WAIT) {
-        // The list a block joins is the largest whose requests it can hold.
-        size_t usable = malloc_usable_size(h);
-        size_t list = (usable < waiting_largest ? usable : waiting_largest) / waiting_granule;
-        if (list && usable <= waiting_largest + waiting_granule && waiting_bytes + list * waiting_granule <= waiting_byte_limit) {
+        // Every small block was asked for (made or resized) at its list's
+        // size, so its size names its list.
+        size_t total = sizeof(debug_block_header) + static_cast<size_t>(h->size) + 1;
+        size_t list = (total + waiting_granule - 1) / waiting_granule;
+        if (total <= waiting_largest && waiting_bytes + list * waiting_granule <= waiting_byte_limit) {
             waiting_block *b = reinterpret_cast<waiting_block *>(h);
             b->next = waiting[list];
             waiting[list] = b;

@@ -344,6 +344,52 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
 
 namespace {
 
+// While only measuring at no width every break ends a line: the same steps
+// as splitting the line at each break in turn, with the break flags read
+// where they lie and moved once at the end.
+void split_at_every_break(text_part *p, int left, int right) {
+    unsigned char *s = p->spaces;
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    const int first_last = last;
+    int origin = left;  // where the flag of the line's first column lies
+    bool split = false;
+    while (p->cursor_x > left) {
+        int found = -1;
+        int limit = p->cursor_x - 1 < last ? p->cursor_x - 1 : last;
+        for (int c = left; c <= limit; c++) {
+            unsigned char f = s[c - left + origin];
+            if ((f & column_blank) || ((f & column_break_before) && c > left)) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) {
+            p->widest = max_of(p->widest, p->cursor_x + right);
+            break;
+        }
+        p->widest = max_of(p->widest, found + right);
+        int from = s[found - left + origin] & column_blank ? found + 1 : found;
+        int kept = last + 1 - from;
+        if (kept < 0) kept = 0;
+        origin += from - left;
+        last = kept ? left + kept - 1 : -1;
+        split = true;
+        p->cursor_y++;
+        p->cursor_x -= from - left;
+        if (p->cursor_x == left) p->cursor_x = -1;
+        p->lines_used = max_of(p->lines_used, p->cursor_x == -1 ? p->cursor_y : p->cursor_y + 1);
+        pending_line_break_absorbed = p->cursor_x == -1;
+    }
+    if (!split) return;
+    int keep = last >= left ? last - left + 1 : 0;
+    if (keep) std::memmove(s + left, s + origin, static_cast<size_t>(keep));
+    int clear_from = left + keep;
+    if (first_last >= clear_from) std::memset(s + clear_from, 0, static_cast<size_t>(first_last + 1 - clear_from));
+    int low = left < first_last + 1 ? left : first_last + 1;
+    if (low > 0) std::memset(s, 0, static_cast<size_t>(low));
+    p->last_blank = last;
+}
+
 // Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
 template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
@@ -372,7 +418,7 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
         if (p->cursor_x < left) p->cursor_x = left;
         if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
         int n = length - placed;
-        if (!pre && p->cursor_x <= edge && n > edge + 1 - p->cursor_x) n = edge + 1 - p->cursor_x;
+        if (!pre && edge > left && p->cursor_x <= edge && n > edge + 1 - p->cursor_x) n = edge + 1 - p->cursor_x;
         if (link) {
             for (int i = 0; i < n; i++)
                 append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
@@ -383,7 +429,9 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
         p->cursor_x += n;
         placed += n;
         pending_line_break_absorbed = 0;
-        if (!pre) {
+        if (!pre && !p->document && edge <= left && left >= 0) {
+            split_at_every_break(p, left, right);
+        } else if (!pre) {
             while (p->cursor_x > edge && p->cursor_x > left) {
                 int r = split_line(p);
                 if (r == 0) break;
