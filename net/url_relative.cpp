@@ -138,7 +138,17 @@ char *resolve_relative_url(const char *base, const char *r) {
             normalize_url_path(result);
             return result;
         }
+        // "//host" alone names that host's root, as a typed "http://host"
+        // does; it is no path below the base.
+        char *rooted = with_slash_before_fragment(result);
         mem_free(result);
+        if (parses(rooted)) {
+            result = copy_with_room(rooted);
+            mem_free(rooted);
+            normalize_url_path(result);
+            return result;
+        }
+        mem_free(rooted);
     }
     if (compare_prefix_nocase(r, "proxy://")) {
         if (parses(r)) {

@@ -215,6 +215,8 @@ TEST(RelativeUrls, Resolution) {
         {"http://h/a/b#old", "#f", "http://h/a/b#f"},
         {"http://h/a?x=2", "?q=1", "http://h/a?q=1"},
         {"https://h/a", "//g/p", "https://g/p"},
+        {"https://h/a", "//g", "https://g/"},
+        {"http://h/a", "//g#top", "http://g/#top"},
         {"http://h/a/b", "ftp://x/y", "ftp://x/y"},
         {"http://h/a/b", "http://g", "http://g/"},
         {"http://h/a/b", "http://g#top", "http://g/#top"},
@@ -225,6 +227,10 @@ TEST(RelativeUrls, Resolution) {
         {"http://h/a/", "proxy://evil/x", "http://h/a/proxy://evil/x"},
         {"http://h/a/", "mailto:a@b.c", "mailto:a@b.c"},
         {"http://h/a/", "MAILTO:a@b.c?subject=hi", "MAILTO:a@b.c?subject=hi"},
+        {"http://[::1]:8/a/b", "../c", "http://[::1]:8/c"},
+        {"http://[::1]:8/a/b", "/d?q", "http://[::1]:8/d?q"},
+        {"http://[::1]:8/a/b", "//[::2]:9/x", "http://[::2]:9/x"},
+        {"http://[::1]:8/a/b", "//[::2]", "http://[::2]/"},
     };
     for (auto c : cases) EXPECT_EQ(resolve(c.base, c.ref), c.result) << c.base << " + " << c.ref;
 }
