@@ -252,7 +252,7 @@ int link_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
             draw_whole_field = 1;
             redraw_object(f, o);
             draw_whole_field = 0;
-            redraw_radio_group(f, vs->cursor_link);
+            if (f->vs) redraw_radio_group(f, f->vs->cursor_link);
         }
         if (result == 2) d->edited_object = o;
     } else if (buttons == (B_RIGHT | B_UP)) {
