@@ -1,6 +1,7 @@
 #include "html/html_parser.h"
 
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -102,11 +103,21 @@ const tag_rule *find_tag_rule(const char *name, int length) {
     if (length <= 0) return nullptr;
     // Every tag of every pass over a table comes here: look at the first
     // letter before measuring a name.
+    struct named_rule {
+        int length;
+        const tag_rule *rule;
+    };
+    // The rules by the first letter of their names, in table order.
+    static const std::vector<named_rule> *const by_letter = [] {
+        auto *index = new std::vector<named_rule>[26];
+        for (const tag_rule &r : tag_table)
+            index[(r.name[0] & 0xDF) - 'A'].push_back({static_cast<int>(std::strlen(r.name)), &r});
+        return index;
+    }();
     unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
-    for (const tag_rule &r : tag_table)
-        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
-            !compare_bytes_nocase(r.name, name, length))
-            return &r;
+    if (first < 'A' || first > 'Z') return nullptr;
+    for (const named_rule &n : by_letter[first - 'A'])
+        if (n.length == length && !compare_bytes_nocase(n.rule->name, name, length)) return n.rule;
     return nullptr;
 }
 
