@@ -312,6 +312,54 @@ void delete_queued_spaces(script_context *context) {
     }
 }
 
+static bool value_names_variable(const js_value *value, const js_variable *variable) {
+    if (!value) return false;
+    if (value->tag == JS_VARREF) return word_pointer<js_variable>(value->word0) == variable;
+    if (value->tag == JS_ARGCELL)
+        return value_names_variable(word_pointer<js_value>(value->word0), variable) ||
+               value_names_variable(word_pointer<js_value>(value->word1), variable);
+    return false;
+}
+
+static bool stack_names_variable(const js_variable *variable, const script_context *context) {
+    for (const js_value *v = context->value_stack; v; v = v->next)
+        if (value_names_variable(v, variable)) return true;
+    return false;
+}
+
+void release_unreferenced(script_context *context) {
+    // A built-in running a function to its end inside one step holds
+    // values of its own that no stack shows.
+    if (context->nested_runs) return;
+    for (temporary_entry **link = &context->temporaries; temporary_entry *e = *link;) {
+        if (stack_names_variable(e->variable, context)) {
+            link = &e->next;
+            continue;
+        }
+        *link = e->next;
+        clear_variable(e->variable, context);
+        js_mem_free(e->variable);
+        js_mem_free(e);
+    }
+    // Deleting one space may delete or queue others, but never one that is
+    // still in use, so the entries kept so far stay where they are.
+    for (deletion_entry **link = &context->deletion_queue; deletion_entry *e = *link;) {
+        addrspace *space = e->space;
+        js_variable *holder = parlist_holder(space, context);
+        if (holder && holder->value) {
+            // Stored meanwhile: its last referrer lets it go.
+            *link = e->next;
+            js_mem_free(e);
+        } else if (stacks_refer_into(space, context)) {
+            link = &e->next;
+        } else {
+            *link = e->next;
+            js_mem_free(e);
+            clear_addrspace(space, context, 0);
+        }
+    }
+}
+
 void release_temporaries(script_context *context) {
     while (temporary_entry *e = context->temporaries) {
         context->temporaries = e->next;
@@ -363,6 +411,7 @@ void script_context_recover(script_context *context) {
     if (global) context->current_scope = context->call_scope = global;
     context->current_node = nullptr;
     context->call_depth = 0;
+    context->nested_runs = 0;
     context->valueof_depth = 0;
     context->aborted = 0;
 }
