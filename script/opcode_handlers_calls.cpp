@@ -56,11 +56,13 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
 // The object a constructor builds: a space of its own beside the call's,
 // so that its members are only what the body stores through `this`, and
 // the body's names are its locals and the globals as in any function.
+// The call holds it until it returns.
 static addrspace *new_constructed_object(script_context *context) {
     addrspace *object = new_addrspace(context);
     js_variable *holder = create_var(parlist_name_key, object, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
+    parlist_add(&placeholder_referrer, holder);
     js_variable *to_string = create_var(kept_keys.to_string, object, context);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
@@ -168,6 +170,7 @@ static void return_from_constructor(intercode_node *node, script_context *contex
     restore_call_scope(context);
     addrspace *frame = context->current_scope;
     js_value *result = new_value(JS_OBJECT, pointer_word(frame->this_object));
+    delete_from_parlist(&placeholder_referrer, holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context));
     frame->this_object = nullptr;
     context->current_scope = frame->caller;
     frame->caller = nullptr;

@@ -427,8 +427,9 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
             // A constructor's half-built object goes once nothing uses it.
             if (addrspace *object = step == 202 ? frame->this_object : nullptr) {
                 frame->this_object = nullptr;
-                if (!holder_or_fatal(object, "Parentlist corrupted!\n", context)->value)
-                    queue_space_deletion(object, context);
+                js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+                delete_from_parlist(&placeholder_referrer, object_holder);
+                if (!object_holder->value) queue_space_deletion(object, context);
             }
             context->current_scope = frame->caller;
             frame->caller = nullptr;

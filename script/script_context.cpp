@@ -304,6 +304,8 @@ void delete_queued_spaces(script_context *context) {
         context->deletion_queue = e->next;
         addrspace *space = e->space;
         js_mem_free(e);
+        if (!space) continue;
+        space->queued = nullptr;
         // The statement may have stored the object since nothing held it
         // (`x = new P().self()`); its last referrer lets it go then.
         js_variable *holder = parlist_holder(space, context);
@@ -341,20 +343,32 @@ void release_unreferenced(script_context *context) {
         js_mem_free(e->variable);
         js_mem_free(e);
     }
-    // Deleting one space may delete or queue others, but never one that is
-    // still in use, so the entries kept so far stay where they are.
+    // Deleting one space may delete others, never one still in use, and
+    // their entries only lose their space; it may queue others, in front:
+    // the walk's place stays valid.  An entry queued again keeps its place
+    // and takes the lower depth.
     for (deletion_entry **link = &context->deletion_queue; deletion_entry *e = *link;) {
         addrspace *space = e->space;
+        if (!space) {
+            *link = e->next;
+            js_mem_free(e);
+            continue;
+        }
+        // Newest first: from here on the entries belong to expressions of
+        // the calls this one runs inside, which wait for those to go on.
+        if (e->depth < context->call_depth) break;
         js_variable *holder = parlist_holder(space, context);
         if (holder && holder->value) {
             // Stored meanwhile: its last referrer lets it go.
             *link = e->next;
             js_mem_free(e);
+            space->queued = nullptr;
         } else if (stacks_refer_into(space, context)) {
             link = &e->next;
         } else {
             *link = e->next;
             js_mem_free(e);
+            space->queued = nullptr;
             clear_addrspace(space, context, 0);
         }
     }
@@ -466,6 +480,11 @@ void script_context_free(script_context *context) {
         }
         while (!list_empty(context->name_spaces))
             clear_addrspace(static_cast<addrspace *>(context->name_spaces.next), context, 0);
+    }
+    // Entries of spaces that went meanwhile.
+    while (deletion_entry *e = context->deletion_queue) {
+        context->deletion_queue = e->next;
+        js_mem_free(e);
     }
     kill_context_timers(context);
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);

@@ -8,6 +8,7 @@
 
 struct frame_data;
 struct script_context;
+struct deletion_entry;
 // Lookup tables beside the bucket chains of big name spaces and of the
 // interned names (name_spaces.cpp).
 struct space_index;
@@ -76,6 +77,8 @@ struct addrspace {
     // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
     space_index *index;
+    // Its entry in the context's deletion queue while it waits there.
+    deletion_entry *queued;
 };
 
 // The next scope out while a call runs: the caller's for a call's space.
@@ -140,8 +143,13 @@ struct context_tick {
     int *slot;
 };
 
+// An entry of a space deleted meanwhile stays in the queue without its
+// space until the queue is next walked.
 struct deletion_entry {
     addrspace *space;
+    // The call depth it was queued at (the lowest, when queued again): a
+    // deeper call's statements leave it to the expression that queued it.
+    int32_t depth;
     deletion_entry *next;
 };
 

@@ -69,12 +69,16 @@ static void free_temporary(js_variable *v, script_context *context) {
 }
 
 void queue_space_deletion(addrspace *space, script_context *context) {
-    deletion_entry **link = &context->deletion_queue;
-    for (; *link; link = &(*link)->next)
-        if ((*link)->space == space) return;
+    if (deletion_entry *e = space->queued) {
+        if (context->call_depth < e->depth) e->depth = context->call_depth;
+        return;
+    }
     deletion_entry *e = js_new(deletion_entry);
     e->space = space;
-    *link = e;
+    e->depth = context->call_depth;
+    e->next = context->deletion_queue;
+    context->deletion_queue = e;
+    space->queued = e;
 }
 
 void free_value(js_value *value, script_context *context) {
@@ -174,7 +178,7 @@ static bool value_refers_into(const js_value *value, const addrspace *space) {
 
 bool in_queued_space(const js_variable *variable, const script_context *context) {
     for (const deletion_entry *e = context->deletion_queue; e; e = e->next)
-        if (variable_in_space(variable, e->space)) return true;
+        if (e->space && variable_in_space(variable, e->space)) return true;
     return false;
 }
 

@@ -147,6 +147,11 @@ TEST_F(ScriptProgramTest, ConstructorsBuildAnObjectOfTheirOwn) {
         {"s = ''; function K(p) { var hidden = 1; this.a = p; this.b = 'x'; } for (p in new K(1)) s += p; r = s;",
          "ab"},
         {"function K() { this.v = 1; throw this; } try { new K(); } catch (e) { r = e.v; }", "1"},
+        {"function K() { this.v = 1; this.k = new K2(); } function K2() { this.w = 2; new Nothing(); } new K();",
+         "aborted: You can call only function-type vars!\n"},
+        {"a = new Array(); a[0] = function () { return 3; }; o = new Object(); o.f = function (x) { return x * 2; };"
+         " r = a[0]() + o.f(4) + ' ' + typeof f;",
+         "11 undefined"},
         {"function K() { this.v = 1; throw 2; } t = 0; for (i = 0; i < 5000; i++) try { new K(); } catch (e) { t += e; }"
          " r = t;",
          "10000"},
