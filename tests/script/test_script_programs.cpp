@@ -507,6 +507,15 @@ TEST_F(ScriptProgramTest, EvalRunsItsText) {
         {"eval(\"function g(n) { return n * 3; }\"); r = g(4);", "12"},
         {"r = eval(\"y = 3; y + 1\") + y;", "7"},
         {"r = 1; x = eval(\"1 +\"); r = 2;", "aborted: ?"},
+        // Text run in a loop many times over gives its memory back; a
+        // function it defines stays.
+        {"t = 0; for (i = 0; i < 20000; i++) eval('t += i; t -= 1'); r = t;", "199970000"},
+        {"function P(n) { this.n = n; this.m = m; } function m() { return this.n * 2; }"
+         " t = 0; for (i = 0; i < 20000; i++) t += eval('new P(i).m()') + eval(eval('\"i\"')); r = t;",
+         "599970000"},
+        {"for (i = 0; i < 3; i++) eval('function h' + i + '() { return ' + i + '; }'); r = h0() + h1() + h2();", "3"},
+        {"t = 0; for (i = 0; i < 2000; i++) t += eval('eval(\"function k() { return 2; }\"); k() + 1'); r = t;",
+         "6000"},
     };
     run_table(cases, std::size(cases));
 }
