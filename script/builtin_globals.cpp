@@ -13,7 +13,6 @@
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
 #include "script/parse_nodes.h"
-#include "script/parse_nodes.h"
 #include "script/script_parser.h"
 #include "script/script_run.h"
 #include "script/script_scanner.h"

@@ -323,10 +323,17 @@ static bool value_names_variable(const js_value *value, const js_variable *varia
     return false;
 }
 
-static bool stack_names_variable(const js_variable *variable, const script_context *context) {
+// Whether a reference to the variable waits on the stack, or with a
+// built-in that goes on later (the arguments it has yet to take).
+static bool run_names_variable(const js_variable *variable, const script_context *context) {
     for (const js_value *v = context->value_stack; v; v = v->next)
         if (value_names_variable(v, variable)) return true;
-    return false;
+    for (const builtin_progress *p = context->pending_builtin; p; p = p->outer)
+        if (value_names_variable(p->value, variable) || value_names_variable(p->call_arguments, variable) ||
+            value_names_variable(p->answer, variable))
+            return true;
+    return value_names_variable(context->escaped_throw, variable) ||
+           value_names_variable(context->pending_rethrow, variable);
 }
 
 void release_unreferenced(script_context *context) {
@@ -334,7 +341,7 @@ void release_unreferenced(script_context *context) {
     // values of its own that no stack shows.
     if (context->nested_runs) return;
     for (temporary_entry **link = &context->temporaries; temporary_entry *e = *link;) {
-        if (stack_names_variable(e->variable, context)) {
+        if (run_names_variable(e->variable, context)) {
             link = &e->next;
             continue;
         }

@@ -181,6 +181,15 @@ TEST_F(PageScripts, ThrowAwayObjectsOfALongLoopLeaveThePageScriptRunning) {
     EXPECT_FALSE(dialog());
     EXPECT_EQ(global("log"), "400000000 10");
     EXPECT_TRUE(has(screen(), "sum 400000000 10")) << screen();
+
+    // Elements of the page's collections, read in a loop and in calls.
+    open_url(page("collections.html",
+                  "<form name=f><input name=a value=xy></form><script>function len(e) { return e.value.length }"
+                  " n = 0; for (i = 0; i < 5000; i++) n += len(document.forms[0].a) + document.forms[0].a.value.length;"
+                  " log = n</script>"));
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(global("log"), "20000");
 }
 
 // An error ends the run it happens in: the page's later scripts and
