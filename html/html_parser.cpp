@@ -1,6 +1,9 @@
 #include "html/html_parser.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
@@ -140,6 +143,23 @@ uint32_t utf8_sequence(const unsigned char *p, long n) {
 }
 
 bool wide(uint32_t cp) { return cp && char_columns(cp) == 2; }
+
+// The first byte from p on that is a blank or control, '<' or '&'; sixteen
+// at a step where the processor has the instructions for it.
+const char *skip_plain_text(const char *p, const char *end) {
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' '), open = _mm_set1_epi8('<'), entity = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, blank), v),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, entity)));
+        if (int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) > ' ' && *p != '<' && *p != '&') p++;
+    return p;
+}
 
 // Chinese and Japanese sources are wrapped without blanks: a line break
 // between two wide characters of a UTF-8 page joins them, as a blank there
@@ -417,7 +437,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
         html++;
         // Text bytes between spaces, tags and entities need nothing but a
         // step; the loop above sees every one of them again otherwise.
-        while (html < end && static_cast<unsigned char>(*html) > ' ' && *html != '<' && *html != '&') html++;
+        html = skip_plain_text(html, end);
     }
     cb.install();
     html_emit(run, static_cast<int>(html - run));
