@@ -95,6 +95,7 @@ void free_formatted_document_data(formatted_document *d) {
     }
     mem_free(d->lines);
     forget_open_lines(d);
+    free_packed_lines(d);
     if (d->line_first_link) mem_free(d->line_first_link);
     if (d->line_last_link) mem_free(d->line_last_link);
     if (d->options.frame_name) mem_free(d->options.frame_name);

@@ -154,7 +154,16 @@ void take_decoded_text(void *state, const char *chars, int count, int *total) {
     *total += place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
 }
 
-bool unicode_cells(void) { return codepage_is_utf8(parse_options->terminal_code_page); }
+// Asked for every piece of text; the answer changes only with the page.
+bool unicode_cells(void) {
+    static int asked = -1;
+    static bool answer;
+    if (parse_options->terminal_code_page != asked) {
+        asked = parse_options->terminal_code_page;
+        answer = codepage_is_utf8(asked);
+    }
+    return answer;
+}
 
 // Combining marks at the head of a piece of text join the character before
 // them on the line; without one (or while only measuring) they are dropped.

@@ -1,6 +1,7 @@
 #include "html/html_parser.h"
 
 #include <cstring>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -102,11 +103,21 @@ const tag_rule *find_tag_rule(const char *name, int length) {
     if (length <= 0) return nullptr;
     // Every tag of every pass over a table comes here: look at the first
     // letter before measuring a name.
+    struct named_rule {
+        int length;
+        const tag_rule *rule;
+    };
+    // The rules by the first letter of their names, in table order.
+    static const std::vector<named_rule> *const by_letter = [] {
+        auto *index = new std::vector<named_rule>[26];
+        for (const tag_rule &r : tag_table)
+            index[(r.name[0] & 0xDF) - 'A'].push_back({static_cast<int>(std::strlen(r.name)), &r});
+        return index;
+    }();
     unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
-    for (const tag_rule &r : tag_table)
-        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
-            !compare_bytes_nocase(r.name, name, length))
-            return &r;
+    if (first < 'A' || first > 'Z') return nullptr;
+    for (const named_rule &n : by_letter[first - 'A'])
+        if (n.length == length && !compare_bytes_nocase(n.rule->name, name, length)) return n.rule;
     return nullptr;
 }
 
@@ -164,8 +175,8 @@ const char *skip_plain_text(const char *p, const char *end) {
 // Chinese and Japanese sources are wrapped without blanks: a line break
 // between two wide characters of a UTF-8 page joins them, as a blank there
 // would stand in the middle of a word.
-bool joins_wide_text(const char *start, const char *space, const char *after, const char *end) {
-    if (!codepage_is_utf8(parse_options->used_code_page) || space == start || after >= end) return false;
+bool joins_wide_text(const char *start, const char *space, const char *after, const char *end, bool utf8) {
+    if (!utf8 || space == start || after >= end) return false;
     if (!std::memchr(space, '\n', static_cast<size_t>(after - space)) &&
         !std::memchr(space, '\r', static_cast<size_t>(after - space)))
         return false;
@@ -344,6 +355,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
     cb.install();
     if (header) process_refresh_header(header);
     const int plain = parse_options->kind == format_kind_plain_text;
+    const bool utf8 = codepage_is_utf8(parse_options->used_code_page);
     const char *html = start;
     const char *run = start;
     while (html < end && !parse_stop) {
@@ -370,7 +382,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
             if (output_position == 0 && html == run) {
                 // a line never starts with a space
-            } else if (joins_wide_text(start, html, ws_end, end)) {
+            } else if (joins_wide_text(start, html, ws_end, end, utf8)) {
                 html_emit(run, static_cast<int>(html - run));
             } else if (c == ' ' && html + 1 < end && !is_html_space(static_cast<unsigned char>(html[1]))) {
                 if (!graphics_mode) {
