@@ -140,6 +140,9 @@ const char *entity_text(const char *name, int length, codepage_number cp) {
         int value = parse_numeric_entity(name + 1, length - 1);
         if (value < 0) return nullptr;
         if (value < 32) value = 32;
+        // Half of a UTF-16 pair is no character; written out it would be
+        // a malformed sequence in the page's text.
+        if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
         return codepoint_text(value, cp, 1);
     }
     int lo = 0, hi = entity_count - 1;

@@ -304,6 +304,11 @@ TEST_F(Charsets, NamedEntities) {
     EXPECT_STREQ(entity_text("amp", 3, latin1), "&");
     EXPECT_STREQ(entity_text("euro", 4, latin1), "EUR");
     EXPECT_STREQ(entity_text("Euro", 4, codepage_utf8), "\xE2\x82\xAC");
+    // Either half of a UTF-16 pair is one replacement character, never
+    // the three bytes of a malformed sequence.
+    for (const char *half : {"#xD800", "#xdfff", "#55296"})
+        EXPECT_STREQ(entity_text(half, static_cast<int>(std::strlen(half)), codepage_utf8), "\xEF\xBF\xBD") << half;
+    EXPECT_STREQ(entity_text("#xD7FF", 6, codepage_utf8), "\xED\x9F\xBF");
     EXPECT_EQ(entity_text("ampx", 4, latin1), nullptr);
     EXPECT_EQ(entity_text("amp", 2, latin1), nullptr);
     EXPECT_EQ(entity_text("amp", 0, latin1), nullptr);
