@@ -182,6 +182,58 @@ TEST_F(Tables, NestedTablesLaidOutLikeTheSameTablesAlone) {
     }
 }
 
+// A table inside a cell ends at its own closing tag: text after it stays in
+// the cell below it, and the next cell of the outer table stands beside it,
+// however deep the tables go; one left open runs to the end of the outer.
+TEST_F(Tables, InnerTablesEndAtTheirOwnClose) {
+    auto where = [&](const char *word) {
+        for (int y = 0; y < doc->height; y++) {
+            size_t at = text(y).find(word);
+            if (at != std::string::npos) return std::make_pair(y, static_cast<int>(at));
+        }
+        return std::make_pair(-1, -1);
+    };
+    format("<table><tr><td><table border=1><tr><td>inone</table>after<td valign=top>right</table>");
+    EXPECT_EQ(where("right").first, where("inone").first - 1) << "beside the inner table's top frame";
+    EXPECT_GT(where("right").second, where("inone").second);
+    EXPECT_GT(where("after").first, where("inone").first + 1) << "below the inner table's bottom frame";
+    EXPECT_LT(where("after").second, where("right").second);
+
+    // Three deep, with a closing tag in a comment that is no end.
+    format("<table><tr><td><table><tr><td><table border=1><tr><td>deep</table>mid<!-- </table> --></table>"
+           "outer<td valign=top>R</table>");
+    EXPECT_GT(where("mid").first, where("deep").first + 1);
+    EXPECT_GT(where("outer").first, where("mid").first);
+    EXPECT_EQ(where("R").first, where("deep").first - 1);
+    EXPECT_GT(where("R").second, where("deep").second);
+
+    format("<table><tr><td><table border=1><tr><td>open<td>cell</table>");
+    ASSERT_GE(where("cell").first, 0);
+    EXPECT_EQ(where("cell").first, where("open").first) << "the inner table takes the outer's rest";
+    bool frame = false;
+    const text_line &l = doc->lines[where("open").first];
+    for (int x = where("open").second; x < where("cell").second; x++) frame |= (line_cell(l, x) & cell_frame_bit) != 0;
+    EXPECT_TRUE(frame) << "a frame stands between the inner table's cells";
+}
+
+// On a page too narrow for a table its columns shrink to the widest piece
+// that no break divides: a word, a word with a double blank after it, each
+// CJK character, a word joined by hyphens and a comma.
+TEST_F(Tables, ColumnsShrinkToTheirWidestUnbreakablePiece) {
+    free_xlat_tables();
+    live_blocks = dbg_live_blocks();
+    options.terminal_code_page = find_codepage("utf-8");
+    options.width = 20;
+    format("<meta charset=utf-8><table border=1><tr><td>aaa bbbbb c<td>dd  eeee<td>\xe6\x97\xa5\xe6\x9c\xac"
+           "\xe8\xaa\x9e<td>x-y-z,w</table>");
+    ASSERT_GE(doc->height, 4);
+    EXPECT_EQ(doc->lines[0].length, 1 + 5 + 1 + 4 + 1 + 2 + 1 + 7 + 1);
+    bool whole = false;
+    for (int y = 0; y < doc->height; y++)
+        whole |= text(y).find("bbbbb") != std::string::npos && text(y).find("x-y-z,w") != std::string::npos;
+    EXPECT_TRUE(whole);
+}
+
 TEST_F(Tables, SearchReadsEachCellAsABlock) {
     options.width = 14;
     format("<p>top</p><table><tr><td>aaaa bbbb<td>cccc dddd</table><p>end</p>");
