@@ -18,15 +18,17 @@ constexpr uint32_t magic_live = 0x000A110Cu;
 constexpr uint32_t magic_freed = 0x0000F4EEu;
 constexpr uint32_t magic_resizing = 0x04EA110Cu;
 constexpr unsigned char red_zone = 'R';
+constexpr unsigned char fill_shrunk = 0xFD;
+#ifndef NDEBUG
 constexpr unsigned char fill_fresh = 0xFC;
 constexpr unsigned char fill_freed = 0xFE;
-constexpr unsigned char fill_shrunk = 0xFD;
 // The fills cover a block's first bytes only: a stale pointer or an unset
 // field shows there, and a big buffer made and dropped again and again
 // (a growing script string) is not written over twice each time.
 constexpr size_t fill_limit = 4096;
 
 size_t filled_part(long size) { return static_cast<size_t>(size) < fill_limit ? static_cast<size_t>(size) : fill_limit; }
+#endif
 
 struct debug_block_header {
     debug_block_header *next;
@@ -69,13 +71,81 @@ bool tune_heap() {
     return true;
 }
 
+// Small blocks, freed, wait in lists by size for the next block of their
+// size instead of going back to the C library: a page's layout makes and
+// drops millions of them (elements, attribute values, line cells), and the
+// library's own caches hold only a few of each size.  A waiting block is
+// freed as far as the checks go (its magic word says so, it is off the
+// live list and counts for no live bytes).  Address-sanitizer builds give
+// every block back at once, so that a stale pointer is still caught there.
+#if defined(__SANITIZE_ADDRESS__)
+#define BLOCKS_WAIT 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BLOCKS_WAIT 0
+#endif
+#endif
+#ifndef BLOCKS_WAIT
+#define BLOCKS_WAIT 1
+#endif
+
+constexpr size_t waiting_granule = 32;
+constexpr size_t waiting_largest = 1024;  // header and red zone included
+constexpr size_t waiting_byte_limit = size_t{16} << 20;
+
+struct waiting_block {
+    waiting_block *next;
+};
+waiting_block *waiting[waiting_largest / waiting_granule + 1];
+size_t waiting_bytes;
+
+// What is asked of the C library for a block of `total` bytes: a small one
+// is rounded up to its list's size, so that any block of the list can
+// serve any request of that list.
+size_t heap_size_for(size_t total) {
+    if (!BLOCKS_WAIT || total > waiting_largest) return total;
+    return (total + waiting_granule - 1) / waiting_granule * waiting_granule;
+}
+
+debug_block_header *take_waiting_block(size_t total, bool zeroed) {
+    if (!BLOCKS_WAIT || total > waiting_largest) return nullptr;
+    size_t list = (total + waiting_granule - 1) / waiting_granule;
+    waiting_block *b = waiting[list];
+    if (!b) return nullptr;
+    waiting[list] = b->next;
+    waiting_bytes -= list * waiting_granule;
+    if (zeroed) memset(b, 0, total);
+    return reinterpret_cast<debug_block_header *>(b);
+}
+
+void give_back_block(debug_block_header *h) {
+    if (BLOCKS_WAIT) {
+        // Every small block was asked for (made or resized) at its list's
+        // size, so its size names its list.
+        size_t total = sizeof(debug_block_header) + static_cast<size_t>(h->size) + 1;
+        size_t list = (total + waiting_granule - 1) / waiting_granule;
+        if (total <= waiting_largest && waiting_bytes + list * waiting_granule <= waiting_byte_limit) {
+            waiting_block *b = reinterpret_cast<waiting_block *>(h);
+            b->next = waiting[list];
+            waiting[list] = b;
+            waiting_bytes += list * waiting_granule;
+            return;
+        }
+    }
+    free(h);
+}
+
 void *allocate(const char *file, int line, long size, bool zeroed) {
     static const bool heap_tuned = tune_heap();
     (void)heap_tuned;
     if (size == 0) return empty_block_marker;
     if (size < 0) too_large_block(__FILE__, __LINE__);
     size_t total = sizeof(debug_block_header) + static_cast<size_t>(size) + 1;
-    debug_block_header *h = static_cast<debug_block_header *>(zeroed ? calloc(1, total) : malloc(total));
+    debug_block_header *h = take_waiting_block(total, zeroed);
+    if (!h) {
+        size_t asked = heap_size_for(total);
+        h = static_cast<debug_block_header *>(zeroed ? calloc(1, asked) : malloc(asked));
+    }
     if (!h) fatal_message(zeroed ? "ERROR: out of memory (calloc returned NULL)" : "ERROR: out of memory (malloc returned NULL)");
     live_bytes += size;
     live_count++;
@@ -87,7 +157,12 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     h->note.comment = nullptr;
     h->note.mark_file = nullptr;
     list_insert_after(h, &live_blocks);
+#ifndef NDEBUG
+    // A field the caller forgets to set then shows the pattern.  Release
+    // builds leave it out, as they leave out the fill of freed blocks: it
+    // is most of the time spent making a block.
     if (!zeroed) memset(data_of(h), fill_fresh, filled_part(size));
+#endif
     return data_of(h);
 }
 
@@ -145,7 +220,7 @@ void(mem_free)(const char *file, int line, void *p) {
     free(h->note.comment);
     live_bytes -= h->size;
     live_count--;
-    free(h);
+    give_back_block(h);
 }
 
 void *(mem_realloc)(const char *file, int line, void *p, long size) {
@@ -169,7 +244,8 @@ void *(mem_realloc)(const char *file, int line, void *p, long size) {
     // The neighbours still point at the old place; the moved header is
     // linked in again below.
     list_update_barrier(h);
-    debug_block_header *n = static_cast<debug_block_header *>(realloc(h, sizeof(debug_block_header) + size + 1));
+    debug_block_header *n =
+        static_cast<debug_block_header *>(realloc(h, heap_size_for(sizeof(debug_block_header) + size + 1)));
     if (!n) fatal_message("ERROR: out of memory (realloc returned NULL)");
     data_of(n)[size] = red_zone;
     live_bytes += size - old;

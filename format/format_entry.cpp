@@ -6,6 +6,7 @@
 #include "format/part_format.h"
 #include "format/table_model.h"
 #include "format/text_layout.h"
+#include "format/text_lines.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/head_scan.h"
@@ -35,7 +36,7 @@ void init_element_stack_from_options(const char *url, const format_options *o, i
     set_rgb(e->background_color, o->background_color);
     set_rgb(e->link_color, o->link_color);
     set_rgb(e->visited_color, o->visited_color);
-    e->base_url = copy_text(url);
+    e->base_url = new_shared_text(url);
     e->base_target = copy_text(o->frame_name);
     e->para.align = plain ? align_preformatted : align_left;
     int margin = plain ? 0 : o->margin;
@@ -54,6 +55,7 @@ void format_document_source(cached_document *cd, const char *start, const char *
     current_document = d;
     table_layout_hook = layout_html_table;
     reset_table_part_cache();
+    line_room_hint = 0;
     parse_options = &d->options;
     d->source_change_counter = cd ? cd->data_change_count : 0;
     document_source_start = start;

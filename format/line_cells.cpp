@@ -130,9 +130,19 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
             i = j;
             continue;
         }
+        // The stretch of one attribute goes on until a repeat long enough
+        // to be a run of its own starts; equal neighbours are counted on
+        // the way rather than looked ahead for at every change.
         text_cell high = c[i] & high_mask;
-        int j = i + 1;
-        while (j < n && (c[j] & high_mask) == high && !(c[j] != c[j - 1] && repeat_starts(c, j, n))) j++;
+        int j = i + 1, same = 1;
+        while (j < n && (c[j] & high_mask) == high) {
+            same = c[j] == c[j - 1] ? same + 1 : 1;
+            if (same == shortest_repeat) {
+                j -= shortest_repeat - 1;
+                break;
+            }
+            j++;
+        }
         if (j - i >= shortest_bytes) {
             flush(i);
             o = put_header(o, kind_bytes, j - i);

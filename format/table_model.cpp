@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "format/formatted_document.h"
 #include "format/placed_object.h"
@@ -253,6 +254,7 @@ const char *next_tag_start(const char *p, const char *end) {
 // buffer, so it is dropped with the part cache.
 struct table_end {
     const char *limit, *after;
+    bool closed;  // after is the end of a closing tag found before limit
 };
 std::unordered_map<const char *, table_end> table_ends;
 
@@ -261,10 +263,45 @@ std::unordered_map<const char *, table_end> table_ends;
 
 const char *skip_nested_table(const char *p, const char *end) {
     auto found = table_ends.find(p);
-    if (found != table_ends.end() && found->second.limit == end) return found->second.after;
-    const char *after = skip_to_closing_tag(p, end, "TABLE", 1);
-    table_ends[p] = {end, after};
-    return after;
+    if (found != table_ends.end()) {
+        const table_end &e = found->second;
+        // A table closed before the end asked for ends there whatever lies
+        // beyond; one left open runs to any end short of the one it ran to.
+        if (e.closed && e.after <= end) return e.after;
+        if (!e.closed && end <= e.limit) return end;
+    }
+    // The tables inside are walked over here too: their ends are kept on
+    // the way, so that their own scans later need not walk them again.
+    std::vector<const char *> open_tables;
+    const char *start = p;
+    for (;;) {
+        p = next_tag_start(p, end);
+        if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
+            p = skip_html_comment(p, end);
+            continue;
+        }
+        if (p >= end) break;
+        const char *tag;
+        int length;
+        const char *after;
+        if (parse_tag(p, end, &tag, &length, nullptr, &after)) {
+            p++;
+            continue;
+        }
+        if (length == 5 && !compare_bytes_nocase(tag, "TABLE", 5)) {
+            open_tables.push_back(after);
+        } else if (length == 6 && !compare_bytes_nocase(tag, "/TABLE", 6)) {
+            if (open_tables.empty()) {
+                table_ends[start] = {end, after, true};
+                return after;
+            }
+            table_ends[open_tables.back()] = {end, after, true};
+            open_tables.pop_back();
+        }
+        p = after;
+    }
+    table_ends[start] = {end, end, false};
+    return end;
 }
 
 const char *skip_to_closing_tag(const char *p, const char *end, const char *name, int count_nested) {

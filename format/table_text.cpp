@@ -111,6 +111,8 @@ bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 void place_text_cells(table_layout *t, int left, int top, int *bottom) {
     text_part *p = t->part;
     int x = left + (t->border && (t->frame & frame_left) ? 1 : 0);
+    int saved_hint = line_room_hint;
+    if (p->x_offset + left + t->table_width > line_room_hint) line_room_hint = p->x_offset + left + t->table_width;
     for (int c = 0; c < t->columns; c++) {
         int y = top + (t->border && (t->frame & frame_above) ? 1 : 0);
         for (int r = 0; r < t->rows; r++) {
@@ -152,6 +154,7 @@ void place_text_cells(table_layout *t, int left, int top, int *bottom) {
         }
         if (c < t->columns - 1) x += t->column_width[c] + (text_column_separator(t, c + 1) >= 0 ? 1 : 0);
     }
+    line_room_hint = saved_hint;
     int b = top;
     for (int r = 0; r < t->rows; r++) b += t->row_heights[r] + (r >= 1 && text_row_separator(t, r) >= 0 ? 1 : 0);
     if (t->border) b += (t->frame & frame_above ? 1 : 0) + (t->frame & frame_below ? 1 : 0);

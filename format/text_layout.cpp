@@ -19,6 +19,24 @@ namespace {
 
 constexpr int conversion_buffer_size = 256;
 
+// The end of a stretch of ASCII text from i: the first byte that is NUL, not
+// ASCII or (when `stop` is not 0) the byte `stop`.  Eight bytes at a step.
+int ascii_run_end(const unsigned char *s, int i, int length, unsigned char stop) {
+    constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const uint64_t stops = ones * stop;
+    while (i + 8 <= length) {
+        uint64_t v;
+        std::memcpy(&v, s + i, 8);
+        uint64_t w = v ^ stops;
+        uint64_t special = (v & highs) | ((v - ones) & ~v & highs);
+        if (stop) special |= (w - ones) & ~w & highs;
+        if (special) break;
+        i += 8;
+    }
+    while (i < length && s[i] && s[i] < 0x80 && (!stop || s[i] != stop)) i++;
+    return i;
+}
+
 int rgb_of(const unsigned char c[3]) { return c[0] << 16 | c[1] << 8 | c[2]; }
 
 struct color_memo_entry {
@@ -28,7 +46,11 @@ struct color_memo_entry {
     int font_size, shift;
     int attribute;
 };
-color_memo_entry color_memo;
+// Text alternates between a few looks (plain, bold, a link's colour), so a
+// few looks are remembered.
+constexpr int color_memo_size = 8;
+color_memo_entry color_memo[color_memo_size];
+int color_memo_next;
 
 int right_edge(const open_element *e) {
     int edge = e->para.width - e->para.right_margin;
@@ -202,11 +224,13 @@ void clear_current_link_state(void) {
 
 int current_text_attribute(void) {
     open_element *e = top_element();
-    color_memo_entry &m = color_memo;
-    if (m.valid && m.flags == e->text_flags && !std::memcmp(m.text, e->text_color, 3) &&
-        !std::memcmp(m.background, e->background_color, 3) && m.font_size == e->font_size &&
-        m.shift == e->baseline_shift)
-        return m.attribute;
+    for (color_memo_entry &m : color_memo)
+        if (m.valid && m.flags == e->text_flags && !std::memcmp(m.text, e->text_color, 3) &&
+            !std::memcmp(m.background, e->background_color, 3) && m.font_size == e->font_size &&
+            m.shift == e->baseline_shift)
+            return m.attribute;
+    color_memo_entry &m = color_memo[color_memo_next];
+    color_memo_next = (color_memo_next + 1) % color_memo_size;
     m.valid = true;
     m.flags = e->text_flags;
     std::memcpy(m.text, e->text_color, 3);
@@ -263,8 +287,7 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
         unsigned char c = s[i];
         if (c && c < 0x80 && c != '&') {
             // ASCII needs no conversion: copy as much as the buffer holds.
-            int j = i + 1;
-            while (j < length && s[j] && s[j] < 0x80 && s[j] != '&') j++;
+            int j = ascii_run_end(s, i + 1, length, '&');
             while (i < j) {
                 int n = std::min(j - i, conversion_buffer_size - used);
                 if (!n) {
@@ -321,6 +344,52 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
 
 namespace {
 
+// While only measuring at no width every break ends a line: the same steps
+// as splitting the line at each break in turn, with the break flags read
+// where they lie and moved once at the end.
+void split_at_every_break(text_part *p, int left, int right) {
+    unsigned char *s = p->spaces;
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    const int first_last = last;
+    int origin = left;  // where the flag of the line's first column lies
+    bool split = false;
+    while (p->cursor_x > left) {
+        int found = -1;
+        int limit = p->cursor_x - 1 < last ? p->cursor_x - 1 : last;
+        for (int c = left; c <= limit; c++) {
+            unsigned char f = s[c - left + origin];
+            if ((f & column_blank) || ((f & column_break_before) && c > left)) {
+                found = c;
+                break;
+            }
+        }
+        if (found < 0) {
+            p->widest = max_of(p->widest, p->cursor_x + right);
+            break;
+        }
+        p->widest = max_of(p->widest, found + right);
+        int from = s[found - left + origin] & column_blank ? found + 1 : found;
+        int kept = last + 1 - from;
+        if (kept < 0) kept = 0;
+        origin += from - left;
+        last = kept ? left + kept - 1 : -1;
+        split = true;
+        p->cursor_y++;
+        p->cursor_x -= from - left;
+        if (p->cursor_x == left) p->cursor_x = -1;
+        p->lines_used = max_of(p->lines_used, p->cursor_x == -1 ? p->cursor_y : p->cursor_y + 1);
+        pending_line_break_absorbed = p->cursor_x == -1;
+    }
+    if (!split) return;
+    int keep = last >= left ? last - left + 1 : 0;
+    if (keep) std::memmove(s + left, s + origin, static_cast<size_t>(keep));
+    int clear_from = left + keep;
+    if (first_last >= clear_from) std::memset(s + clear_from, 0, static_cast<size_t>(first_last + 1 - clear_from));
+    int low = left < first_last + 1 ? left : first_last + 1;
+    if (low > 0) std::memset(s, 0, static_cast<size_t>(low));
+    p->last_blank = last;
+}
+
 // Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
 template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
@@ -349,7 +418,7 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
         if (p->cursor_x < left) p->cursor_x = left;
         if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
         int n = length - placed;
-        if (!pre && p->cursor_x <= edge && n > edge + 1 - p->cursor_x) n = edge + 1 - p->cursor_x;
+        if (!pre && edge > left && p->cursor_x <= edge && n > edge + 1 - p->cursor_x) n = edge + 1 - p->cursor_x;
         if (link) {
             for (int i = 0; i < n; i++)
                 append_link_position(link, p->x_offset + p->cursor_x + i, p->y_offset + p->cursor_y);
@@ -360,7 +429,9 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
         p->cursor_x += n;
         placed += n;
         pending_line_break_absorbed = 0;
-        if (!pre) {
+        if (!pre && !p->document && edge <= left && left >= 0) {
+            split_at_every_break(p, left, right);
+        } else if (!pre) {
             while (p->cursor_x > edge && p->cursor_x > left) {
                 int r = split_line(p);
                 if (r == 0) break;
@@ -384,7 +455,8 @@ int place_text(text_part *p, const unsigned char *chars, int length) {
     bool decode = unicode_cells() && !(top_element()->text_flags & text_frame_chars);
     if (decode) {
         int i = 0;
-        while (i < length && chars[i] < 0x80) i++;
+        // NUL is ASCII here; the run stops at it only to be stepped over.
+        while ((i = ascii_run_end(chars, i, length, 0)) < length && !chars[i]) i++;
         decode = i < length; // ASCII is one cell a byte either way
     }
     if (!decode) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 int first_link_to_check;
+int line_room_hint;
 
 namespace {
 
@@ -95,7 +96,17 @@ void ensure_line_length(text_part *p, int x, int y) {
     text_line *l = line_at(p, y);
     if (l->length > column) return;
     l = open_line_at(p, y);
-    grow_for(&l->cells, l->length, column, rounded_cells);
+    // A line of a wide table grows a column at a time: its room doubles, so
+    // the cells already there are not copied once a column.
+    long long have = l->cells == empty_block_marker ? 0 : dbg_block_size(__FILE__, __LINE__, l->cells) / sizeof(text_cell);
+    if (column >= have) {
+        long long want = rounded_cells(static_cast<long long>(column) + 1);
+        if (want < 2 * have) want = rounded_cells(2 * have);
+        if (want <= line_room_hint) want = rounded_cells(static_cast<long long>(line_room_hint) + 1);
+        check_size(want * static_cast<long long>(sizeof(text_cell)));
+        l->cells = static_cast<text_cell *>(
+            mem_realloc(l->cells, static_cast<long>(want * static_cast<long long>(sizeof(text_cell)))));
+    }
     fill_cells(l->cells + l->length, static_cast<long>(column) + 1 - l->length, blank_cell(l->background));
     l->background = p->background;
     l->length = column + 1;
@@ -103,9 +114,16 @@ void ensure_line_length(text_part *p, int x, int y) {
 
 void set_cell(text_part *p, int x, int y, text_cell cell) {
     if (!p->document) return;
+    // Frames are drawn a cell at a time into lines that are mostly there
+    // and open already.
+    formatted_document *d = p->document;
+    int line = p->y_offset + y, column = p->x_offset + x;
+    if (line >= 0 && line < d->height && column >= 0 && column < d->lines[line].length && d->lines[line].open) {
+        d->lines[line].cells[column] = cell;
+        return;
+    }
     ensure_line(p, y);
     ensure_line_length(p, x, y);
-    int column = p->x_offset + x;
     if (column < 0) return;
     open_line_at(p, y)->cells[column] = cell;
 }
@@ -190,20 +208,30 @@ void store_text_cells(text_part *p, int x, int y, int length, const C *chars, in
     if (length <= 0) return;
     if (record_blanks && x >= 0) {
         grow_spaces_buffer(p, x + length - 1);
-        unsigned char before = x > 0 ? p->spaces[x - 1] : column_blank;
-        for (int i = 0; i < length; i++) {
-            before = p->spaces[x + i] = column_flags(chars[i], before);
-            if (before && x + i > p->last_blank) p->last_blank = x + i;
+        if constexpr (sizeof(C) == 1) {
+            // Bytes break at blanks alone, whatever stands before them.
+            int last = -1;
+            for (int i = 0; i < length; i++) {
+                unsigned char f = chars[i] == ' ' ? column_blank : 0;
+                p->spaces[x + i] = f;
+                if (f) last = i;
+            }
+            if (last >= 0 && x + last > p->last_blank) p->last_blank = x + last;
+        } else {
+            unsigned char before = x > 0 ? p->spaces[x - 1] : column_blank;
+            for (int i = 0; i < length; i++) {
+                before = p->spaces[x + i] = column_flags(chars[i], before);
+                if (before && x + i > p->last_blank) p->last_blank = x + i;
+            }
         }
     }
     if (!p->document) return;
     ensure_line(p, y);
     ensure_line_length(p, x + length - 1, y);
     text_line *l = open_line_at(p, y);
-    for (int i = 0; i < length; i++) {
-        int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = cell_char_bits(chars[i]) | static_cast<text_cell>(attribute << 8);
-    }
+    int first = p->x_offset + x, skip = first < 0 ? -first : 0;
+    const text_cell look = static_cast<text_cell>(attribute << 8);
+    for (int i = skip; i < length; i++) l->cells[first + i] = cell_char_bits(chars[i]) | look;
 }
 
 } // namespace

@@ -13,6 +13,9 @@ extern int first_link_to_check;
 
 void ensure_line(text_part *part, int y);
 void ensure_line_length(text_part *part, int x, int y);
+// While a table is placed: the document column its lines reach, so that a
+// line growing cell by cell takes room for the whole row at once.
+extern int line_room_hint;
 void set_cell(text_part *part, int x, int y, text_cell cell);
 void set_cell_run(text_part *part, int x, int y, int count, text_cell cell);
 void set_text_cells(text_part *part, int x, int y, int length, const unsigned char *characters, int attribute,

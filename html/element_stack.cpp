@@ -27,6 +27,39 @@ int table_nesting_level = 0;
 int part_margin = 0;
 table_layout_fn table_layout_hook = nullptr;
 
+namespace {
+
+struct shared_text_head {
+    long holders;
+};
+
+shared_text_head *head_of_shared(char *text) {
+    return reinterpret_cast<shared_text_head *>(text - sizeof(shared_text_head));
+}
+
+} // namespace
+
+char *new_shared_text(const char *text) {
+    if (!text) return nullptr;
+    size_t length = std::strlen(text);
+    char *block = static_cast<char *>(mem_alloc(static_cast<long>(sizeof(shared_text_head) + length + 1)));
+    reinterpret_cast<shared_text_head *>(block)->holders = 1;
+    std::memcpy(block + sizeof(shared_text_head), text, length + 1);
+    return block + sizeof(shared_text_head);
+}
+
+char *hold_shared_text(char *text) {
+    if (text) head_of_shared(text)->holders++;
+    return text;
+}
+
+void drop_shared_text(char *text) {
+    if (!text) return;
+    shared_text_head *h = head_of_shared(text);
+    if (h->holders <= 0) internal_error("shared text dropped too often");
+    if (--h->holders == 0) mem_free(h);
+}
+
 void push_open_element(void) {
     if (list_empty(html_stack)) internal_error("html stack empty");
     open_element *top = top_element();
@@ -36,7 +69,7 @@ void push_open_element(void) {
     e->link = copy_text(top->link);
     e->target = copy_text(top->target);
     e->image_link = copy_text(top->image_link);
-    e->base_url = copy_text(top->base_url);
+    e->base_url = hold_shared_text(top->base_url);
     e->base_target = copy_text(top->base_target);
     e->select_name = copy_text(top->select_name);
     copy_event_handlers(&e->events, top->events);
@@ -49,9 +82,10 @@ void push_open_element(void) {
 }
 
 static void free_element(open_element *e) {
-    char *texts[] = {e->font_face, e->link, e->target, e->image_link, e->base_url, e->base_target, e->select_name};
+    char *texts[] = {e->font_face, e->link, e->target, e->image_link, e->base_target, e->select_name};
     for (char *t : texts)
         if (t) mem_free(t);
+    drop_shared_text(e->base_url);
     free_event_handlers(e->events);
     mem_free(e);
 }

@@ -62,7 +62,7 @@ struct open_element {
     form_field *form_control;
     unsigned char link_color[3];
     unsigned char visited_color[3];
-    char *base_url;
+    char *base_url;     // shared with the elements that inherit it (new_shared_text)
     char *base_target;
     char *select_name;
     int select_flags; // 2: the enclosing SELECT is disabled
@@ -97,6 +97,13 @@ extern void *html_formatter_state;
 extern const char *html_text_end;
 
 void push_open_element(void);
+// An element's base URL is nearly always its parent's, so elements share one
+// copy and count its holders: made with a count of one, held once more by
+// each element that inherits it, freed when the last holder drops it.
+// NULL stays NULL.
+char *new_shared_text(const char *text);
+char *hold_shared_text(char *text);
+void drop_shared_text(char *text);
 void remove_open_element(open_element *e);
 // Names up to NULL; an empty string starts group 1.
 void close_elements_until(int keep_top, ...);

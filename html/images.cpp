@@ -171,10 +171,13 @@ static void embedded_object(const char *attributes, int is_object) {
     open_element *e = top_element();
     char *type = attribute_value(attributes, "type");
     char *saved_base = nullptr;
+    bool own_base = false;
     if (char *codebase = attribute_url_value(attributes, "codebase")) {
         if (char *base = resolve_relative_url(e->base_url, codebase)) {
             saved_base = e->base_url;
-            e->base_url = base;
+            e->base_url = new_shared_text(base);
+            mem_free(base);
+            own_base = true;
         }
         mem_free(codebase);
     }
@@ -187,8 +190,8 @@ static void embedded_object(const char *attributes, int is_object) {
     } else if (source) {
         put_link_line("", is_object ? "[OBJ]" : "[EMBED]", source, "");
     }
-    if (saved_base) {
-        mem_free(e->base_url);
+    if (own_base) {
+        drop_shared_text(e->base_url);
         e->base_url = saved_base;
     }
     if (type) mem_free(type);

@@ -115,7 +115,9 @@ void handle_base_tag(const char *attributes) {
         char *base = resolve_relative_url(bottom_element()->base_url, href);
         mem_free(href);
         if (base) {
-            replace_text(&e->base_url, base);
+            drop_shared_text(e->base_url);
+            e->base_url = new_shared_text(base);
+            mem_free(base);
             html_special(special_base, e->base_url);
         }
     }

@@ -9,17 +9,6 @@
 
 #include <cstdlib>
 
-int is_tag_name_char(int c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-int is_attribute_char(int c) {
-    c &= 0xFF;
-    return c > 0x20 && c != '=' && c != '<' && c != '>';
-}
-
-int is_html_space(int c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == ' '; }
-
 static inline unsigned char byte_at(const char *p) { return static_cast<unsigned char>(*p); }
 
 int parse_tag(const char *pos, const char *end, const char **name, int *name_length, const char **attributes,
@@ -50,12 +39,9 @@ int parse_tag(const char *pos, const char *end, const char **name, int *name_len
             if (p >= end) return -1;
             if (*p == '"' || *p == '\'') {
                 char quote = *p++;
-                while (p < end && *p != quote) {
-                    if (!*p) return -1;
-                    p++;
-                }
-                if (p >= end) return -1;
-                p++;
+                const char *close = static_cast<const char *>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+                if (!close || std::memchr(p, 0, static_cast<size_t>(close - p))) return -1;
+                p = close + 1;
             } else {
                 while (p < end && !is_html_space(byte_at(p)) && *p != '>' && *p != '<') p++;
             }
@@ -93,38 +79,44 @@ char *attribute_value_in_mode(const char *attributes, const char *name, int mode
         int matched = !*n && !is_attribute_char(byte_at(s));
         while (is_attribute_char(byte_at(p))) p++;
         while (is_html_space(byte_at(p))) p++;
-        char *value = nullptr;
-        int length = 0;
-        if (matched) value = new_growing_string();
+        // The value is found first and copied once, at its full size.
+        const char *from = p, *to = p;
+        bool quoted = false;
         if (*p == '=') {
             p++;
             while (is_html_space(byte_at(p))) p++;
             if (*p == '"' || *p == '\'') {
                 char quote = *p++;
-                for (; *p != quote; p++) {
-                    if (!*p) {
-                        if (value) mem_free(value);
-                        return nullptr;
-                    }
-                    if (!value) continue;
-                    unsigned char c = byte_at(p);
-                    if (mode != attribute_mode_raw) {
-                        if (c == 13) continue;
-                        if (c == 9 || c == 10) {
-                            if (mode == attribute_mode_normal) append_char(&value, &length, ' ');
-                            continue;
-                        }
-                    }
-                    append_char(&value, &length, c);
-                }
-                p++;
+                const char *close = std::strchr(p, quote);
+                if (!close) return nullptr;
+                from = p;
+                to = close;
+                quoted = true;
+                p = close + 1;
             } else {
-                const char *v = p;
+                from = p;
                 while (*p && !is_html_space(byte_at(p)) && *p != '>' && *p != '<') p++;
-                if (value) append_bytes(&value, &length, v, static_cast<int>(p - v));
+                to = p;
             }
         }
-        if (!value) continue;
+        if (!matched) continue;
+        int length = 0;
+        char *value = static_cast<char *>(mem_alloc(static_cast<long>(to - from) + 1));
+        if (quoted && mode != attribute_mode_raw) {
+            for (const char *c = from; c < to; c++) {
+                unsigned char b = byte_at(c);
+                if (b == 13) continue;
+                if (b == 9 || b == 10) {
+                    if (mode == attribute_mode_normal) value[length++] = ' ';
+                    continue;
+                }
+                value[length++] = static_cast<char>(b);
+            }
+        } else {
+            length = static_cast<int>(to - from);
+            std::memcpy(value, from, static_cast<size_t>(length));
+        }
+        value[length] = 0;
         value = expand_value_entities(value, length);
         for (char *c = value; *c; c++)
             if (*c == 1) *c = ' ';

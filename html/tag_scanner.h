@@ -8,9 +8,14 @@
 
 struct owned_blocks;
 
-int is_tag_name_char(int c);
-int is_attribute_char(int c);
-int is_html_space(int c);
+inline int is_tag_name_char(int c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+inline int is_attribute_char(int c) {
+    c &= 0xFF;
+    return c > 0x20 && c != '=' && c != '<' && c != '>';
+}
+inline int is_html_space(int c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == ' '; }
 
 // 0 for a well-formed tag at pos, else -1.  An end tag's name starts with
 // its '/'.  Every out pointer may be NULL; the length is stored only with

@@ -14,7 +14,9 @@ TEST(DebugAlloc, ZeroBytesGiveTheSharedMarker) {
     mem_free(p);
     unsigned char *q = static_cast<unsigned char *>(mem_realloc(p, 10));
     ASSERT_NE(static_cast<void *>(q), empty_block_marker);
-    for (int i = 0; i < 10; i++) EXPECT_EQ(q[i], 0xFC);
+#ifndef NDEBUG
+    for (int i = 0; i < 10; i++) EXPECT_EQ(q[i], 0xFC);  // debug builds mark fresh blocks
+#endif
     EXPECT_EQ(mem_realloc(q, 0), empty_block_marker);
     EXPECT_EQ(dbg_live_blocks(), before);
 }
@@ -44,6 +46,29 @@ TEST(DebugAlloc, ShrinkKeepsTheRedZoneRight) {
     p = static_cast<unsigned char *>(mem_realloc(p, 5));
     EXPECT_EQ(p[5], 'R');
     mem_free(p);
+}
+
+TEST(DebugAlloc, FreedSmallBlocksServeTheNextOfTheirSize) {
+    // A freed block may come back for any size of its list: the new size
+    // must be writable whole, zeroed when asked, and resizable.
+    long bytes = dbg_live_bytes(), blocks = dbg_live_blocks();
+    for (long first : {1L, 40L, 500L, 950L})
+        for (long second : {first, first + 7, first + 31, first + 200}) {
+            unsigned char *a = static_cast<unsigned char *>(mem_alloc(first));
+            memset(a, 'x', static_cast<size_t>(first));
+            mem_free(a);
+            unsigned char *b = static_cast<unsigned char *>(mem_alloc(second));
+            memset(b, 'y', static_cast<size_t>(second));
+            mem_free(b);
+            unsigned char *z = static_cast<unsigned char *>(mem_calloc(second));
+            for (long i = 0; i < second; i++) ASSERT_EQ(z[i], 0) << first << " then " << second;
+            z = static_cast<unsigned char *>(mem_realloc(z, second + 300));
+            memset(z, 'z', static_cast<size_t>(second + 300));
+            EXPECT_EQ(dbg_live_bytes(), bytes + second + 300);
+            mem_free(z);
+        }
+    EXPECT_EQ(dbg_live_bytes(), bytes);
+    EXPECT_EQ(dbg_live_blocks(), blocks);
 }
 
 TEST(DebugAlloc, Comments) {

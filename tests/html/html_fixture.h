@@ -82,7 +82,7 @@ class HtmlTest : public testing::Test {
         clear_html_stack_for_tests();
         open_element *e = mem_calloc_record(open_element);
         e->font_size = 3;
-        e->base_url = copy_text(url);
+        e->base_url = new_shared_text(url);
         e->para.width = options.width;
         e->para.left_margin = e->para.right_margin = options.margin;
         e->para.definition_margin = options.margin;
