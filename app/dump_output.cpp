@@ -14,6 +14,7 @@
 #include "core/zivra.h"
 #include "net/connection_state.h"
 #include "net/document_cache.h"
+#include "net/http_response.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "session/frame_loading.h"
@@ -75,6 +76,20 @@ void dump_request_callback(objreq *r, void *) {
         if (r->state >= 0) return;
     }
     if (dump_mode == 1 && r->document) {
+        // Compressed bytes laid out as text would be garbage that looks like
+        // the page: say what came instead.
+        if (char *type = encoded_body_type(r->document->header)) {
+            char *coding = find_header_field(r->document->header, "Content-Encoding", nullptr);
+            std::fprintf(stderr,
+                         "ERROR: the server sent the document compressed (Content-Encoding: %s), which this "
+                         "program does not decode; -source writes it as it came\n",
+                         coding ? coding : type);
+            if (coding) mem_free(coding);
+            mem_free(type);
+            exit_value = 1;
+            loop_stop_requested = 1;
+            return;
+        }
         frame_data *frame = new_frame_data(nullptr, nullptr);
         if (!frame) {
             loop_stop_requested = 1;

@@ -142,8 +142,8 @@ const char *entity_text(const char *name, int length, codepage_number cp) {
         int value = parse_numeric_entity(name + 1, length - 1);
         if (value < 0) return nullptr;
         if (value < 32) value = 32;
-        // A lone surrogate is no character; encoded it would be three
-        // invalid bytes.
+        // Half of a UTF-16 pair is no character; written out it would be
+        // a malformed sequence in the page's text.
         if (value >= 0xD800 && value <= 0xDFFF) value = 0xFFFD;
         return codepoint_text(value, cp, 1);
     }

@@ -60,6 +60,22 @@ char *clipboard_read_text(void) {
     return t;
 }
 
+char *clipboard_read_field_text(int multiline) {
+    char *t = clipboard_read_text();
+    if (!t) return nullptr;
+    char *w = t;
+    for (char *r = t; *r; r++) {
+        unsigned char c = static_cast<unsigned char>(*r);
+        if (c == '\n' || c == '\t') {
+            *w++ = multiline ? *r : ' ';
+        } else if (c >= 0x20 && c != 0x7f) {
+            *w++ = *r;
+        }
+    }
+    *w = 0;
+    return t;
+}
+
 void clipboard_write_text(int, const char *text) {
     if (!text) return;
     if (graphics_mode && graphics_clipboard_write) {

@@ -25,6 +25,10 @@ void end_screen_write(void);
 extern char *(*graphics_clipboard_read)(void);
 extern void (*graphics_clipboard_write)(const char *text);
 char *clipboard_read_text(void);
+// The clipboard's text as it may go into a field: control characters are
+// dropped; a text area keeps line breaks and tabs, a one-line field gets a
+// blank for each.
+char *clipboard_read_field_text(int multiline);
 void clipboard_write_text(int ignored, const char *text);
 void free_clipboard(void);
 

@@ -73,7 +73,10 @@ text_cell *open_line_cells(struct formatted_document *document, int y);
 // Packs every open line of the document: when the formatter is done, and
 // before lines are dropped or counted.
 void pack_document_lines(struct formatted_document *document);
+// Frees a line's cells; its runs, if packed, stay with the document until
+// free_packed_lines.
 void free_line_cells(text_line *line);
+void free_packed_lines(struct formatted_document *document);
 // Drops the list of open lines, without packing them (the document's lines
 // are being freed).
 void forget_open_lines(struct formatted_document *document);
@@ -141,6 +144,7 @@ struct formatted_document {
     int fill_cell;
     text_line *lines;  // owned; height entries
     struct open_line_ring *open_lines;  // owned; the lines open for writing, or NULL
+    struct packed_line_store *packed_lines;  // owned; where packed lines keep their runs, or NULL
     document_link *links;
     int link_count;
     event_handlers **saved_link_events;

@@ -201,25 +201,63 @@ long long rounded_capacity(long long n) {
     return n <= first_block ? (n ? first_block : 0) : (n + 127) / 128 * 128;
 }
 
-void pack_line(text_line *l) {
-    l->open = 0;
-    if (l->packed || l->cells == empty_block_marker) return;
-    if (l->length > 0) {
-        if (scratch.size() < packed_bound(l->length)) scratch.resize(packed_bound(l->length));
-        size_t size = pack_cells(l->cells, l->length, scratch.data());
-        l->packed = static_cast<unsigned char *>(mem_alloc(static_cast<long>(size)));
-        std::memcpy(l->packed, scratch.data(), size);
-    }
-    mem_free(l->cells);
-    l->cells = static_cast<text_cell *>(empty_block_marker);
-}
-
 } // namespace
 
 struct open_line_ring {
     std::vector<int> lines;  // y of each open line, oldest at `next`
     size_t next = 0;
 };
+
+// The runs of a document's packed lines lie one after another in large
+// blocks: a long page has tens of thousands of lines, and a block each
+// would cost a header each and a free each.  A line opened again leaves its
+// old runs where they are, unused, until the document goes.
+struct packed_line_store {
+    std::vector<unsigned char *> blocks;
+    size_t used = 0, room = 0;  // in the newest block
+};
+
+namespace {
+
+constexpr size_t packed_block_size = 256 * 1024;
+
+unsigned char *store_packed(formatted_document *d, const unsigned char *runs, size_t size) {
+    if (!d->packed_lines) d->packed_lines = new packed_line_store;
+    packed_line_store *s = d->packed_lines;
+    unsigned char *to;
+    if (size > packed_block_size / 4) {
+        // A very long line has a block of its own, behind the newest.
+        to = static_cast<unsigned char *>(mem_alloc(static_cast<long>(size)));
+        s->blocks.insert(s->blocks.empty() ? s->blocks.end() : s->blocks.end() - 1, to);
+    } else {
+        if (s->room - s->used < size) {
+            s->blocks.push_back(static_cast<unsigned char *>(mem_alloc(static_cast<long>(packed_block_size))));
+            s->used = 0;
+            s->room = packed_block_size;
+        }
+        to = s->blocks.back() + s->used;
+        s->used += size;
+    }
+    std::memcpy(to, runs, size);
+    return to;
+}
+
+// Packs a line; its cells array is given back for the caller to reuse or
+// free (the empty marker when it had none).
+text_cell *pack_line(formatted_document *d, text_line *l) {
+    l->open = 0;
+    if (l->packed || l->cells == empty_block_marker) return static_cast<text_cell *>(empty_block_marker);
+    if (l->length > 0) {
+        if (scratch.size() < packed_bound(l->length)) scratch.resize(packed_bound(l->length));
+        size_t size = pack_cells(l->cells, l->length, scratch.data());
+        l->packed = store_packed(d, scratch.data(), size);
+    }
+    text_cell *cells = l->cells;
+    l->cells = static_cast<text_cell *>(empty_block_marker);
+    return cells;
+}
+
+} // namespace
 
 text_cell line_cell(const text_line &l, int x) {
     if (!l.packed) return l.cells[x];
@@ -271,22 +309,29 @@ text_cell *open_line_cells(formatted_document *d, int y) {
     if (l->open) return l->cells;
     if (!d->open_lines) d->open_lines = new open_line_ring;
     open_line_ring *r = d->open_lines;
+    // The line packed to make room hands its cells array on to this one
+    // when it is large enough.
+    text_cell *spare = static_cast<text_cell *>(empty_block_marker);
     if (r->lines.size() < open_line_limit) {
         r->lines.push_back(y);
     } else {
         int old = r->lines[r->next];
-        if (old < d->height) pack_line(&d->lines[old]);
+        if (old < d->height) spare = pack_line(d, &d->lines[old]);
         r->lines[r->next] = y;
         r->next = (r->next + 1) % open_line_limit;
     }
     l->open = 1;
     long long capacity = rounded_capacity(l->length);
-    if (capacity) {
-        text_cell *cells = mem_alloc_array(text_cell, static_cast<int>(capacity));
+    if (spare != empty_block_marker &&
+        (!capacity || dbg_block_size(__FILE__, __LINE__, spare) < capacity * static_cast<long long>(sizeof(text_cell)))) {
+        mem_free(spare);
+        spare = static_cast<text_cell *>(empty_block_marker);
+    }
+    if (capacity || spare != empty_block_marker) {
+        text_cell *cells = spare != empty_block_marker ? spare : mem_alloc_array(text_cell, static_cast<int>(capacity));
         if (l->packed) unpack_cells(l->packed, 0, l->length, cells);
         l->cells = cells;
     }
-    if (l->packed) mem_free(l->packed);
     l->packed = nullptr;
     return l->cells;
 }
@@ -294,7 +339,7 @@ text_cell *open_line_cells(formatted_document *d, int y) {
 void pack_document_lines(formatted_document *d) {
     if (!d->open_lines) return;
     for (int y : d->open_lines->lines)
-        if (y < d->height) pack_line(&d->lines[y]);
+        if (y < d->height) mem_free(pack_line(d, &d->lines[y]));
     delete d->open_lines;
     d->open_lines = nullptr;
 }
@@ -303,8 +348,14 @@ void free_line_cells(text_line *l) {
     l->open = 0;
     mem_free(l->cells);
     l->cells = static_cast<text_cell *>(empty_block_marker);
-    if (l->packed) mem_free(l->packed);
     l->packed = nullptr;
+}
+
+void free_packed_lines(formatted_document *d) {
+    if (!d->packed_lines) return;
+    for (unsigned char *b : d->packed_lines->blocks) mem_free(b);
+    delete d->packed_lines;
+    d->packed_lines = nullptr;
 }
 
 void forget_open_lines(formatted_document *d) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "format/formatted_document.h"
 #include "format/text_lines.h"
@@ -20,8 +23,19 @@ namespace {
 constexpr int conversion_buffer_size = 256;
 
 // The end of a stretch of ASCII text from i: the first byte that is NUL, not
-// ASCII or (when `stop` is not 0) the byte `stop`.  Eight bytes at a step.
+// ASCII or (when `stop` is not 0) the byte `stop`.  Sixteen or eight bytes
+// at a step.
 int ascii_run_end(const unsigned char *s, int i, int length, unsigned char stop) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128(), stop_bytes = _mm_set1_epi8(static_cast<char>(stop ? stop : 0x80));
+    while (i + 16 <= length) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        int mask = _mm_movemask_epi8(v) |
+                   _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, stop_bytes)));
+        if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
+        i += 16;
+    }
+#endif
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const uint64_t stops = ones * stop;
     while (i + 8 <= length) {
@@ -140,7 +154,16 @@ void take_decoded_text(void *state, const char *chars, int count, int *total) {
     *total += place_text(static_cast<text_part *>(state), reinterpret_cast<const unsigned char *>(chars), count);
 }
 
-bool unicode_cells(void) { return codepage_is_utf8(parse_options->terminal_code_page); }
+// Asked for every piece of text; the answer changes only with the page.
+bool unicode_cells(void) {
+    static int asked = -1;
+    static bool answer;
+    if (parse_options->terminal_code_page != asked) {
+        asked = parse_options->terminal_code_page;
+        answer = codepage_is_utf8(asked);
+    }
+    return answer;
+}
 
 // Combining marks at the head of a piece of text join the character before
 // them on the line; without one (or while only measuring) they are dropped.

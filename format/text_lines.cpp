@@ -15,6 +15,14 @@ constexpr int growth_step = 128;
 constexpr int first_cell_block = 256 / sizeof(text_cell);
 
 long long rounded(long long n) { return (n + growth_step - 1) / growth_step * growth_step; }
+// The room of a document's lines array for n lines: it doubles as it fills,
+// so a long page is not copied once every few lines.
+long long doubling(long long n) {
+    if (n <= growth_step) return n ? growth_step : 0;
+    long long room = growth_step;
+    while (room < n) room *= 2;
+    return room;
+}
 long long rounded_cells(long long n) { return n <= first_cell_block ? (n ? first_cell_block : 0) : rounded(n); }
 
 void check_size(long long bytes) {
@@ -61,7 +69,7 @@ void ensure_line(text_part *p, int y) {
     if (!d) return;
     int line = p->y_offset + y;
     if (line < d->height) return;
-    grow_for(&d->lines, d->height, line);
+    grow_for(&d->lines, d->height, line, doubling);
     for (int i = d->height; i <= line; i++) {
         d->lines[i].length = 0;
         d->lines[i].background = p->background;

@@ -221,7 +221,17 @@ void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
     display_driver *d = current_display_driver;
     current_image_object = o;
     current_cached_image = o->cimg;
-    if (!img_process_download(o, frame)) {
+    if (img_process_download(o, frame)) {
+        // More data waits and a redraw is scheduled, but the box must still
+        // cover what was under it (a scrolled view leaves old pixels there):
+        // it shows the picture as it last stood, or the loading frame,
+        // without the costly update of the bitmap.
+        cached_image *image = o->cimg;
+        if (image->state >= 12 && image->state <= 15 && image->bmp.user_marker)
+            draw_picture(frame, o, x, y, fill);
+        else
+            draw_frame_mark(d, s, x, y, o->head.width, o->head.height, fill, line, frame_mark_loading);
+    } else {
         cached_image *image = o->cimg;
         if (image->state <= 11) {
             draw_frame_mark(d, s, x, y, o->head.width, o->head.height, fill, line, image->state & image_finished);

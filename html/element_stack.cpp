@@ -60,10 +60,26 @@ void drop_shared_text(char *text) {
     if (--h->holders == 0) mem_free(h);
 }
 
+namespace {
+
+// Elements come and go by the hundred thousand in a long page, most of them
+// one on top of another: a few records wait for the next push instead of
+// going back to the allocator, until the stack empties.
+constexpr int spare_element_limit = 32;
+open_element *spare_elements[spare_element_limit];
+int spare_element_count;
+
+void free_spare_elements() {
+    while (spare_element_count) mem_free(spare_elements[--spare_element_count]);
+}
+
+} // namespace
+
 void push_open_element(void) {
     if (list_empty(html_stack)) internal_error("html stack empty");
     open_element *top = top_element();
-    open_element *e = mem_alloc_array(open_element, 1);
+    open_element *e =
+        spare_element_count ? spare_elements[--spare_element_count] : mem_alloc_array(open_element, 1);
     *e = *top;
     e->font_face = copy_text(top->font_face);
     e->link = copy_text(top->link);
@@ -87,7 +103,11 @@ static void free_element(open_element *e) {
         if (t) mem_free(t);
     drop_shared_text(e->base_url);
     free_event_handlers(e->events);
-    mem_free(e);
+    if (spare_element_count < spare_element_limit && !list_empty(html_stack))
+        spare_elements[spare_element_count++] = e;
+    else
+        mem_free(e);
+    if (list_empty(html_stack)) free_spare_elements();
 }
 
 void remove_open_element(open_element *e) {

@@ -1,6 +1,10 @@
 #include "html/html_parser.h"
 
 #include <cstring>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
@@ -99,11 +103,21 @@ const tag_rule *find_tag_rule(const char *name, int length) {
     if (length <= 0) return nullptr;
     // Every tag of every pass over a table comes here: look at the first
     // letter before measuring a name.
+    struct named_rule {
+        int length;
+        const tag_rule *rule;
+    };
+    // The rules by the first letter of their names, in table order.
+    static const std::vector<named_rule> *const by_letter = [] {
+        auto *index = new std::vector<named_rule>[26];
+        for (const tag_rule &r : tag_table)
+            index[(r.name[0] & 0xDF) - 'A'].push_back({static_cast<int>(std::strlen(r.name)), &r});
+        return index;
+    }();
     unsigned char first = static_cast<unsigned char>(name[0]) & 0xDF;
-    for (const tag_rule &r : tag_table)
-        if (static_cast<unsigned char>(r.name[0]) == first && static_cast<int>(std::strlen(r.name)) == length &&
-            !compare_bytes_nocase(r.name, name, length))
-            return &r;
+    if (first < 'A' || first > 'Z') return nullptr;
+    for (const named_rule &n : by_letter[first - 'A'])
+        if (n.length == length && !compare_bytes_nocase(n.rule->name, name, length)) return n.rule;
     return nullptr;
 }
 
@@ -141,11 +155,28 @@ uint32_t utf8_sequence(const unsigned char *p, long n) {
 
 bool wide(uint32_t cp) { return cp && char_columns(cp) == 2; }
 
+// The first byte from p on that is a blank or control, '<' or '&'; sixteen
+// at a step where the processor has the instructions for it.
+const char *skip_plain_text(const char *p, const char *end) {
+#ifdef __SSE2__
+    const __m128i blank = _mm_set1_epi8(' '), open = _mm_set1_epi8('<'), entity = _mm_set1_epi8('&');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, blank), v),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, entity)));
+        if (int mask = _mm_movemask_epi8(stop)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) > ' ' && *p != '<' && *p != '&') p++;
+    return p;
+}
+
 // Chinese and Japanese sources are wrapped without blanks: a line break
 // between two wide characters of a UTF-8 page joins them, as a blank there
 // would stand in the middle of a word.
-bool joins_wide_text(const char *start, const char *space, const char *after, const char *end) {
-    if (!codepage_is_utf8(parse_options->used_code_page) || space == start || after >= end) return false;
+bool joins_wide_text(const char *start, const char *space, const char *after, const char *end, bool utf8) {
+    if (!utf8 || space == start || after >= end) return false;
     if (!std::memchr(space, '\n', static_cast<size_t>(after - space)) &&
         !std::memchr(space, '\r', static_cast<size_t>(after - space)))
         return false;
@@ -324,6 +355,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
     cb.install();
     if (header) process_refresh_header(header);
     const int plain = parse_options->kind == format_kind_plain_text;
+    const bool utf8 = codepage_is_utf8(parse_options->used_code_page);
     const char *html = start;
     const char *run = start;
     while (html < end && !parse_stop) {
@@ -350,7 +382,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
             }
             if (output_position == 0 && html == run) {
                 // a line never starts with a space
-            } else if (joins_wide_text(start, html, ws_end, end)) {
+            } else if (joins_wide_text(start, html, ws_end, end, utf8)) {
                 html_emit(run, static_cast<int>(html - run));
             } else if (c == ' ' && html + 1 < end && !is_html_space(static_cast<unsigned char>(html[1]))) {
                 if (!graphics_mode) {
@@ -417,7 +449,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
         html++;
         // Text bytes between spaces, tags and entities need nothing but a
         // step; the loop above sees every one of them again otherwise.
-        while (html < end && static_cast<unsigned char>(*html) > ' ' && *html != '<' && *html != '&') html++;
+        html = skip_plain_text(html, end);
     }
     cb.install();
     html_emit(run, static_cast<int>(html - run));

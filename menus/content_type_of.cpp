@@ -79,6 +79,9 @@ char *content_type_by_extension(const char *url) {
 }
 
 char *content_type_of(const char *header, const char *url) {
+    // A compressed body is no page and no picture, whatever the type under
+    // the coding: it is offered as the compressed file it is.
+    if (char *encoded = header ? encoded_body_type(header) : nullptr) return encoded;
     char *value = header ? find_header_field(header, "Content-Type", nullptr) : nullptr;
     if (value) {
         value[std::strcspn(value, ";")] = 0;

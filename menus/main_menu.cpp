@@ -440,7 +440,9 @@ void main_menu_open(session *ses, int selected) {
 void file_menu(terminal *term, void *, void *ses) {
     int anon = anonymous;
     int ways = new_window_possible(term);
-    int shell = !anon && !(term->environment & ENV_XWIN);
+    // A graphics window has no console for the shell to read, so the shell
+    // would end at once without showing anything.
+    int shell = !anon && !(term->environment & (ENV_XWIN | ENV_GRAPHICS));
     menu_entry *m = menu_new(1);
     auto add = [&m](int text, const char *right, int hotkey, menu_action action, int submenu) {
         menu_insert(&m, text_ref(text), right, text_ref(hotkey), action, nullptr, submenu, -1);

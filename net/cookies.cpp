@@ -103,6 +103,23 @@ bool host_within(const char *host, const char *domain) {
     return dl && hl > dl && host[hl - dl - 1] == '.' && !compare_texts_nocase(host + hl - dl, domain);
 }
 
+// A cookie from plain http may neither replace (nor take back) a Secure
+// cookie of the same name, nor stand beside one for the same hosts and
+// paths, where the https site would read it as its own: anyone on the path
+// of a plain request could otherwise overwrite an https session.
+bool shadows_secure_cookie(const cookie *c) {
+    cookie *old;
+    foreach (cookie, old, cookie_list) {
+        if (!old->secure || cookie_is_stale(old) || compare_texts_nocase(old->name, c->name)) continue;
+        // Same domain: storing would remove the old cookie, whatever the path.
+        if (!compare_texts_nocase(old->domain, c->domain)) return true;
+        if ((cookie_domain_matches(old->domain, c->domain) || cookie_domain_matches(c->domain, old->domain)) &&
+            cookie_path_matches(old->path, c->path))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int store_cookie_from_header(const char *url, const char *value) {
@@ -146,7 +163,8 @@ int store_cookie_from_header(const char *url, const char *value) {
     // A Secure cookie from plain http would let anyone on the path plant
     // cookies that the https site then trusts; such a cookie is dropped
     // before it can replace one of the same name.
-    if (c->secure && compare_prefix_nocase(url, "https://")) {
+    bool https_reply = !compare_prefix_nocase(url, "https://");
+    if (c->secure && !https_reply) {
         free_cookie(c);
         return 0;
     }
@@ -158,6 +176,10 @@ int store_cookie_from_header(const char *url, const char *value) {
     if (cookie_domain_is_bad(host, c->domain)) {
         mem_free(c->domain);
         c->domain = copy_text(host);
+    }
+    if (!https_reply && shadows_secure_cookie(c)) {
+        free_cookie(c);
+        return 0;
     }
     c->id = next_cookie_id++;
     for (void *p = cookie_list.next; p != &cookie_list;) {

@@ -2,6 +2,7 @@
 // transfer, and the replies that decide how it ends.
 #include "net/ftp.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,22 @@ void append_password_command(char **t, int *l, connection *c) {
 void free_login_text(char *t, int l) {
     std::memset(t, 0, static_cast<size_t>(l));
     mem_free(t);
+}
+
+// How much of the command text fast mode sends in one write: all of it,
+// except that nothing goes behind a PORT (or EPRT) before its reply.  A server answers
+// PORT once it has connected to us, which it does while it goes on with the
+// commands behind it (pyftpdlib does so), so their replies would come ahead
+// of PORT's and be taken for it: a CWD's 550 as a failed PORT.
+size_t fast_batch_length(const char *text) {
+    for (const char *line = text; *line;) {
+        const char *lf = std::strchr(line, '\n');
+        if (!lf) break;
+        if (!std::strncmp(line, "PORT ", 5) || !std::strncmp(line, "EPRT ", 5))
+            return static_cast<size_t>(lf - text) + 1;
+        line = lf + 1;
+    }
+    return std::strlen(text);
 }
 
 void receive_more(connection *c, receive_buffer *b, receive_step fn) { receive_on_socket(c, c->first_socket, b, fn); }
@@ -126,8 +143,9 @@ void send_login(connection *c) {
             free_login_text(t, l);
             return;
         }
-        append_text(&t, &l, s->command_text);
-        s->command_text[0] = 0;
+        size_t n = fast_batch_length(s->command_text);
+        append_bytes(&t, &l, s->command_text, static_cast<int>(n));
+        std::memmove(s->command_text, s->command_text + n, std::strlen(s->command_text + n) + 1);
     }
     send_on_socket(c, c->first_socket, t, l, fast ? login_sent_fast : login_sent_plain);
     free_login_text(t, l);
@@ -195,7 +213,15 @@ bool open_passive_data_connection(connection *c, ftp_session_state *s, const uns
         retry_connection_with(c, state_bad_ftp_response);
         return false;
     }
-    int d = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // The address is the control connection's server's, of either family.
+    sockaddr_storage address{};
+    socklen_t address_length = sizeof address;
+    if (getpeername(c->first_socket, reinterpret_cast<sockaddr *>(&address), &address_length) ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
+        retry_connection_with(c, state_bad_ftp_response);
+        return false;
+    }
+    int d = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (d < 0) {
         retry_connection_with(c, -errno);
         return false;
@@ -208,11 +234,11 @@ bool open_passive_data_connection(connection *c, ftp_session_state *s, const uns
     close_and_clear_socket(&c->second_socket);
     c->second_socket = d;
     set_nonblocking(d);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    std::memcpy(&address.sin_addr.s_addr, a, 4);
-    std::memcpy(&address.sin_port, a + 4, 2);
-    if (connect(d, reinterpret_cast<sockaddr *>(&address), sizeof address) &&
+    if (address.ss_family == AF_INET6)
+        std::memcpy(&reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port, a + 4, 2);
+    else
+        std::memcpy(&reinterpret_cast<sockaddr_in *>(&address)->sin_port, a + 4, 2);
+    if (connect(d, reinterpret_cast<sockaddr *>(&address), address_length) &&
         errno != EINPROGRESS && errno != EALREADY && errno != EINTR) {
         retry_connection_with(c, -errno);
         return false;
@@ -277,9 +303,8 @@ void command_replies(connection *c, receive_buffer *b) {
         } else if (k == 2) {
             if (g >= 400) return abort_connection_with(c, state_ftp_port_failed);
             if (s->passive && !open_passive_data_connection(c, s, a)) return;
-            // The server may connect as soon as it has the PORT: one that
-            // takes commands sent at once can answer the RETR before the
-            // PORT and keep its final reply until the data has been taken,
+            // The server may connect as soon as it has the PORT, and keep
+            // even its preliminary reply until the data has been taken,
             // which would wait for ever on a listener nobody accepts from.
             if (!s->passive && !s->data_connected)
                 set_handlers(c->second_socket, ftp_data_ready, nullptr, socket_exception_handler, c);
@@ -292,9 +317,10 @@ void command_replies(connection *c, receive_buffer *b) {
         } else {
             internal_error("WHAT???");
         }
-        // Commands still to be sent go one at a time; with all of them out
-        // the next reply may already be in the buffer.
-        if (s->command_text[0]) return send_ftp_commands(c, state_getting_headers);
+        // Commands still to be sent go one at a time (or, in fast mode, all
+        // that were held behind the PORT); with all of them out the next
+        // reply may already be in the buffer.
+        if (s->command_text[0] && (!ftp_options.fast || k == 2)) return send_ftp_commands(c, state_getting_headers);
     }
     int g = read_ftp_reply(c, b, ftp_reply_peek);
     if (!g) {
@@ -367,8 +393,21 @@ ftp_session_state *build_ftp_commands(connection *c) {
     char *t = new_growing_string();
     int l = 0;
     append_text(&t, &l, s->directory ? "TYPE A\r\n" : "TYPE I\r\n");
+    // PASV and PORT speak only of IPv4: over IPv6 their extended forms.
+    sockaddr_in6 local{};
+    socklen_t local_length = sizeof local;
+    bool ipv6 = !getsockname(c->first_socket, reinterpret_cast<sockaddr *>(&local), &local_length) &&
+                local.sin6_family == AF_INET6;
     if (s->passive) {
-        append_text(&t, &l, "PASV\r\n");
+        append_text(&t, &l, ipv6 ? "EPSV\r\n" : "PASV\r\n");
+    } else if (ipv6) {
+        char address[INET6_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET6, &local.sin6_addr, address, sizeof address);
+        append_text(&t, &l, "EPRT |2|");
+        append_text(&t, &l, address);
+        append_char(&t, &l, '|');
+        append_number(&t, &l, a[4] * 256 + a[5]);
+        append_text(&t, &l, "|\r\n");
     } else {
         append_text(&t, &l, "PORT ");
         for (int i = 0; i < 6; i++) {
@@ -411,7 +450,7 @@ void send_ftp_commands(connection *c, int state) {
     ftp_session_state *s = session_of(c);
     if (!s && !(s = build_ftp_commands(c))) return;
     char *text = s->command_text;
-    size_t n = std::strlen(text);
+    size_t n = fast_batch_length(text);
     if (!ftp_options.fast)
         if (const char *lf = std::strchr(text, '\n')) n = static_cast<size_t>(lf - text) + 1;
     send_on_socket(c, c->first_socket, text, static_cast<int>(n), commands_sent);
@@ -448,27 +487,47 @@ void parse_ftp_passive_reply(const unsigned char *reply, int length, int control
     std::memset(out, 0, 6);
     const unsigned char *lf = static_cast<const unsigned char *>(std::memchr(reply, '\n', static_cast<size_t>(length)));
     int end = lf ? static_cast<int>(lf - reply) + 1 : length;
-    int i = 3;
-    while (i < end && !is_digit(reply[i])) i++;
     int numbers[6], count = 0;
-    while (count < 6 && i < end && is_digit(reply[i])) {
-        int v = 0;
-        while (i < end && is_digit(reply[i]) && v <= 255) v = v * 10 + (reply[i++] - '0');
-        if (v > 255 || i >= end) break;
-        numbers[count++] = v;
-        if (reply[i] != ',') break;
-        i++;
+    if (end > 3 && !std::memcmp(reply, "229", 3)) {
+        // The extended form names the port alone: "(|||port|)", the '|'
+        // standing for whatever delimiter the server chose.
+        const unsigned char *open = static_cast<const unsigned char *>(std::memchr(reply, '(', static_cast<size_t>(end)));
+        int i = open ? static_cast<int>(open - reply) + 1 : end;
+        if (i + 4 > end) return;
+        unsigned char delimiter = reply[i];
+        if (is_digit(delimiter) || reply[i + 1] != delimiter || reply[i + 2] != delimiter) return;
+        i += 3;
+        long port = 0;
+        int digits = 0;
+        while (i < end && is_digit(reply[i]) && port <= 65535) port = port * 10 + (reply[i++] - '0'), digits++;
+        if (!digits || port < 1 || port > 65535 || i >= end || reply[i] != delimiter) return;
+        numbers[0] = static_cast<int>(port >> 8);
+        numbers[1] = static_cast<int>(port & 255);
+        count = 2;
+    } else {
+        int i = 3;
+        while (i < end && !is_digit(reply[i])) i++;
+        while (count < 6 && i < end && is_digit(reply[i])) {
+            int v = 0;
+            while (i < end && is_digit(reply[i]) && v <= 255) v = v * 10 + (reply[i++] - '0');
+            if (v > 255 || i >= end) break;
+            numbers[count++] = v;
+            if (reply[i] != ',') break;
+            i++;
+        }
+        if (count != 6 && count != 2) return;
     }
-    if (count != 6 && count != 2) return;
     // The data connection goes to the server of the control connection
     // whatever address the reply names, so that no server can send the
-    // browser to another host of its choice.
-    sockaddr_in peer{};
+    // browser to another host of its choice.  An IPv6 server's address does
+    // not fit the four bytes; the data connection asks the socket for it.
+    sockaddr_storage peer{};
     socklen_t pl = sizeof peer;
-    if (getpeername(control_socket, reinterpret_cast<sockaddr *>(&peer), &pl) || pl != sizeof peer ||
-        peer.sin_family != AF_INET)
+    if (getpeername(control_socket, reinterpret_cast<sockaddr *>(&peer), &pl)) return;
+    if (peer.ss_family == AF_INET && pl == sizeof(sockaddr_in))
+        std::memcpy(out, &reinterpret_cast<sockaddr_in *>(&peer)->sin_addr.s_addr, 4);
+    else if (peer.ss_family != AF_INET6)
         return;
-    std::memcpy(out, &peer.sin_addr.s_addr, 4);
     out[4] = static_cast<unsigned char>(numbers[count - 2]);
     out[5] = static_cast<unsigned char>(numbers[count - 1]);
 }

@@ -169,18 +169,25 @@ void data_failed(connection *c, ftp_session_state *s, int error) {
 
 // Only the server of the control connection may connect to the listener:
 // anyone else who reaches the port first is turned away.
-bool from_control_peer(connection *c, const sockaddr_in &from, socklen_t length) {
-    sockaddr_in peer{};
+bool from_control_peer(connection *c, const sockaddr_storage &from, socklen_t length) {
+    sockaddr_storage peer{};
     socklen_t pl = sizeof peer;
-    if (getpeername(c->first_socket, reinterpret_cast<sockaddr *>(&peer), &pl) || pl != sizeof peer) return false;
-    return length == sizeof from && from.sin_family == AF_INET && peer.sin_family == AF_INET &&
-           from.sin_addr.s_addr == peer.sin_addr.s_addr;
+    if (getpeername(c->first_socket, reinterpret_cast<sockaddr *>(&peer), &pl) || pl != length ||
+        peer.ss_family != from.ss_family)
+        return false;
+    if (from.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in &>(from).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in &>(peer).sin_addr.s_addr;
+    if (from.ss_family == AF_INET6)
+        return !std::memcmp(&reinterpret_cast<const sockaddr_in6 &>(from).sin6_addr,
+                            &reinterpret_cast<const sockaddr_in6 &>(peer).sin6_addr, sizeof(in6_addr));
+    return false;
 }
 
 void accept_data_connection(connection *c, ftp_session_state *s) {
     s->data_connected = 1;
     set_handlers(c->second_socket, nullptr, nullptr, nullptr, nullptr);
-    sockaddr_in from{};
+    sockaddr_storage from{};
     socklen_t length = sizeof from;
     int d = accept4(c->second_socket, reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (d < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)) d = -2;

@@ -184,6 +184,37 @@ char *find_header_param(const char *value, const char *name) {
     }
 }
 
+char *encoded_body_type(const char *header) {
+    // The codings are listed in the order they were applied: the last one
+    // of the last field is the outermost, the one a file would be saved in.
+    char *outermost = nullptr;
+    const char *from = header;
+    while (char *value = find_header_field(from, "Content-Encoding", &from)) {
+        for (char *p = value; *p;) {
+            while (*p == ',' || *p == ' ' || *p == '\t') p++;
+            char *end = p + std::strcspn(p, ", \t;");
+            size_t n = static_cast<size_t>(end - p);
+            if (n && !(n == 8 && !compare_bytes_nocase(p, "identity", 8))) {
+                if (outermost) mem_free(outermost);
+                outermost = copy_bytes(p, n);
+            }
+            p = end;
+            while (*p && *p != ',') p++;
+        }
+        mem_free(value);
+    }
+    if (!outermost) return nullptr;
+    static const char *const known[][2] = {{"gzip", "application/gzip"},       {"x-gzip", "application/gzip"},
+                                           {"deflate", "application/zlib"},     {"compress", "application/x-compress"},
+                                           {"x-compress", "application/x-compress"}, {"br", "application/x-brotli"},
+                                           {"zstd", "application/zstd"}};
+    const char *type = "application/octet-stream";
+    for (const auto &k : known)
+        if (!compare_texts_nocase(outermost, k[0])) type = k[1];
+    mem_free(outermost);
+    return copy_text(type);
+}
+
 namespace {
 
 // Two different lengths leave no way to tell where the body ends and the

@@ -23,6 +23,11 @@ extern const server_quirk server_quirk_table[];
 char *find_header_field(const char *header, const char *name, const char **position);
 // The value of a "name=value" parameter after a ';', as a new text, or null.
 char *find_header_param(const char *value, const char *name);
+// The program asks for no content coding and decodes none.  A body that a
+// server compressed anyway (Content-Encoding other than identity) is not of
+// its Content-Type but of the outermost coding's type ("application/gzip"
+// for gzip), as a new text; null for a body as its Content-Type says.
+char *encoded_body_type(const char *header);
 int parse_status_line(const char *text, int *code, int *version);
 int find_http_header_end(receive_buffer *b);
 int find_chunk_line_end(receive_buffer *b);

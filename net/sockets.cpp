@@ -132,7 +132,7 @@ void start_tls(connection *c) {
     const char *named = c->url;
     if (!compare_prefix_nocase(named, "proxy:"))
         if (const char *inner = get_url_data(named)) named = inner;
-    char *host = url_host(named);
+    char *host = url_host_for_lookup(named);
     bool ok = SSL_set_fd(ssl, *ci->socket_field) == 1 && SSL_set1_host(ssl, host) == 1;
     if (ok && *host && !is_ip_literal(host)) ok = SSL_set_tlsext_host_name(ssl, host) == 1;
     mem_free(host);
@@ -189,7 +189,7 @@ void connect_after_lookup(void *data, int error) {
         fail_and_abort(c, state_host_not_found);
         return;
     }
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(ci->ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) {
         fail_and_retry(c, -errno);
         return;
@@ -206,8 +206,13 @@ void connect_after_lookup(void *data, int error) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(ci->port));
     std::memcpy(&a.sin_addr.s_addr, ci->address, 4);
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = a.sin_port;
+    std::memcpy(&a6.sin6_addr, ci->address6, 16);
     int r;
-    do r = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    do r = ci->ipv6 ? connect(s, reinterpret_cast<sockaddr *>(&a6), sizeof a6)
+                    : connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
     while (r < 0 && errno == EINTR);
     if (!r) {
         connected(c);
@@ -384,6 +389,18 @@ void connect_to_host(connection *c, int port, int *socket_field, connection_step
     ci->socket_field = socket_field;
     if (c->io_buffer) mem_free(c->io_buffer);
     c->io_buffer = ci;
+    char *bracketed = url_host(c->url);
+    if (*bracketed == '[') {
+        // An address in brackets is an IPv6 one, used as it stands; the
+        // name cache and the resolver know only IPv4.
+        char *host = url_host_for_lookup(c->url);
+        ci->ipv6 = inet_pton(AF_INET6, host, ci->address6) == 1;
+        mem_free(host);
+        mem_free(bracketed);
+        connect_after_lookup(c, ci->ipv6 ? 0 : -1);
+        return;
+    }
+    mem_free(bracketed);
     char *host = url_host(c->url);
     lookup_request **holder = reinterpret_cast<lookup_request **>(&c->lookup);
     int pending = c->cache_mode < 3 ? lookup_host_cached(host, ci->address, holder, connect_after_lookup, c)
@@ -394,11 +411,15 @@ void connect_to_host(connection *c, int port, int *socket_field, connection_step
 }
 
 int open_ftp_data_listener(connection *c, int control_socket, int *socket_field, unsigned char out[6]) {
-    sockaddr_in a;
+    sockaddr_storage a;
     socklen_t length = sizeof a;
     int s = -1;
     if (getsockname(control_socket, reinterpret_cast<sockaddr *>(&a), &length)) goto failed;
-    s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (a.ss_family != AF_INET && a.ss_family != AF_INET6) {
+        errno = EAFNOSUPPORT;
+        goto failed;
+    }
+    s = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) goto failed;
     if (s >= fd_table_size) {
         close(s);
@@ -407,14 +428,21 @@ int open_ftp_data_listener(connection *c, int control_socket, int *socket_field,
     }
     *socket_field = s;
     set_nonblocking(s);
-    a.sin_family = AF_INET;
-    a.sin_port = 0;
-    if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a)) goto failed;
+    if (a.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port = 0;
+    else
+        reinterpret_cast<sockaddr_in *>(&a)->sin_port = 0;
+    if (bind(s, reinterpret_cast<sockaddr *>(&a), length)) goto failed;
     length = sizeof a;
     if (getsockname(s, reinterpret_cast<sockaddr *>(&a), &length)) goto failed;
     if (listen(s, 1)) goto failed;
-    std::memcpy(out, &a.sin_addr.s_addr, 4);
-    std::memcpy(out + 4, &a.sin_port, 2);
+    std::memset(out, 0, 6);
+    if (a.ss_family == AF_INET6) {
+        std::memcpy(out + 4, &reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port, 2);
+    } else {
+        std::memcpy(out, &reinterpret_cast<sockaddr_in *>(&a)->sin_addr.s_addr, 4);
+        std::memcpy(out + 4, &reinterpret_cast<sockaddr_in *>(&a)->sin_port, 2);
+    }
     return 0;
 failed:
     fail_and_retry(c, -errno);

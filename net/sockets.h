@@ -20,6 +20,9 @@ struct connect_info {
     unsigned char address[4]; // filled by the lookup
     int port;
     int *socket_field;
+    // An IPv6 address written in the URL, connected to without a lookup.
+    int ipv6;
+    unsigned char address6[16];
 };
 
 struct send_buffer {
@@ -50,7 +53,9 @@ void close_and_clear_socket(int *socket_field);
 void start_tls_on_socket(connection *c, int *socket_field, connection_step fn);
 void connect_to_host(connection *c, int port, int *socket_field, connection_step fn);
 // Listens next to the control socket's local address; writes the address and
-// port (network order) into out.  0, or -1 after the connection was retried.
+// port (network order) into out (the address bytes are 0 for an IPv6
+// socket, which the caller names by its own local address).  0, or -1 after
+// the connection was retried.
 int open_ftp_data_listener(connection *c, int control_socket, int *socket_field, unsigned char out[6]);
 void send_on_socket(connection *c, int socket, const char *bytes, int length, connection_step fn);
 receive_buffer *new_receive_buffer(connection *c);

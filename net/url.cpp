@@ -131,7 +131,16 @@ int split_url(const char *url, int *scheme_length, const char **user, int *user_
     }
 
     q = host_start;
-    while (*q && !one_of(*q, ":/?")) q++;
+    if (*q == '[') {
+        // An IPv6 address in brackets: its colons are not the port's, and
+        // the host keeps the brackets (the Host line carries them).
+        while (*q && !one_of(*q, "]/?")) q++;
+        if (*q != ']') return -1;
+        q++;
+        if (*q && !one_of(*q, ":/?")) return -1;
+    } else {
+        while (*q && !one_of(*q, ":/?")) q++;
+    }
     if (!*q && pd.requires_path_slash) return -1;
     if (host) *host = host_start;
     if (host_length) *host_length = static_cast<int>(q - host_start);
@@ -183,6 +192,16 @@ char *url_host(const char *url) {
         !host)
         return copy_bytes("", 0);
     return copy_bytes(host, static_cast<size_t>(hl));
+}
+
+char *url_host_for_lookup(const char *url) {
+    char *host = url_host(url);
+    size_t n = std::strlen(host);
+    if (n >= 2 && host[0] == '[' && host[n - 1] == ']') {
+        std::memmove(host, host + 1, n - 2);
+        host[n - 2] = 0;
+    }
+    return host;
 }
 
 char *url_user(const char *url) {

@@ -45,6 +45,9 @@ int protocol_by_name(const char *name, int *default_port, connection_handler_fn 
 char *url_scheme(const char *url);
 char *url_host_and_port(const char *url);
 char *url_host(const char *url);
+// The host as the resolver and the certificate check take it: an IPv6
+// address without its brackets.
+char *url_host_for_lookup(const char *url);
 char *url_user(const char *url);
 char *url_password(const char *url);
 // The user name and password with their %XX escapes decoded once: what goes

@@ -138,7 +138,17 @@ char *resolve_relative_url(const char *base, const char *r) {
             normalize_url_path(result);
             return result;
         }
+        // "//host" alone names that host's root, as a typed "http://host"
+        // does; it is no path below the base.
+        char *rooted = with_slash_before_fragment(result);
         mem_free(result);
+        if (parses(rooted)) {
+            result = copy_with_room(rooted);
+            mem_free(rooted);
+            normalize_url_path(result);
+            return result;
+        }
+        mem_free(rooted);
     }
     if (compare_prefix_nocase(r, "proxy://")) {
         if (parses(r)) {
@@ -224,6 +234,14 @@ char *guess_url(const char *text, const char *directory) {
         char *t = with_slash_before_fragment(text);
         if (parses(t)) return finish_guess(t, directory);
         mem_free(t);
+    }
+    // An IPv6 address in brackets, typed alone, is a web server's.
+    if (text[0] == '[' && std::strchr(text, ']')) {
+        char *u = join_texts("http://", 7, text);
+        if (!std::strchr(text, '/')) concat_text(&u, "/");
+        if (parses(u)) return finish_guess(u, directory);
+        mem_free(u);
+        return nullptr;
     }
     const char *first = std::strpbrk(text, ".:/@");
     if (first && *first == ':') {

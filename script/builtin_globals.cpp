@@ -314,6 +314,27 @@ void builtin_to_string(builtin_call *call) {
     if (text) set_string_result(call, text);
 }
 
+// Whether the nodes from `newest` down to (not including) `oldest` name a
+// function: a variable holds its definition node as long as the page lives.
+static bool defines_function(const intercode_node *newest, const intercode_node *oldest) {
+    for (const intercode_node *n = newest; n && n != oldest; n = n->chain)
+        if (n->opcode == 95 && n->op1) return true;
+    return false;
+}
+
+// The parse nodes of text that eval ran to its end go, unless it defined a
+// function: kept until the page's scripts go, every eval of a loop would
+// add its tree to the memory the scripts may use.
+static void release_eval_nodes(intercode_node *oldest, script_context *context) {
+    intercode_node *newest = context->node_chain;
+    if (newest == oldest || defines_function(newest, oldest)) return;
+    intercode_node *last = newest;
+    while (last->chain != oldest) last = last->chain;
+    last->chain = nullptr;
+    context->node_chain = oldest;
+    free_parse_nodes(newest);
+}
+
 // eval runs the text as a program where it is called and gives the value
 // of its last statement; anything but a text is its own value.
 void builtin_eval(builtin_call *call) {
@@ -329,6 +350,7 @@ void builtin_eval(builtin_call *call) {
         return;
     }
     char *text = value_to_string(given, context);
+    intercode_node *older_nodes = context->node_chain;
     parse_context = context;
     parse_chain_head = last_parse_node = context->node_chain;
     scanner_begin(context, text, static_cast<int>(js_text_length(text)), context->line_count);
@@ -348,6 +370,7 @@ void builtin_eval(builtin_call *call) {
     }
     if (!program) return;
     js_value *result = run_program_now(program, context);
+    if (result && !context->aborted && !script_interrupt) release_eval_nodes(older_nodes, context);
     if (!result) return;
     set_result(call, result->tag == JS_OBJECT_HELD ? JS_OBJECT : result->tag, result->word0);
     js_mem_free(result);

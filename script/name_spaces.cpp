@@ -386,15 +386,10 @@ static bool is_active_scope(addrspace *space, script_context *context) {
 }
 
 // Forgets every entry that still waits to delete the space.
-static void drop_from_deletion_queue(addrspace *space, script_context *context) {
-    for (deletion_entry **e = &context->deletion_queue; *e;) {
-        if ((*e)->space == space) {
-            deletion_entry *dead = *e;
-            *e = dead->next;
-            js_mem_free(dead);
-        } else {
-            e = &(*e)->next;
-        }
+static void drop_from_deletion_queue(addrspace *space, script_context *) {
+    if (deletion_entry *e = space->queued) {
+        e->space = nullptr;
+        space->queued = nullptr;
     }
 }
 

@@ -38,10 +38,9 @@ void handle_program(script_context *context) {
         }
         // Only between statements: a comma expression runs inside an
         // expression whose parts may still be on the stack.
-        if (context->call_depth == 0 && node->opcode != comma_opcode) {
-            detach_from_temporaries(context);
-            release_temporaries(context);
-            delete_queued_spaces(context);
+        if (node->opcode != comma_opcode) {
+            if (context->call_depth == 0) detach_from_temporaries(context);
+            release_between_statements(context);
         }
         return;
     default: report_bad_step("program");

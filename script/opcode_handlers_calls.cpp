@@ -6,6 +6,7 @@
 #include "script/opcode_steps.h"
 
 constexpr int member_opcode = 105;
+constexpr int identifier_node_opcode = 89;
 
 enum {
     CALL_ENTER = 100,
@@ -25,7 +26,18 @@ static void define_function(intercode_node *node, script_context *context) {
         finish_undefined(context);
         return;
     }
-    js_variable *variable = create_var(referenced_variable(name)->key, context->current_scope, context);
+    js_variable *target = referenced_variable(name);
+    const intercode_node *name_node = static_cast<const intercode_node *>(node->op1);
+    js_variable *variable;
+    if (name_node->opcode != identifier_node_opcode && target->tag != JS_PROPERTY && !is_primitive_member(target)) {
+        // A member or an element written with a function gets it, as any
+        // assignment would: `this.m = function () {...}` in a constructor
+        // gives the new object its method.
+        clear_variable(target, context);
+        variable = target;
+    } else {
+        variable = create_var(target->key, context->current_scope, context);
+    }
     variable->tag = JS_FUNCTION;
     variable->value = pointer_word(node);
     free_value(name, context);
@@ -40,6 +52,23 @@ static void define_function(intercode_node *node, script_context *context) {
 }
 
 static void bind_call(intercode_node *node, int next_state, script_context *context);
+
+// The object a constructor builds: a space of its own beside the call's,
+// so that its members are only what the body stores through `this`, and
+// the body's names are its locals and the globals as in any function.
+// The call holds it until it returns.
+static addrspace *new_constructed_object(script_context *context) {
+    addrspace *object = new_addrspace(context);
+    js_variable *holder = create_var(parlist_name_key, object, context);
+    holder->tag = JS_PARLIST;
+    holder->value = 0;
+    parlist_add(&placeholder_referrer, holder);
+    js_variable *to_string = create_var(kept_keys.to_string, object, context);
+    to_string->tag = JS_BUILTIN;
+    to_string->value = 209;
+    to_string->second = TOSTRING_OBJECT;
+    return object;
+}
 
 // The parameter names come straight from the definition: they are never
 // looked up as variables where the call is made.
@@ -72,7 +101,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     // A method runs on the object whose member it is; a plain call runs on
     // the outermost scope.
     if (next_state == CONSTRUCT_RETURN)
-        frame->this_object = frame;
+        frame->this_object = new_constructed_object(context);
     else if (context->next_this)
         frame->this_object = context->next_this;
     else
@@ -100,6 +129,27 @@ static void restore_call_scope(script_context *context) {
     js_mem_free(saved);
 }
 
+// The frame of a call that has returned goes now unless something still
+// refers into it: left for later, every call of a long run would keep its
+// memory.  When the stack is back where the call found it, all that is on
+// it is older than the frame and cannot refer into it.  The result must
+// outlive the frame.
+static void release_frame(addrspace *frame, const js_value *result, script_context *context) {
+    js_variable *frame_holder = holder_or_fatal(frame, "Parentlist je podplacen!\n", context);
+    delete_from_parlist(&placeholder_referrer, frame_holder);
+    js_variable *result_holder = nullptr;
+    if (is_object_tag(result->tag)) {
+        result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
+        parlist_add(&placeholder_referrer, result_holder);
+    }
+    if (!frame_holder->value &&
+        (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
+        clear_addrspace(frame, context, 0);
+    else
+        free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
+    if (result_holder) delete_from_parlist(&placeholder_referrer, result_holder);
+}
+
 static void return_from_call(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     addrspace *frame = context->current_scope;
@@ -108,39 +158,23 @@ static void return_from_call(intercode_node *node, script_context *context) {
     js_value *result = pop_value(context);
     dereference_value(result, context);
     restore_call_scope(context);
-    js_variable *frame_holder = holder_or_fatal(frame, "Parentlist je podplacen!\n", context);
-    delete_from_parlist(&placeholder_referrer, frame_holder);
-    // The result must outlive the frame that is released next.
-    js_variable *result_holder = nullptr;
-    if (is_object_tag(result->tag)) {
-        result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
-        parlist_add(&placeholder_referrer, result_holder);
-    }
-    // A frame nothing refers to any more goes now: left for the end of the
-    // top-level statement, every call of a long run would keep its memory.
-    // When the stack is back where the call found it, all that is on it is
-    // older than the frame and cannot refer into it.
-    if (!frame_holder->value &&
-        (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
-        clear_addrspace(frame, context, 0);
-    else
-        free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
-    if (result_holder) delete_from_parlist(&placeholder_referrer, result_holder);
+    release_frame(frame, result, context);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
 }
 
+// A value the body returns is ignored: the new object is the result.
 static void return_from_constructor(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     free_value(pop_value(context), context);
     restore_call_scope(context);
     addrspace *frame = context->current_scope;
-    js_value *result = new_value(JS_OBJECT, pointer_word(frame));
+    js_value *result = new_value(JS_OBJECT, pointer_word(frame->this_object));
+    delete_from_parlist(&placeholder_referrer, holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context));
     frame->this_object = nullptr;
-    js_variable *holder = holder_or_fatal(frame, "Parent list corrupted!\n", context);
-    delete_from_parlist(&placeholder_referrer, holder);
     context->current_scope = frame->caller;
     frame->caller = nullptr;
+    release_frame(frame, result, context);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);
 }
@@ -377,10 +411,12 @@ static js_value *run_to_return(intercode_node *start, js_value *stack_mark, scri
     push_control(&nested_call_return, context);
     context->current_node = start;
     result_flag = 0;
+    context->nested_runs++;
     while (context->current_node != &nested_call_return && !script_interrupt && !context->aborted) {
         interpreter_step(context);
         if (js_memory_used / 1024 > js_memory_limit) runtime_error_abort("Too much memory allocated by javascript", context);
     }
+    context->nested_runs--;
     if (context->current_node != &nested_call_return) return nullptr;
     context->current_node = caller;
     result_flag = caller_flag;

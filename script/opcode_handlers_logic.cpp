@@ -253,17 +253,10 @@ void handle_delete(script_context *context) {
         else if (is_scope_above(object, context))
             error = "Trying to delete parent obj!\n";
         else {
-            if (stacks_refer_into(object, context)) {
-                // The running expression still holds parts of it: its
-                // referrers let go now, the space itself goes at the end of
-                // the top-level statement.
-                js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
-                free_parlist(word_pointer<parlist>(holder->value));
-                holder->value = 0;
-                queue_space_deletion(object, context);
-            } else {
-                clear_addrspace(object, context, 0);
-            }
+            // Only this reference goes: whatever else holds the object
+            // keeps it, and with no other referrer it goes once nothing
+            // uses it.
+            clear_variable(variable, context);
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
             target->tag = JS_UNDEFINED;

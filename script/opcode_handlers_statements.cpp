@@ -34,6 +34,7 @@ void handle_mywhile(script_context *context) {
     case 2:
         result_flag = 0;
         free_value(pop_value(context), context);
+        release_between_statements(context);
         run_child(node, node->op1, 1, context);
         return;
     default: report_bad_step("mywhile");
@@ -72,6 +73,7 @@ void handle_for1(script_context *context) {
     case 3:
         result_flag = 0;
         free_value(pop_value(context), context);
+        release_between_statements(context);
         run_child(node, node->op3, 2, context);
         return;
     default: report_bad_step("for1");
@@ -158,6 +160,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
     run_child(node, node->op3, 3, context);
     result_flag = 0;
     free_value(pop_value(context), context);
+    release_between_statements(context);
 }
 
 void handle_for_in(script_context *context) {
@@ -421,6 +424,13 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
         if (step == 102 || step == 202) {
             js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
             addrspace *frame = context->current_scope;
+            // A constructor's half-built object goes once nothing uses it.
+            if (addrspace *object = step == 202 ? frame->this_object : nullptr) {
+                frame->this_object = nullptr;
+                js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
+                delete_from_parlist(&placeholder_referrer, object_holder);
+                if (!object_holder->value) queue_space_deletion(object, context);
+            }
             context->current_scope = frame->caller;
             frame->caller = nullptr;
             context->call_scope = word_pointer<addrspace>(saved->word0);
@@ -428,10 +438,17 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
             js_variable *holder = holder_or_fatal(frame, "Parentlist corrupted!\n", context);
             delete_from_parlist(&placeholder_referrer, holder);
             bool thrown_frame = is_object_tag(thrown->tag) && word_pointer<addrspace>(thrown->word0) == frame;
+            // A thrown object that only the frame's variables held outlives it.
+            js_variable *thrown_holder = nullptr;
+            if (is_object_tag(thrown->tag) && !thrown_frame && thrown->word0) {
+                thrown_holder = holder_or_fatal(word_pointer<addrspace>(thrown->word0), "Parentlist corrupted!\n", context);
+                parlist_add(&placeholder_referrer, thrown_holder);
+            }
             if (!holder->value && !thrown_frame && !stacks_refer_into(frame, context))
                 clear_addrspace(frame, context, 0);
             else
                 queue_space_deletion(frame, context);
+            if (thrown_holder) delete_from_parlist(&placeholder_referrer, thrown_holder);
         }
         if (step == 101 || step == 102 || step == 201 || step == 202)
             if (context->call_depth > 0) context->call_depth--;
@@ -554,10 +571,7 @@ void handle_try(script_context *context) {
             context->current_node = pop_control(context);
             result_flag = 1;
         }
-        if (context->call_depth == 0) {
-            release_temporaries(context);
-            delete_queued_spaces(context);
-        }
+        release_between_statements(context);
         return;
     case TRY_FINALLY_AFTER_RETURN: {
         node->step = 0;

@@ -304,11 +304,80 @@ void delete_queued_spaces(script_context *context) {
         context->deletion_queue = e->next;
         addrspace *space = e->space;
         js_mem_free(e);
+        if (!space) continue;
+        space->queued = nullptr;
         // The statement may have stored the object since nothing held it
         // (`x = new P().self()`); its last referrer lets it go then.
         js_variable *holder = parlist_holder(space, context);
         if (holder && holder->value) continue;
         clear_addrspace(space, context, 0);
+    }
+}
+
+static bool value_names_variable(const js_value *value, const js_variable *variable) {
+    if (!value) return false;
+    if (value->tag == JS_VARREF) return word_pointer<js_variable>(value->word0) == variable;
+    if (value->tag == JS_ARGCELL)
+        return value_names_variable(word_pointer<js_value>(value->word0), variable) ||
+               value_names_variable(word_pointer<js_value>(value->word1), variable);
+    return false;
+}
+
+// Whether a reference to the variable waits on the stack, or with a
+// built-in that goes on later (the arguments it has yet to take).
+static bool run_names_variable(const js_variable *variable, const script_context *context) {
+    for (const js_value *v = context->value_stack; v; v = v->next)
+        if (value_names_variable(v, variable)) return true;
+    for (const builtin_progress *p = context->pending_builtin; p; p = p->outer)
+        if (value_names_variable(p->value, variable) || value_names_variable(p->call_arguments, variable) ||
+            value_names_variable(p->answer, variable))
+            return true;
+    return value_names_variable(context->escaped_throw, variable) ||
+           value_names_variable(context->pending_rethrow, variable);
+}
+
+void release_unreferenced(script_context *context) {
+    // A built-in running a function to its end inside one step holds
+    // values of its own that no stack shows.
+    if (context->nested_runs) return;
+    for (temporary_entry **link = &context->temporaries; temporary_entry *e = *link;) {
+        if (run_names_variable(e->variable, context)) {
+            link = &e->next;
+            continue;
+        }
+        *link = e->next;
+        clear_variable(e->variable, context);
+        js_mem_free(e->variable);
+        js_mem_free(e);
+    }
+    // Deleting one space may delete others, never one still in use, and
+    // their entries only lose their space; it may queue others, in front:
+    // the walk's place stays valid.  An entry queued again keeps its place
+    // and takes the lower depth.
+    for (deletion_entry **link = &context->deletion_queue; deletion_entry *e = *link;) {
+        addrspace *space = e->space;
+        if (!space) {
+            *link = e->next;
+            js_mem_free(e);
+            continue;
+        }
+        // Newest first: from here on the entries belong to expressions of
+        // the calls this one runs inside, which wait for those to go on.
+        if (e->depth < context->call_depth) break;
+        js_variable *holder = parlist_holder(space, context);
+        if (holder && holder->value) {
+            // Stored meanwhile: its last referrer lets it go.
+            *link = e->next;
+            js_mem_free(e);
+            space->queued = nullptr;
+        } else if (stacks_refer_into(space, context)) {
+            link = &e->next;
+        } else {
+            *link = e->next;
+            js_mem_free(e);
+            space->queued = nullptr;
+            clear_addrspace(space, context, 0);
+        }
     }
 }
 
@@ -363,6 +432,7 @@ void script_context_recover(script_context *context) {
     if (global) context->current_scope = context->call_scope = global;
     context->current_node = nullptr;
     context->call_depth = 0;
+    context->nested_runs = 0;
     context->valueof_depth = 0;
     context->aborted = 0;
 }
@@ -417,6 +487,11 @@ void script_context_free(script_context *context) {
         }
         while (!list_empty(context->name_spaces))
             clear_addrspace(static_cast<addrspace *>(context->name_spaces.next), context, 0);
+    }
+    // Entries of spaces that went meanwhile.
+    while (deletion_entry *e = context->deletion_queue) {
+        context->deletion_queue = e->next;
+        js_mem_free(e);
     }
     kill_context_timers(context);
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);

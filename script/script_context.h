@@ -8,6 +8,7 @@
 
 struct frame_data;
 struct script_context;
+struct deletion_entry;
 // Lookup tables beside the bucket chains of big name spaces and of the
 // interned names (name_spaces.cpp).
 struct space_index;
@@ -76,6 +77,8 @@ struct addrspace {
     // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
     space_index *index;
+    // Its entry in the context's deletion queue while it waits there.
+    deletion_entry *queued;
 };
 
 // The next scope out while a call runs: the caller's for a call's space.
@@ -140,8 +143,13 @@ struct context_tick {
     int *slot;
 };
 
+// An entry of a space deleted meanwhile stays in the queue without its
+// space until the queue is next walked.
 struct deletion_entry {
     addrspace *space;
+    // The call depth it was queued at (the lowest, when queued again): a
+    // deeper call's statements leave it to the expression that queued it.
+    int32_t depth;
     deletion_entry *next;
 };
 
@@ -230,6 +238,9 @@ struct script_context {
     addrspace *call_scope;
     int32_t valueof_depth;
     int32_t call_depth;
+    // Runs of script steps nested inside one step of an outer run (a
+    // function a built-in or a conversion runs to its end).
+    int32_t nested_runs;
     name_entry *name_table[js_name_buckets];
     name_index *names;
     list_head name_spaces;
@@ -394,6 +405,14 @@ void kill_run_timers(script_context *context);
 
 // Frees the temporaries, then deletes the spaces waiting for deletion.
 void release_temporaries(script_context *context);
+// Between statements: frees the objects waiting for deletion and the
+// detached members that nothing refers to any more (no variable, no value
+// on the stack, no running call's `this`, no active scope, no built-in that
+// goes on later); the others wait for a later statement.
+void release_unreferenced(script_context *context);
+inline void release_between_statements(script_context *context) {
+    if (context->deletion_queue || context->temporaries) release_unreferenced(context);
+}
 void delete_queued_spaces(script_context *context);
 // Frees every parse node of the context; variables that held a script
 // function defined by them become undefined.

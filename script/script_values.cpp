@@ -11,6 +11,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_run.h"
 
 static const char native_function_text[] = "function f(){ [native code] }";
@@ -68,12 +69,16 @@ static void free_temporary(js_variable *v, script_context *context) {
 }
 
 void queue_space_deletion(addrspace *space, script_context *context) {
-    deletion_entry **link = &context->deletion_queue;
-    for (; *link; link = &(*link)->next)
-        if ((*link)->space == space) return;
+    if (deletion_entry *e = space->queued) {
+        if (context->call_depth < e->depth) e->depth = context->call_depth;
+        return;
+    }
     deletion_entry *e = js_new(deletion_entry);
     e->space = space;
-    *link = e;
+    e->depth = context->call_depth;
+    e->next = context->deletion_queue;
+    context->deletion_queue = e;
+    space->queued = e;
 }
 
 void free_value(js_value *value, script_context *context) {
@@ -173,13 +178,37 @@ static bool value_refers_into(const js_value *value, const addrspace *space) {
 
 bool in_queued_space(const js_variable *variable, const script_context *context) {
     for (const deletion_entry *e = context->deletion_queue; e; e = e->next)
-        if (variable_in_space(variable, e->space)) return true;
+        if (e->space && variable_in_space(variable, e->space)) return true;
+    return false;
+}
+
+// The call space a saved call-scope link names: a running call, whose
+// `this` is in use as long as the call runs.
+static const addrspace *saved_call_scope(const js_value *v) {
+    return v->tag == JS_OBJECT && v->word1 == LINK_CALL_SCOPE ? word_pointer<addrspace>(v->word0) : nullptr;
+}
+
+static bool builtins_refer_into(const addrspace *space, script_context *context) {
+    for (const builtin_progress *p = context->pending_builtin; p; p = p->outer)
+        if (p->call_self == space || p->array == space || value_refers_into(p->value, space) ||
+            value_refers_into(p->call_arguments, space) || value_refers_into(p->answer, space))
+            return true;
     return false;
 }
 
 bool stacks_refer_into(const addrspace *space, script_context *context) {
-    for (js_value *v = context->value_stack; v; v = v->next)
+    for (js_value *v = context->value_stack; v; v = v->next) {
         if (value_refers_into(v, space)) return true;
+        if (const addrspace *call = saved_call_scope(v); call && call->this_object == space) return true;
+    }
+    // The scopes in use, and the objects the calls among them run on.
+    for (const addrspace *s = context->current_scope; s; s = enclosing_scope(s))
+        if (s == space || s->this_object == space) return true;
+    if (const addrspace *call = context->call_scope; call && (call == space || call->this_object == space))
+        return true;
+    if (value_refers_into(context->escaped_throw, space) || value_refers_into(context->pending_rethrow, space))
+        return true;
+    if (builtins_refer_into(space, context)) return true;
     // A for-in loop's variable lives in some space too.
     for (control_frame *f = context->control_stack; f; f = f->next)
         if (f->node->opcode == 76 && f->word5 && variable_in_space(word_pointer<js_variable>(f->word5), space))
@@ -206,9 +235,11 @@ void clear_variable(js_variable *variable, script_context *context) {
         js_variable *holder = parlist_holder(space, context);
         if (!holder) internal_error("Internal: Parent list corrupted!!\n");
         parlist *list = word_pointer<parlist>(holder->value);
-        if (list && !list->next && context && stacks_refer_into(space, context)) {
-            // The running expression still holds it: it goes at the end of
-            // the top-level statement instead.
+        // A member that is the object's own last referrer is freed with it
+        // otherwise, before its caller is done with it.
+        if (list && !list->next && context && (stacks_refer_into(space, context) || variable_in_space(variable, space))) {
+            // The running expression or call still uses it: it goes at a
+            // later statement's end, once nothing does.
             delete_from_parlist(variable, holder);
             queue_space_deletion(space, context);
         } else if (!list || !list->next) {

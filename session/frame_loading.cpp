@@ -28,6 +28,7 @@
 #include "session/status_line.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "session/view_search.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
@@ -248,8 +249,10 @@ void complete_layout(whole_layout *j) {
         j->background_id = -1;
     }
     frame_data *f = j->frame;
+    session *ses = f ? f->session : nullptr;
     if (f && f->loading_request) frame_load_callback(f->loading_request, f);
     if (layout_job == j) drop_layout(j);
+    if (ses && ses->top_frame) run_waiting_searches(ses->top_frame);
 }
 
 void layout_slice(void *) {

@@ -45,6 +45,10 @@ struct frame_data {
     int object_redraw_timer;
     int refresh_timer;
     char *frameset_onload;
+    // A search asked for while the page was still being laid out: 0 none,
+    // 1 the next match, 2 a new search; in which direction.
+    int waiting_search;
+    int waiting_search_direction;
 };
 
 frame_data *new_frame_data(session *owner, frame_data *parent);

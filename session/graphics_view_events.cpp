@@ -94,6 +94,25 @@ void redraw_link_box(frame_data *f, int index) {
     gfx_terminal_redraw(s, &r);
 }
 
+namespace {
+
+// A radio button chosen by a click unchecks the others of its group, and
+// they must show it too: only the clicked object is redrawn otherwise.
+void redraw_radio_group(frame_data *f, int index) {
+    formatted_document *d = f->document;
+    if (!d || index < 0 || index >= d->link_count) return;
+    const form_field *c = d->links[index].form_field;
+    if (!c || c->type != field_radio) return;
+    for (int i = 0; i < d->link_count; i++) {
+        const form_field *o = d->links[i].form_field;
+        if (i == index || !o || o->type != field_radio || o->form_number != c->form_number) continue;
+        if ((!o->name) != (!c->name) || (o->name && strcmp(o->name, c->name))) continue;
+        redraw_link_box(f, i);
+    }
+}
+
+} // namespace
+
 void unfocus_link(frame_data *f) {
     int old = f->vs->cursor_link;
     set_link(f->vs, -1);
@@ -233,6 +252,7 @@ int link_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
             draw_whole_field = 1;
             redraw_object(f, o);
             draw_whole_field = 0;
+            if (f->vs) redraw_radio_group(f, f->vs->cursor_link);
         }
         if (result == 2) d->edited_object = o;
     } else if (buttons == (B_RIGHT | B_UP)) {

@@ -21,6 +21,7 @@
 #include "session/status_line.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "session/view_search.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
 
@@ -85,6 +86,9 @@ void session_window_handler(window *win, event *ev, int) {
         set_top_frame_geometry(ses);
         reformat_frame_tree(ses->top_frame);
         redraw_frame(ses->top_frame);
+        // Laid out whole at the new size at once, a page finds what a
+        // search waited for.
+        run_waiting_searches(ses->top_frame);
         break;
     case EV_MOUSE:
         if (graphics_mode) set_window_anchor(win, ev->x, ev->y);
@@ -270,6 +274,7 @@ void clear_frame_data(frame_data *f) {
     release_subresource_list(&f->subresources);
     f->next_redraw_time = current_time_ms();
     f->done = f->partial = 0;
+    f->waiting_search = 0;
     if (f->object_redraw_timer != -1) remove_timer(f->object_redraw_timer);
     if (f->refresh_timer != -1) remove_timer(f->refresh_timer);
     f->object_redraw_timer = f->refresh_timer = -1;

@@ -232,7 +232,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_shift)) || ctrl_key(ev, 'V')) {
         position();
-        char *clip = clipboard_read_text();
+        char *clip = clipboard_read_field_text(area);
         if (clip) {
             int n = static_cast<int>(strlen(clip));
             if (editable && length + n <= c->maxlength) {

@@ -68,7 +68,30 @@ void find_previous(session *ses, frame_data *f, int new_search) {
     ses->search_direction = -ses->search_direction;
 }
 
+void run_waiting_searches(frame_data *f) {
+    frame_data *sub;
+    foreach (frame_data, sub, f->subframes) run_waiting_searches(sub);
+    session *ses = f->session;
+    if (!f->waiting_search || !ses || whole_layout_pending(f)) return;
+    if (f->document && f->document->first_screen_only) return;
+    int new_search = f->waiting_search == 2;
+    int kept = ses->search_direction;
+    ses->search_direction = f->waiting_search_direction;
+    f->waiting_search = 0;
+    find_next(ses, f, new_search);
+    ses->search_direction = kept;
+    refresh_frame(f);
+}
+
 void find_next(session *ses, frame_data *f, int new_search) {
+    // The page is still being laid out behind its first screen: the search
+    // waits for the whole page while keys, a new size and drawing are
+    // served, so the screen never stands blank meanwhile.
+    if (f && !graphics_mode && whole_layout_pending(f)) {
+        if (new_search || f->waiting_search != 2) f->waiting_search = new_search ? 2 : 1;
+        f->waiting_search_direction = ses->search_direction ? ses->search_direction : 1;
+        return;
+    }
     if (f) finish_whole_layout(f);
     if (!f || !f->document || !f->vs) {
         search_box(ses, T_NO_PREVIOUS_SEARCH);

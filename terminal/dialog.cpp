@@ -97,7 +97,7 @@ void copy_to_clipboard(terminal *t, const char *text, int count) {
 }
 
 void paste_into_field(dialog_item_state *item) {
-    char *text = clipboard_read_text();
+    char *text = clipboard_read_field_text(0);
     if (!text) return;
     insert_bytes(item, text, static_cast<int>(std::strlen(text)));
     mem_free(text);

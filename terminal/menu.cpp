@@ -449,6 +449,18 @@ void bar_key(menu_bar_state *bar, window *w, event *ev, int forward) {
 }
 
 void bar_mouse(menu_bar_state *bar, window *w, event *ev) {
+    // A wheel notch steps to the neighbouring entry as Left and Right do,
+    // wherever the pointer stands; it is no press, so it opens nothing and
+    // leaves the bar open.  Tilting does nothing here.
+    int button = ev->b & B_BUTTON;
+    if (button >= B_WHEEL_UP) {
+        int n = bar->entry_count;
+        if (button <= B_WHEEL_UP + 3 && (ev->b & B_ACTION) != B_UP && n > 0) {
+            bar->selected = (bar->selected + (button & 1 ? 1 : n - 1)) % n;
+            redraw_bar(bar);
+        }
+        return;
+    }
     if ((ev->b & B_ACTION) == B_MOVE) return;
     terminal *t = w->term;
     if (graphics_mode ? ev->y >= menu_font_size : ev->y != 0) {

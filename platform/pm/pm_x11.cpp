@@ -19,6 +19,7 @@
 #include <string>
 
 #include "core/zivra.h"
+#include "platform/pm/keysym_unicode.h"
 
 struct pm_ps {
     Window window;
@@ -152,22 +153,6 @@ constexpr virtual_key_row virtual_keys[] = {
     {XK_KP_Down, VK_DOWN},      {XK_KP_Insert, VK_INSERT},    {XK_KP_Delete, VK_DELETE},
     {XK_KP_Begin, VK_CLEAR},    {XK_Clear, VK_CLEAR},
 };
-
-uint32_t keysym_to_unicode(KeySym sym) {
-    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff)) return static_cast<uint32_t>(sym);
-    if ((sym & 0xff000000) == 0x01000000) return static_cast<uint32_t>(sym & 0x00ffffff);
-    if (sym >= XK_KP_0 && sym <= XK_KP_9) return static_cast<uint32_t>('0' + (sym - XK_KP_0));
-    switch (sym) {
-    case XK_KP_Space: return ' ';
-    case XK_KP_Multiply: return '*';
-    case XK_KP_Add: return '+';
-    case XK_KP_Subtract: return '-';
-    case XK_KP_Decimal: return '.';
-    case XK_KP_Divide: return '/';
-    case XK_KP_Equal: return '=';
-    default: return 0;
-    }
-}
 
 void translate_key(XKeyEvent *e, pm_message *m) {
     char buf[16];
@@ -331,7 +316,16 @@ pm_window pm_create_std_window(const char *title) {
 }
 
 void pm_set_window_text(pm_window w, const char *utf8) {
-    XStoreName(display, w, utf8);
+    // WM_NAME is Latin-1 (STRING) or compound text: raw UTF-8 there shows
+    // as mojibake in window managers that do not read _NET_WM_NAME.
+    char *list[1] = {const_cast<char *>(utf8)};
+    XTextProperty name;
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) >= Success) {
+        XSetWMName(display, w, &name);
+        XFree(name.value);
+    } else {
+        XStoreName(display, w, utf8);
+    }
     XChangeProperty(display, w, net_wm_name, utf8_string, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(utf8), static_cast<int>(strlen(utf8)));
     XFlush(display);

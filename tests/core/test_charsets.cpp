@@ -300,19 +300,21 @@ TEST_F(Charsets, NamedEntities) {
     EXPECT_EQ(entity_text("#X41", 4, latin1), nullptr);
     EXPECT_STREQ(entity_text("#10", 3, latin1), " ");
     EXPECT_EQ(entity_text("#", 1, latin1), nullptr);
-    // Beyond 16 bits on a UTF-8 terminal, nothing there on one that cannot show it;
-    // a lone surrogate is the replacement character, never three stray bytes.
+    // Beyond 16 bits on a UTF-8 terminal, nothing there on one that cannot show it.
     EXPECT_STREQ(entity_text("#x1F600", 7, codepage_utf8), "\xF0\x9F\x98\x80");
     EXPECT_STREQ(entity_text("#127462", 7, codepage_utf8), "\xF0\x9F\x87\xA6");
     EXPECT_EQ(entity_text("#x1F600", 7, latin1), nullptr);
-    EXPECT_STREQ(entity_text("#xD800", 6, codepage_utf8), "\xEF\xBF\xBD");
-    EXPECT_STREQ(entity_text("#57343", 6, codepage_utf8), "\xEF\xBF\xBD");
     EXPECT_STREQ(entity_text("AElig", 5, latin1), "\xC6");
     EXPECT_STREQ(entity_text("aelig", 5, latin1), "\xE6");
     EXPECT_EQ(entity_text("AELIG", 5, latin1), nullptr);
     EXPECT_STREQ(entity_text("amp", 3, latin1), "&");
     EXPECT_STREQ(entity_text("euro", 4, latin1), "EUR");
     EXPECT_STREQ(entity_text("Euro", 4, codepage_utf8), "\xE2\x82\xAC");
+    // Either half of a UTF-16 pair is one replacement character, never
+    // the three bytes of a malformed sequence.
+    for (const char *half : {"#xD800", "#xdfff", "#55296"})
+        EXPECT_STREQ(entity_text(half, static_cast<int>(std::strlen(half)), codepage_utf8), "\xEF\xBF\xBD") << half;
+    EXPECT_STREQ(entity_text("#xD7FF", 6, codepage_utf8), "\xED\x9F\xBF");
     EXPECT_EQ(entity_text("ampx", 4, latin1), nullptr);
     EXPECT_EQ(entity_text("amp", 2, latin1), nullptr);
     EXPECT_EQ(entity_text("amp", 0, latin1), nullptr);

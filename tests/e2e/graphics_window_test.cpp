@@ -163,6 +163,19 @@ class GraphicsWindow : public TempHomeTest {
         for (char c : text) key(w, static_cast<KeySym>(c));
     }
 
+    // A click of the left button, as the X server would send it.
+    void click(Window w, int x, int y) {
+        for (int type : {ButtonPress, ButtonRelease}) {
+            XEvent e = {};
+            e.xbutton.type = type;
+            e.xbutton.window = w;
+            e.xbutton.x = x;
+            e.xbutton.y = y;
+            e.xbutton.button = Button1;
+            XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        }
+        XFlush(peer);
+    }
     // Waits up to twenty seconds for the pixel to satisfy the test.
     template <typename Test> bool wait_pixel(Window w, int x, int y, Test ok) {
         auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -424,6 +437,49 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// A click on a radio button unchecks the others of its group on the screen
+// too, not only in what the form sends.
+TEST_F(GraphicsWindow, AClickedRadioButtonClearsTheOthersOfItsGroup) {
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\" text=\"#ffffff\"><form>"
+          "<input type=radio name=r checked><br><br><input type=radio name=r></form></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The light pixels of each button's line: {count, top, bottom, left, right}.
+    auto buttons = [&] {
+        std::vector<std::vector<int>> found;
+        XImage *image = XGetImage(peer, w, 0, 16, 200, 150, AllPlanes, ZPixmap);
+        if (!image) return found;
+        bool in = false;
+        for (int y = 0; y < 150; y++) {
+            int n = 0, left = 1 << 30, right = -1;
+            for (int x = 0; x < 200; x++)
+                if ((XGetPixel(image, x, y) & 0xff) > 0x80) n++, left = std::min(left, x), right = std::max(right, x);
+            if (n && !in) found.push_back({0, 16 + y, 16 + y, left, right});
+            if (n) {
+                std::vector<int> &b = found.back();
+                b[0] += n, b[2] = 16 + y, b[3] = std::min(b[3], left), b[4] = std::max(b[4], right);
+            }
+            in = n;
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    std::vector<std::vector<int>> before;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (before = buttons()).size() != 2) usleep(50000);
+    ASSERT_EQ(before.size(), 2u) << err;
+    ASSERT_GT(before[0][0], before[1][0]) << "the first one is checked";
+    click(w, (before[1][3] + before[1][4]) / 2, (before[1][1] + before[1][2]) / 2);
+    std::vector<std::vector<int>> after;
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && ((after = buttons()).size() != 2 || after[1][0] != before[0][0])) usleep(50000);
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1][0], before[0][0]) << "the clicked one is checked";
+    EXPECT_EQ(after[0][0], before[1][0]) << "and the first one is not";
+    finish();
+}
+
 // Pages whose scripts swap a 40 by 40 picture between an all-clear
 // bitmap (dark, like the page) and an all-set one (light), so that what a
 // handler did shows in the window's pixels.
@@ -474,18 +530,6 @@ class ScriptedPicture : public GraphicsWindow {
                 }
         XDestroyImage(image);
         return box;
-    }
-    void click(Window w, int x, int y) {
-        for (int type : {ButtonPress, ButtonRelease}) {
-            XEvent e = {};
-            e.xbutton.type = type;
-            e.xbutton.window = w;
-            e.xbutton.x = x;
-            e.xbutton.y = y;
-            e.xbutton.button = Button1;
-            XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        }
-        XFlush(peer);
     }
     void key(Window w, KeySym sym) {
         XEvent e = {};

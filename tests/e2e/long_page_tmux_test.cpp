@@ -94,6 +94,33 @@ TEST(LongPageInTmux, SearchAndResizeDuringTheLayoutSeeTheWholePage) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// A search that waits for the layout does not hold the screen: a resize
+// meanwhile is drawn at its size, and the match is then shown in the page
+// laid out at that size (narrow enough that every line moves).
+TEST(LongPageInTmux, ResizeWhileASearchWaitsForTheLayout) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    LongPage v;
+    v.write("long.html", long_page());
+    std::string s;
+    v.start_on("long.html");
+    ASSERT_TRUE(v.shows("Welcome to zivra!", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("First words of the page", &s)) << s;
+    v.keys("/");
+    ASSERT_TRUE(v.shows("Search for text", &s)) << s;
+    v.type_line("paragraph 26500 with");
+    ASSERT_TRUE(v.lacks("Search for text", &s)) << s;
+    v.resize(40, 20);
+    auto title_width = [](const std::string &x) { return x.substr(0, x.find('\n')).size(); };
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return has(x, "link 26500") && title_width(x) <= 40; }, &s))
+        << s;
+    // The exit question is narrower than its usual line here.
+    v.keys("q");
+    ASSERT_TRUE(v.shows("exit Zivra?", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.confirm_exit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 // Back and quit while the layout goes on drop it with nothing leaked.
 TEST(LongPageInTmux, LeavingThePageHalfLaidOutLeavesNothingBehind) {
     ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";

@@ -143,3 +143,34 @@ TEST(MainMenuInTmux, TheManualIsALocalPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wheel notch on the open bar is no click: over the bar or over the page
+// it steps between the bar's names and opens no menu; the page stays where
+// it was; Enter then opens the menu it stepped to.
+TEST(MainMenuInTmux, TheWheelStepsAlongTheBarAndOpensNoMenu) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    MenuTmux tm;
+    std::string page = "<pre>";
+    for (int i = 0; i < 80; i++) page += "row" + std::to_string(i) + "\n";
+    tm.write("rows.html", page + "</pre>");
+    std::string s;
+    tm.start_on("rows.html");
+    ASSERT_TRUE(tm.shows("row0", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.shows(bar, &s)) << s;
+    tm.text("\033[<65;6;1M");   // down over File: View
+    tm.text("\033[<65;20;10M"); // down over the page: Link
+    tm.text("\033[<64;20;10M"); // up over the page: View
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.shows("Search backward", &s)) << s;
+    EXPECT_FALSE(has(s, "Go to URL")) << "no File menu was opened:\n" << s;
+    EXPECT_TRUE(has(s, "row0")) << "the page did not scroll:\n" << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.lacks("Search backward", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "");
+}
+
+}  // namespace

@@ -132,3 +132,73 @@ TEST(SessionInTmux, AFramesetsTitleStandsInTheTitleLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Following a link to an anchor of the same page and going back returns to
+// where the reader was, by Left, by z and by File > Go back, also out of a
+// frame; each step back is one jump.
+TEST(SessionInTmux, BackFromAnAnchorOfTheSamePageReturnsToTheEarlierPlace) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("anchors");
+    std::string page = "<title>Anchors</title><pre>\n";
+    for (int i = 0; i < 120; i++) {
+        std::string n = std::to_string(i);
+        page += "row " + n + (i % 10 == 5 ? " <a href=#far>to far from " + n + "</a>" : "") + "\n";
+    }
+    page += "</pre><h2 id=far>The far section</h2><p><a href=#back>to back</a><pre>\n";
+    for (int i = 0; i < 60; i++) page += "after " + std::to_string(i) + "\n";
+    page += "</pre><h2><a name=back>The back section</a></h2><pre>\n";
+    for (int i = 0; i < 60; i++) page += "end " + std::to_string(i) + "\n";
+    tm.write("page.html", page + "</pre>");
+    tm.write("fs.html", "<frameset cols=\"30%,70%\"><frame src=side.html><frame src=page.html></frameset>");
+    tm.write("side.html", "<p>side frame");
+    std::string s;
+    auto first_row = [](const std::string &x) {
+        size_t a = x.find('\n') + 1;
+        return x.substr(a, x.find('\n', a) - a);
+    };
+    for (std::string start : {"page.html", "fs.html"}) {
+        SCOPED_TRACE(start);
+        tm.start_on(start);
+        ASSERT_TRUE(tm.shows("row 0", &s)) << s;
+        if (start == "fs.html") tm.keys("Tab");
+        tm.keys("NPage");
+        ASSERT_TRUE(tm.lacks("row 0 ", &s)) << s;
+        std::string place = first_row(s);
+        const char *back_keys[] = {"Left", "z", "menu"};
+        for (const char *back : back_keys) {
+            SCOPED_TRACE(back);
+            // Page Down, and each way back, leave a link of the screen current.
+            tm.keys("Enter");
+            ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(first_row(x), "The far section"); }, &s))
+                << s;
+            if (std::string(back) == "menu") {
+                tm.keys("Escape");
+                ASSERT_TRUE(tm.shows("Downloads", &s)) << s;
+                tm.keys("Enter");
+                ASSERT_TRUE(tm.shows("Go back", &s)) << s;
+                tm.keys("Down");
+                tm.keys("Enter");
+            } else {
+                tm.keys(back);
+            }
+            ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return first_row(x) == place; }, &s))
+                << "back at " << place << ":\n" << s;
+        }
+        // Two jumps, two steps back.
+        tm.keys("Enter");
+        ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(first_row(x), "The far section"); }, &s)) << s;
+        tm.keys("Enter");
+        ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(first_row(x), "The back section"); }, &s))
+            << s;
+        tm.keys("Left");
+        ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return has(first_row(x), "The far section"); }, &s)) << s;
+        tm.keys("Left");
+        ASSERT_TRUE(tm.wait_for([&](const std::string &x) { return first_row(x) == place; }, &s)) << s;
+        ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+        EXPECT_EQ(tm.err(), "");
+    }
+}
+
+}  // namespace

@@ -121,6 +121,37 @@ TEST_F(Source, NginxOverHttpAndHttps) {
     }
 }
 
+// The program asks for no compression (so nginx's gzip sends the page as
+// it is) and decodes none: a page compressed anyway is written by -source
+// as it came, and -dump says what came instead of laying the bytes out.
+TEST_F(Source, CompressedRepliesAreNeverShownAsText) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start(
+        "  gzip on; gzip_min_length 0;\n"
+        "  location = /asked { return 200 \"[$http_accept_encoding]\"; }\n"
+        "  location = /forced.html { default_type text/html; types {} add_header Content-Encoding gzip; }\n"
+        "  location = /deflated.html { default_type text/html; types {} add_header Content-Encoding deflate; }\n"));
+    const std::string gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xb3\xc9\x30\xb4\x0b\xc9\xc8\x2c\x06\x00", 20);
+    nginx.dir.write("root/forced.html", gzipped);
+    nginx.dir.write("root/deflated.html", gzipped.substr(10));
+    nginx.dir.write("root/page.html", "<h1>plain</h1>\n");
+    run_result got = run(nginx.url("/asked"));
+    EXPECT_EQ(got.out, "[]") << "no Accept-Encoding";
+    got = run(nginx.url("/page.html"), false, {"-dump"});
+    EXPECT_EQ(got.status, 0);
+    EXPECT_NE(got.out.find("plain"), std::string::npos) << got.out;
+    got = run(nginx.url("/forced.html"));
+    EXPECT_EQ(got.status, 0);
+    EXPECT_TRUE(got.out == gzipped) << "the bytes as served";
+    for (const char *coding : {"gzip", "deflate"}) {
+        got = run(nginx.url(coding == std::string("gzip") ? "/forced.html" : "/deflated.html"), false, {"-dump"});
+        EXPECT_EQ(got.status, 1) << coding;
+        EXPECT_EQ(got.out, "") << coding;
+        EXPECT_EQ(got.err, std::string("ERROR: the server sent the document compressed (Content-Encoding: ") + coding +
+                               "), which this program does not decode; -source writes it as it came\n");
+    }
+}
+
 TEST_F(Source, EmptySuccessfulRepliesSucceed) {
     for (const char *reply : {"HTTP/1.1 204 No Content\r\n\r\n", "HTTP/1.1 304 Not Modified\r\n\r\n"}) {
         peers::scripted_server server({{{reply}}});

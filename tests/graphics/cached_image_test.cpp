@@ -120,6 +120,55 @@ TEST_F(ImageDownloadTest, ANewCopyOfTheDocumentResetsTheImage) {
     EXPECT_EQ(pixel(object.cimg, 2, 2), white);
 }
 
+// While a large picture is still being fed its box is drawn all the same, so
+// a scrolled view never keeps the old pixels there: the loading frame until
+// a bitmap exists, then the picture as it last stood.
+TEST_F(ImageDownloadTest, APictureStillBeingFedCoversItsBox) {
+    terminal term{};
+    session ses{};
+    frame_data frame{};
+    term.drawing_surface = surface;
+    ses.term = &term;
+    frame.session = &ses;
+    object.head.width = 200;
+    object.head.height = 100;
+    auto corner = [&] {
+        std::string s;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++) {
+                long p = memory_surface_pixel(surface, x, y);
+                s += p == white ? 'w' : p == black ? 'k' : p == red ? 'r' : '?';
+            }
+        return s;
+    };
+    auto draw = [&] {
+        memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
+        img_draw_image(&frame, &object, 0, 0);
+    };
+    gif_builder head, rows;
+    head.screen({red, green, blue, white});
+    head.comment(19000);
+    serve("image/gif", head.out);
+    draw();
+    ASSERT_EQ(object.cimg->bytes_fed, 8192);
+    EXPECT_EQ(corner(), "wwwwkk") << "the loading frame: white lines on the black background";
+
+    while (object.cimg->bytes_fed < static_cast<int>(head.out.size())) img_process_download(&object, nullptr);
+    rows.descriptor(200, 100);
+    rows.pixels(std::vector<int>(200 * 100, 0));
+    // The first rows come and are drawn; then more than a slice waits.
+    int at = static_cast<int>(head.out.size()), first = 2000;
+    ASSERT_GT(rows.out.size(), static_cast<size_t>(first + image_feed_slice));
+    store_fragment(document, at, reinterpret_cast<const char *>(rows.out.data()), first);
+    draw();
+    ASSERT_EQ(corner(), "rrrrrr");
+    store_fragment(document, at + first, reinterpret_cast<const char *>(rows.out.data() + first),
+                   static_cast<int>(rows.out.size()) - first);
+    draw();
+    EXPECT_EQ(corner(), "rrrrrr") << "the picture as it stood";
+    EXPECT_EQ(object.cimg->bytes_fed, at + first + image_feed_slice) << "data still waits";
+}
+
 class CachedImageTest : public ImageTest {};
 
 TEST_F(CachedImageTest, PageSizesToDisplaySizes) {

@@ -23,6 +23,7 @@
 #include "graphics/memory_driver.h"
 #include "graphics/text_styles.h"
 #include "graphics/pm_driver.h"
+#include "platform/pm/keysym_unicode.h"
 #include "terminal/event.h"
 #include "tests/support/xvfb_server.h"
 
@@ -253,6 +254,47 @@ TEST_F(PmDriver, KeysReachTheKeyHandler) {
     }
 }
 
+// Layouts for non-Latin scripts send the old keysyms of their letters; a
+// Russian key gives its letter, in upper case with Shift.
+TEST_F(PmDriver, KeysOfANonLatinLayoutGiveTheirLetters) {
+    int low, high, per = 0;
+    XDisplayKeycodes(peer, &low, &high);
+    KeySym *map = XGetKeyboardMapping(peer, static_cast<KeyCode>(low), high - low + 1, &per);
+    int spare = -1;
+    for (int k = high; k >= low && spare < 0; k--) {
+        bool empty = true;
+        for (int i = 0; i < per; i++) empty &= map[(k - low) * per + i] == NoSymbol;
+        if (empty) spare = k;
+    }
+    XFree(map);
+    ASSERT_GE(spare, 0);
+    KeySym letters[2] = {XK_Cyrillic_zhe, XK_Cyrillic_ZHE};
+    XChangeKeyboardMapping(peer, spare, 2, letters, 1);
+    XSync(peer, False);
+    ASSERT_TRUE(pump_until([&] { return XKeysymToKeycode(peer, XK_Cyrillic_zhe) == spare; }));
+    send_key(XK_Cyrillic_zhe, 0);
+    send_key(XK_Cyrillic_zhe, ShiftMask);
+    ASSERT_TRUE(pump_until([] { return seen.size() >= 2; }));
+    EXPECT_EQ(seen[0].a, 0x436);
+    EXPECT_EQ(seen[1].a, 0x416);
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(peer, spare, 2, none, 1);
+    XSync(peer, False);
+}
+
+TEST(KeysymText, LegacyAndUnicodeKeysymsGiveTheirCharacters) {
+    const struct {
+        unsigned long keysym;
+        uint32_t character;
+    } cases[] = {
+        {XK_a, 'a'},           {XK_eacute, 0xe9},          {XK_Greek_omega, 0x3c9}, {XK_hebrew_aleph, 0x5d0},
+        {XK_Thai_kokai, 0xe01}, {XK_EuroSign, 0x20ac},      {XK_kana_A, 0x30a2},     {0x1000416, 0x416},
+        {XK_KP_5, '5'},        {XK_dead_acute, 0},          {XK_Shift_L, 0},         {XK_BackSpace, 0},
+        {0x0100, 0},           {XK_Cyrillic_ZHE, 0x416},
+    };
+    for (const auto &c : cases) EXPECT_EQ(keysym_to_unicode(c.keysym), c.character) << std::hex << c.keysym;
+}
+
 TEST_F(PmDriver, ButtonsAndWheelReachTheMouseHandler) {
     send_button(ButtonPress, 1, 30, 40);
     send_button(ButtonRelease, 1, 31, 41);
@@ -301,6 +343,22 @@ TEST_F(PmDriver, CaptionIsOneLineOfText) {
     ASSERT_TRUE(XFetchName(peer, window, &name));
     EXPECT_STREQ(name, "Page title  [2J");
     XFree(name);
+    // Text beyond Latin-1 reaches WM_NAME as compound text that decodes to
+    // the same letters, and Latin-1 text as plain STRING.
+    for (const char *title : {"Кириллица Ελληνικά 漢字", "café"}) {
+        current_display_driver->set_caption(s, title);
+        pm_sync();
+        XTextProperty p;
+        ASSERT_TRUE(XGetWMName(peer, window, &p));
+        EXPECT_EQ(p.encoding, strcmp(title, "café") ? XInternAtom(peer, "COMPOUND_TEXT", False) : XA_STRING);
+        char **list = nullptr;
+        int count = 0;
+        ASSERT_EQ(Xutf8TextPropertyToTextList(peer, &p, &list, &count), Success);
+        ASSERT_EQ(count, 1);
+        EXPECT_STREQ(list[0], title);
+        XFreeStringList(list);
+        XFree(p.value);
+    }
 }
 
 TEST_F(PmDriver, ClosingASurfaceWithQueuedEventsCallsNoHandler) {

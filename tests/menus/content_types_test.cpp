@@ -74,6 +74,10 @@ TEST_F(ContentTypes, HeaderFirstThenTheNameInTheUrl) {
         {"HTTP/1.0 200 OK\r\nContent-Type: TEXT/PLAIN\r\n", "http://h/a/b.zzz", "TEXT/PLAIN"},
         {"HTTP/1.0 200 OK\r\nContent-Type:\r\n", "http://h/a/b.pdf", ""},
         {"HTTP/1.0 200 OK\r\n", "http://h/a/b.pdf", "application/pdf"},
+        // A body compressed on the way is the compressed file, not the page.
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n", "http://h/a.html",
+         "application/gzip"},
+        {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: identity\r\n", "http://h/a", "text/html"},
         {nullptr, "http://h/x.cgi?name=y.html", "text/plain"},
         {nullptr, "ftp://h/x.cgi?name=y.html", "text/html"},
         {nullptr, "http://h/d/page.HtM#part", "text/html"},

@@ -126,6 +126,11 @@ TEST_F(MainMenu, TheFileMenuShowsWhatTheTerminalAndTheModeAllow) {
                             "Save formatted document"},
                tail, {"Exit"}})},
         {1, ENV_OS2VIO, join({navigation, tail, {"Exit"}})},
+        // A graphics window has no console a shell could use.
+        {0, ENV_GRAPHICS,
+         join({navigation, {"Bookmarks", "Save bookmarks", "New window", "---", "Save as", "Save URL as",
+                            "Save formatted document"},
+               tail, {"Exit"}})},
     };
     for (const auto &c : cases) {
         anonymous = c.anonymous;

@@ -14,6 +14,7 @@ namespace peers {
 struct pyftpd_peer : spawned_peer {
     temp_dir dir;
     int port = 0;
+    std::string address = "127.0.0.1"; // or "::1", set before start
     std::string root() const { return dir.path + "/root"; }
 
     bool start(const std::string &user = "", const std::string &password = "") {
@@ -21,23 +22,24 @@ struct pyftpd_peer : spawned_peer {
         // The server takes a port itself and names it in its log: a port
         // picked here could be taken by another test before it binds.
         std::string r = root(), log = dir.path + "/log";
-        std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", "0", "-d", r};
+        std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", address, "-p", "0", "-d", r};
         if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", password});
         if (!spawn(args, log)) return false;
         return wait_ready([&] {
             if (!port) {
                 std::ifstream in(log);
                 std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-                const std::string marker = "starting FTP server on 127.0.0.1:";
+                const std::string marker = "starting FTP server on " + address + ":";
                 if (size_t at = text.find(marker); at != std::string::npos) port = atoi(text.c_str() + at + marker.size());
             }
-            return port && port_accepts(port);
+            return port && (address == "::1" ? port_accepts_ipv6(port) : port_accepts(port));
         });
     }
     // Stopped before the temporary root goes.
     ~pyftpd_peer() { stop(); }
     std::string url(const std::string &path, const std::string &login = "") const {
-        return "ftp://" + (login.empty() ? "" : login + "@") + "127.0.0.1:" + std::to_string(port) + path;
+        std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+        return "ftp://" + (login.empty() ? "" : login + "@") + host + ":" + std::to_string(port) + path;
     }
 };
 

@@ -88,6 +88,18 @@ inline bool port_accepts(int port) {
     return ok;
 }
 
+// The same on ::1.
+inline bool port_accepts_ipv6(int port) {
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(static_cast<uint16_t>(port));
+    a.sin6_addr = in6addr_loopback;
+    bool ok = connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
 struct temp_dir {
     std::string path;
     temp_dir() {
@@ -173,7 +185,7 @@ struct tls_material {
         const std::string d = dir.path;
         ok = !run_quiet("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + d +
                         "/ca.key -out " + ca() + " -days 2 -subj /CN=Zivra-Test-CA") &&
-             make_server("localhost", "DNS:localhost,IP:127.0.0.1") && make_server("elsewhere", "DNS:elsewhere.test");
+             make_server("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1") && make_server("elsewhere", "DNS:elsewhere.test");
     }
 };
 
@@ -238,6 +250,7 @@ struct nginx_peer : spawned_peer {
     std::vector<std::string> more_tls_servers;
     std::vector<int> more_tls_ports;
     std::string tls_extra; // more location blocks for the https_port server
+    bool ipv6 = false;     // the http and https servers listen on ::1 too
     std::string root() const { return dir.path + "/root"; }
 
     // extra: more location blocks for the plain server.
@@ -269,16 +282,18 @@ struct nginx_peer : spawned_peer {
             redirects += "location = /chain/" + std::to_string(i) + " { return 302 /chain/" + std::to_string(i - 1) +
                          "; }\n";
         std::string common = "root " + root() + ";\n";
+        std::string http6 = ipv6 ? "  listen [::1]:" + std::to_string(http_port) + ";\n" : "";
+        std::string https6 = ipv6 ? "  listen [::1]:" + std::to_string(https_port) + " ssl;\n" : "";
         std::ofstream(d + "/nginx.conf")
             << "daemon off;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d
             << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
             << " client_body_temp_path " << d << "/body;\n proxy_temp_path " << d << "/proxy;\n"
             << " fastcgi_temp_path " << d << "/fastcgi;\n uwsgi_temp_path " << d << "/uwsgi;\n"
             << " scgi_temp_path " << d << "/scgi;\n default_type application/octet-stream;\n"
-            << " server {\n  listen 127.0.0.1:" << http_port << ";\n  " << common
+            << " server {\n  listen 127.0.0.1:" << http_port << ";\n" << http6 << "  " << common
             << "  location /chunked/ { ssi on; ssi_types *; }\n" << redirects
             << "  location = /chain/0 { return 200 'end of chain'; }\n" << extra << " }\n"
-            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n  " << common << tls_extra
+            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n" << https6 << "  " << common << tls_extra
             << "  ssl_certificate " << tls.cert("localhost") << ";\n  ssl_certificate_key " << tls.key("localhost")
             << ";\n }\n"
             << " server {\n  listen 127.0.0.1:" << wrong_name_port << " ssl;\n  " << common
@@ -295,6 +310,7 @@ struct nginx_peer : spawned_peer {
         return wait_ready([&] {
             for (int port : more_tls_ports)
                 if (!port_accepts(port)) return false;
+            if (ipv6 && !(port_accepts_ipv6(http_port) && port_accepts_ipv6(https_port))) return false;
             return access(pid_file.c_str(), F_OK) == 0 && port_accepts(http_port) && port_accepts(https_port) &&
                    port_accepts(wrong_name_port);
         });

@@ -154,6 +154,29 @@ TEST_F(Cookies, SecureCookiesComeOnlyFromHttps) {
     EXPECT_EQ(sent("https://h.test/"), "Cookie: u=2; s=1");
 }
 
+// Nor may plain http replace, take back or shadow a Secure cookie with one
+// of its own; https may.
+TEST_F(Cookies, PlainHttpLeavesSecureCookiesAlone) {
+    set("https://www.example.com/", "sid=good; secure");
+    set("https://www.example.com/", "pre=good; secure; path=/a");
+    for (const char *value : {"sid=evil", "SID=evil", "sid=evil; path=/other", "sid=deleted", "sid=x; Max-Age=0",
+                              "sid=evil; domain=example.com", "pre=evil; path=/a/b", "pre=evil; domain=example.com; path=/a/b"}) {
+        set("http://www.example.com/", value);
+        EXPECT_EQ(sent("https://www.example.com/a/b/"), "Cookie: pre=good; sid=good") << value;
+        EXPECT_EQ(list_size(cookie_list), 2) << value;
+    }
+    // A path the Secure one does not cover may hold a plain cookie of the
+    // name, as may another site.
+    set("http://www.example.com/", "pre=plain; domain=example.com; path=/z");
+    set("http://other.example.org/", "sid=theirs");
+    EXPECT_EQ(sent("http://www.example.com/z/"), "Cookie: pre=plain");
+    EXPECT_EQ(sent("http://other.example.org/"), "Cookie: sid=theirs");
+    set("https://www.example.com/", "sid=renewed");
+    EXPECT_EQ(sent("http://www.example.com/"), "Cookie: sid=renewed") << "https replaced it with a plain one";
+    set("http://www.example.com/", "sid=deleted");
+    EXPECT_EQ(sent("https://www.example.com/"), "");
+}
+
 TEST_F(Cookies, ReplacedDeletedAndExpired) {
     set("http://h.test/", "a=1");
     set("http://h.test/", "b=2");
@@ -264,6 +287,22 @@ TEST_F(CookieRoundTrip, ServerCookiesComeBack) {
     EXPECT_EQ(asked[0].find("Cookie:"), std::string::npos) << asked[0];
     EXPECT_NE(asked[1].find("\r\nCookie: p=3; a=1\r\n\r\n"), std::string::npos) << asked[1];
     EXPECT_EQ(asked[2].find("Cookie:"), std::string::npos) << asked[2];
+}
+
+// The https server's Secure session cookie survives a plain http reply of
+// the same host that tries to overwrite it and then to take it back.
+TEST_F(CookieRoundTrip, PlainHttpCannotOverwriteTheHttpsSession) {
+    peers::nginx_peer nginx;
+    nginx.tls_extra = "  location = /login { add_header Set-Cookie \"sid=good; Path=/; Secure\"; return 200 in; }\n"
+                      "  location = /echo { return 200 \"cookies: [$http_cookie]\"; }\n";
+    ASSERT_TRUE(nginx.start("  location = /plant { add_header Set-Cookie \"sid=evil; Path=/\";"
+                            " add_header Set-Cookie \"sid=deleted; Path=/; Max-Age=0\"; return 200 planted; }\n"));
+    setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    std::string https = "https://localhost:" + std::to_string(nginx.https_port);
+    EXPECT_EQ(fetch(https + "/login").body, "in");
+    EXPECT_EQ(fetch("http://localhost:" + std::to_string(nginx.http_port) + "/plant").body, "planted");
+    EXPECT_EQ(fetch(https + "/echo").body, "cookies: [sid=good]");
+    unsetenv("SSL_CERT_FILE");
 }
 
 // nginx hands out cookies, then takes two back, and offers one for a

@@ -126,6 +126,14 @@ TEST(FtpPassiveReply, AddressAndPort) {
         {"227 Entering Passive Mode (4,,1)\r\n", none},
         {"227 Entering Passive Mode\r\n200 (4,1)\r\n", none},
         {"227 (4,1", none},
+        // The extended form: the port alone, between delimiters.
+        {"229 Entering Extended Passive Mode (|||1025|)\r\n", {127, 0, 0, 1, 4, 1}},
+        {"229 ok (!!!65535!)\r\n", {127, 0, 0, 1, 255, 255}},
+        {"229 Entering Extended Passive Mode (|||65536|)\r\n", none},
+        {"229 Entering Extended Passive Mode (|||0|)\r\n", none},
+        {"229 Entering Extended Passive Mode (||1025|)\r\n", none},
+        {"229 Entering Extended Passive Mode (|||1025)\r\n", none},
+        {"229 Entering Extended Passive Mode (|||1025", none},
     };
     for (const row &r : rows) {
         unsigned char out[6];

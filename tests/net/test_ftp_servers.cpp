@@ -69,15 +69,24 @@ class FtpServer : public HttpTest {
     }
 };
 
+// Fast mode gives what the one-at-a-time mode gives, failures included:
+// pyftpdlib answers a PORT only once its data connection is made, after the
+// replies of the commands behind it, so a reply taken for the wrong command
+// shows here as the wrong state.
 TEST_F(FtpServer, FilesAndListingsInEveryMode) {
     struct server_row {
         peers::pyftpd_peer *peer;
         std::string login;
     } servers[] = {{anonymous, ""}, {joe, "joe:s3cret"}};
-    for (int passive = 0; passive <= 1; passive++)
+    for (int mode = 0; mode < 4; mode++)
         for (const server_row &s : servers) {
-            SCOPED_TRACE((passive ? "passive " : "active ") + (s.login.empty() ? "anonymous" : s.login));
+            int fast = mode / 2, passive = mode % 2;
+            SCOPED_TRACE(std::string(fast ? "fast " : "") + (passive ? "passive " : "active ") +
+                         (s.login.empty() ? "anonymous" : s.login));
+            ftp_options.fast = fast;
             ftp_options.use_passive = passive;
+            // Each mode on a fresh control connection.
+            reset_scheduler_for_tests();
             fetch_result f = fetch(s.peer->url("/a.txt", s.login));
             EXPECT_EQ(f.listener_state, state_ok);
             EXPECT_EQ(f.state, objreq_finished);
@@ -100,9 +109,11 @@ TEST_F(FtpServer, FilesAndListingsInEveryMode) {
             EXPECT_EQ(f.url, s.peer->url("/pub/", s.login)) << "a directory named without '/' is redirected";
             EXPECT_NE(f.body.find("<a href=\"inner.txt\">inner.txt</a>"), std::string::npos) << f.body;
 
-            f = fetch(s.peer->url("/missing.txt", s.login));
-            EXPECT_EQ(f.listener_state, state_file_not_found);
-            EXPECT_EQ(f.state, objreq_failed);
+            for (const char *missing : {"/missing.txt", "/missing/"}) {
+                f = fetch(s.peer->url(missing, s.login));
+                EXPECT_EQ(f.listener_state, state_file_not_found) << missing;
+                EXPECT_EQ(f.state, objreq_failed);
+            }
         }
 }
 
@@ -117,6 +128,29 @@ TEST_F(FtpServer, FastModeSendsEverythingAtOnce) {
     fetch_result f = fetch(anonymous->url("/pub"));
     EXPECT_EQ(f.listener_state, state_ok);
     EXPECT_NE(f.body.find("inner.txt"), std::string::npos) << f.body;
+}
+
+// Over IPv6 the data connection is opened by EPSV or EPRT, in every mode.
+TEST_F(HttpTest, FtpOverIPv6) {
+    peers::pyftpd_peer v6;
+    v6.address = "::1";
+    v6.dir.write("root/a.txt", "hello ftp over IPv6\n");
+    v6.dir.write("root/pub/inner.txt", "inside\n");
+    ASSERT_TRUE(v6.start());
+    for (int mode = 0; mode < 4; mode++) {
+        int fast = mode / 2, passive = mode % 2;
+        SCOPED_TRACE(std::string(fast ? "fast " : "") + (passive ? "passive" : "active"));
+        ftp_options.fast = fast;
+        ftp_options.use_passive = passive;
+        reset_scheduler_for_tests();
+        fetch_result f = fetch(v6.url("/a.txt"));
+        EXPECT_EQ(f.listener_state, state_ok);
+        EXPECT_EQ(f.body, "hello ftp over IPv6\n");
+        f = fetch(v6.url("/pub"));
+        EXPECT_EQ(f.listener_state, state_ok);
+        EXPECT_EQ(f.url, v6.url("/pub/"));
+        EXPECT_NE(f.body.find("<a href=\"inner.txt\">inner.txt</a>"), std::string::npos) << f.body;
+    }
 }
 
 TEST_F(FtpServer, ListingLinksOpenTheirFiles) {
@@ -354,19 +388,43 @@ TEST_F(FtpScripted, FastModeWritesEverythingBeforeAnyReply) {
     EXPECT_EQ(server.lines_before_greeting(), 5u);
 }
 
-// Active and fast, against a server that answers the RETR before the PORT
-// (as pyftpdlib does with commands that came at once) and holds its final
-// reply until the data has been taken: the server's connection is accepted
-// from the PORT reply on, so nothing waits on the other.
-TEST_F(FtpScripted, FastActiveModeTakesDataBeforeTheFinalReply) {
+// Fast mode with every reply of the login and the commands in one read,
+// multi-line ones among them, and with the final replies behind the data.
+TEST_F(FtpScripted, FastModeTakesRepliesThatArriveTogether) {
+    ftp_options.fast = 1;
+    std::vector<ftp_step> steps = {
+        {"", {"220-hello\r\n220 ready\r\n331 password\r\n230-wel\r\n230 come\r\n200 ok\r\n"
+              "227 Entering Passive Mode ({PASV}).\r\n350 at 3\r\n"}},
+        {"USER", {}}, {"PASS", {}}, {"TYPE", {}}, {"PASV", {}}, {"REST 3", {}}, retr_sending("defgh")};
+    steps[0].wait_lines = 6;
+    steps.back().pieces = {"150 Opening (5 bytes)\r\n226 done\r\n"};
+    peers::scripted_ftp_server server({steps});
+    std::string url = server.url("/f");
+    cached_document *e;
+    get_or_create_cached_document(url.c_str(), &e);
+    store_fragment(e, 0, "abc", 3);
+    fetch_result f = fetch(url, 1);
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.body, "abcdefgh");
+    EXPECT_EQ(server.lines_before_greeting(), 6u);
+}
+
+// Active and fast: nothing goes behind the PORT until it is answered (a
+// server may answer it only once connected, after the commands behind it),
+// and the server's connection is accepted from the PORT reply on, so a
+// server that holds its final reply until the data has been taken is served.
+TEST_F(FtpScripted, FastActiveModeWaitsForThePortReply) {
     ftp_options.fast = 1;
     ftp_options.use_passive = 0;
     ftp_step retr = retr_sending("actively and fast");
-    retr.pieces = {"150 Opening\r\n200 PORT ok\r\n", "226 done\r\n"};
-    peers::scripted_ftp_server server({then(login(), {{"TYPE", {"200 ok\r\n"}}, {"PORT", {}}, retr})});
+    retr.pieces = {"150 Opening\r\n", "226 done\r\n"};
+    std::vector<ftp_step> steps = then(login(), {{"TYPE", {"200 ok\r\n"}}, {"PORT", {"200 ok\r\n"}}, retr});
+    steps[0].wait_lines = 4;
+    peers::scripted_ftp_server server({steps});
     fetch_result f = fetch(server.url("/f"));
     EXPECT_EQ(f.listener_state, state_ok);
     EXPECT_EQ(f.body, "actively and fast");
+    EXPECT_EQ(server.lines_before_greeting(), 4u) << "USER, PASS, TYPE and PORT at once";
     EXPECT_EQ(server.data_taken(), 1) << "the data was read while the 226 was held back";
 }
 

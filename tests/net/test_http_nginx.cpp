@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "net/basic_auth.h"
+#include "net/cookies.h"
 #include "tests/net/http_fixture.h"
 
 namespace {
@@ -232,6 +233,37 @@ TEST_F(NginxThroughAProxy, TheProxysLoginGoesOnlyToTheProxy) {
     std::vector<std::string> asked = proxy.requests();
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_NE(asked[1].find("\r\nProxy-Authorization: Basic cHU6cEBzcyB3\r\n"), std::string::npos) << asked[1];
+}
+
+// An IPv6 address in the URL reaches a server listening on ::1, over plain
+// http and TLS (the certificate names the address); the Host line keeps the
+// brackets, and the server's cookies come back to it.
+TEST_F(HttpTest, IPv6AddressesInUrls) {
+    peers::nginx_peer nginx;
+    nginx.ipv6 = true;
+    nginx.tls_extra = "  location = /host { return 200 \"[$http_host]\"; }\n";
+    ASSERT_TRUE(nginx.start("  location = /host { add_header Set-Cookie \"v6=yes\"; return 200 \"[$http_host]\"; }\n"
+                            "  location = /cookie { return 200 \"[$http_cookie]\"; }\n"));
+    nginx.dir.write("root/hello.txt", "hello over IPv6\n");
+    setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    std::string http = "http://[::1]:" + std::to_string(nginx.http_port);
+    std::string https = "https://[::1]:" + std::to_string(nginx.https_port);
+    for (const std::string &origin : {http, https}) {
+        SCOPED_TRACE(origin);
+        fetch_result f = fetch(origin + "/hello.txt");
+        EXPECT_EQ(f.state, objreq_finished);
+        EXPECT_EQ(f.body, "hello over IPv6\n");
+        EXPECT_EQ(fetch(origin + "/host").body, "[[::1]:" + origin.substr(origin.rfind(':') + 1) + "]");
+    }
+    EXPECT_EQ(fetch(http + "/cookie").body, "[v6=yes]");
+    EXPECT_EQ(fetch("http://127.0.0.1:" + std::to_string(nginx.http_port) + "/cookie").body, "[]")
+        << "another host";
+    // A name in brackets is no IPv6 address; nothing is looked up for it.
+    fetch_result f = fetch("http://[localhost]:" + std::to_string(nginx.http_port) + "/hello.txt");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_host_not_found);
+    unsetenv("SSL_CERT_FILE");
+    free_cookie_store();
 }
 
 // The certificate is checked against the origin's name, not the proxy's:

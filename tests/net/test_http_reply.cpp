@@ -67,6 +67,31 @@ TEST(HttpHeader, FieldsAndParameters) {
     EXPECT_EQ(param("a; charset=", "charset"), "");
 }
 
+// The type a body has under its content codings: the outermost one's.
+TEST(HttpHeader, EncodedBodyType) {
+    struct row {
+        const char *fields, *type; // null: not encoded
+    } rows[] = {
+        {"Content-Type: text/html\r\n", nullptr},
+        {"Content-Encoding: identity\r\n", nullptr},
+        {"Content-Encoding: gzip\r\n", "application/gzip"},
+        {"content-encoding: X-GZIP\r\n", "application/gzip"},
+        {"Content-Encoding: deflate\r\n", "application/zlib"},
+        {"Content-Encoding: br\r\n", "application/x-brotli"},
+        {"Content-Encoding: gzip, identity\r\n", "application/gzip"},
+        {"Content-Encoding: gzip\r\nContent-Encoding: compress\r\n", "application/x-compress"},
+        {"Content-Encoding: deflate,gzip\r\n", "application/gzip"},
+        {"Content-Encoding: rot13\r\n", "application/octet-stream"},
+        {"Content-Encoding: \r\n", nullptr},
+    };
+    for (const row &r : rows) {
+        std::string h = std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") + r.fields + "\r\n";
+        char *t = encoded_body_type(h.c_str());
+        EXPECT_EQ(t ? std::string(t) : "(none)", r.type ? r.type : "(none)") << r.fields;
+        if (t) mem_free(t);
+    }
+}
+
 TEST(HttpHeader, StatusLines) {
     struct row {
         const char *text;

@@ -66,6 +66,15 @@ TEST(SplitUrl, SyntaxCases) {
         {"news:x", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"a/b:c", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
         {"nocolon", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        // IPv6 addresses: the colons inside the brackets are not the port's.
+        {"http://[::1]:8080/x", 0, nullptr, nullptr, "[::1]", "8080", "x"},
+        {"http://[::1]/", 0, nullptr, nullptr, "[::1]", nullptr, ""},
+        {"http://u:p@[fe80::1]:21/?q", 0, "u", "p", "[fe80::1]", "21", "?q"},
+        {"ftp://[2001:db8::7]?x", 0, nullptr, nullptr, "[2001:db8::7]", nullptr, "?x"},
+        {"http://[::1]", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1]x/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"http://[::1]:8x/", -1, nullptr, nullptr, nullptr, nullptr, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.url);
@@ -135,6 +144,12 @@ TEST(UrlAccessors, AnswersForEachPart) {
     EXPECT_EQ(take(url_host_and_port("http://h")), "(null)");
     EXPECT_EQ(take(url_host("http://h")), "") << "never null";
     EXPECT_EQ(take(url_host("https://www.example.org:8443/")), "www.example.org");
+    EXPECT_EQ(take(url_host("http://[::1]:8/")), "[::1]");
+    EXPECT_EQ(take(url_host_for_lookup("http://[::1]:8/")), "::1");
+    EXPECT_EQ(take(url_host_for_lookup("http://h.test/")), "h.test");
+    EXPECT_EQ(take(url_host_and_port("http://[::1]:8/x")), "[::1]:8");
+    EXPECT_EQ(url_port("http://[::1]:8/"), 8);
+    EXPECT_EQ(url_port("https://[::1]/"), 443);
     EXPECT_EQ(take(url_user("http://h/")), "");
     EXPECT_EQ(take(url_user("http://h")), "(null)");
     EXPECT_EQ(take(url_password("ftp://u:secret@h/")), "secret");
@@ -200,6 +215,8 @@ TEST(RelativeUrls, Resolution) {
         {"http://h/a/b#old", "#f", "http://h/a/b#f"},
         {"http://h/a?x=2", "?q=1", "http://h/a?q=1"},
         {"https://h/a", "//g/p", "https://g/p"},
+        {"https://h/a", "//g", "https://g/"},
+        {"http://h/a", "//g#top", "http://g/#top"},
         {"http://h/a/b", "ftp://x/y", "ftp://x/y"},
         {"http://h/a/b", "http://g", "http://g/"},
         {"http://h/a/b", "http://g#top", "http://g/#top"},
@@ -210,6 +227,10 @@ TEST(RelativeUrls, Resolution) {
         {"http://h/a/", "proxy://evil/x", "http://h/a/proxy://evil/x"},
         {"http://h/a/", "mailto:a@b.c", "mailto:a@b.c"},
         {"http://h/a/", "MAILTO:a@b.c?subject=hi", "MAILTO:a@b.c?subject=hi"},
+        {"http://[::1]:8/a/b", "../c", "http://[::1]:8/c"},
+        {"http://[::1]:8/a/b", "/d?q", "http://[::1]:8/d?q"},
+        {"http://[::1]:8/a/b", "//[::2]:9/x", "http://[::2]:9/x"},
+        {"http://[::1]:8/a/b", "//[::2]", "http://[::2]/"},
     };
     for (auto c : cases) EXPECT_EQ(resolve(c.base, c.ref), c.result) << c.base << " + " << c.ref;
 }
@@ -268,6 +289,11 @@ TEST(UrlGuessing, TypedText) {
         {"file:///tmp/../etc", "file:///etc"},
         {"docs/a:b", "file:///home/u/docs/a:b"},
         {"x\001post", "(null)"},
+        {"[::1]:8080", "http://[::1]:8080/"},
+        {"[fe80::1]/a", "http://[fe80::1]/a"},
+        {"http://[::1]", "http://[::1]/"},
+        {"[::1", "(null)"},
+        {"[::1]x", "(null)"},
     };
     for (auto c : cases) EXPECT_EQ(guess(c.text), c.url) << c.text;
 }

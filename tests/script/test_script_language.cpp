@@ -81,7 +81,9 @@ TEST_F(ScriptLanguageTest, AssignmentAndDelete) {
         {"a = 'x'; b = a; a = 'y'; b", "5:x", nullptr},
         {"(a = b = 3) + a * 10 + b * 100", "1:333", nullptr},
         {"5 = 3", "1:3", nullptr},
-        {"function P() { this.v = 1; } o = new P(); p = o; delete p; typeof o", "5:undefined", nullptr},
+        // Deleting a name lets go of that reference alone.
+        {"function P() { this.v = 1; } o = new P(); p = o; delete p; typeof o + o.v + typeof p", "5:object1undefined",
+         nullptr},
         {"function P() { this.v = 1; } o = new P(); o = o; o.v", "1:1", nullptr},
         {"x = 4; delete x", "aborted", "Deleting not an objekt!\n"},
         {"delete 5", "aborted", "Delete na nevariabli!\n"},
@@ -189,7 +191,9 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"f(); function f() { return 1; }", "0:undefined", nullptr},
         {"function f() { return; } typeof f()", "5:undefined", nullptr},
         {"function f() { 5; } f()", "1:5", nullptr},
-        {"function P(a) { var b = 2; this.c = 3; return 9; } o = new P(1); o.a + o.b + o.c", "1:6", nullptr},
+        // The new object has what the body stores through this, no locals.
+        {"function P(a) { var b = 2; this.c = 3; return 9; } o = new P(1); o.c + typeof o.a + typeof o.b",
+         "5:3undefinedundefined", nullptr},
         {"function P(a) { this.a = a; } function f() { return new P(4); } o = f(); o.a", "1:4", nullptr},
         {"function P() { this.x = 2; } function f() { return new P(); } f().x", "1:2", nullptr},
         {"function f() { this.x = 1; x = 2; return this; } o = f(); '' + o.x + x", "5:22", nullptr},
@@ -198,7 +202,7 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function f(o) { with (o) { return v; } } function P() { this.v = 6; } f(new P())", "1:6", nullptr},
         {"function f(x) { switch (x) { case 1: return 'one'; } return 'other'; } f(1) + f(2)", "5:oneother",
          nullptr},
-        {"function P() {} o = new P(); o.m = function () { return 1; }; '' + m() + typeof o.m", "5:1undefined",
+        {"function P() {} o = new P(); o.m = function () { return 1; }; '' + o.m() + typeof m", "5:1undefined",
          nullptr},
         {"f = 7; f()", "0:undefined", nullptr},
         {"5 = function () {}", "0:undefined", nullptr},
@@ -348,8 +352,10 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
          "5:1a", nullptr},
         {"function P() { this.a = 1; this.b = 2; } function f(o) { for (p in o) return p; } f(new P())", "5:a",
          nullptr},
-        {"function P() { this.a = 1; this.b = 2; } o = new P(); n = 0; for (p in o) { n++; delete o; } n", "1:1",
-         nullptr},
+        // The loop holds the object: deleting the name leaves it whole.
+        {"function P() { this.a = 1; this.b = 2; } o = new P(); n = 0; for (p in o) { n++; if (n == 1) delete o; } "
+         "'' + n + typeof o",
+         "5:2undefined", nullptr},
         {"function F() { this.v = 3; } o = new this.F(); o.v", "1:3", nullptr},
         {"function P() {} function Q() { this.w = 2; } o = new P(); o.Q = Q; k = new o.Q(); delete o; k.w", "1:2",
          nullptr},
@@ -361,6 +367,8 @@ TEST_F(ScriptLanguageTest, UnwindingLeavesScopesAndLoopsIntact) {
          "5:number", nullptr},
         {"function P() { this.v = 4; } o = new P(); o.v + (o = 1)", "1:5", nullptr},
         {"function P() { this.v = 4; } o = new P(); o.v = (delete o, 1); typeof o", "5:undefined", nullptr},
+        {"function P() { this.v = 4; } o = new P(); p = o; o.v = (delete o, 1); '' + typeof o + p.v",
+         "5:undefined1", nullptr},
         {"function P() { this.v = 4; } o = new P(); s = ''; switch (o) { case 1: ; case o: o = 2; s += 'x'; } s",
          "5:x", nullptr},
         // Stopped in the middle: whatever the statements held is released.

@@ -87,14 +87,111 @@ TEST_F(ScriptProgramTest, ObjectsNothingHoldsKeepTheirMembers) {
         {"w = new Q().o; r = w.n; r = r + w.m();", "18"},
         {"x = new Q().s().s(); r = x.o.n;", "6"},
         {"a = new Array(); a[0] = new Q().s(); r = a[0].o.m();", "12"},
-        // Many in one statement: each goes when the statement ends.
+        // Many in one statement: each goes once nothing uses it, long before
+        // the statement ends (far more than the memory limit would hold).
         {"t = 0; for (i = 0; i < 300; i++) t = t + new P(i).m() + f().n; r = t;", "91200"},
+        {"t = 0; for (i = 0; i < 20000; i++) t += new P(i).m(); r = t;", "399980000"},
+        {"t = 0; i = 0; while (i < 20000) { t += new P(i).set() + g(f()); i++; } r = t;", "1401030000"},
+        {"t = 0; i = 0; do t += new V(i++) * 1; while (i < 20000); r = t;", "399980000"},
+        {"function run(k) { var t = 0; for (var i = 0; i < k; i++) t += new P(i).m() + new Q().s().o.n; return t; }"
+         " r = run(20000);",
+         "400100000"},
+        {"function walk() { var t = 0; for (var i = 0; i < 20000; i++) { var p = new P(i); t += p.m(); } return t; }"
+         " r = walk();",
+         "399980000"},
+        {"o = new Object(); o.a = 1; o.b = 2; t = 0; for (i = 0; i < 10000; i++) for (k in o) t += new P(i).n;"
+         " r = t;",
+         "99990000"},
+        // A call running on an object nothing else holds keeps it, though
+        // statements inside the call end meanwhile.
+        {"function loop() { var t = 0; for (var i = 0; i < 100; i++) t += new P(i).n; return t + this.n; }"
+         " function R(n) { this.n = n; this.loop = loop; } r = new R(7).loop() + new R(1).loop();",
+         "9908"},
+        {"function h() { for (var i = 0; i < 50; i++) new P(i); return 1; } function add(a, b) { return a + b; }"
+         " r = add(new P(5).n, h());",
+         "6"},
+        // Linked, then let go in one piece.
+        {"function L(v, n) { this.v = v; this.next = n; } head = 0; for (i = 0; i < 2000; i++) head = new L(i, head);"
+         " t = 0; for (p = head; p; p = p.next) t += p.v; head = 0; p = 0; r = t;",
+         "1999000"},
     };
     for (const program_case &c : cases) {
         std::string text = std::string(prelude) + c.text;
         const program_case full[] = {{text.c_str(), c.expected}};
         run_table(full, 1);
     }
+}
+
+// A constructor's body has locals and sees globals as any function does;
+// the new object holds only what the body stores through this.
+TEST_F(ScriptProgramTest, ConstructorsBuildAnObjectOfTheirOwn) {
+    static const program_case cases[] = {
+        {"function me() { return 1; } function K() { this.me = me; } r = typeof new K().me + ' ' + new K().me();",
+         "function 1"},
+        {"x = 5; function K(a) { var x = a; this.y = x * 2; this.z = typeof a; } k = new K(3);"
+         " r = k.y + ' ' + x + ' ' + k.z + ' ' + typeof k.x + ' ' + typeof k.a;",
+         "6 5 number undefined undefined"},
+        {"function K(n) { this.n = n; this.get = function () { return this.n; }; } k = new K(7);"
+         " r = k.get() + ' ' + typeof get;",
+         "7 undefined"},
+        {"function K() { var self = this; self.v = 3; this.w = self.v + 1; } k = new K(); r = k.v + k.w;", "7"},
+        {"function K() { var self = this; self = 0; this.v = 2; } r = new K().v;", "2"},
+        {"function A() { this.a = 1; } function B() { this.inner = new A(); this.b = 2; } o = new B();"
+         " r = o.inner.a + o.b;",
+         "3"},
+        {"function K() { this.n = arguments.length; } k = new K(1, 2, 3); r = k.n + typeof k.arguments;",
+         "3undefined"},
+        {"function K(n) { if (n > 0) this.child = new K(n - 1); this.n = n; } k = new K(5); d = 0;"
+         " for (p = k; p; p = p.child) d++; r = d;",
+         "6"},
+        {"s = ''; function K(p) { var hidden = 1; this.a = p; this.b = 'x'; } for (p in new K(1)) s += p; r = s;",
+         "ab"},
+        {"function K() { this.v = 1; throw this; } try { new K(); } catch (e) { r = e.v; }", "1"},
+        {"function K() { this.v = 1; this.k = new K2(); } function K2() { this.w = 2; new Nothing(); } new K();",
+         "aborted: You can call only function-type vars!\n"},
+        {"a = new Array(); a[0] = function () { return 3; }; o = new Object(); o.f = function (x) { return x * 2; };"
+         " r = a[0]() + o.f(4) + ' ' + typeof f;",
+         "11 undefined"},
+        {"function K() { this.v = 1; throw 2; } t = 0; for (i = 0; i < 5000; i++) try { new K(); } catch (e) { t += e; }"
+         " r = t;",
+         "10000"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Deleting a name or a member lets go of that one reference: whatever else
+// holds the object keeps it whole.
+TEST_F(ScriptProgramTest, DeleteLetsGoOfOneReference) {
+    static const program_case cases[] = {
+        {"a = new Object(); a.v = 1; b = a; delete a; r = b.v + ' ' + typeof a;", "1 undefined"},
+        {"o = new Object(); o.inner = new Object(); o.inner.v = 4; k = o.inner; delete o.inner;"
+         " r = k.v + ' ' + typeof o.inner;",
+         "4 undefined"},
+        {"o = new Object(); o.v = 9; function f(x) { delete o; return x.v; } r = f(o);", "9"},
+        {"function P() { this.v = 2; this.kill = kill; } function kill() { delete o; return this.v + this.v; }"
+         " o = new P(); r = o.kill() + ' ' + typeof o;",
+         "4 undefined"},
+        {"function P() { this.v = 2; this.m = m; } function m() { o = 0; return this.v + this.v; } o = new P(); r = o.m();",
+         "4"},
+        {"o = new Object(); o.me = o; o.v = 3; delete o.me; r = o.v + ' ' + typeof o.me;", "3 undefined"},
+        {"function f() { var o = new Object(); o.me = o; o.v = 5; return o; } r = f().v; delete f().me;", "5"},
+        {"a = new Array(); a[0] = new Object(); a[0].v = 6; b = a[0]; delete a[0]; r = b.v + ' ' + typeof a[0];",
+         "6 undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A thrown object that only the throwing function's variables held reaches
+// the catch whole.
+TEST_F(ScriptProgramTest, ThrownObjectsOutliveTheirFunction) {
+    static const program_case cases[] = {
+        {"function E() { this.v = 1; } function f() { var e = new E(); throw e; } try { f(); } catch (x) { r = x.v; }",
+         "1"},
+        {"function E() { this.v = 2; } function f() { var e = new E(); try { throw e; } finally { e = 0; } }"
+         " try { f(); } catch (x) { r = x.v; }",
+         "2"},
+    };
+    run_table(cases, std::size(cases));
 }
 
 TEST_F(ScriptProgramTest, NumbersAreDoubles) {
@@ -410,6 +507,15 @@ TEST_F(ScriptProgramTest, EvalRunsItsText) {
         {"eval(\"function g(n) { return n * 3; }\"); r = g(4);", "12"},
         {"r = eval(\"y = 3; y + 1\") + y;", "7"},
         {"r = 1; x = eval(\"1 +\"); r = 2;", "aborted: ?"},
+        // Text run in a loop many times over gives its memory back; a
+        // function it defines stays.
+        {"t = 0; for (i = 0; i < 20000; i++) eval('t += i; t -= 1'); r = t;", "199970000"},
+        {"function P(n) { this.n = n; this.m = m; } function m() { return this.n * 2; }"
+         " t = 0; for (i = 0; i < 20000; i++) t += eval('new P(i).m()') + eval(eval('\"i\"')); r = t;",
+         "599970000"},
+        {"for (i = 0; i < 3; i++) eval('function h' + i + '() { return ' + i + '; }'); r = h0() + h1() + h2();", "3"},
+        {"t = 0; for (i = 0; i < 2000; i++) t += eval('eval(\"function k() { return 2; }\"); k() + 1'); r = t;",
+         "6000"},
     };
     run_table(cases, std::size(cases));
 }

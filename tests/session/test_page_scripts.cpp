@@ -166,6 +166,32 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
     }
 }
 
+// A page script that makes and drops far more objects than the memory
+// limit would hold at once runs to its end and writes its answer; its
+// constructors give each object its methods, and deleting one name leaves
+// an object that another name holds.
+TEST_F(PageScripts, ThrowAwayObjectsOfALongLoopLeaveThePageScriptRunning) {
+    open_url(page("objects.html",
+                  "<script>function twice() { return this.n + this.n }"
+                  " function P(n) { this.n = n; this.m = twice; this.half = function () { return this.n / 2 } }"
+                  " function sum(k) { var t = 0; for (var i = 0; i < k; i++) t += new P(i).m() + new P(2).half(); return t }"
+                  " keep = new P(5); other = keep; delete keep;"
+                  " log = sum(20000) + ' ' + other.m(); document.write('<p>sum ' + log + '</p>')</script><p>end</p>"));
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(global("log"), "400000000 10");
+    EXPECT_TRUE(has(screen(), "sum 400000000 10")) << screen();
+
+    // Elements of the page's collections, read in a loop and in calls.
+    open_url(page("collections.html",
+                  "<form name=f><input name=a value=xy></form><script>function len(e) { return e.value.length }"
+                  " n = 0; for (i = 0; i < 5000; i++) n += len(document.forms[0].a) + document.forms[0].a.value.length;"
+                  " log = n</script>"));
+    settle();
+    EXPECT_FALSE(dialog());
+    EXPECT_EQ(global("log"), "20000");
+}
+
 // An error ends the run it happens in: the page's later scripts and
 // handlers run, with the variables and functions the page made before it.
 TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {

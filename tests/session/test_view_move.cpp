@@ -238,6 +238,23 @@ TEST_F(Movement, FieldEditingTable) {
     free_clipboard();
 }
 
+// Text pasted from elsewhere fits the field: a one-line field takes line
+// breaks and tabs as blanks, a text area keeps them; control characters
+// never go in.
+TEST_F(Movement, PastedTextFitsTheField) {
+    show("<form><input name=q><textarea name=t cols=10 rows=3></textarea></form>");
+    ASSERT_EQ(doc()->link_count, 2);
+    draw();
+    clipboard_write_text(0, "one\r\ntwo\tthree\x1b[31m\x7f!");
+    key('V', 2);
+    EXPECT_STREQ(lookup_field_state(frame, doc()->links[0].form_field)->value, "one two three[31m!");
+    key(KBD_DOWN);
+    ASSERT_EQ(vs()->cursor_link, 1);
+    key('V', 2);
+    EXPECT_STREQ(lookup_field_state(frame, doc()->links[1].form_field)->value, "one\ntwo\tthree[31m!");
+    free_clipboard();
+}
+
 // A page laid out for a UTF-8 terminal: the field's value is UTF-8, keys are
 // code points, and every edit takes whole characters; maxlength counts
 // characters; the field shows the value by columns and the cursor stands

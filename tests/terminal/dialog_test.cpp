@@ -113,6 +113,14 @@ TEST_F(Dialogs, FieldEditingKeys) {
     key(KBD_BS);
     key('v', KBD_CTRL);
     EXPECT_EQ(edit(0), "123456") << "without clipboard text a paste does nothing";
+    key(KBD_BS);
+    key(KBD_BS);
+    key(KBD_BS);
+    key(KBD_BS);
+    clipboard_write_text(0, "a\nb\x1b");
+    key('v', KBD_CTRL);
+    EXPECT_EQ(edit(0), "12a b") << "a pasted line break is a blank, a control character is dropped";
+    free_clipboard();
 }
 
 // On a UTF-8 terminal a field holds UTF-8 text: the cursor moves by

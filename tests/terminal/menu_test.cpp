@@ -278,6 +278,43 @@ TEST_F(Menus, TheMouseChoosesEntriesAndAPressOutsideClosesEverything) {
     EXPECT_EQ(root_seen, (std::vector<std::string>{"mouse:30,8,0+"}));
 }
 
+// A wheel notch on the bar is no press: it steps between the entries,
+// over the bar or below it, and opens, chooses and closes nothing.  Above
+// an open popup the popup takes it.
+TEST_F(Menus, TheWheelStepsAlongTheBarAndOpensNothing) {
+    start(40, 10);
+    menu_bar_open(term(), nullptr, bar_entries, -1);
+    menu_bar_state *bar = static_cast<menu_bar_state *>(top()->data);
+    const struct {
+        int x, y, b;
+        int selected;
+    } steps[] = {
+        {3, 0, B_WHEEL_DOWN, 1},         // over File
+        {12, 0, B_WHEEL_DOWN, 0},        // over Edit, wrapping as Right does
+        {12, 0, B_WHEEL_UP, 1},
+        {20, 6, B_WHEEL_UP, 0},          // below the bar
+        {3, 0, B_WHEEL_DOWN | B_UP, 0},  // a release is no notch
+        {3, 0, B_WHEEL_RIGHT, 0},        // tilting does nothing
+        {3, 0, (B_WHEEL_UP + 3) | B_MOVE, 1},  // a fine step of the X window
+    };
+    for (const auto &s : steps) {
+        pt.send_mouse(s.x, s.y, s.b);
+        ASSERT_EQ(windows(), 2) << "button " << s.b << ": no menu opened, the bar stays";
+        EXPECT_EQ(bar->selected, s.selected) << "button " << s.b;
+    }
+    EXPECT_EQ(attr(10, 0), dialog_attr_field) << "Edit is drawn selected";
+    EXPECT_TRUE(actions.empty());
+    EXPECT_TRUE(root_seen.empty()) << "nothing went to the window below";
+
+    key(KBD_ENTER);
+    ASSERT_EQ(windows(), 3);
+    EXPECT_EQ(popup()->entries, edit_menu);
+    pt.send_mouse(3, 0, B_WHEEL_DOWN);
+    ASSERT_EQ(windows(), 3);
+    EXPECT_EQ(popup()->entries, edit_menu) << "the popup on top takes the notch";
+    key(KBD_ESC);
+}
+
 TEST_F(Menus, RunTimeMenusFreeWhatTheyAreToldTo) {
     start();
     menu_entry *m = menu_new(MENU_FREE_TEXT | 1);
