@@ -101,8 +101,10 @@ const char *codepoint_text(int codepoint, codepage_number cp, int may_transliter
 int parse_numeric_entity(const char *digits, int length) {
     if (length <= 0) return -1;
     int value = 0;
+    // Up to the last Unicode code point: pages write emoji and other
+    // characters beyond the 16-bit range as references too.
     if (digits[0] == 'x') {
-        if (length < 2 || length > 5) return -1;
+        if (length < 2 || length > 7) return -1;
         for (int i = 1; i < length; i++) {
             int d = ascii_upcase(static_cast<unsigned char>(digits[i]));
             if (d >= '0' && d <= '9')
@@ -113,14 +115,14 @@ int parse_numeric_entity(const char *digits, int length) {
                 return -1;
             value = value * 16 + d;
         }
-        return value;
+        return value > 0x10FFFF ? -1 : value;
     }
-    if (length > 5) return -1;
+    if (length > 7) return -1;
     for (int i = 0; i < length; i++) {
         if (digits[i] < '0' || digits[i] > '9') return -1;
         value = value * 10 + (digits[i] - '0');
     }
-    return value > 0xFFFF ? -1 : value;
+    return value > 0x10FFFF ? -1 : value;
 }
 
 int compare_entity_name(const char *table_name, const char *given, int length) {

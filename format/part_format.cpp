@@ -79,6 +79,7 @@ open_element *open_part_element(int alignment, int margin, int width) {
     own->para.width = width;
     own->para.list_level = 0;
     own->para.list_counter = 0;
+    own->para.list_style &= ~list_style_ordered_from_zero;
     own->para.definition_margin = 0;
     return own;
 }

@@ -25,8 +25,9 @@ enum {
 // Paragraph align values.
 enum { align_left = 0, align_center = 1, align_right = 2, align_justify = 3, align_preformatted = 4 };
 
-// List style: the low three bits, and the compact bit of a DL.
-enum { list_style_mask = 7, list_style_compact = 8 };
+// List style: the low three bits, the compact bit of a DL, and a mark for an
+// ordered list whose next number is 0 (a counter of 0 alone means unordered).
+enum { list_style_mask = 7, list_style_compact = 8, list_style_ordered_from_zero = 16 };
 
 // Copied as one unit.
 struct paragraph_attributes {

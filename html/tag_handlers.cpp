@@ -291,6 +291,8 @@ void handle_ol_tag(const char *attributes) {
             if (!std::strcmp(type, t.name)) p.list_style = t.style;
         mem_free(type);
     }
+    // Numbered from 0 (as generated manuals number their steps), not bulleted.
+    if (!p.list_counter) p.list_style |= list_style_ordered_from_zero;
     if (!graphics_mode) {
         if (p.list_level > 1) p.left_margin++;
         cut_to_two_thirds(p);
@@ -303,7 +305,9 @@ void handle_li_tag(const char *attributes) {
     open_element *e = top_element();
     paragraph_attributes &p = e->para;
     int style = p.list_style & list_style_mask;
-    if (p.list_counter == 0) {
+    int ordered_from_zero = p.list_style & list_style_ordered_from_zero;
+    p.list_style &= ~list_style_ordered_from_zero;
+    if (p.list_counter == 0 && !ordered_from_zero) {
         char marker[] = "*&nbsp;";
         if (style == 2) marker[0] = 'o';
         if (style == 3) marker[0] = '+';
@@ -337,7 +341,10 @@ void handle_li_tag(const char *attributes) {
         if (!graphics_mode) p.left_margin += 2 + static_cast<int>(std::strlen(number)) + pad;
         p.align = align_left;
         p.list_counter = 0;
-        if (static_cast<void *>(e->next) != &html_stack) e->next->para.list_counter++;
+        if (static_cast<void *>(e->next) != &html_stack) {
+            e->next->para.list_counter++;
+            e->next->para.list_style &= ~list_style_ordered_from_zero;
+        }
         pending_space = -1;
     }
     line_breaks_done = 2;
@@ -351,6 +358,7 @@ void handle_dl_tag(const char *attributes) {
     if (p.list_level > 0) p.left_margin += 5;
     p.list_level++;
     p.list_counter = 0;
+    p.list_style &= ~list_style_ordered_from_zero;
     p.align = align_left;
     p.definition_margin = p.left_margin;
     e->stop_mark = stop_here;

@@ -391,13 +391,16 @@ void frame_load_callback(objreq *r, void *data) {
                 first_screen_wanted = wants_first_screen(f) && !request_ended(f->loading_request);
                 format_frame(f);
                 first_screen_wanted = false;
-                if (request_ended(f->loading_request) && !document_has_changed_subresource(f->document)) {
+                // A first screen (laid out again while its scripts came in)
+                // is not the page: the whole page's layout still replaces it.
+                if (request_ended(f->loading_request) && !document_has_changed_subresource(f->document) &&
+                    !whole_layout_pending(f)) {
                     reapply_fragment(f);
                     f->partial = 1;
                 }
             }
             redraw_frame(f);
-            if (!request_ended(f->loading_request) || !document_fully_loaded(f->document)) {
+            if (!request_ended(f->loading_request) || !document_fully_loaded(f->document) || whole_layout_pending(f)) {
                 int delay = 0;
                 if (f->document) {
                     delay = f->document->draw_time * 4;
@@ -640,7 +643,6 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     if (reused) *reused = 0;
     cached_document *cd = r ? r->document : nullptr;
     if (!cd) return nullptr;
-    bool layout_goes_on = false;
     if (layout_job && !current_coroutine()) {
         whole_layout *j = layout_job;
         bool same = f && layout_matches(j, f, cd, options) && !jsint_get_written_source(f, nullptr, nullptr);
@@ -650,9 +652,10 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
             finish_layout(j);
             return take_layout(j);
         }
-        if (same)
-            layout_goes_on = true;
-        else if (j->frame == f)
+        if (j->frame == f)
+            // A first screen laid out again (a script or style sheet came)
+            // needs the formatter the paused layout holds, and that layout
+            // was made without what came: it is begun again behind it.
             drop_layout(j);
         else {
             // Another frame (or the dump) needs the formatter: the page
@@ -706,8 +709,8 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
             const void *tag = std::memchr(start + first_screen_source, '<', length - first_screen_source);
             // The whole page once all of it is there.
             bool whole = request_ended(r);
-            if (tag && whole && !layout_goes_on) later = new_layout(f, r, cd, start, length, options);
-            if (tag && (layout_goes_on || later || !whole)) {
+            if (tag && whole) later = new_layout(f, r, cd, start, length, options);
+            if (tag && (later || !whole)) {
                 length = static_cast<size_t>(static_cast<const char *>(tag) - start);
                 d->first_screen_only = 1;
             }

@@ -179,7 +179,7 @@ TEST_F(Charsets, ConversionCases) {
         {latin1, codepage_utf8, "&bogus; &amp", "&bogus; &", &into_utf8},
         {latin1, codepage_utf8, "x&lt", "x<", &into_utf8},
         {latin1, codepage_utf8, "&#65;&#x41;&#X41;", "AA&#X41;", &into_utf8},
-        {latin1, codepage_utf8, "&#65536;&#x10000;&#10;", "&#65536;&#x10000; ", &into_utf8},
+        {latin1, codepage_utf8, "&#65536;&#x10000;&#1114112;&#10;", "\xF0\x90\x80\x80\xF0\x90\x80\x80&#1114112; ", &into_utf8},
         {latin1, codepage_utf8, "&eacute;&nbsp;&shy;", "\xC3\xA9\x01", &into_utf8},
         {latin1, latin1, "&eacute;&euro;", "\xE9" "EUR", &into_latin1},
         {latin1, latin1, "&amp;&lt;", "&amp;&lt;", &plain},
@@ -286,8 +286,10 @@ TEST_F(Charsets, NumericEntities) {
     struct {
         const char *digits;
         int value;
-    } cases[] = {{"65", 65}, {"x41", 65}, {"xfFfF", 0xFFFF}, {"65535", 65535}, {"65536", -1}, {"X41", -1},
-                 {"x", -1},  {"x10000", -1}, {"123456", -1}, {"6a", -1},      {"", -1}};
+    } cases[] = {{"65", 65},           {"x41", 65},          {"xfFfF", 0xFFFF},    {"65535", 65535},
+                 {"65536", 65536},     {"X41", -1},          {"x", -1},            {"x1F600", 0x1F600},
+                 {"x10FFFF", 0x10FFFF}, {"x110000", -1},      {"x0010FFFF", -1},    {"1114111", 0x10FFFF},
+                 {"1114112", -1},      {"12345678", -1},     {"6a", -1},           {"", -1}};
     for (auto &c : cases)
         EXPECT_EQ(parse_numeric_entity(c.digits, static_cast<int>(std::strlen(c.digits))), c.value) << c.digits;
 }
@@ -298,6 +300,10 @@ TEST_F(Charsets, NamedEntities) {
     EXPECT_EQ(entity_text("#X41", 4, latin1), nullptr);
     EXPECT_STREQ(entity_text("#10", 3, latin1), " ");
     EXPECT_EQ(entity_text("#", 1, latin1), nullptr);
+    // Beyond 16 bits on a UTF-8 terminal, nothing there on one that cannot show it.
+    EXPECT_STREQ(entity_text("#x1F600", 7, codepage_utf8), "\xF0\x9F\x98\x80");
+    EXPECT_STREQ(entity_text("#127462", 7, codepage_utf8), "\xF0\x9F\x87\xA6");
+    EXPECT_EQ(entity_text("#x1F600", 7, latin1), nullptr);
     EXPECT_STREQ(entity_text("AElig", 5, latin1), "\xC6");
     EXPECT_STREQ(entity_text("aelig", 5, latin1), "\xE6");
     EXPECT_EQ(entity_text("AELIG", 5, latin1), nullptr);

@@ -369,3 +369,31 @@ TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
     EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[0].x)), 0x4E2Du);
     EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[1].x)), cell_wide_tail);
 }
+
+// A character reference beyond 16 bits lays out as the character itself
+// would: an emoji is one wide character, a lone surrogate one replacement
+// character, never the reference's source or stray bytes.
+TEST_F(Utf8TextLayout, ReferencesBeyondSixteenBitsAreCharacters) {
+    const struct {
+        const char *text, *line;
+        int cells;
+    } cases[] = {
+        {"a &#x1F600; b", "a \xF0\x9F\x98\x80 b", 6},
+        {"a &#128512; b", "a \xF0\x9F\x98\x80 b", 6},
+        {"&#x1F1E6;&#x1F1E7;", "\xF0\x9F\x87\xA6\xF0\x9F\x87\xA7", 2},
+        {"a &#xD800; b", "a \xEF\xBF\xBD b", 5},
+        {"a &#x110000; b", "a &#x110000; b", 14},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        start();
+        text(c.text);
+        br();
+        EXPECT_EQ(utf8_lines(), (lines_t{c.line}));
+        EXPECT_EQ(doc->lines[0].length, c.cells);
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        SetUp();
+    }
+}

@@ -44,7 +44,10 @@ TEST_F(ParseTest, WhitespaceTagsAndImpliedCloses) {
         {"<ol type=A start=26><li>a<li>b<li>c</ol>", "&nbsp;Z.&nbsp;a\n&nbsp;A.&nbsp;b\n&nbsp;B.&nbsp;c\n"},
         {"<ol start=9><li>a<li>b</ol>", "&nbsp;9.&nbsp;a\n10.&nbsp;b\n"},
         {"<ol><li value=10>a<li>b</ol>", "10.&nbsp;a\n&nbsp;2.&nbsp;b\n"},
-        {"<ol start=0><li>a</ol>", "*&nbsp;a\n"},
+        // Numbered from 0; what lies inside an item is not numbered by it.
+        {"<ol start=0><li>a<li>b</ol>", "&nbsp;0.&nbsp;a\n&nbsp;1.&nbsp;b\n"},
+        {"<ol start=0><li>a<dl><dt>x</dl><li>b</ol>", "&nbsp;0.&nbsp;a\n\nx\n\n&nbsp;1.&nbsp;b\n"},
+        {"<ol start=0><li>a<ul><li>x</ul><li>b</ol>", "&nbsp;0.&nbsp;a\n*&nbsp;x\n&nbsp;1.&nbsp;b\n"},
         {"<ul type=disc><li>a</ul><ul type=square><li>b</ul>", "o&nbsp;a\n+&nbsp;b\n"},
         {"<li>loose", "*&nbsp;loose\n"},
     };

@@ -140,6 +140,29 @@ TEST_F(LongPageLayout, KeysThatNeedTheWholePageFinishItsLayout) {
     EXPECT_NE(screen().find("the last line"), std::string::npos) << screen();
 }
 
+// Scripts that arrive after the first screen lay it out again while the
+// whole page is half laid out; the whole page then comes from the page with
+// its scripts, laid out once more from the start.
+TEST_F(LongPageLayout, ScriptsArrivingDuringTheLayoutStartItAgain) {
+    write("a.js", "var a = 1;\n");
+    write("b.js", "var b = 2;\n");
+    write("long.html", "<script src=a.js></script><script src=b.js></script>" + long_page());
+    open_url(url("long.html"));
+    run_until(whole_page_shown);
+    ASSERT_TRUE(ses());
+    formatted_document *d = frame()->document;
+    EXPECT_FALSE(whole_layout_pending(frame()));
+    objreq *r = frame()->loading_request;
+    const char *start, *end;
+    ASSERT_EQ(get_received_data(r, &start, &end), 0);
+    std::string source(start, end);
+    formatted_document *whole = new_formatted_document(&d->options);
+    format_document_source(r->document, source.data(), source.data() + source.size(), whole, 0);
+    EXPECT_TRUE(layout_of(d) == layout_of(whole)) << "the sliced layout differs from the one in one go";
+    EXPECT_NE(dump_of(d).find("the last line"), std::string::npos);
+    free_formatted_document(whole);
+}
+
 // Gone from the page, by another page in the same frame or by the window
 // closing, the layout is dropped; the fixture checks that nothing leaked.
 TEST_F(LongPageLayout, LeavingThePageDropsItsLayout) {
