@@ -111,5 +111,16 @@ char *js_upcall_get_location_host(frame_data *f) {
 }
 
 char *js_upcall_get_location_pathname(frame_data *f) { return data_piece(f, part_pathname); }
-char *js_upcall_get_location_search(frame_data *f) { return data_piece(f, part_search); }
-char *js_upcall_get_location_hash(frame_data *f) { return data_piece(f, part_hash); }
+// Pages build addresses as `page + location.search + location.hash`: a URL
+// without a query or a fragment gives an empty text for them, not no text
+// (which a script reads as "undefined" and would put into the address).
+char *empty_when_absent(frame_data *f, char *piece) {
+    if (piece) return piece;
+    char *url = current_url(f);
+    if (!url) return nullptr;
+    mem_free(url);
+    return copy_text("");
+}
+
+char *js_upcall_get_location_search(frame_data *f) { return empty_when_absent(f, data_piece(f, part_search)); }
+char *js_upcall_get_location_hash(frame_data *f) { return empty_when_absent(f, data_piece(f, part_hash)); }

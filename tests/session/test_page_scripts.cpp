@@ -399,8 +399,10 @@ TEST_F(ScriptDialogs, LocationPartsComeFromTheCurrentUrl) {
     EXPECT_EQ(part(js_upcall_get_location_host, f), "");
     EXPECT_EQ(part(js_upcall_get_location_port, f), "(none)");
     EXPECT_EQ(part(js_upcall_get_location_pathname, f), dir + "/dialogs.html");
-    EXPECT_EQ(part(js_upcall_get_location_search, f), "(none)");
-    EXPECT_EQ(part(js_upcall_get_location_hash, f), "(none)");
+    // No query and no fragment: empty texts, so that a page's
+    // `page + location.search + location.hash` stays an address.
+    EXPECT_EQ(part(js_upcall_get_location_search, f), "");
+    EXPECT_EQ(part(js_upcall_get_location_hash, f), "");
     EXPECT_EQ(js_upcall_get_history_length(f), 1);
 }
 
