@@ -177,7 +177,7 @@ void init_display_services(void) {
 
 void install_subsystem_hooks(void) {
     close_descriptors_in_child_hook = close_app_descriptors_in_child;
-    resolve_name_now_hook = resolve_name_now;
+    resolve_name_now_hook = resolve_name_to_text;
     open_graphics_window_hook = open_graphics_window;
     config_write_error_hook = show_config_write_error;
     save_graphics_driver_options_hook = save_graphics_driver_options;

@@ -429,7 +429,7 @@ const char *cmdline_version(const config_option *, char ***, int *) {
     return "";
 }
 
-int (*resolve_name_now_hook)(const char *name, unsigned char address[4]);
+int (*resolve_name_now_hook)(const char *name, char *text, int size);
 
 const char *cmdline_lookup(const config_option *, char ***args, int *count) {
     if (!*count) return "Parameter expected";
@@ -437,9 +437,9 @@ const char *cmdline_lookup(const config_option *, char ***args, int *count) {
     const char *name = **args;
     (*args)++;
     (*count)--;
-    unsigned char address[4];
+    char address[64];
     h_errno = 0;
-    if (!resolve_name_now_hook || resolve_name_now_hook(name, address)) {
+    if (!resolve_name_now_hook || resolve_name_now_hook(name, address, static_cast<int>(sizeof address))) {
         // A name refused before any resolver ran leaves no resolver error;
         // "no error" would then be printed for a failure.
         int error = h_errno;
@@ -447,7 +447,7 @@ const char *cmdline_lookup(const config_option *, char ***args, int *count) {
         command_line_exit_value = 3;
         return "";
     }
-    std::printf("%d.%d.%d.%d\n", address[0], address[1], address[2], address[3]);
+    std::printf("%s\n", address);
     std::fflush(stdout);
     command_line_exit_value = 0;
     return "";

@@ -15,8 +15,9 @@ const char *parse_command_line(int count, char **args, const config_option *cons
 // failed lookup.
 extern int command_line_exit_value;
 // "-lookup" asks the network layer's resolver, set at start-up; 0 with the
-// address filled in, nonzero with h_errno set on failure.
-extern int (*resolve_name_now_hook)(const char *name, unsigned char address[4]);
+// name's first address written as text, nonzero on failure (with h_errno
+// set when a resolver said why).
+extern int (*resolve_name_now_hook)(const char *name, char *text, int size);
 
 // The version string that "-version" prints.
 extern const char zivra_version_text[];

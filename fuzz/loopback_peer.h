@@ -214,8 +214,9 @@ inline std::vector<size_t> slices_from(input &in, int count) {
 }
 
 // Every name is this machine; no lookup leaves it.
-inline int local_name_lookup(const char *, unsigned char address[4]) {
-    address[0] = 127, address[1] = 0, address[2] = 0, address[3] = 1;
+inline int local_name_lookup(const char *, host_address_list *out) {
+    out->count = 1;
+    out->address[0] = host_address{AF_INET, {127, 0, 0, 1}};
     return 0;
 }
 

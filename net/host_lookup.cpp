@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "core/event_loop.h"
 #include "core/memory_release.h"
@@ -23,7 +24,7 @@ struct lookup_request {
     void (*finish)(lookup_request *r, int error);
     int pipe_fd;
     lookup_request **holder;
-    unsigned char *address;
+    host_address_list *address;
     char name[1];
 };
 
@@ -35,7 +36,7 @@ struct name_cache_entry {
     name_cache_entry *next;
     name_cache_entry *prev;
     int32_t stored;
-    unsigned char address[4];
+    host_address_list addresses;
     char name[1];
 };
 
@@ -68,11 +69,14 @@ name_cache_entry *find_cached(const char *name) {
 void lookup_finished(lookup_request *r, int error);
 int start_lookup(lookup_request *r, int force_thread);
 
+// The whole list goes in one write, which a pipe keeps in one piece.
+static_assert(sizeof(host_address_list) <= PIPE_BUF);
+
 void lookup_worker(void *data, int fd) {
-    unsigned char address[4];
-    if (resolve_name_now(static_cast<const char *>(data), address) == 0) {
+    host_address_list found;
+    if (resolve_name_now(static_cast<const char *>(data), &found) == 0) {
         ssize_t w;
-        do w = write(fd, address, 4);
+        do w = write(fd, &found, sizeof found);
         while (w < 0 && errno == EINTR);
     }
 }
@@ -84,7 +88,7 @@ void close_lookup_pipe(lookup_request *r) {
 }
 
 // A new entry at the front; an older one for the name goes.
-void cache_store(const char *name, const unsigned char address[4]) {
+void cache_store(const char *name, const host_address_list *addresses) {
     name_cache_entry *old = find_cached(name);
     if (old) {
         del_from_list(old);
@@ -93,21 +97,21 @@ void cache_store(const char *name, const unsigned char address[4]) {
     size_t len = strlen(name);
     name_cache_entry *e = static_cast<name_cache_entry *>(mem_alloc(static_cast<long>(sizeof(name_cache_entry) + len)));
     e->stored = current_time_ms();
-    memcpy(e->address, address, 4);
+    e->addresses = *addresses;
     memcpy(e->name, name, len + 1);
     add_to_list(name_cache, e);
 }
 
 void lookup_pipe_readable(void *data) {
     lookup_request *r = static_cast<lookup_request *>(data);
-    unsigned char buf[4];
+    host_address_list buf;
     ssize_t n;
-    do n = read(r->pipe_fd, buf, 4);
+    do n = read(r->pipe_fd, &buf, sizeof buf);
     while (n < 0 && errno == EINTR);
-    int error = n != 4;
-    if (!error && r->address) memcpy(r->address, buf, 4);
+    int error = n != static_cast<ssize_t>(sizeof buf) || buf.count < 1 || buf.count > max_host_addresses;
+    if (!error && r->address) *r->address = buf;
     // A cancelled lookup's answer still refreshes the cache.
-    if (!error && !r->address) cache_store(r->name, buf);
+    if (!error && !r->address) cache_store(r->name, &buf);
     close_lookup_pipe(r);
     lookup_finished(r, error);
 }
@@ -128,9 +132,9 @@ int start_lookup(lookup_request *r, int force_thread) {
         }
         if (fd >= 0) close(fd);
     }
-    unsigned char address[4];
-    int error = resolve_name_now(r->name, address) != 0;
-    if (!error && r->address) memcpy(r->address, address, 4);
+    host_address_list found;
+    int error = resolve_name_now(r->name, &found) != 0;
+    if (!error && r->address) *r->address = found;
     lookup_finished(r, error);
     return 0;
 }
@@ -160,7 +164,7 @@ void lookup_finished(lookup_request *r, int error) {
     // A name the cache still knows survives a failed lookup.
     name_cache_entry *old = find_cached(r->name);
     if (error && old) {
-        memcpy(r->address, old->address, 4);
+        *r->address = old->addresses;
         error = 0;
     } else if (!error) {
         cache_store(r->name, r->address);
@@ -174,46 +178,86 @@ void lookup_finished(lookup_request *r, int error) {
 
 } // namespace
 
-static int ask_system_resolver(const char *name, unsigned char address[4]) {
+namespace {
+
+void add_address(host_address_list *out, int family, const void *bytes) {
+    size_t size = family == AF_INET6 ? 16 : 4;
+    for (int i = 0; i < out->count; i++)
+        if (out->address[i].family == family && !memcmp(out->address[i].bytes, bytes, size)) return;
+    if (out->count >= max_host_addresses) return;
+    host_address &a = out->address[out->count++];
+    memset(&a, 0, sizeof a);
+    a.family = family;
+    memcpy(a.bytes, bytes, size);
+}
+
+// Both families, in the order of the system's address selection (its
+// gai.conf), each address once.  No AI_ADDRCONFIG: it would drop ::1 on a
+// machine whose only IPv6 address is the loopback one, and a server there
+// listening on ::1 alone could not be reached by name; an address this
+// machine has no route to fails its connect at once and the next is tried.
+int ask_system_resolver(const char *name, host_address_list *out) {
     struct addrinfo hints = {}, *res = nullptr;
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res) return -1;
-    int r = -1;
+    out->count = 0;
     for (struct addrinfo *a = res; a; a = a->ai_next)
-        if (a->ai_family == AF_INET) {
-            const struct sockaddr_in *sin = reinterpret_cast<const struct sockaddr_in *>(a->ai_addr);
-            memcpy(address, &sin->sin_addr.s_addr, 4);
-            r = 0;
-            break;
-        }
+        if (a->ai_family == AF_INET)
+            add_address(out, AF_INET, &reinterpret_cast<const struct sockaddr_in *>(a->ai_addr)->sin_addr);
+        else if (a->ai_family == AF_INET6)
+            add_address(out, AF_INET6, &reinterpret_cast<const struct sockaddr_in6 *>(a->ai_addr)->sin6_addr);
     freeaddrinfo(res);
-    return r;
+    return out->count ? 0 : -1;
 }
 
-int (*system_name_lookup)(const char *name, unsigned char address[4]) = ask_system_resolver;
+} // namespace
 
-int resolve_name_now(const char *name, unsigned char address[4]) {
+int (*system_name_lookup)(const char *name, host_address_list *out) = ask_system_resolver;
+
+int resolve_name_now(const char *name, host_address_list *out) {
     if (!name || !*name) return -1;
-    if (strspn(name, "0123456789.") == strlen(name) && is_dotted_quad(name, address)) return 0;
-    return system_name_lookup(name, address);
+    unsigned char bytes[16];
+    out->count = 0;
+    if (strspn(name, "0123456789.") == strlen(name) && is_dotted_quad(name, bytes)) {
+        add_address(out, AF_INET, bytes);
+        return 0;
+    }
+    if (strchr(name, ':') && inet_pton(AF_INET6, name, bytes) == 1) {
+        add_address(out, AF_INET6, bytes);
+        return 0;
+    }
+    out->count = 0;
+    if (system_name_lookup(name, out) || out->count < 1 || out->count > max_host_addresses) {
+        out->count = 0;
+        return -1;
+    }
+    return 0;
 }
 
-int lookup_host_cached(const char *name, unsigned char *address, lookup_request **holder, lookup_continuation fn,
+int resolve_name_to_text(const char *name, char *text, int size) {
+    host_address_list found;
+    if (resolve_name_now(name, &found)) return -1;
+    const host_address &a = found.address[0];
+    if (!inet_ntop(a.family, a.bytes, text, static_cast<socklen_t>(size))) return -1;
+    return 0;
+}
+
+int lookup_host_cached(const char *name, host_address_list *out, lookup_request **holder, lookup_continuation fn,
                        void *data) {
     if (holder) *holder = nullptr;
     name_cache_entry *e = find_cached(name);
     if (e && static_cast<int32_t>(static_cast<uint32_t>(current_time_ms()) - static_cast<uint32_t>(e->stored)) <=
                  dns_cache_lifetime_ms) {
         move_to_front(name_cache, e);
-        memcpy(address, e->address, 4);
+        *out = e->addresses;
         fn(data, 0);
         return 0;
     }
-    return lookup_host_fresh(name, address, holder, fn, data);
+    return lookup_host_fresh(name, out, holder, fn, data);
 }
 
-int lookup_host_fresh(const char *name, unsigned char *address, lookup_request **holder, lookup_continuation fn,
+int lookup_host_fresh(const char *name, host_address_list *out, lookup_request **holder, lookup_continuation fn,
                       void *data) {
     size_t len = strlen(name);
     lookup_request *r = static_cast<lookup_request *>(malloc(sizeof(lookup_request) + len));
@@ -227,7 +271,7 @@ int lookup_host_fresh(const char *name, unsigned char *address, lookup_request *
     r->finish = lookup_finished;
     r->pipe_fd = -1;
     r->holder = holder;
-    r->address = address;
+    r->address = out;
     memcpy(r->name, name, len + 1);
     if (holder) *holder = r;
     return queue_lookup(r);

@@ -15,6 +15,7 @@
 #include "core/os_layer.h"
 #include "core/zivra.h"
 #include "net/host_lookup.h"
+#include "net/net_options.h"
 #include "net/scheduler.h"
 #include "net/url.h"
 
@@ -164,6 +165,35 @@ void start_tls_on_socket(connection *c, int *socket_field, connection_step fn) {
 
 namespace {
 
+void try_next_address(connection *c);
+
+// The attempt under way gives way to the next address; the socket goes.
+void attempt_failed(connection *c, int state) {
+    connect_info *ci = static_cast<connect_info *>(c->io_buffer);
+    close_and_clear_socket(ci->socket_field);
+    ci->last_error = state;
+    ci->attempt++;
+    try_next_address(c);
+}
+
+// The attempt's own timer lives in the connection's receive-timer slot, so
+// that closing the connection removes it with everything else.
+void stop_attempt_timer(connection *c) {
+    connect_info *ci = static_cast<connect_info *>(c->io_buffer);
+    if (!ci->attempt_timer) return;
+    ci->attempt_timer = 0;
+    if (c->receive_timer != -1) remove_timer(c->receive_timer);
+    c->receive_timer = -1;
+}
+
+void attempt_timed_out(void *data) {
+    connection *c = static_cast<connection *>(data);
+    connect_info *ci = static_cast<connect_info *>(c->io_buffer);
+    c->receive_timer = -1;
+    ci->attempt_timer = 0;
+    attempt_failed(c, -ETIMEDOUT);
+}
+
 void connect_completed(void *data) {
     connection *c = static_cast<connection *>(data);
     connect_info *ci = static_cast<connect_info *>(c->io_buffer);
@@ -174,56 +204,85 @@ void connect_completed(void *data) {
         if (!error) error = -state_socket_state_unknown;
     }
     if (error > 9999) error -= 10000;
+    stop_attempt_timer(c);
     if (error > 0) {
-        fail_and_retry(c, -error);
+        attempt_failed(c, -error);
         return;
     }
     set_handlers(*ci->socket_field, nullptr, nullptr, nullptr, nullptr);
     connected(c);
 }
 
+// Each address in the resolver's order; a refusal, an unreachable network
+// or an attempt that outlasts half the receive timeout while another
+// address waits moves on to the next.  When every one failed, the last
+// failure is the connection's.
+void try_next_address(connection *c) {
+    connect_info *ci = static_cast<connect_info *>(c->io_buffer);
+    for (; ci->attempt < ci->addresses.count; ci->attempt++) {
+        const host_address &address = ci->addresses.address[ci->attempt];
+        int s = socket(address.family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) {
+            ci->last_error = -errno;
+            continue;
+        }
+        if (s >= fd_table_size) {
+            close(s);
+            ci->last_error = -EMFILE;
+            continue;
+        }
+        *ci->socket_field = s;
+        set_nonblocking(s);
+        sockaddr_storage &a = ci->address_being_connected;
+        a = sockaddr_storage();
+        socklen_t length;
+        if (address.family == AF_INET6) {
+            sockaddr_in6 *a6 = reinterpret_cast<sockaddr_in6 *>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_port = htons(static_cast<uint16_t>(ci->port));
+            std::memcpy(&a6->sin6_addr, address.bytes, 16);
+            length = sizeof *a6;
+        } else {
+            sockaddr_in *a4 = reinterpret_cast<sockaddr_in *>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_port = htons(static_cast<uint16_t>(ci->port));
+            std::memcpy(&a4->sin_addr.s_addr, address.bytes, 4);
+            length = sizeof *a4;
+        }
+        int r;
+        do r = connect(s, reinterpret_cast<sockaddr *>(&a), length);
+        while (r < 0 && errno == EINTR);
+        if (!r) {
+            connected(c);
+            return;
+        }
+        if (errno == EINPROGRESS) {
+            set_handlers(s, nullptr, connect_completed, socket_exception_handler, c);
+            set_connection_state(c, state_connecting);
+            if (ci->attempt + 1 < ci->addresses.count) {
+                int t = c->unrestartable ? net_unrestartable_receive_timeout() : net_receive_timeout();
+                if (c->receive_timer != -1) remove_timer(c->receive_timer);
+                c->receive_timer = add_timer(t * 500, attempt_timed_out, c);
+                ci->attempt_timer = 1;
+            }
+            return;
+        }
+        ci->last_error = -errno;
+        close_and_clear_socket(ci->socket_field);
+    }
+    fail_and_retry(c, ci->last_error);
+}
+
 void connect_after_lookup(void *data, int error) {
     connection *c = static_cast<connection *>(data);
     connect_info *ci = static_cast<connect_info *>(c->io_buffer);
-    if (error) {
+    if (error || ci->addresses.count < 1) {
         fail_and_abort(c, state_host_not_found);
         return;
     }
-    int s = socket(ci->ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) {
-        fail_and_retry(c, -errno);
-        return;
-    }
-    if (s >= fd_table_size) {
-        close(s);
-        fail_and_retry(c, -EMFILE);
-        return;
-    }
-    *ci->socket_field = s;
-    set_nonblocking(s);
-    sockaddr_in &a = ci->address_being_connected;
-    a = sockaddr_in();
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(ci->port));
-    std::memcpy(&a.sin_addr.s_addr, ci->address, 4);
-    sockaddr_in6 a6{};
-    a6.sin6_family = AF_INET6;
-    a6.sin6_port = a.sin_port;
-    std::memcpy(&a6.sin6_addr, ci->address6, 16);
-    int r;
-    do r = ci->ipv6 ? connect(s, reinterpret_cast<sockaddr *>(&a6), sizeof a6)
-                    : connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    while (r < 0 && errno == EINTR);
-    if (!r) {
-        connected(c);
-        return;
-    }
-    if (errno == EINPROGRESS) {
-        set_handlers(s, nullptr, connect_completed, socket_exception_handler, c);
-        set_connection_state(c, state_connecting);
-        return;
-    }
-    fail_and_retry(c, -errno);
+    ci->attempt = 0;
+    ci->last_error = state_socket_state_unknown;
+    try_next_address(c);
 }
 
 void socket_write_ready(void *data) {
@@ -391,20 +450,26 @@ void connect_to_host(connection *c, int port, int *socket_field, connection_step
     c->io_buffer = ci;
     char *bracketed = url_host(c->url);
     if (*bracketed == '[') {
-        // An address in brackets is an IPv6 one, used as it stands; the
-        // name cache and the resolver know only IPv4.
+        // An address in brackets is an IPv6 one, used as it stands, with no
+        // lookup and nothing in the name cache.
         char *host = url_host_for_lookup(c->url);
-        ci->ipv6 = inet_pton(AF_INET6, host, ci->address6) == 1;
+        ci->addresses.count = 0;
+        unsigned char bytes[16];
+        if (inet_pton(AF_INET6, host, bytes) == 1) {
+            ci->addresses.count = 1;
+            ci->addresses.address[0].family = AF_INET6;
+            std::memcpy(ci->addresses.address[0].bytes, bytes, 16);
+        }
         mem_free(host);
         mem_free(bracketed);
-        connect_after_lookup(c, ci->ipv6 ? 0 : -1);
+        connect_after_lookup(c, ci->addresses.count ? 0 : -1);
         return;
     }
     mem_free(bracketed);
     char *host = url_host(c->url);
     lookup_request **holder = reinterpret_cast<lookup_request **>(&c->lookup);
-    int pending = c->cache_mode < 3 ? lookup_host_cached(host, ci->address, holder, connect_after_lookup, c)
-                                    : lookup_host_fresh(host, ci->address, holder, connect_after_lookup, c);
+    int pending = c->cache_mode < 3 ? lookup_host_cached(host, &ci->addresses, holder, connect_after_lookup, c)
+                                    : lookup_host_fresh(host, &ci->addresses, holder, connect_after_lookup, c);
     mem_free(host);
     // When the answer came at once the connection may be gone already.
     if (pending) set_connection_state(c, state_looking_up);

@@ -7,6 +7,9 @@
 #define ZIVRA_NET_SOCKETS_H
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "net/host_lookup.h"
 
 struct connection;
 struct receive_buffer;
@@ -16,13 +19,13 @@ typedef void (*receive_step)(connection *c, receive_buffer *b);
 
 struct connect_info {
     connection_step fn;
-    struct sockaddr_in address_being_connected;
-    unsigned char address[4]; // filled by the lookup
+    struct sockaddr_storage address_being_connected;
+    host_address_list addresses; // filled by the lookup, tried in turn
+    int attempt;                 // the index of the address being tried
+    int last_error;              // the state the last failed attempt gave
+    int attempt_timer;           // set while another address waits behind
     int port;
     int *socket_field;
-    // An IPv6 address written in the URL, connected to without a lookup.
-    int ipv6;
-    unsigned char address6[16];
 };
 
 struct send_buffer {

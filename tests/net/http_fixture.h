@@ -3,7 +3,11 @@
 #ifndef ZIVRA_TESTS_NET_HTTP_FIXTURE_H
 #define ZIVRA_TESTS_NET_HTTP_FIXTURE_H
 
+#include <arpa/inet.h>
+
 #include <functional>
+#include <map>
+#include <vector>
 #include <string>
 
 #include "core/options.h"
@@ -25,16 +29,28 @@ struct fetch_result {
 
 inline std::function<void()> loop_start;
 
-// Every name the tests use is this machine.
-inline int local_names_only(const char *name, unsigned char address[4]) {
-    if (strcmp(name, "localhost") && strcmp(name, "elsewhere.test")) return -1;
-    address[0] = 127, address[1] = 0, address[2] = 0, address[3] = 1;
+// Every name the tests use is this machine: localhost and elsewhere.test
+// are 127.0.0.1, unless a test names other addresses (in the resolver's
+// order) for a name of its own in test_hosts.
+inline std::map<std::string, std::vector<std::string>> test_hosts;
+inline int local_names_only(const char *name, host_address_list *out) {
+    std::vector<std::string> addresses = {"127.0.0.1"};
+    if (auto it = test_hosts.find(name); it != test_hosts.end())
+        addresses = it->second;
+    else if (strcmp(name, "localhost") && strcmp(name, "elsewhere.test"))
+        return -1;
+    out->count = 0;
+    for (const std::string &text : addresses) {
+        host_address &a = out->address[out->count++];
+        a.family = text.find(':') == std::string::npos ? AF_INET : AF_INET6;
+        if (inet_pton(a.family, text.c_str(), a.bytes) != 1) return -1;
+    }
     return 0;
 }
 
 class HttpTest : public NetTest {
   protected:
-    int (*saved_lookup)(const char *, unsigned char *) = nullptr;
+    int (*saved_lookup)(const char *, host_address_list *) = nullptr;
     void SetUp() override {
         NetTest::SetUp();
         loop_clock_override = nullptr;
@@ -44,6 +60,7 @@ class HttpTest : public NetTest {
     }
     void TearDown() override {
         system_name_lookup = saved_lookup;
+        test_hosts.clear();
         shrink_dns_cache(MR_ALL);
         // Idle https sockets hold TLS sessions of the context.
         close_all_keepalive_sockets();
