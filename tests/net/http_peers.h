@@ -77,6 +77,43 @@ struct refusing_port {
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 };
 
+// The given port of 127.0.0.1 (AF_INET) or ::1 (AF_INET6), held while this
+// lives: refusing every connection, or with `silent`, a listener whose one
+// place in its queue is taken, so that further connects hear nothing back.
+struct held_port {
+    int fd = -1, filler = -1;
+    bool ok = false;
+    held_port(int family, int port, bool silent = false) {
+        fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage a{};
+        socklen_t l = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            auto *a6 = reinterpret_cast<sockaddr_in6 *>(&a);
+            a6->sin6_family = AF_INET6;
+            a6->sin6_port = htons(static_cast<uint16_t>(port));
+            a6->sin6_addr = in6addr_loopback;
+        } else {
+            auto *a4 = reinterpret_cast<sockaddr_in *>(&a);
+            a4->sin_family = AF_INET;
+            a4->sin_port = htons(static_cast<uint16_t>(port));
+            a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        }
+        ok = fd >= 0 && !bind(fd, reinterpret_cast<sockaddr *>(&a), l);
+        if (ok && silent) {
+            filler = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ok = !listen(fd, 0) && !connect(filler, reinterpret_cast<sockaddr *>(&a), l);
+        }
+    }
+    ~held_port() {
+        if (filler >= 0) close(filler);
+        if (fd >= 0) close(fd);
+    }
+    held_port(const held_port &) = delete;
+    held_port &operator=(const held_port &) = delete;
+};
+
 inline bool port_accepts(int port) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -250,7 +287,8 @@ struct nginx_peer : spawned_peer {
     std::vector<std::string> more_tls_servers;
     std::vector<int> more_tls_ports;
     std::string tls_extra; // more location blocks for the https_port server
-    bool ipv6 = false;     // the http and https servers listen on ::1 too
+    bool ipv6 = false;     // the http, https and more servers listen on ::1 too
+    bool ipv4 = true;      // ... and on 127.0.0.1 (with ipv6 false: ::1 only)
     std::string root() const { return dir.path + "/root"; }
 
     // extra: more location blocks for the plain server.
@@ -271,8 +309,10 @@ struct nginx_peer : spawned_peer {
         std::string more_servers;
         for (const std::string &name : more_tls_servers) {
             more_tls_ports.push_back(free_port());
-            more_servers += " server {\n  listen 127.0.0.1:" + std::to_string(more_tls_ports.back()) +
-                            " ssl;\n  root " + root() + ";\n  ssl_certificate " + tls.cert(name) +
+            std::string port = std::to_string(more_tls_ports.back());
+            more_servers += " server {\n" + (ipv4 ? "  listen 127.0.0.1:" + port + " ssl;\n" : "") +
+                            (ipv6 ? "  listen [::1]:" + port + " ssl;\n" : "") + "  root " + root() +
+                            ";\n  ssl_certificate " + tls.cert(name) +
                             ";\n  ssl_certificate_key " + tls.key(name) + ";\n }\n";
         }
         const std::string d = dir.path;
@@ -284,16 +324,18 @@ struct nginx_peer : spawned_peer {
         std::string common = "root " + root() + ";\n";
         std::string http6 = ipv6 ? "  listen [::1]:" + std::to_string(http_port) + ";\n" : "";
         std::string https6 = ipv6 ? "  listen [::1]:" + std::to_string(https_port) + " ssl;\n" : "";
+        std::string http4 = ipv4 ? "  listen 127.0.0.1:" + std::to_string(http_port) + ";\n" : "";
+        std::string https4 = ipv4 ? "  listen 127.0.0.1:" + std::to_string(https_port) + " ssl;\n" : "";
         std::ofstream(d + "/nginx.conf")
             << "daemon off;\nmaster_process off;\npid " << d << "/nginx.pid;\nerror_log " << d
             << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
             << " client_body_temp_path " << d << "/body;\n proxy_temp_path " << d << "/proxy;\n"
             << " fastcgi_temp_path " << d << "/fastcgi;\n uwsgi_temp_path " << d << "/uwsgi;\n"
             << " scgi_temp_path " << d << "/scgi;\n default_type application/octet-stream;\n"
-            << " server {\n  listen 127.0.0.1:" << http_port << ";\n" << http6 << "  " << common
+            << " server {\n" << http4 << http6 << "  " << common
             << "  location /chunked/ { ssi on; ssi_types *; }\n" << redirects
             << "  location = /chain/0 { return 200 'end of chain'; }\n" << extra << " }\n"
-            << " server {\n  listen 127.0.0.1:" << https_port << " ssl;\n" << https6 << "  " << common << tls_extra
+            << " server {\n" << https4 << https6 << "  " << common << tls_extra
             << "  ssl_certificate " << tls.cert("localhost") << ";\n  ssl_certificate_key " << tls.key("localhost")
             << ";\n }\n"
             << " server {\n  listen 127.0.0.1:" << wrong_name_port << " ssl;\n  " << common
@@ -309,10 +351,10 @@ struct nginx_peer : spawned_peer {
         // other server before then does not count.
         return wait_ready([&] {
             for (int port : more_tls_ports)
-                if (!port_accepts(port)) return false;
+                if ((ipv4 && !port_accepts(port)) || (ipv6 && !port_accepts_ipv6(port))) return false;
             if (ipv6 && !(port_accepts_ipv6(http_port) && port_accepts_ipv6(https_port))) return false;
-            return access(pid_file.c_str(), F_OK) == 0 && port_accepts(http_port) && port_accepts(https_port) &&
-                   port_accepts(wrong_name_port);
+            if (ipv4 && !(port_accepts(http_port) && port_accepts(https_port))) return false;
+            return access(pid_file.c_str(), F_OK) == 0 && port_accepts(wrong_name_port);
         });
     }
     // Stopped before the temporary root goes.

@@ -130,27 +130,34 @@ TEST_F(FtpServer, FastModeSendsEverythingAtOnce) {
     EXPECT_NE(f.body.find("inner.txt"), std::string::npos) << f.body;
 }
 
-// Over IPv6 the data connection is opened by EPSV or EPRT, in every mode.
+// Over IPv6 the data connection is opened by EPSV or EPRT, in every mode,
+// whether the URL names the address or a name that resolves to it (the
+// name's IPv4 address refusing first).
 TEST_F(HttpTest, FtpOverIPv6) {
     peers::pyftpd_peer v6;
     v6.address = "::1";
     v6.dir.write("root/a.txt", "hello ftp over IPv6\n");
     v6.dir.write("root/pub/inner.txt", "inside\n");
     ASSERT_TRUE(v6.start());
-    for (int mode = 0; mode < 4; mode++) {
-        int fast = mode / 2, passive = mode % 2;
-        SCOPED_TRACE(std::string(fast ? "fast " : "") + (passive ? "passive" : "active"));
-        ftp_options.fast = fast;
-        ftp_options.use_passive = passive;
-        reset_scheduler_for_tests();
-        fetch_result f = fetch(v6.url("/a.txt"));
-        EXPECT_EQ(f.listener_state, state_ok);
-        EXPECT_EQ(f.body, "hello ftp over IPv6\n");
-        f = fetch(v6.url("/pub"));
-        EXPECT_EQ(f.listener_state, state_ok);
-        EXPECT_EQ(f.url, v6.url("/pub/"));
-        EXPECT_NE(f.body.find("<a href=\"inner.txt\">inner.txt</a>"), std::string::npos) << f.body;
-    }
+    test_hosts["v6.test"] = {"127.0.0.1", "::1"};
+    peers::held_port refused4(AF_INET, v6.port);
+    ASSERT_TRUE(refused4.ok);
+    const std::string by_name = "ftp://v6.test:" + std::to_string(v6.port);
+    for (const std::string &origin : {v6.url(""), by_name})
+        for (int mode = 0; mode < 4; mode++) {
+            int fast = mode / 2, passive = mode % 2;
+            SCOPED_TRACE(origin + (fast ? " fast " : " ") + (passive ? "passive" : "active"));
+            ftp_options.fast = fast;
+            ftp_options.use_passive = passive;
+            reset_scheduler_for_tests();
+            fetch_result f = fetch(origin + "/a.txt");
+            EXPECT_EQ(f.listener_state, state_ok);
+            EXPECT_EQ(f.body, "hello ftp over IPv6\n");
+            f = fetch(origin + "/pub");
+            EXPECT_EQ(f.listener_state, state_ok);
+            EXPECT_EQ(f.url, origin + "/pub/");
+            EXPECT_NE(f.body.find("<a href=\"inner.txt\">inner.txt</a>"), std::string::npos) << f.body;
+        }
 }
 
 TEST_F(FtpServer, ListingLinksOpenTheirFiles) {

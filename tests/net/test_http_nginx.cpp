@@ -235,6 +235,21 @@ TEST_F(NginxThroughAProxy, TheProxysLoginGoesOnlyToTheProxy) {
     EXPECT_NE(asked[1].find("\r\nProxy-Authorization: Basic cHU6cEBzcyB3\r\n"), std::string::npos) << asked[1];
 }
 
+// A proxy named by a host name is looked up like any host: its IPv6
+// address refusing, the IPv4 one carries the tunnel.
+TEST_F(NginxThroughAProxy, AProxyNamedByAHostName) {
+    peers::connect_proxy proxy;
+    peers::held_port refused6(AF_INET6, proxy.port());
+    ASSERT_TRUE(refused6.ok);
+    test_hosts["proxy.test"] = {"::1", "127.0.0.1"};
+    std::string option = "http://proxy.test:" + std::to_string(proxy.port()) + "/";
+    bounded_copy(http_proxy, option.c_str(), sizeof http_proxy);
+    fetch_result f = fetch("https://" + origin("localhost", nginx.https_port) + "/inner");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "[GET /inner HTTP/1.1][]");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 // An IPv6 address in the URL reaches a server listening on ::1, over plain
 // http and TLS (the certificate names the address); the Host line keeps the
 // brackets, and the server's cookies come back to it.
@@ -264,6 +279,73 @@ TEST_F(HttpTest, IPv6AddressesInUrls) {
     EXPECT_EQ(f.listener_state, state_host_not_found);
     unsetenv("SSL_CERT_FILE");
     free_cookie_store();
+}
+
+// Names that resolve to ::1: a server listening there alone is reached by
+// name over http and https (the certificate names only the name, which the
+// handshake checks and sends); a name with both families tries its
+// addresses in order, past one that refuses or says nothing, and when all
+// fail the last failure is the one reported.
+TEST_F(HttpTest, HostNamesWithIPv6Addresses) {
+    peers::nginx_peer nginx;
+    nginx.ipv6 = true;
+    nginx.ipv4 = false;
+    ASSERT_TRUE(nginx.tls.make_server("v6name", "DNS:v6.test,DNS:silent-first.test"));
+    nginx.more_tls_servers = {"v6name"};
+    ASSERT_TRUE(nginx.start("  location = /host { return 200 \"[$http_host]\"; }\n"));
+    nginx.dir.write("root/hello.txt", "hello by name\n");
+    setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
+    const std::string http_port = std::to_string(nginx.http_port), tls_port = std::to_string(nginx.more_tls_ports[0]);
+    test_hosts["v6.test"] = {"::1"};
+    test_hosts["refused-first.test"] = {"127.0.0.1", "::1"};
+    test_hosts["silent-first.test"] = {"127.0.0.1", "::1"};
+    peers::held_port refused4(AF_INET, nginx.http_port);
+    peers::held_port silent4(AF_INET, nginx.more_tls_ports[0], true);
+    ASSERT_TRUE(refused4.ok && silent4.ok);
+    receive_timeout = 2;
+    const struct {
+        std::string url, host;
+    } cases[] = {
+        {"http://v6.test:" + http_port, "v6.test:" + http_port},
+        {"https://v6.test:" + tls_port, "v6.test:" + tls_port},
+        {"http://refused-first.test:" + http_port, "refused-first.test:" + http_port},
+        {"https://silent-first.test:" + tls_port, "silent-first.test:" + tls_port},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        fetch_result f = fetch(c.url + "/hello.txt");
+        EXPECT_EQ(f.state, objreq_finished);
+        EXPECT_EQ(f.body, "hello by name\n");
+        if (c.url[4] == 's')
+            EXPECT_FALSE(f.cipher.empty());
+        else
+            EXPECT_EQ(fetch(c.url + "/host").body, "[" + c.host + "]");
+    }
+    // The certificate is checked against the name, whatever the address.
+    test_hosts["elsewhere.test"] = {"::1"};
+    fetch_result f = fetch("https://elsewhere.test:" + std::to_string(nginx.https_port) + "/hello.txt");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_LT(f.listener_state, state_tls_error);
+    unsetenv("SSL_CERT_FILE");
+
+    // An IPv6 address that refuses gives way to the IPv4 one.  With nothing
+    // at either, the last failure is reported: the IPv4 refusal, not the
+    // IPv6 silence before it.
+    peers::scripted_server server({{{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nover v4"}}});
+    peers::held_port refused6(AF_INET6, server.port());
+    ASSERT_TRUE(refused6.ok);
+    test_hosts["six-first.test"] = {"::1", "127.0.0.1"};
+    f = fetch("http://six-first.test:" + std::to_string(server.port()) + "/");
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "over v4");
+    peers::refusing_port nothing4;
+    peers::held_port nothing6(AF_INET6, nothing4.port, true);
+    ASSERT_TRUE(nothing6.ok);
+    test_hosts["nowhere.test"] = {"::1", "127.0.0.1"};
+    retries = 1;
+    f = fetch("http://nowhere.test:" + std::to_string(nothing4.port) + "/");
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, -ECONNREFUSED);
 }
 
 // The certificate is checked against the origin's name, not the proxy's:
