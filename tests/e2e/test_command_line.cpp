@@ -39,6 +39,9 @@ TEST_F(Binary, LookupPrintsTheAddress) {
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.out, "127.0.0.1\n");
     EXPECT_EQ(ok.err, "");
+    ok = run({"-lookup", "::1"});
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.out, "::1\n");
 
     run_result bad = run({"-lookup", ""});
     EXPECT_EQ(bad.status, 3);
