@@ -12,6 +12,7 @@ list_head html_stack = {&html_stack, &html_stack};
 
 int pending_space = -1;
 int line_breaks_done = 0;
+int item_marker_pending = 0;
 int output_position = 0;
 int last_was_br = 0;
 int html_stack_changed = 0;
@@ -198,6 +199,7 @@ void emit_line_breaks(int n, html_line_break_fn callback, void *formatter_state)
     if (!n || top_element()->invisible) return;
     while (line_breaks_done < n) {
         line_breaks_done++;
+        item_marker_pending = 0;
         callback(formatter_state);
     }
     output_position = 0;
@@ -225,6 +227,7 @@ void emit_text(const char *text, int length, html_text_fn callback, void *format
     last_was_br = 0;
     output_position += callback(formatter_state, text, length);
     line_breaks_done = 0;
+    item_marker_pending = 0;
 }
 
 void html_emit(const char *text, int length) { emit_text(text, length, html_text_callback, html_formatter_state); }

@@ -84,6 +84,10 @@ inline open_element *bottom_element() { return static_cast<open_element *>(html_
 // Parse state beside the stack (reset by every parse).
 extern int pending_space;     // -1 drop a leading space, 0 normal, 1 a space is owed
 extern int line_breaks_done;  // 0..2 since the last text
+// A list item's marker is the last thing placed: the item has no text yet.
+// Its marker counts as a paragraph start, so a paragraph tag there adds no
+// empty line, but the next item or the list's end still starts a new line.
+extern int item_marker_pending;
 extern int output_position;   // characters since the last line break
 extern int last_was_br;
 extern int html_stack_changed;

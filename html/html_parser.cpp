@@ -223,8 +223,14 @@ void close_down_to(open_element *e) {
     }
 }
 
+bool list_container(const tag_rule *rule) {
+    return rule->handler == handle_ul_tag || rule->handler == handle_ol_tag || rule->handler == handle_dl_tag;
+}
+
 void handle_start_tag(const tag_rule *rule, const char *name, int length, const char *attributes, const char *after,
                       const char **html, const parse_callbacks &cb) {
+    // An item with nothing but its marker still ends where the next begins.
+    if (item_marker_pending && rule->pairing == pairing_list_item) line_breaks_done = 0;
     html_line_breaks(rule->line_breaks);
     if (char *id = attribute_value(attributes, "id")) {
         html_special(special_anchor, id);
@@ -300,6 +306,7 @@ void handle_end_tag(const tag_rule *rule, const char *name, int length) {
                 if (x == e) break;
             }
             if (!at_head(e->next)) top_element()->font_size = e->next->font_size;
+            if (item_marker_pending && list_container(rule)) line_breaks_done = 0;
             html_line_breaks(most);
             close_down_to(e);
             return;
@@ -351,6 +358,7 @@ void parse_html_range(const char *start, const char *end, html_text_fn text_call
     pending_space = -1;
     output_position = 0;
     last_was_br = 0;
+    item_marker_pending = 0;
     line_breaks_done = table_nesting_level > 0 ? 2 : 1;
     cb.install();
     if (header) process_refresh_header(header);

@@ -348,6 +348,7 @@ void handle_li_tag(const char *attributes) {
         pending_space = -1;
     }
     line_breaks_done = 2;
+    item_marker_pending = 1;
 }
 
 void handle_dl_tag(const char *attributes) {

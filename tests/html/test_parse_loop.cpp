@@ -50,6 +50,12 @@ TEST_F(ParseTest, WhitespaceTagsAndImpliedCloses) {
         {"<ol start=0><li>a<ul><li>x</ul><li>b</ol>", "&nbsp;0.&nbsp;a\n*&nbsp;x\n&nbsp;1.&nbsp;b\n"},
         {"<ul type=disc><li>a</ul><ul type=square><li>b</ul>", "o&nbsp;a\n+&nbsp;b\n"},
         {"<li>loose", "*&nbsp;loose\n"},
+        // An item with no text still ends where the next item, a list
+        // inside it or its list's end begins; a paragraph at its start
+        // adds no line.
+        {"<ul><li><li><li>c<li></ul><ol><li><li>b</ol>", "*&nbsp;\n*&nbsp;\n*&nbsp;c\n*&nbsp;\n&nbsp;1.&nbsp;\n&nbsp;2.&nbsp;b\n"},
+        {"<ul><li><ul><li>x</ul><li>z</ul>", "*&nbsp;\n*&nbsp;x\n*&nbsp;z\n"},
+        {"<ul><li><p>para<li>b</ul>", "*&nbsp;para\n*&nbsp;b\n"},
     };
     for (const text_case &c : cases) {
         out.clear();
