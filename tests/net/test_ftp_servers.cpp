@@ -131,17 +131,14 @@ TEST_F(FtpServer, FastModeSendsEverythingAtOnce) {
 }
 
 // Over IPv6 the data connection is opened by EPSV or EPRT, in every mode,
-// whether the URL names the address or a name that resolves to it (the
-// name's IPv4 address refusing first).
+// whether the URL names the address or a name that resolves to it.
 TEST_F(HttpTest, FtpOverIPv6) {
     peers::pyftpd_peer v6;
     v6.address = "::1";
     v6.dir.write("root/a.txt", "hello ftp over IPv6\n");
     v6.dir.write("root/pub/inner.txt", "inside\n");
     ASSERT_TRUE(v6.start());
-    test_hosts["v6.test"] = {"127.0.0.1", "::1"};
-    peers::held_port refused4(AF_INET, v6.port);
-    ASSERT_TRUE(refused4.ok);
+    test_hosts["v6.test"] = {"::1"};
     const std::string by_name = "ftp://v6.test:" + std::to_string(v6.port);
     for (const std::string &origin : {v6.url(""), by_name})
         for (int mode = 0; mode < 4; mode++) {

@@ -4,6 +4,7 @@
 
 #include <openssl/x509_vfy.h>
 
+#include <memory>
 #include <regex>
 
 #include "net/basic_auth.h"
@@ -238,16 +239,21 @@ TEST_F(NginxThroughAProxy, TheProxysLoginGoesOnlyToTheProxy) {
 // A proxy named by a host name is looked up like any host: its IPv6
 // address refusing, the IPv4 one carries the tunnel.
 TEST_F(NginxThroughAProxy, AProxyNamedByAHostName) {
-    peers::connect_proxy proxy;
-    peers::held_port refused6(AF_INET6, proxy.port());
-    ASSERT_TRUE(refused6.ok);
+    std::unique_ptr<peers::connect_proxy> proxy;
+    std::unique_ptr<peers::held_port> refused6;
+    for (int attempt = 0; attempt < 5 && !(refused6 && refused6->ok); attempt++) {
+        refused6.reset();
+        proxy = std::make_unique<peers::connect_proxy>();
+        refused6 = std::make_unique<peers::held_port>(AF_INET6, proxy->port());
+    }
+    ASSERT_TRUE(refused6->ok);
     test_hosts["proxy.test"] = {"::1", "127.0.0.1"};
-    std::string option = "http://proxy.test:" + std::to_string(proxy.port()) + "/";
+    std::string option = "http://proxy.test:" + std::to_string(proxy->port()) + "/";
     bounded_copy(http_proxy, option.c_str(), sizeof http_proxy);
     fetch_result f = fetch("https://" + origin("localhost", nginx.https_port) + "/inner");
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_EQ(f.body, "[GET /inner HTTP/1.1][]");
-    EXPECT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy->requests().size(), 1u);
 }
 
 // An IPv6 address in the URL reaches a server listening on ::1, over plain
@@ -292,16 +298,22 @@ TEST_F(HttpTest, HostNamesWithIPv6Addresses) {
     nginx.ipv4 = false;
     ASSERT_TRUE(nginx.tls.make_server("v6name", "DNS:v6.test,DNS:silent-first.test"));
     nginx.more_tls_servers = {"v6name"};
-    ASSERT_TRUE(nginx.start("  location = /host { return 200 \"[$http_host]\"; }\n"));
+    // nginx's ports are held on 127.0.0.1; one that a test beside this one
+    // has taken there meanwhile sends nginx to other ports.
+    std::unique_ptr<peers::held_port> refused4, silent4;
+    for (int attempt = 0; attempt < 5 && !(refused4 && refused4->ok && silent4->ok); attempt++) {
+        nginx.stop();
+        ASSERT_TRUE(nginx.start("  location = /host { return 200 \"[$http_host]\"; }\n"));
+        refused4 = std::make_unique<peers::held_port>(AF_INET, nginx.http_port);
+        silent4 = std::make_unique<peers::held_port>(AF_INET, nginx.more_tls_ports[0], true);
+    }
+    ASSERT_TRUE(refused4->ok && silent4->ok);
     nginx.dir.write("root/hello.txt", "hello by name\n");
     setenv("SSL_CERT_FILE", nginx.tls.ca().c_str(), 1);
     const std::string http_port = std::to_string(nginx.http_port), tls_port = std::to_string(nginx.more_tls_ports[0]);
     test_hosts["v6.test"] = {"::1"};
     test_hosts["refused-first.test"] = {"127.0.0.1", "::1"};
     test_hosts["silent-first.test"] = {"127.0.0.1", "::1"};
-    peers::held_port refused4(AF_INET, nginx.http_port);
-    peers::held_port silent4(AF_INET, nginx.more_tls_ports[0], true);
-    ASSERT_TRUE(refused4.ok && silent4.ok);
     receive_timeout = 2;
     const struct {
         std::string url, host;
@@ -331,19 +343,30 @@ TEST_F(HttpTest, HostNamesWithIPv6Addresses) {
     // An IPv6 address that refuses gives way to the IPv4 one.  With nothing
     // at either, the last failure is reported: the IPv4 refusal, not the
     // IPv6 silence before it.
-    peers::scripted_server server({{{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nover v4"}}});
-    peers::held_port refused6(AF_INET6, server.port());
-    ASSERT_TRUE(refused6.ok);
+    std::unique_ptr<peers::scripted_server> server;
+    std::unique_ptr<peers::held_port> refused6;
+    for (int attempt = 0; attempt < 5 && !(refused6 && refused6->ok); attempt++) {
+        refused6.reset();
+        server = std::make_unique<peers::scripted_server>(
+            std::vector<peers::scripted_reply>{{{"HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nover v4"}}});
+        refused6 = std::make_unique<peers::held_port>(AF_INET6, server->port());
+    }
+    ASSERT_TRUE(refused6->ok);
     test_hosts["six-first.test"] = {"::1", "127.0.0.1"};
-    f = fetch("http://six-first.test:" + std::to_string(server.port()) + "/");
+    f = fetch("http://six-first.test:" + std::to_string(server->port()) + "/");
     EXPECT_EQ(f.state, objreq_finished);
     EXPECT_EQ(f.body, "over v4");
-    peers::refusing_port nothing4;
-    peers::held_port nothing6(AF_INET6, nothing4.port, true);
-    ASSERT_TRUE(nothing6.ok);
+    std::unique_ptr<peers::refusing_port> nothing4;
+    std::unique_ptr<peers::held_port> nothing6;
+    for (int attempt = 0; attempt < 5 && !(nothing6 && nothing6->ok); attempt++) {
+        nothing6.reset();
+        nothing4 = std::make_unique<peers::refusing_port>();
+        nothing6 = std::make_unique<peers::held_port>(AF_INET6, nothing4->port, true);
+    }
+    ASSERT_TRUE(nothing6->ok);
     test_hosts["nowhere.test"] = {"::1", "127.0.0.1"};
     retries = 1;
-    f = fetch("http://nowhere.test:" + std::to_string(nothing4.port) + "/");
+    f = fetch("http://nowhere.test:" + std::to_string(nothing4->port) + "/");
     EXPECT_EQ(f.state, objreq_failed);
     EXPECT_EQ(f.listener_state, -ECONNREFUSED);
 }
