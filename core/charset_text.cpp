@@ -103,7 +103,7 @@ int parse_numeric_entity(const char *digits, int length) {
     int value = 0;
     // Up to the last Unicode code point: pages write emoji and other
     // characters beyond the 16-bit range as references too.
-    if (digits[0] == 'x') {
+    if (digits[0] == 'x' || digits[0] == 'X') {
         if (length < 2 || length > 7) return -1;
         for (int i = 1; i < length; i++) {
             int d = ascii_upcase(static_cast<unsigned char>(digits[i]));

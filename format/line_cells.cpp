@@ -362,8 +362,9 @@ text_cell *open_line_cells(formatted_document *d, int y) {
     }
     l->open = 1;
     long long capacity = rounded_capacity(l->length);
+    // A line still empty takes it too: it is about to be written.
     if (spare != empty_block_marker &&
-        (!capacity || dbg_block_size(__FILE__, __LINE__, spare) < capacity * static_cast<long long>(sizeof(text_cell)))) {
+        dbg_block_size(__FILE__, __LINE__, spare) < capacity * static_cast<long long>(sizeof(text_cell))) {
         mem_free(spare);
         spare = static_cast<text_cell *>(empty_block_marker);
     }

@@ -263,6 +263,9 @@ int write_text_dump(formatted_document *d, int fd) {
                 } else if (!r.bytes) {
                     size_t before = row.size();
                     append_cell(r.cell);
+                    // Blanks that end the line are cut below anyway: a
+                    // table's padding is not written out to be cut again.
+                    if (row.size() == before + 1 && row.back() == ' ' && r.x + r.count >= line.length) break;
                     if (row.size() == before + 1) {
                         row.append(static_cast<size_t>(r.count - 1), row.back());
                     } else {

@@ -178,7 +178,7 @@ TEST_F(Charsets, ConversionCases) {
         {latin1, codepage_utf8, "a&amp;b", "a&b", &into_utf8},
         {latin1, codepage_utf8, "&bogus; &amp", "&bogus; &", &into_utf8},
         {latin1, codepage_utf8, "x&lt", "x<", &into_utf8},
-        {latin1, codepage_utf8, "&#65;&#x41;&#X41;", "AA&#X41;", &into_utf8},
+        {latin1, codepage_utf8, "&#65;&#x41;&#X41;", "AAA", &into_utf8},
         {latin1, codepage_utf8, "&#65536;&#x10000;&#1114112;&#10;", "\xF0\x90\x80\x80\xF0\x90\x80\x80&#1114112; ", &into_utf8},
         {latin1, codepage_utf8, "&eacute;&nbsp;&shy;", "\xC3\xA9\x01", &into_utf8},
         {latin1, latin1, "&eacute;&euro;", "\xE9" "EUR", &into_latin1},
@@ -287,7 +287,7 @@ TEST_F(Charsets, NumericEntities) {
         const char *digits;
         int value;
     } cases[] = {{"65", 65},           {"x41", 65},          {"xfFfF", 0xFFFF},    {"65535", 65535},
-                 {"65536", 65536},     {"X41", -1},          {"x", -1},            {"x1F600", 0x1F600},
+                 {"65536", 65536},     {"X41", 65},          {"x", -1},            {"x1F600", 0x1F600},
                  {"x10FFFF", 0x10FFFF}, {"x110000", -1},      {"x0010FFFF", -1},    {"1114111", 0x10FFFF},
                  {"1114112", -1},      {"12345678", -1},     {"6a", -1},           {"", -1}};
     for (auto &c : cases)
@@ -297,7 +297,7 @@ TEST_F(Charsets, NumericEntities) {
 TEST_F(Charsets, NamedEntities) {
     EXPECT_STREQ(entity_text("#65", 3, latin1), "A");
     EXPECT_STREQ(entity_text("#x41", 4, latin1), "A");
-    EXPECT_EQ(entity_text("#X41", 4, latin1), nullptr);
+    EXPECT_STREQ(entity_text("#X41", 4, latin1), "A");  // HTML allows either case of the x
     EXPECT_STREQ(entity_text("#10", 3, latin1), " ");
     EXPECT_EQ(entity_text("#", 1, latin1), nullptr);
     // Beyond 16 bits on a UTF-8 terminal, nothing there on one that cannot show it.
