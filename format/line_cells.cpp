@@ -211,19 +211,33 @@ struct open_line_ring {
 // The runs of a document's packed lines lie one after another in large
 // blocks: a long page has tens of thousands of lines, and a block each
 // would cost a header each and a free each.  A line opened again leaves its
-// old runs where they are, unused, until the document goes.
+// old runs where they are, unused; once they are most of the store, the
+// runs still in use are copied into new blocks.  The columns of a long
+// table are written one after another into the same lines, each packed
+// and opened again once a column.
 struct packed_line_store {
     std::vector<unsigned char *> blocks;
     size_t used = 0, room = 0;  // in the newest block
+    size_t stored = 0;          // bytes of runs put into the store
+    size_t unused = 0;          // of them, those of lines opened again or dropped
 };
 
 namespace {
 
 constexpr size_t packed_block_size = 256 * 1024;
 
-unsigned char *store_packed(formatted_document *d, const unsigned char *runs, size_t size) {
-    if (!d->packed_lines) d->packed_lines = new packed_line_store;
-    packed_line_store *s = d->packed_lines;
+// The bytes of a packed line's runs up to its length.
+size_t packed_size(const unsigned char *p, int length) {
+    const unsigned char *at = p;
+    for (int x = 0; x < length;) {
+        run_header r = read_header(at);
+        x += r.count;
+        at = after(r);
+    }
+    return static_cast<size_t>(at - p);
+}
+
+unsigned char *place_runs(packed_line_store *s, const unsigned char *runs, size_t size) {
     unsigned char *to;
     if (size > packed_block_size / 4) {
         // A very long line has a block of its own, behind the newest.
@@ -239,7 +253,33 @@ unsigned char *store_packed(formatted_document *d, const unsigned char *runs, si
         s->used += size;
     }
     std::memcpy(to, runs, size);
+    s->stored += size;
     return to;
+}
+
+// Copies the runs of every packed line into new blocks and frees the old.
+void compact_packed_lines(formatted_document *d) {
+    packed_line_store *s = d->packed_lines;
+    std::vector<unsigned char *> old;
+    old.swap(s->blocks);
+    s->used = s->room = s->stored = s->unused = 0;
+    for (int y = 0; y < d->height; y++) {
+        text_line &l = d->lines[y];
+        if (!l.packed) continue;
+        l.packed = l.length > 0 ? place_runs(s, l.packed, packed_size(l.packed, l.length)) : nullptr;
+    }
+    for (unsigned char *b : old) mem_free(b);
+}
+
+void note_unused_runs(formatted_document *d, const text_line *l) {
+    if (l->packed && d->packed_lines) d->packed_lines->unused += packed_size(l->packed, l->length);
+}
+
+unsigned char *store_packed(formatted_document *d, const unsigned char *runs, size_t size) {
+    if (!d->packed_lines) d->packed_lines = new packed_line_store;
+    packed_line_store *s = d->packed_lines;
+    if (s->unused >= 4 * packed_block_size && s->unused > s->stored / 2) compact_packed_lines(d);
+    return place_runs(s, runs, size);
 }
 
 // Packs a line; its cells array is given back for the caller to reuse or
@@ -333,6 +373,7 @@ text_cell *open_line_cells(formatted_document *d, int y) {
         if (l->packed) unpack_cells(l->packed, 0, l->length, cells);
         l->cells = cells;
     }
+    note_unused_runs(d, l);
     l->packed = nullptr;
     return l->cells;
 }

@@ -201,4 +201,28 @@ TEST_F(LineCells, ColumnsWrittenAcrossMoreRowsThanStayOpen) {
     }
 }
 
+// Every column of a long table packs each of its lines once more; the runs
+// of the lines opened again must not pile up for the rest of the layout.
+TEST_F(LineCells, ManyColumnsOverManyRowsKeepThePackedStoreSmall) {
+    constexpr int rows = 3000, columns = 40, step = 10;
+    long before = dbg_live_bytes();
+    for (int column = 0; column < columns; column++)
+        for (int y = 0; y < rows; y++) {
+            std::string cell = "c" + std::to_string(column);
+            put_text(column * step, y, cell.c_str(), column % 7 + 1);
+        }
+    pack_document_lines(doc);
+    long unpacked = 4L * rows * columns * step;
+    EXPECT_LT(dbg_live_bytes() - before, unpacked / 2);
+    for (int y = 0; y < rows; y += 11) {
+        std::string want;
+        for (int column = 0; column < columns; column++) {
+            want.resize(static_cast<size_t>(column * step), ' ');
+            want += "c" + std::to_string(column);
+        }
+        ASSERT_EQ(text_of(y), want) << "line " << y;
+        EXPECT_EQ(line_cell(doc->lines[y], (columns - 1) * step) >> 8 & 7, static_cast<unsigned>((columns - 1) % 7 + 1));
+    }
+}
+
 } // namespace

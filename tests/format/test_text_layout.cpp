@@ -397,3 +397,93 @@ TEST_F(Utf8TextLayout, ReferencesBeyondSixteenBitsAreCharacters) {
         SetUp();
     }
 }
+
+// While measuring, text is placed in pieces and split at every break in one
+// walk; the state it leaves must be the one the line-by-line way leaves:
+// the text put on the line whole, then split while it passes the edge.
+class MeasuringLayout : public Utf8TextLayout {
+  protected:
+    text_part *other = nullptr;
+    void TearDown() override {
+        if (other) free_text_part(other);
+        other = nullptr;
+        Utf8TextLayout::TearDown();
+    }
+    static void place_line_by_line(text_part *p, std::vector<uint32_t> c, int left, int edge) {
+        size_t i = 0;
+        while (p->cursor_x == -1 && i < c.size() && c[i] == ' ') i++;
+        if (i == c.size()) return;
+        if (p->cursor_x < left) p->cursor_x = left;
+        if (c[i] == ' ' && p->cursor_x == left) i++;
+        if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
+        int n = static_cast<int>(c.size() - i);
+        set_text_cells(p, p->cursor_x, p->cursor_y, n, c.data() + i, 7, 1);
+        p->cursor_x += n;
+        pending_line_break_absorbed = 0;
+        while (p->cursor_x > edge && p->cursor_x > left) {
+            int r = split_line(p);
+            if (r == 0) break;
+            pending_line_break_absorbed = r == 2;
+        }
+    }
+};
+
+TEST_F(MeasuringLayout, SplittingAtEveryBreakLeavesTheLineByLineState) {
+    // A blank, letters, wide characters (with their tails), an opening
+    // bracket and a mark no line starts with.
+    const uint32_t alphabet[] = {' ', 'a', 'b', 0x6F22, 0x300C, 0x3001};
+    unsigned seed = 12345;
+    auto next = [&](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int wrapped = 0;
+    for (int round = 0; round < 400; round++) {
+        start();
+        int left = static_cast<int>(next(4));
+        top()->para.left_margin = left;
+        top()->para.right_margin = static_cast<int>(next(2));
+        top()->para.width = top()->para.right_margin + static_cast<int>(next(static_cast<unsigned>(left) + 1));
+        int edge = top()->para.width - top()->para.right_margin;
+        part->document = nullptr;
+        other = mem_calloc_record(text_part);
+        *other = *part;
+        other->spaces = nullptr;
+        other->spaces_length = other->spaces_capacity = 0;
+        init_list(other->measured_fields);
+        int start_absorbed = static_cast<int>(next(2));
+        for (int piece = 0, pieces = 1 + static_cast<int>(next(4)); piece < pieces; piece++) {
+            std::vector<uint32_t> cells;
+            for (int k = 0, n = static_cast<int>(next(12)); k < n; k++) {
+                uint32_t c = alphabet[next(6)];
+                cells.push_back(c);
+                if (c >= 0x3000) cells.push_back(cell_wide_tail);
+            }
+            pending_line_break_absorbed = start_absorbed;
+            place_cells(part, cells.data(), static_cast<int>(cells.size()));
+            int absorbed = pending_line_break_absorbed;
+            pending_line_break_absorbed = start_absorbed;
+            place_line_by_line(other, cells, left, edge);
+            SCOPED_TRACE("round " + std::to_string(round) + " piece " + std::to_string(piece));
+            ASSERT_EQ(absorbed, pending_line_break_absorbed);
+            ASSERT_EQ(part->cursor_x, other->cursor_x);
+            ASSERT_EQ(part->cursor_y, other->cursor_y);
+            ASSERT_EQ(part->lines_used, other->lines_used);
+            ASSERT_EQ(part->widest, other->widest);
+            ASSERT_EQ(part->last_blank, other->last_blank);
+            int flags = std::max(part->spaces_length, other->spaces_length);
+            for (int x = 0; x < flags; x++) {
+                int a = x < part->spaces_length ? part->spaces[x] : 0, b = x < other->spaces_length ? other->spaces[x] : 0;
+                ASSERT_EQ(a, b) << "flags of column " << x;
+            }
+        }
+        wrapped += part->cursor_y > 1;
+        free_text_part(other);
+        other = nullptr;
+        TearDown();
+        part = nullptr;
+        doc = nullptr;
+        SetUp();
+    }
+    EXPECT_GT(wrapped, 100) << "most rounds break their text more than once";
+}
