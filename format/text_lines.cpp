@@ -48,6 +48,13 @@ text_cell blank_cell(int background) { return static_cast<text_cell>(' ' | (back
 // a copy the mover makes for itself.
 std::vector<text_cell> moved_cells;
 
+// Room in moved_cells for n cells; it only grows, so that no move clears
+// cells it is about to fill.
+text_cell *moved_room(int n) {
+    if (moved_cells.size() < static_cast<size_t>(n)) moved_cells.resize(static_cast<size_t>(n));
+    return moved_cells.data();
+}
+
 text_line *line_at(text_part *p, int y) {
     formatted_document *d = p->document;
     int line = p->y_offset + y;
@@ -281,9 +288,9 @@ void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     if (n <= 0) return;
     // The copy may grow the lines array, which moves every line, and may
     // pack the source line.
-    moved_cells.resize(static_cast<size_t>(n));
-    read_line_cells(*l, p->x_offset + from_x, n, moved_cells.data());
-    copy_cells(p, to_x, to_y, n, moved_cells.data());
+    text_cell *moved = moved_room(n);
+    read_line_cells(*l, p->x_offset + from_x, n, moved);
+    copy_cells(p, to_x, to_y, n, moved);
     l = line_at(p, from_y);
     int cut = p->x_offset + from_x;
     if (cut < l->length) l->length = cut < 0 ? 0 : cut;
@@ -295,10 +302,10 @@ void shift_line_right(text_part *p, int y, int n) {
     text_line *l = line_at(p, y);
     int count = l->length - p->x_offset;
     if (count < 0) count = 0;
-    moved_cells.resize(static_cast<size_t>(count));
-    if (count) read_line_cells(*l, p->x_offset, count, moved_cells.data());
+    text_cell *moved = moved_room(count);
+    if (count) read_line_cells(*l, p->x_offset, count, moved);
     set_cell_run(p, 0, y, n, blank_cell(l->background));
-    copy_cells(p, n, y, count, moved_cells.data());
+    copy_cells(p, n, y, count, moved);
     move_line_links(p, 0, y, n, y);
 }
 
