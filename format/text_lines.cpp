@@ -71,7 +71,7 @@ text_line *open_line_at(text_part *p, int y) {
 
 } // namespace
 
-void ensure_line(text_part *p, int y) {
+void add_document_lines(text_part *p, int y) {
     formatted_document *d = p->document;
     if (!d) return;
     int line = p->y_offset + y;

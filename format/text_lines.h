@@ -11,7 +11,12 @@
 // look at; each part starts it at its own first link.
 extern int first_link_to_check;
 
-void ensure_line(text_part *part, int y);
+// Adds the document's lines up to line y of the part (asked for at every
+// write, so the check is inline).
+void add_document_lines(text_part *part, int y);
+inline void ensure_line(text_part *part, int y) {
+    if (part->document && part->y_offset + y >= part->document->height) add_document_lines(part, y);
+}
 void ensure_line_length(text_part *part, int x, int y);
 // While a table is placed: the document column its lines reach, so that a
 // line growing cell by cell takes room for the whole row at once.
