@@ -36,6 +36,13 @@ class Tables : public SourceFormatTest {
         return out;
     }
     std::string text(int y) { return y < doc->height ? line_text(y) : ""; }
+    // The conversion tables a UTF-8 terminal needs are built by the test and
+    // freed at its end, so it starts without the ones earlier tests left.
+    void use_utf8_terminal() {
+        free_xlat_tables();
+        live_blocks = dbg_live_blocks();
+        options.terminal_code_page = find_codepage("utf-8");
+    }
     // The frame codes of a line, in order, skipping text and runs.
     std::vector<int> frame_codes(int y) {
         std::vector<int> out;
@@ -119,11 +126,7 @@ TEST_F(Tables, CentredAndOverwideTablesArePlaced) {
 // A cell of CJK text can be as narrow as one wide character, so a table
 // beside it fits the page instead of running past its edge.
 TEST_F(Tables, ACellOfCJKTextWrapsToFitThePage) {
-    // The conversion tables this test builds are freed at its end, so it
-    // starts without the ones earlier tests left.
-    free_xlat_tables();
-    live_blocks = dbg_live_blocks();
-    options.terminal_code_page = find_codepage("utf-8");
+    use_utf8_terminal();
     std::string cjk;
     for (int i = 0; i < 30; i++) cjk += "\xE4\xB8\xAD";
     format("<table border=1><tr><td>" + cjk + "<td>some words in the second cell</table>");
@@ -220,9 +223,7 @@ TEST_F(Tables, InnerTablesEndAtTheirOwnClose) {
 // that no break divides: a word, a word with a double blank after it, each
 // CJK character, a word joined by hyphens and a comma.
 TEST_F(Tables, ColumnsShrinkToTheirWidestUnbreakablePiece) {
-    free_xlat_tables();
-    live_blocks = dbg_live_blocks();
-    options.terminal_code_page = find_codepage("utf-8");
+    use_utf8_terminal();
     options.width = 20;
     format("<meta charset=utf-8><table border=1><tr><td>aaa bbbbb c<td>dd  eeee<td>\xe6\x97\xa5\xe6\x9c\xac"
            "\xe8\xaa\x9e<td>x-y-z,w</table>");
@@ -246,9 +247,7 @@ TEST_F(Tables, SearchReadsEachCellAsABlock) {
 // CJK text wraps without blanks; the search reads its lines as one text, so
 // a word that a break divides is still found.
 TEST_F(Tables, SearchReadsWrappedCJKTextWithoutGaps) {
-    free_xlat_tables();
-    live_blocks = dbg_live_blocks();
-    options.terminal_code_page = find_codepage("utf-8");
+    use_utf8_terminal();
     options.width = 10;
     // Eight wide characters on lines of five; "ab" and the next paragraph
     // keep their gaps.
