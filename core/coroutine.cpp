@@ -6,14 +6,7 @@
 
 #include "core/zivra.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZIVRA_FIBER_ANNOTATIONS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIVRA_FIBER_ANNOTATIONS 1
-#endif
-#endif
-#ifdef ZIVRA_FIBER_ANNOTATIONS
+#if ZIVRA_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -37,7 +30,7 @@ namespace {
 coroutine *running;
 
 void start_switch(void **fake_stack, const void *bottom, size_t size) {
-#ifdef ZIVRA_FIBER_ANNOTATIONS
+#if ZIVRA_ASAN
     __sanitizer_start_switch_fiber(fake_stack, bottom, size);
 #else
     (void)fake_stack, (void)bottom, (void)size;
@@ -45,7 +38,7 @@ void start_switch(void **fake_stack, const void *bottom, size_t size) {
 }
 
 void finish_switch(void *fake_stack, const void **bottom, size_t *size) {
-#ifdef ZIVRA_FIBER_ANNOTATIONS
+#if ZIVRA_ASAN
     __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
 #else
     (void)fake_stack, (void)bottom, (void)size;

@@ -77,17 +77,8 @@ bool tune_heap() {
 // library's own caches hold only a few of each size.  A waiting block is
 // freed as far as the checks go (its magic word says so, it is off the
 // live list and counts for no live bytes).  Address-sanitizer builds give
-// every block back at once, so that a stale pointer is still caught there.
-#if defined(__SANITIZE_ADDRESS__)
-#define BLOCKS_WAIT 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BLOCKS_WAIT 0
-#endif
-#endif
-#ifndef BLOCKS_WAIT
-#define BLOCKS_WAIT 1
-#endif
+// every block back at once.
+constexpr bool blocks_wait = !ZIVRA_ASAN;
 
 constexpr size_t waiting_granule = 32;
 constexpr size_t waiting_largest = 1024;  // header and red zone included
@@ -103,12 +94,12 @@ size_t waiting_bytes;
 // is rounded up to its list's size, so that any block of the list can
 // serve any request of that list.
 size_t heap_size_for(size_t total) {
-    if (!BLOCKS_WAIT || total > waiting_largest) return total;
+    if (!blocks_wait || total > waiting_largest) return total;
     return (total + waiting_granule - 1) / waiting_granule * waiting_granule;
 }
 
 debug_block_header *take_waiting_block(size_t total, bool zeroed) {
-    if (!BLOCKS_WAIT || total > waiting_largest) return nullptr;
+    if (!blocks_wait || total > waiting_largest) return nullptr;
     size_t list = (total + waiting_granule - 1) / waiting_granule;
     waiting_block *b = waiting[list];
     if (!b) return nullptr;
@@ -119,7 +110,7 @@ debug_block_header *take_waiting_block(size_t total, bool zeroed) {
 }
 
 void give_back_block(debug_block_header *h) {
-    if (BLOCKS_WAIT) {
+    if (blocks_wait) {
         // Every small block was asked for (made or resized) at its list's
         // size, so its size names its list.
         size_t total = sizeof(debug_block_header) + static_cast<size_t>(h->size) + 1;

@@ -19,6 +19,20 @@
 // Debug allocator and error reports (core/debug_alloc.cpp)
 
 // The pointer handed out for a zero-byte request; nothing is allocated.
+// 1 in builds under AddressSanitizer: pools that keep freed blocks give
+// them back at once there, so that a stale pointer is still caught, and
+// coroutines tell it of their stacks.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZIVRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZIVRA_ASAN 1
+#endif
+#endif
+#ifndef ZIVRA_ASAN
+#define ZIVRA_ASAN 0
+#endif
+
 #define empty_block_marker (reinterpret_cast<void *>(~static_cast<uintptr_t>(0)))
 
 void *dbg_alloc(const char *file, int line, long size);

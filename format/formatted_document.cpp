@@ -166,13 +166,8 @@ int compare_format_options(const format_options *a, const format_options *b) {
 
 document_link *new_document_link(formatted_document *d) {
     if (!d) return nullptr;
-    // The array doubles as it fills (from link_growth_step entries), so a
-    // page of many links is not copied once every few links.
-    long long room = d->link_count <= link_growth_step ? (d->link_count ? link_growth_step : 0) : 1;
-    if (d->link_count > link_growth_step)
-        while (room < d->link_count) room *= 2;
-    if (d->link_count == room) {
-        long long entries = room ? 2 * room : link_growth_step;
+    if (d->link_count == doubling_room(d->link_count, link_growth_step)) {
+        long long entries = doubling_room(d->link_count + 1, link_growth_step);
         check_block_size(entries * static_cast<long long>(sizeof(document_link)), __FILE__, __LINE__);
         d->links = static_cast<document_link *>(
             mem_realloc(d->links, static_cast<long>(entries * static_cast<long long>(sizeof(document_link)))));

@@ -43,6 +43,22 @@ struct text_line {
     unsigned char *packed;   // while packed: the runs; else NULL
 };
 
+// The cells an open line's array is made with for n cells: a short line
+// takes one block of 256 bytes, as many as 128 cells of two bytes did;
+// longer lines grow by 128 cells.
+inline long long line_cells_room(long long n) {
+    constexpr long long first = 256 / sizeof(text_cell);
+    return n <= first ? (n ? first : 0) : (n + 127) / 128 * 128;
+}
+// The room for n entries of an array that doubles as it fills, from
+// `first`, so that a long page is not copied again every few entries.
+inline long long doubling_room(long long n, long long first) {
+    if (n <= 0) return 0;
+    long long room = first;
+    while (room < n) room *= 2;
+    return room;
+}
+
 // The cell at x (0 <= x < length) of a line in either form.
 text_cell line_cell(const text_line &line, int x);
 // Cells x .. x + count - 1 of the line (all below its length) into out.

@@ -196,11 +196,6 @@ void unpack_cells(const unsigned char *p, int x, int count, text_cell *out) {
     }
 }
 
-long long rounded_capacity(long long n) {
-    constexpr int first_block = 256 / sizeof(text_cell);
-    return n <= first_block ? (n ? first_block : 0) : (n + 127) / 128 * 128;
-}
-
 } // namespace
 
 struct open_line_ring {
@@ -361,7 +356,7 @@ text_cell *open_line_cells(formatted_document *d, int y) {
         r->next = (r->next + 1) % open_line_limit;
     }
     l->open = 1;
-    long long capacity = rounded_capacity(l->length);
+    long long capacity = line_cells_room(l->length);
     // A line still empty takes it too: it is about to be written.
     if (spare != empty_block_marker &&
         dbg_block_size(__FILE__, __LINE__, spare) < capacity * static_cast<long long>(sizeof(text_cell))) {

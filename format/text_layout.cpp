@@ -35,7 +35,7 @@ int ascii_run_end(const unsigned char *s, int i, int length, unsigned char stop)
         if (mask) return i + __builtin_ctz(static_cast<unsigned>(mask));
         i += 16;
     }
-#endif
+#else
     constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
     const uint64_t stops = ones * stop;
     while (i + 8 <= length) {
@@ -47,6 +47,7 @@ int ascii_run_end(const unsigned char *s, int i, int length, unsigned char stop)
         if (special) break;
         i += 8;
     }
+#endif
     while (i < length && s[i] && s[i] < 0x80 && (!stop || s[i] != stop)) i++;
     return i;
 }

@@ -10,20 +10,9 @@ int line_room_hint;
 namespace {
 
 constexpr int growth_step = 128;
-// A short line's cells take one block of 256 bytes, as many as 128 cells of
-// two bytes did; longer lines grow by 128 cells.
-constexpr int first_cell_block = 256 / sizeof(text_cell);
 
 long long rounded(long long n) { return (n + growth_step - 1) / growth_step * growth_step; }
-// The room of a document's lines array for n lines: it doubles as it fills,
-// so a long page is not copied once every few lines.
-long long doubling(long long n) {
-    if (n <= growth_step) return n ? growth_step : 0;
-    long long room = growth_step;
-    while (room < n) room *= 2;
-    return room;
-}
-long long rounded_cells(long long n) { return n <= first_cell_block ? (n ? first_cell_block : 0) : rounded(n); }
+long long lines_room(long long n) { return doubling_room(n, growth_step); }
 
 void check_size(long long bytes) {
     if (bytes > INT_MAX) {
@@ -76,7 +65,7 @@ void add_document_lines(text_part *p, int y) {
     if (!d) return;
     int line = p->y_offset + y;
     if (line < d->height) return;
-    grow_for(&d->lines, d->height, line, doubling);
+    grow_for(&d->lines, d->height, line, lines_room);
     for (int i = d->height; i <= line; i++) {
         d->lines[i].length = 0;
         d->lines[i].background = p->background;
@@ -115,9 +104,9 @@ void ensure_line_length(text_part *p, int x, int y) {
     // the cells already there are not copied once a column.
     long long have = l->cells == empty_block_marker ? 0 : dbg_block_size(__FILE__, __LINE__, l->cells) / sizeof(text_cell);
     if (column >= have) {
-        long long want = rounded_cells(static_cast<long long>(column) + 1);
-        if (want < 2 * have) want = rounded_cells(2 * have);
-        if (want <= line_room_hint) want = rounded_cells(static_cast<long long>(line_room_hint) + 1);
+        long long want = line_cells_room(static_cast<long long>(column) + 1);
+        if (want < 2 * have) want = line_cells_room(2 * have);
+        if (want <= line_room_hint) want = line_cells_room(static_cast<long long>(line_room_hint) + 1);
         check_size(want * static_cast<long long>(sizeof(text_cell)));
         l->cells = static_cast<text_cell *>(
             mem_realloc(l->cells, static_cast<long>(want * static_cast<long long>(sizeof(text_cell)))));

@@ -25,7 +25,7 @@ namespace {
 
 size_t pool_list_size(int list) { return static_cast<size_t>(list + 1) * js_pool_granule; }
 
-#ifdef JS_POOL_ASAN
+#if ZIVRA_ASAN
 extern "C" void __asan_poison_memory_region(void const volatile *addr, size_t size);
 extern "C" void __asan_unpoison_memory_region(void const volatile *addr, size_t size);
 // A waiting block is poisoned, so a use after free is still caught.

@@ -307,13 +307,6 @@ struct js_block_pool {
 extern js_block_pool js_pool;
 constexpr size_t js_pool_byte_limit = size_t{8} << 20;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define JS_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define JS_POOL_ASAN 1
-#endif
-#endif
 
 // The list a block of this size waits on, or -1 when such blocks go back
 // to the heap.
@@ -342,7 +335,7 @@ inline void js_count_block(char *block, size_t total, int32_t sign) {
 }
 
 inline void *js_alloc_block(const char *file, int line, size_t size) {
-#ifndef JS_POOL_ASAN
+#if !ZIVRA_ASAN
     int list = js_pool_list_of(size);
     if (list >= 0 && js_pool.first[list]) {
         char *block = js_pool.first[list];
@@ -357,7 +350,7 @@ inline void *js_alloc_block(const char *file, int line, size_t size) {
 }
 
 inline void js_free_block(void *p) {
-#ifndef JS_POOL_ASAN
+#if !ZIVRA_ASAN
     if (!p) return;
     char *block = static_cast<char *>(p) - js_block_header;
     int32_t stored;
