@@ -261,6 +261,33 @@ std::unordered_map<const char *, table_end> table_ends;
 } // namespace
 
 
+namespace {
+
+// Steps over the tags from p on, comments and declarations passed over and a
+// '<' that opens no tag taken as text, until `stop` (given the tag's name,
+// its length and the place after it) says so: the place after that tag, or
+// NULL when the end comes first.
+template <typename F> const char *walk_tags(const char *p, const char *end, F stop) {
+    for (;;) {
+        p = next_tag_start(p, end);
+        if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
+            p = skip_html_comment(p, end);
+            continue;
+        }
+        if (p >= end) return nullptr;
+        const char *tag, *after;
+        int length;
+        if (parse_tag(p, end, &tag, &length, nullptr, &after)) {
+            p++;
+            continue;
+        }
+        if (stop(tag, length, after)) return after;
+        p = after;
+    }
+}
+
+} // namespace
+
 const char *skip_nested_table(const char *p, const char *end) {
     auto found = table_ends.find(p);
     if (found != table_ends.end()) {
@@ -274,59 +301,29 @@ const char *skip_nested_table(const char *p, const char *end) {
     // the way, so that their own scans later need not walk them again.
     std::vector<const char *> open_tables;
     const char *start = p;
-    for (;;) {
-        p = next_tag_start(p, end);
-        if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
-            p = skip_html_comment(p, end);
-            continue;
-        }
-        if (p >= end) break;
-        const char *tag;
-        int length;
-        const char *after;
-        if (parse_tag(p, end, &tag, &length, nullptr, &after)) {
-            p++;
-            continue;
-        }
+    const char *after = walk_tags(p, end, [&](const char *tag, int length, const char *next) {
         if (length == 5 && !compare_bytes_nocase(tag, "TABLE", 5)) {
-            open_tables.push_back(after);
+            open_tables.push_back(next);
         } else if (length == 6 && !compare_bytes_nocase(tag, "/TABLE", 6)) {
-            if (open_tables.empty()) {
-                table_ends[start] = {end, after, true};
-                return after;
-            }
-            table_ends[open_tables.back()] = {end, after, true};
+            if (open_tables.empty()) return true;
+            table_ends[open_tables.back()] = {end, next, true};
             open_tables.pop_back();
         }
-        p = after;
-    }
-    table_ends[start] = {end, end, false};
-    return end;
+        return false;
+    });
+    table_ends[start] = {end, after ? after : end, after != nullptr};
+    return after ? after : end;
 }
 
 const char *skip_to_closing_tag(const char *p, const char *end, const char *name, int count_nested) {
     int depth = 1;
     int length = static_cast<int>(std::strlen(name));
-    for (;;) {
-        p = next_tag_start(p, end);
-        if (end - p >= 2 && (p[1] == '!' || p[1] == '?')) {
-            p = skip_html_comment(p, end);
-            continue;
-        }
-        if (p >= end) return end;
-        const char *tag;
-        int tag_length;
-        const char *after;
-        if (parse_tag(p, end, &tag, &tag_length, nullptr, &after)) {
-            p++;
-            continue;
-        }
+    const char *after = walk_tags(p, end, [&](const char *tag, int tag_length, const char *) {
         if (count_nested && tag_length == length && !compare_bytes_nocase(tag, name, static_cast<size_t>(length))) depth++;
-        if (tag_length == length + 1 && tag[0] == '/' && !compare_bytes_nocase(tag + 1, name, static_cast<size_t>(length))) {
-            if (--depth == 0) return after;
-        }
-        p = after;
-    }
+        return tag_length == length + 1 && tag[0] == '/' &&
+               !compare_bytes_nocase(tag + 1, name, static_cast<size_t>(length)) && --depth == 0;
+    });
+    return after ? after : end;
 }
 
 namespace {
