@@ -165,21 +165,20 @@ TEST_F(Tables, NestedTablesLaidOutLikeTheSameTablesAlone) {
          "<table><tr><td bgcolor=\"#000080\">tall</table>", "tall"},
     };
     options.color_mode = 2;  // document colours
+    // The cells of the first place the word is shown, attributes and all.
+    auto cells_of = [&](const char *html, const char *word) {
+        format(html);
+        std::vector<int> out;
+        for (int y = 0; y < doc->height && out.empty(); y++) {
+            size_t at = text(y).find(word);
+            if (at == std::string::npos) continue;
+            for (size_t i = 0; i < std::strlen(word); i++) out.push_back(line_cell(doc->lines[y], at + i));
+        }
+        return out;
+    };
     for (const auto &c : cases) {
-        format(c.alone);
-        std::vector<int> alone;
-        for (int y = 0; y < doc->height && alone.empty(); y++) {
-            size_t at = text(y).find(c.text);
-            if (at == std::string::npos) continue;
-            for (size_t i = 0; i < std::strlen(c.text); i++) alone.push_back(line_cell(doc->lines[y], at + i));
-        }
-        format(c.nested);
-        std::vector<int> nested;
-        for (int y = 0; y < doc->height && nested.empty(); y++) {
-            size_t at = text(y).find(c.text);
-            if (at == std::string::npos) continue;
-            for (size_t i = 0; i < std::strlen(c.text); i++) nested.push_back(line_cell(doc->lines[y], at + i));
-        }
+        std::vector<int> alone = cells_of(c.alone, c.text);
+        std::vector<int> nested = cells_of(c.nested, c.text);
         ASSERT_FALSE(alone.empty()) << c.alone;
         EXPECT_EQ(nested, alone) << c.nested;
     }
