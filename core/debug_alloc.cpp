@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -60,14 +61,37 @@ unsigned char *data_of(debug_block_header *h) { return reinterpret_cast<unsigned
     fatal_exit_out_of_memory();
 }
 
+// A long page's layout touches tens of megabytes of fresh heap; in pages of
+// 4 KiB that is a fault every few thousand cells written, a tenth of the
+// time.  Each stretch the heap grows by is offered to the system for huge
+// pages (it gives them only where asked).
+constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+uintptr_t heap_advised;  // the heap is offered up to here
+
+uintptr_t heap_top_huge_page() { return reinterpret_cast<uintptr_t>(sbrk(0)) & ~(huge_page - 1); }
+
+// Cheap enough for every block the C library makes: the C library knows its
+// heap's end without asking the system.
+void advise_new_heap() {
+    uintptr_t top = heap_top_huge_page();
+    if (top <= heap_advised) return;
+    madvise(reinterpret_cast<void *>(heap_advised), top - heap_advised, MADV_HUGEPAGE);
+    heap_advised = top;
+}
+
 // The C library hands a freed stretch at the top of the heap back to the
 // system at once, and maps every block from 128 KiB up on its own, so a
 // block of that order made and dropped over and over (a script string that
 // grows piece by piece, a download buffer) costs page faults each time.
-// The heap keeps such stretches instead, up to a bound.
+// The heap keeps such stretches instead, up to a bound.  It grows 32 MiB at
+// a time, so that most of a stretch is whole huge pages before it is
+// touched (the part offered begins and ends at a huge page's edge).
 bool tune_heap() {
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    mallopt(M_TOP_PAD, 32 << 20);
+    // The huge page the heap begins in is partly outside it.
+    heap_advised = heap_top_huge_page() + huge_page;
     return true;
 }
 
@@ -136,6 +160,7 @@ void *allocate(const char *file, int line, long size, bool zeroed) {
     if (!h) {
         size_t asked = heap_size_for(total);
         h = static_cast<debug_block_header *>(zeroed ? calloc(1, asked) : malloc(asked));
+        advise_new_heap();
     }
     if (!h) fatal_message(zeroed ? "ERROR: out of memory (calloc returned NULL)" : "ERROR: out of memory (malloc returned NULL)");
     live_bytes += size;
