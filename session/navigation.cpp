@@ -382,7 +382,9 @@ void accept_loaded_request(session *ses, int kind, int refresh) {
     ses->pending_fragment = nullptr;
     free_slot(&f->loc->url);
     free_slot(&f->loc->referrer);
+    free_slot(&f->loc->fragment);
     f->loc->url = copy_text(r->url);
+    f->loc->fragment = f->fragment_to_apply ? copy_text(f->fragment_to_apply) : nullptr;
     f->loc->referrer = r->referrer ? copy_text(r->referrer) : nullptr;
     r->upcall = frame_load_callback;
     r->upcall_data = f;

@@ -32,6 +32,7 @@
 #include "script/script_bindings.h"
 #include "script/script_cookies.h"
 #include "net/cookies.h"
+#include "net/document_cache.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
@@ -457,6 +458,68 @@ TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
     EXPECT_FALSE(has(screen(), "local secret")) << screen();
     EXPECT_TRUE(has(screen(), "remote page")) << screen();
     EXPECT_EQ(global("log"), "r") << "the script goes on";
+    close_all_terminals();
+    run_deferred_calls();
+}
+
+// A page opened at an anchor: its scripts see the anchor in location.hash
+// and location.href, also after a jump to another anchor and back, while the
+// page stays one cached document and its address (for bookmarks) has none.
+TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    // The parts as the page's code sees them, at its top and at each anchor.
+    const std::string parts = "<script>document.write('[' + location.search + '|' + location.hash + '|' + "
+                              "location.pathname + ']')</script>";
+    std::string body = "<p>" + parts + "</p><pre>";
+    for (int i = 0; i < 40; i++) body += "row " + std::to_string(i) + "\n";
+    body += "</pre><h2 id=frag>Frag " + parts + "</h2><pre>";
+    for (int i = 0; i < 40; i++) body += "row " + std::to_string(i) + "\n";
+    body += "</pre><h2 id=sec2>Second " + parts + "</h2>";
+    nginx.dir.write("root/anchors.html", body);
+    std::string u = nginx.url("/anchors.html?q=1");
+    open_url(u + "#frag");
+    settle();
+    ASSERT_TRUE(context());
+    EXPECT_EQ(global("location.hash"), "frag");
+    EXPECT_EQ(global("location.search"), "?q=1");
+    EXPECT_EQ(global("location.href"), u + "#frag");
+    EXPECT_EQ(global("'' + location"), u + "#frag");
+    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|anchors.html]")) << "the view moved to the anchor:\n" << screen();
+    char buf[1024];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
+
+    navigate_to(ses(), (u + "#sec2").c_str());
+    settle();
+    EXPECT_EQ(global("location.hash"), "sec2");
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
+    // A '?' after the '#' belongs to the anchor, not to the query.
+    navigate_to(ses(), (u + "#x?y").c_str());
+    settle();
+    EXPECT_EQ(global("location.hash + ' ' + location.search"), "x?y ?q=1");
+    navigate_to(ses(), u.c_str());
+    settle();
+    EXPECT_EQ(global("location.hash"), "") << "no anchor";
+    EXPECT_TRUE(has(screen(), "[?q=1||anchors.html]")) << screen();
+    history_back(ses());
+    settle();
+    history_back(ses());
+    settle();
+    EXPECT_EQ(global("location.hash"), "sec2");
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    history_back(ses());
+    settle();
+    EXPECT_EQ(global("location.hash"), "frag");
+
+    int copies = 0;
+    cached_document *d;
+    foreach (cached_document, d, document_cache_list)
+        if (std::string(d->url).find("anchors.html") != std::string::npos) {
+            copies++;
+            EXPECT_EQ(std::string(d->url), u);
+        }
+    EXPECT_EQ(copies, 1) << "one cached page for every anchor";
     close_all_terminals();
     run_deferred_calls();
 }
