@@ -87,8 +87,9 @@ void keep_place(frame_data *f) {
 }
 
 // The line of the kept text in the new layout, or -1: the match of the kept
-// characters nearest to where they were, else the character at the same
-// position.
+// characters nearest to where they were; else of their tail, for text that
+// began with what the new layout leaves out (an image's label); else the
+// character at the same position.
 int find_place(const formatted_document *d, const view_text_place &p) {
     int first = std::max(p.position - search_reach, 0);
     int last = p.position + search_reach + p.text_length;
@@ -100,13 +101,18 @@ int find_place(const formatted_document *d, const view_text_place &p) {
         lines.push_back(y);
         return index < last;
     });
-    int found = -1;
-    for (int i = 0; i + p.text_length <= static_cast<int>(chars.size()); i++) {
-        if (!std::equal(p.text, p.text + p.text_length, chars.begin() + i)) continue;
-        if (found < 0 || std::abs(first + i - p.position) < std::abs(first + found - p.position)) found = i;
+    const int shortest_tail = std::min(p.text_length, 8);
+    for (int skip = 0; p.text_length - skip >= shortest_tail && p.text_length - skip > 0; skip++) {
+        const unsigned *tail = p.text + skip;
+        int n = p.text_length - skip, found = -1;
+        for (int i = 0; i + n <= static_cast<int>(chars.size()); i++) {
+            if (!std::equal(tail, tail + n, chars.begin() + i)) continue;
+            if (found < 0 || std::abs(first + i - p.position) < std::abs(first + found - p.position)) found = i;
+        }
+        if (found >= 0) return lines[static_cast<size_t>(found)];
     }
-    if (found < 0 && p.position - first < static_cast<int>(chars.size())) found = p.position - first;
-    return found < 0 ? -1 : lines[static_cast<size_t>(found)];
+    if (p.position - first < static_cast<int>(chars.size())) return lines[static_cast<size_t>(p.position - first)];
+    return -1;
 }
 
 } // namespace

@@ -241,4 +241,33 @@ TEST(TextViewInTmux, AResizeKeepsTheTextAtTheTopAndTheCurrentLink) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// '*' lays the page out again with its images' labels (and without them
+// again): the paragraph at the top stays there, although the labels before
+// it change where its text lies.
+TEST(TextViewInTmux, ShowingImagesKeepsTheTextAtTheTop) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("images");
+    std::string page = "<title>Pictures</title>";
+    for (int n = 0; n < 80; n++)
+        page += "<p><img src=i" + std::to_string(n) + ".png> para" + std::to_string(n) +
+                " and enough words to take most of one line of the page</p>";
+    v.write("page.html", page);
+    std::string s;
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("para0 ", &s)) << s;
+    for (int i = 0; i < 3; i++) v.keys("NPage");
+    ASSERT_TRUE(v.shows("Pictures (p4 of", &s)) << s;
+    std::string word;
+    std::istringstream(first_text_row(s)) >> word;
+    ASSERT_EQ(word.rfind("para", 0), 0u) << s;
+    for (bool labels : {true, false}) {
+        v.keys("'*'");
+        ASSERT_TRUE(v.wait_for([&](const std::string &x) { return has(first_text_row(x), "[IMG]") == labels; }, &s))
+            << s;
+        EXPECT_TRUE(has(first_text_row(s), " " + word + " ")) << word << " at the top:\n" << s;
+    }
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 }  // namespace
