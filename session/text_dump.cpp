@@ -312,9 +312,20 @@ struct text_dump_writer : settled_line_sink {
             __m128i all = _mm_packs_epi16(_mm_packs_epi32(ok[0], ok[1]), _mm_packs_epi32(ok[2], ok[3]));
             unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(all));
             if (plain != 0xFFFF) {
-                for (int k = 0; k < 16; k++)
-                    if (plain >> k & 1) row += static_cast<char>(c[i + k]);
-                    else append_cell(c[i + k]);
+                // Frame lines and letters beyond ASCII among the text: the
+                // plain cells still go in together.
+                char bytes[16];
+                int n = 0;
+                for (int k = 0; k < 16; k++) {
+                    if (plain >> k & 1) {
+                        bytes[n++] = static_cast<char>(c[i + k]);
+                        continue;
+                    }
+                    row.append(bytes, static_cast<size_t>(n));
+                    n = 0;
+                    append_cell(c[i + k]);
+                }
+                row.append(bytes, static_cast<size_t>(n));
                 continue;
             }
             __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)),
