@@ -310,8 +310,22 @@ struct text_dump_writer : settled_line_sink {
                                       _mm_cmpgt_epi32(_mm_and_si128(v[k], low), below_blank));
             }
             __m128i all = _mm_packs_epi16(_mm_packs_epi32(ok[0], ok[1]), _mm_packs_epi32(ok[2], ok[3]));
-            if (_mm_movemask_epi8(all) != 0xFFFF) {
-                for (int k = 0; k < 16; k++) append_cell(c[i + k]);
+            unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(all));
+            if (plain != 0xFFFF) {
+                // Frame lines and letters beyond ASCII among the text: the
+                // plain cells still go in together.
+                char bytes[16];
+                int n = 0;
+                for (int k = 0; k < 16; k++) {
+                    if (plain >> k & 1) {
+                        bytes[n++] = static_cast<char>(c[i + k]);
+                        continue;
+                    }
+                    row.append(bytes, static_cast<size_t>(n));
+                    n = 0;
+                    append_cell(c[i + k]);
+                }
+                row.append(bytes, static_cast<size_t>(n));
                 continue;
             }
             __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)),
@@ -348,7 +362,12 @@ struct text_dump_writer : settled_line_sink {
             while (next_line_run(line, &at, &r)) {
                 if (r.cells) {
                     if (reinterpret_cast<uintptr_t>(r.cells) % alignof(text_cell) == 0) {
-                        append_cells(r.cells, r.count);
+                        // An open line is one run: its padding is left out
+                        // here rather than written and cut.
+                        int count = r.count;
+                        if (r.x + count >= line.length)
+                            while (count && (r.cells[count - 1] & 0xFFFF00FFu) == ' ') count--;
+                        append_cells(r.cells, count);
                     } else {
                         cells.resize(static_cast<size_t>(r.count));
                         std::memcpy(cells.data(), r.cells, sizeof(text_cell) * static_cast<size_t>(r.count));
