@@ -524,6 +524,35 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     run_deferred_calls();
 }
 
+// An anchor of a page that a form sent is a place in that page: following
+// it neither fetches the bare address nor sends the form again.
+TEST_F(PageScripts, AnAnchorOfAPostedPageStaysInThatPage) {
+    auto reply = [](const std::string &body) {
+        return peers::scripted_reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body}};
+    };
+    std::string result = "<script>var seen = 1</script><p><a href=\"#far\">to far</a></p><pre>";
+    for (int i = 0; i < 40; i++) result += "row " + std::to_string(i) + "\n";
+    result += "</pre><h2 id=far>Far of the result</h2><pre>";
+    for (int i = 0; i < 40; i++) result += "row " + std::to_string(i) + "\n";
+    peers::scripted_server server({reply("<form method=post action=/result><input type=submit value=Send></form>"),
+                                   reply(result + "</pre>"), reply("<p>another page</p>")});
+    open_url(server.url("/form"));
+    settle();
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    ASSERT_TRUE(has(screen(), "to far")) << screen();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].rfind("POST /result ", 0), 0u) << server.requests()[1];
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_TRUE(has(screen(), "Far of the result")) << screen();
+    EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched or sent again";
+    EXPECT_EQ(global("location.hash"), "far");
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 3);
+    close_all_terminals();
+    run_deferred_calls();
+}
+
 TEST_F(ScriptDialogs, StatusTextsShowInTheStatusLineWithoutControlBytes) {
     frame_data *f = ses()->top_frame;
     js_upcall_set_status(f, copy_text("busy\tnow\x1b[H"));
