@@ -80,7 +80,7 @@ void keep_place(frame_data *f) {
     });
     if (best < 0) return;
     p.pending = 1;
-    p.kind = vs->display_kind;
+    p.kind = f->document->options.kind;
     p.position = best;
     p.line_offset = best_line - top;
     p.link = link_was_shown(f) ? vs->cursor_link : -1;
@@ -131,7 +131,7 @@ void restore_view_place(frame_data *f) {
     view_text_place p = vs->kept_place;
     vs->kept_place.pending = 0;
     // The source of a page is other text than the page.
-    if (p.kind != vs->display_kind) return;
+    if (p.kind != f->document->options.kind) return;
     formatted_document *d = f->document;
     int line = find_place(d, p);
     if (line < 0) return;

@@ -27,7 +27,7 @@ struct form_field_state {
 // shows the same text at the top rather than the same line number.
 struct view_text_place {
     int pending;
-    int kind;         // the display kind it was taken in
+    int kind;         // the kind of layout it was taken in (a page, its source)
     int position;     // the visible characters before it, in reading order
     int line_offset;  // lines between the view's top and the line it stood on
     int link;         // the current link when it was on the screen, else -1
