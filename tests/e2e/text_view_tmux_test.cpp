@@ -218,9 +218,10 @@ TEST(TextViewInTmux, AResizeKeepsTheTextAtTheTopAndTheCurrentLink) {
     std::istringstream(first_text_row(s)) >> word;
     ASSERT_EQ(word[0], 'p') << s;
     word += " ";
-    for (auto [width, height] : {std::pair{60, 20}, std::pair{150, 40}, std::pair{45, 24}}) {
+    for (std::pair<int, int> size : {std::pair{60, 20}, std::pair{150, 40}, std::pair{45, 24}}) {
+        int width = size.first;
         SCOPED_TRACE(width);
-        v.resize(width, height);
+        v.resize(width, size.second);
         ASSERT_TRUE(v.wait_for([&](const std::string &x) { return drawn_for(x, width); }, &s)) << s;
         EXPECT_TRUE(has(first_text_row(s), " " + word))
             << word << "at the top:\n" << s;
