@@ -467,7 +467,7 @@ TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
 // page stays one cached document and its address (for bookmarks) has none.
 TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     peers::nginx_peer nginx;
-    ASSERT_TRUE(nginx.start()) << "nginx did not start";
+    ASSERT_TRUE(nginx.start("location = /jump { return 302 /anchors.html?q=1#sec2; }\n")) << "nginx did not start";
     // The parts as the page's code sees them, at its top and at each anchor.
     const std::string parts = "<script>document.write('[' + location.search + '|' + location.hash + '|' + "
                               "location.pathname + ']')</script>";
@@ -511,6 +511,10 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     history_back(ses());
     settle();
     EXPECT_EQ(global("location.hash"), "frag");
+    // A redirect's anchor is the page's.
+    navigate_to(ses(), nginx.url("/jump").c_str());
+    settle();
+    EXPECT_EQ(global("location.href"), u + "#sec2");
 
     int copies = 0;
     cached_document *d;
