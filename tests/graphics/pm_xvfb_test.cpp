@@ -282,6 +282,120 @@ TEST_F(PmDriver, KeysOfANonLatinLayoutGiveTheirLetters) {
     XSync(peer, False);
 }
 
+// Keys read the two ways: through the input method of a UTF-8 locale, and
+// one by one where no method opens (a locale the system lacks).  The
+// keysyms the server's keyboard lacks are put on spare keys first.
+class PmDriverKeys : public PmDriver, public testing::WithParamInterface<const char *> {
+  protected:
+    std::string saved_lc_all;
+    bool had_lc_all = false;
+    std::vector<int> spare_keys_used;
+
+    void SetUp() override {
+        const char *old = getenv("LC_ALL");
+        had_lc_all = old != nullptr;
+        if (old) saved_lc_all = old;
+        setenv("LC_ALL", GetParam(), 1);
+        PmDriver::SetUp();
+    }
+    void TearDown() override {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        for (int k : spare_keys_used) XChangeKeyboardMapping(peer, k, 2, none, 1);
+        if (peer) XSync(peer, False);
+        PmDriver::TearDown();
+        if (had_lc_all)
+            setenv("LC_ALL", saved_lc_all.c_str(), 1);
+        else
+            unsetenv("LC_ALL");
+    }
+    bool input_method_expected() const { return std::string(GetParam()) == "C.UTF-8"; }
+
+    void ensure_keys(std::initializer_list<KeySym> syms) {
+        int low, high, per = 0;
+        XDisplayKeycodes(peer, &low, &high);
+        KeySym *map = XGetKeyboardMapping(peer, static_cast<KeyCode>(low), high - low + 1, &per);
+        int k = high;
+        for (KeySym sym : syms) {
+            if (XKeysymToKeycode(peer, sym)) continue;
+            for (; k >= low; k--) {
+                bool empty = true;
+                for (int i = 0; i < per; i++) empty &= map[(k - low) * per + i] == NoSymbol;
+                if (empty) break;
+            }
+            ASSERT_GE(k, low);
+            KeySym both[2] = {sym, sym};
+            XChangeKeyboardMapping(peer, k, 2, both, 1);
+            spare_keys_used.push_back(k--);
+        }
+        XFree(map);
+        XSync(peer, False);
+        for (KeySym sym : syms) ASSERT_TRUE(pump_until([&] { return XKeysymToKeycode(peer, sym) != 0; }));
+        // The driver's connection hears of the new keys before any key
+        // sent after this round trip.
+        pump_briefly();
+    }
+};
+
+TEST_P(PmDriverKeys, PlainFunctionAndModifiedKeysAreTheSameEitherWay) {
+    ensure_keys({XK_Cyrillic_zhe});
+    const struct {
+        KeySym sym;
+        unsigned state;
+        int key, flags;
+    } cases[] = {
+        {XK_a, 0, 'a', 0},
+        {XK_a, ShiftMask, 'A', 1},
+        {XK_Return, 0, KBD_ENTER, 0},
+        {XK_Tab, 0, KBD_TAB, 0},
+        {XK_c, ControlMask, KBD_CTRL_C, 0},
+        {XK_v, ControlMask, 'V', KBD_CTRL},
+        {XK_f, Mod1Mask, 'f', KBD_ALT},
+        {XK_F5, 0, kbd_function_key(5), 0},
+        {XK_Left, ShiftMask, KBD_LEFT, 1},
+        {XK_KP_5, Mod2Mask, '5', 0},
+        {XK_Cyrillic_zhe, 0, 0x436, 0},
+        {XK_Escape, 0, KBD_ESC, 0},
+    };
+    for (const auto &c : cases) send_key(c.sym, c.state);
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    ASSERT_TRUE(pump_until([] { return seen.size() >= n; })) << seen.size();
+    pump_briefly();
+    ASSERT_EQ(seen.size(), n);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(seen[i].kind, 'k');
+        EXPECT_EQ(seen[i].a, cases[i].key) << i;
+        EXPECT_EQ(seen[i].b, cases[i].flags) << i;
+    }
+}
+
+// A German or French keyboard's dead accent and the Compose key: with an
+// input method the accent and the letter are one character, and a
+// composition that gives two code points gives two keys; without one the
+// accent is no key and the letter comes alone, as before.
+TEST_P(PmDriverKeys, DeadKeysAndComposeCombineThroughTheInputMethod) {
+    ensure_keys({XK_dead_acute, XK_dead_diaeresis, XK_Multi_key});
+    send_key(XK_dead_acute, 0);
+    send_key(XK_e, 0);
+    send_key(XK_dead_diaeresis, 0);
+    send_key(XK_U, ShiftMask);
+    send_key(XK_Multi_key, 0);
+    send_key(XK_apostrophe, 0);
+    send_key(XK_j, 0);
+    send_key(XK_x, 0);
+    std::vector<int> want = {0xe9, 0xdc, 'j', 0x301, 'x'};
+    if (!input_method_expected()) want = {'e', 'U', '\'', 'j', 'x'};
+    ASSERT_TRUE(pump_until([&] { return seen.size() >= want.size(); })) << seen.size();
+    pump_briefly();
+    std::vector<int> got;
+    for (const seen_event &e : seen) got.push_back(e.a);
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PmDriverKeys, testing::Values("C.UTF-8", "xx_XX.UTF-8"),
+                         [](const testing::TestParamInfo<const char *> &i) {
+                             return std::string(i.index == 0 ? "InputMethod" : "NoInputMethod");
+                         });
+
 TEST(KeysymText, LegacyAndUnicodeKeysymsGiveTheirCharacters) {
     const struct {
         unsigned long keysym;
