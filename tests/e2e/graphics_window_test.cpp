@@ -446,6 +446,72 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
 }
 
+// A tab in a text area shows as blanks up to the next stop of eight
+// columns, a click lands on the character drawn there, and the form sends
+// the tab as it is.  The two rows are as wide: the tab and seven letters.
+TEST_F(GraphicsWindow, TabsInTextAreasShowAsBlanksToTheNextStop) {
+    peers::scripted_server http({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                                   "<body bgcolor=\"#203040\">got</body>"}}});
+    std::string page = write_page("page.html", "<html><head><meta charset=\"utf-8\"></head>"
+          "<body bgcolor=\"#102030\" text=\"#ffffff\"><form action=\"" + http.url("/got") + "\">"
+          "<input type=submit value=Send><br><textarea name=t rows=2 cols=9>\tX\nabcdefghX</textarea>"
+          "</form></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The bands of rows with light pixels (a gap of two rows closes none:
+    // the area's underline sits just below its letters), each {top,
+    // bottom}, and the light columns of a band's upper part, which holds
+    // letters only: {left, right}.
+    auto light = [](unsigned long p) { return (p >> 16 & 0xff) > 0x80; };
+    auto bands = [&] {
+        std::vector<std::vector<int>> found;
+        XImage *image = XGetImage(peer, w, 0, 16, 300, 150, AllPlanes, ZPixmap);
+        if (!image) return found;
+        int last = -10;
+        for (int y = 0; y < 150; y++) {
+            bool any = false;
+            for (int x = 0; x < 300 && !any; x++) any = light(XGetPixel(image, x, y));
+            if (!any) continue;
+            if (y > last + 3) found.push_back({16 + y, 16 + y});
+            found.back()[1] = 16 + y;
+            last = y;
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    auto letters = [&](const std::vector<int> &b) {
+        int rows = (b[1] - b[0]) * 2 / 3;
+        std::vector<int> span = {1 << 30, -1};
+        XImage *image = XGetImage(peer, w, 0, b[0], 300, rows, AllPlanes, ZPixmap);
+        for (int y = 0; image && y < rows; y++)
+            for (int x = 0; x < 300; x++)
+                if (light(XGetPixel(image, x, y))) span[0] = std::min(span[0], x), span[1] = std::max(span[1], x);
+        if (image) XDestroyImage(image);
+        return span;
+    };
+    std::vector<std::vector<int>> found;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (found = bands()).size() != 3) usleep(50000);
+    ASSERT_EQ(found.size(), 3u) << "the button and the two rows of the area\n" << err;
+    std::vector<int> tab_row = letters(found[1]), letters_row = letters(found[2]);
+    EXPECT_EQ(tab_row[1], letters_row[1]) << "both rows end in the same column";
+    int cell = (letters_row[1] - letters_row[0] + 1) / 9;
+    ASSERT_GT(cell, 3);
+    EXPECT_GE(tab_row[0], letters_row[0] + 7 * cell) << "nothing drawn for the tab but blanks";
+    // A click on the fourth blank puts the caret on the tab: a letter
+    // typed there comes before it.
+    click(w, letters_row[0] + 3 * cell + cell / 2, (found[1][0] + found[1][1]) / 2);
+    keys(w, "Z");
+    std::vector<int> button = letters(found[0]);
+    click(w, (button[0] + button[1]) / 2, (found[0][0] + found[0][1]) / 2);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203040; })) << err;
+    std::vector<std::string> asked = http.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("GET /got?t=Z%09X%0D%0AabcdefghX ", 0), 0u) << asked[0];
+    finish();
+}
+
 // A click on a radio button unchecks the others of its group on the screen
 // too, not only in what the form sends.
 TEST_F(GraphicsWindow, AClickedRadioButtonClearsTheOthersOfItsGroup) {
