@@ -425,6 +425,37 @@ TEST_F(PmDriver, ButtonsAndWheelReachTheMouseHandler) {
     EXPECT_EQ(seen[2].a, 31) << "the wheel reports the last pointer position";
 }
 
+// Notches of the wheel that come faster than the program takes them each
+// scroll, while pointer moves in between still collapse into one.
+TEST_F(PmDriver, EveryNotchOfTheWheelCounts) {
+    for (int i = 0; i < 3; i++) send_button(ButtonPress, 5, 10, 10);
+    XEvent move = {};
+    move.xmotion.type = MotionNotify;
+    for (int x : {20, 21, 22}) {
+        move.xmotion.x = x;
+        move.xmotion.y = 30;
+        send(move, PointerMotionMask);
+    }
+    send_button(ButtonPress, 4, 10, 10);
+    send_key(XK_a, 0);
+    // Everything is queued before the first event is taken.
+    pm_client_window *w = pm_window_of(s);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool queued = false; !queued && std::chrono::steady_clock::now() < deadline;) {
+        pm_lock();
+        queued = !list_empty(w->events) && static_cast<pm_queued_event *>(w->events.next)->type == PM_EVENT_KEY;
+        pm_unlock();
+        if (!queued) usleep(10000);
+    }
+    ASSERT_TRUE(pump_until([] { return seen.size() >= 6; }));
+    pump_briefly();
+    ASSERT_EQ(seen.size(), 6u);
+    const int want[5] = {0x3b, 0x3b, 0x3b, B_MOVE, 0x3a};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(seen[i].c, want[i]) << i;
+    EXPECT_EQ(seen[3].a, 22) << "the last position of the moves";
+    EXPECT_EQ(seen[5].kind, 'k');
+}
+
 TEST_F(PmDriver, CloseButtonIsAnInterruptKey) {
     XEvent e = {};
     e.xclient.type = ClientMessage;
