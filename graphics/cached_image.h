@@ -58,6 +58,15 @@ struct cached_image {
     int cache_count;
     void *decoder;
     int rows_added;
+    // The rows the decoder changed since the bitmap last took them (top >=
+    // bottom: none), from decoders that say which (rows_tracked); the row
+    // the last conversion stopped at and the dither error it leaves for
+    // the row after it.  With these a picture shown at its own size takes
+    // only its new rows into the bitmap, not all of them at each step.
+    int dirty_top, dirty_bottom;
+    unsigned char rows_tracked;
+    int rows_converted;
+    int32_t *convert_error_row;
     unsigned char state;
     unsigned char strip_optimized;
     int32_t *dither_error_row;
@@ -78,6 +87,11 @@ void background_to_image_rgb8(unsigned char out[3], cached_image *image);
 void img_destruct_cached_image(cached_image *image);
 
 // The decoder protocol.
+// The decoder wrote rows first .. first + count - 1 of the buffer.
+void image_rows_changed(cached_image *image, int first, int count);
+// Non-zero when bringing the bitmap up to date costs no more than the
+// rows changed since the last time.
+int image_rows_update_cheaply(const cached_image *image);
 // -1 when the picture is too large to hold: the decoder then stops and
 // the image ends without a picture.
 int header_dimensions_known(cached_image *image);

@@ -142,7 +142,7 @@ int run_states(cached_image *image, jpeg_decoder *d) {
                     d->scanlines[0] = nullptr;
                     return 0;
                 }
-                image->rows_added = 1;
+                image_rows_changed(image, row, static_cast<int>(got));
                 convert_rows(image, c, row, static_cast<int>(got));
                 d->scanlines[0] = nullptr;
             }

@@ -176,6 +176,63 @@ TEST_F(LibraryDecoderTest, PngRowsReachTheBitmap) {
     }
 }
 
+// A picture shown at its own size takes its rows into the bitmap as they
+// are decoded (each step as a page draw would take them), and ends with
+// the very pixels of a picture converted at once: the rows below the ones
+// decoded show the background meanwhile, and the dither error runs on
+// from one step into the next.  A gamma that is not the display's makes
+// the error matter.
+TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
+    constexpr int w = 120, h = 90;
+    std::vector<bytes> rows;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++) {
+            uint32_t c = static_cast<uint32_t>((x * 37 + y * 11) & 0xff) << 16 | ((x * y) & 0xff) << 8 | ((y * 53) & 0xff);
+            for (int k : {16, 8, 0}) row.push_back(static_cast<unsigned char>(c >> k));
+            pixels.push_back(c);
+        }
+        rows.push_back(row);
+    }
+    png_options dark;
+    dark.gamma = 0.3;
+    struct {
+        const char *type;
+        bytes data;
+    } cases[] = {{"image/png", write_png(w, h, rows, dark)}, {"image/jpeg", write_jpeg(w, h, 3, pixels, false)}};
+    auto snapshot = [&](cached_image *image) {
+        std::vector<long> out;
+        memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
+        memory_driver.blit_bitmap(surface, &image->bmp, 0, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) out.push_back(memory_surface_pixel(surface, x, y));
+        return out;
+    };
+    for (const auto &c : cases) {
+        cached_image *whole = make_image(green, -1, -1, (std::string(c.type) + "/whole").c_str());
+        decode(whole, c.type, c.data);
+        ASSERT_EQ(whole->state, 13) << c.type;
+        std::vector<long> want = snapshot(whole);
+
+        cached_image *image = make_image(green, -1, -1, (std::string(c.type) + "/steps").c_str());
+        type(image, copy_text(c.type));
+        bool saw_part = false;
+        for (size_t at = 0; at < c.data.size(); at += 97) {
+            current_cached_image = image;
+            feed_image_decoder(image, c.data.data() + at, static_cast<int>(std::min<size_t>(97, c.data.size() - at)));
+            if (image->state != 12 || !image->rows_added) continue;
+            buffer_to_bitmap(image);
+            long top = pixel(image, 5, 0), bottom = pixel(image, 5, h - 1);
+            if (top != green && bottom == green) saw_part = true;
+        }
+        EXPECT_TRUE(saw_part) << c.type << ": the picture's top over the background";
+        end(image);
+        ASSERT_EQ(image->state, 13) << c.type;
+        EXPECT_TRUE(snapshot(image) == want) << c.type;
+    }
+}
+
 TEST_F(LibraryDecoderTest, PngLayoutsAndGammas) {
     png_options palette_trns;
     palette_trns.colour = PNG_COLOR_TYPE_PALETTE;
