@@ -199,8 +199,13 @@ void open_input_method(void) {
     input_method = nullptr;
     const char *current = setlocale(LC_CTYPE, nullptr);
     std::string saved = current ? current : "C";
-    if (setlocale(LC_CTYPE, "") && XSupportsLocale() && XSetLocaleModifiers(""))
-        input_method = XOpenIM(display, nullptr, nullptr, nullptr);
+    if (setlocale(LC_CTYPE, "") && XSupportsLocale()) {
+        if (XSetLocaleModifiers("")) input_method = XOpenIM(display, nullptr, nullptr, nullptr);
+        // A method server named in XMODIFIERS that is not running leaves
+        // the built-in one, which still knows dead keys and Compose.
+        if (!input_method && XSetLocaleModifiers("@im=none"))
+            input_method = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
     setlocale(LC_CTYPE, saved.c_str());
     if (!input_method) return;
     // Nothing of the method is drawn in the window: no preedit text, no

@@ -285,17 +285,34 @@ TEST_F(PmDriver, KeysOfANonLatinLayoutGiveTheirLetters) {
 // Keys read the two ways: through the input method of a UTF-8 locale, and
 // one by one where no method opens (a locale the system lacks).  The
 // keysyms the server's keyboard lacks are put on spare keys first.
-class PmDriverKeys : public PmDriver, public testing::WithParamInterface<const char *> {
+// An input method server named in XMODIFIERS that is not running leaves
+// the built-in method.
+struct key_reading {
+    const char *name, *locale, *modifiers;
+    bool input_method;
+};
+
+class PmDriverKeys : public PmDriver, public testing::WithParamInterface<key_reading> {
   protected:
-    std::string saved_lc_all;
-    bool had_lc_all = false;
+    struct saved_variable {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<saved_variable> saved;
     std::vector<int> spare_keys_used;
 
+    void set_variable(const char *name, const char *value) {
+        const char *old = getenv(name);
+        saved.push_back({name, old ? old : "", old != nullptr});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
     void SetUp() override {
-        const char *old = getenv("LC_ALL");
-        had_lc_all = old != nullptr;
-        if (old) saved_lc_all = old;
-        setenv("LC_ALL", GetParam(), 1);
+        set_variable("LC_ALL", GetParam().locale);
+        set_variable("XMODIFIERS", GetParam().modifiers);
         PmDriver::SetUp();
     }
     void TearDown() override {
@@ -303,12 +320,13 @@ class PmDriverKeys : public PmDriver, public testing::WithParamInterface<const c
         for (int k : spare_keys_used) XChangeKeyboardMapping(peer, k, 2, none, 1);
         if (peer) XSync(peer, False);
         PmDriver::TearDown();
-        if (had_lc_all)
-            setenv("LC_ALL", saved_lc_all.c_str(), 1);
-        else
-            unsetenv("LC_ALL");
+        for (const saved_variable &v : saved)
+            if (v.set)
+                setenv(v.name, v.value.c_str(), 1);
+            else
+                unsetenv(v.name);
     }
-    bool input_method_expected() const { return std::string(GetParam()) == "C.UTF-8"; }
+    bool input_method_expected() const { return GetParam().input_method; }
 
     void ensure_keys(std::initializer_list<KeySym> syms) {
         int low, high, per = 0;
@@ -391,10 +409,11 @@ TEST_P(PmDriverKeys, DeadKeysAndComposeCombineThroughTheInputMethod) {
     EXPECT_EQ(got, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, PmDriverKeys, testing::Values("C.UTF-8", "xx_XX.UTF-8"),
-                         [](const testing::TestParamInfo<const char *> &i) {
-                             return std::string(i.index == 0 ? "InputMethod" : "NoInputMethod");
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, PmDriverKeys,
+                         testing::Values(key_reading{"InputMethod", "C.UTF-8", nullptr, true},
+                                         key_reading{"MissingServer", "C.UTF-8", "@im=nosuchserver", true},
+                                         key_reading{"NoInputMethod", "xx_XX.UTF-8", nullptr, false}),
+                         [](const testing::TestParamInfo<key_reading> &i) { return std::string(i.param.name); });
 
 TEST(KeysymText, LegacyAndUnicodeKeysymsGiveTheirCharacters) {
     const struct {
