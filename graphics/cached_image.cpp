@@ -397,7 +397,6 @@ void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *sour
 void image_rows_changed(cached_image *image, int first, int count) {
     image->rows_added = 1;
     if (count <= 0) return;
-    image->rows_tracked = 1;
     if (first < image->dirty_top) image->dirty_top = first;
     if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;
 }

@@ -59,10 +59,11 @@ struct cached_image {
     void *decoder;
     int rows_added;
     // The rows the decoder changed since the bitmap last took them (top >=
-    // bottom: none), from decoders that say which (rows_tracked); the row
-    // the last conversion stopped at and the dither error it leaves for
-    // the row after it.  With these a picture shown at its own size takes
-    // only its new rows into the bitmap, not all of them at each step.
+    // bottom: none), kept by decoders that report every row they write
+    // (they set rows_tracked after the header); the row the last
+    // conversion stopped at and the dither error it leaves for the row
+    // after it.  With these a picture shown at its own size takes only its
+    // new rows into the bitmap, not all of them at each step.
     int dirty_top, dirty_bottom;
     unsigned char rows_tracked;
     int rows_converted;

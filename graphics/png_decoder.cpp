@@ -54,6 +54,8 @@ void png_info_callback(png_structp png, png_infop info) {
         png_get_rowbytes(png, info) != static_cast<size_t>(image->width) * image->bytes_per_pixel)
         png_error(png, "unexpected row layout");
     if (header_dimensions_known(image) < 0) png_error(png, "image too large");
+    // Rows come with their numbers: the bitmap takes only the new ones.
+    image->rows_tracked = 1;
 }
 
 void png_row_callback(png_structp png, png_bytep row, png_uint_32 number, int) {
