@@ -97,6 +97,16 @@ void background16(const cached_image *image, uint16_t out[3]) {
     srgb_to_display16(&out[0], &out[1], &out[2], static_cast<int>(image->bg_color));
 }
 
+// Halves the next slice while one gave far more pixels than a round should
+// take, and lets it grow back to the usual size while they are few.
+void fit_feed_slice(cached_image *image, int64_t pixels, int slice) {
+    if (!image->rows_tracked) return;
+    if (pixels > 2 * image_slice_pixels && slice > image_min_feed_slice)
+        image->feed_slice = slice / 2 > image_min_feed_slice ? slice / 2 : image_min_feed_slice;
+    else if (pixels < image_slice_pixels / 2 && slice < image_feed_slice)
+        image->feed_slice = slice * 2 < image_feed_slice ? slice * 2 : image_feed_slice;
+}
+
 void write_rows(const uint16_t *rows, bitmap *b, int32_t *error_row) {
     if (error_row)
         dither_continue(rows, b, error_row);
@@ -233,14 +243,17 @@ int img_process_download(image_object *object, frame_data *frame) {
                 fragment *first = static_cast<fragment *>(document->fragments.next);
                 if (first->offset == 0 && image->bytes_fed < first->length) {
                     int n = first->length - image->bytes_fed;
-                    if (n > image_feed_slice) {
-                        n = image_feed_slice;
+                    int slice = image->feed_slice ? image->feed_slice : image_feed_slice;
+                    if (n > slice) {
+                        n = slice;
                         result = 1;
                         if (frame) schedule_object_redraw(frame, &object->head, 1);
                     }
                     int offset = image->bytes_fed;
                     image->bytes_fed += n;
+                    int64_t rows_before = image->rows_reported;
                     feed_image_decoder(image, reinterpret_cast<unsigned char *>(first->data) + offset, n);
+                    fit_feed_slice(image, (image->rows_reported - rows_before) * image->width, slice);
                 }
             }
         }
@@ -397,6 +410,7 @@ void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *sour
 void image_rows_changed(cached_image *image, int first, int count) {
     image->rows_added = 1;
     if (count <= 0) return;
+    image->rows_reported += count;
     if (first < image->dirty_top) image->dirty_top = first;
     if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;
 }
@@ -589,6 +603,8 @@ void r3l0ad(cached_image *image, image_object *object) {
     image->strip_optimized = 0;
     image->rows_added = 0;
     image->rows_tracked = 0;
+    image->rows_reported = 0;
+    image->feed_slice = 0;
     forget_conversion(image);
     image->state &= image_size_given;
 }

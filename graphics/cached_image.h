@@ -29,6 +29,11 @@ enum {
 };
 
 constexpr int image_feed_slice = 8192;
+// A slice of a picture whose rows are counted gives about this many
+// pixels: a few bytes of a flat picture can hold thousands of rows, and
+// each slice is decoded and converted within one round of the loop.
+constexpr int64_t image_slice_pixels = int64_t{1} << 18;
+constexpr int image_min_feed_slice = 256;
 
 // The most pixels a picture may hold, as decoded and as scaled for display.
 // At the widest layout (eight bytes a pixel) that is 512 MiB, well inside
@@ -68,6 +73,10 @@ struct cached_image {
     unsigned char rows_tracked;
     int rows_converted;
     int32_t *convert_error_row;
+    // Rows reported so far, and the bytes of the next slice (0: the
+    // usual slice).
+    int64_t rows_reported;
+    int feed_slice;
     unsigned char state;
     unsigned char strip_optimized;
     int32_t *dither_error_row;
