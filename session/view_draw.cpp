@@ -14,6 +14,7 @@
 #include "format/search_index.h"
 #include "html/forms.h"
 #include "html/neighbours.h"
+#include "net/url.h"
 #include "session/key_dispatch.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
@@ -541,12 +542,24 @@ document_link *last_visible_link(frame_data *f) {
     return best;
 }
 
-int find_anchor_line(formatted_document *d, const char *name) {
+static int named_anchor_line(formatted_document *d, const char *name) {
     named_anchor *a;
     foreach (named_anchor, a, d->anchors) {
         if (!strcasecmp(a->name, name) || (a->name[0] == '#' && !strcasecmp(a->name + 1, name))) return a->y;
     }
     return -1;
+}
+
+int find_anchor_line(formatted_document *d, const char *name) {
+    int line = named_anchor_line(d, name);
+    // Links and typed addresses write the name with %XX escapes: "#a%20b"
+    // goes to the anchor named "a b".
+    if (line < 0 && std::strchr(name, '%')) {
+        char *decoded = percent_decoded_copy(name, std::strlen(name));
+        line = named_anchor_line(d, decoded);
+        mem_free(decoded);
+    }
+    return line;
 }
 
 int field_text_utf8;

@@ -135,6 +135,23 @@ TEST_F(TextView, FragmentScrollsToItsAnchorInAnyCase) {
     EXPECT_EQ(find_anchor_line(doc(), "missing"), -1);
 }
 
+// Addresses carry an anchor's name with %XX escapes.
+TEST_F(TextView, AnEscapedFragmentFindsItsAnchor) {
+    std::string html;
+    for (int i = 0; i < 30; i++) html += "<p>line " + std::to_string(i) + "</p>";
+    html += "<a name=\"a b\">spaced</a><p>gap</p><p id=\"x/y\">slashed</p><p id=\"100%\">percent</p>";
+    show(html);
+    int spaced = find_anchor_line(doc(), "a b"), slashed = find_anchor_line(doc(), "x/y");
+    int percent = find_anchor_line(doc(), "100%");
+    ASSERT_GE(spaced, 50);
+    ASSERT_GT(slashed, spaced);
+    ASSERT_GT(percent, slashed);
+    EXPECT_EQ(find_anchor_line(doc(), "a%20b"), spaced);
+    EXPECT_EQ(find_anchor_line(doc(), "x%2fy"), slashed);
+    EXPECT_EQ(find_anchor_line(doc(), "100%25"), percent);
+    EXPECT_EQ(find_anchor_line(doc(), "a%2"), -1);
+}
+
 TEST_F(TextView, TextAreaLinesAndHardWrap) {
     struct {
         const char *text;
