@@ -177,6 +177,46 @@ TEST_F(TextView, TextAreaLinesAndHardWrap) {
     }
 }
 
+// In graphics mode a tab reaches to the next stop of eight columns: lines
+// wrap where the columns run out, and an area scrolls to the side so that
+// the caret's column shows.
+TEST_F(TextView, GraphicsTextAreasCountATabToItsStop) {
+    int saved = graphics_mode;
+    graphics_mode = 1;
+    struct {
+        const char *text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"\tabcdefghij", 12, {"\tabcd", "efghij"}},
+        {"ab\tcd\tef", 12, {"ab\tcd", "\tef"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+    };
+    for (auto &c : cases) {
+        char *t = copy_text(c.text);
+        textarea_line *lines = split_textarea_lines(t, c.width, 1);
+        std::vector<std::string> got;
+        for (int i = 0; lines[i].start; i++) got.emplace_back(lines[i].start, lines[i].end);
+        EXPECT_EQ(got, c.lines) << c.text;
+        mem_free(lines);
+        mem_free(t);
+    }
+    form_field field{};
+    field.type = field_textarea;
+    field.cols = 10;
+    field.rows = 2;
+    form_field_state state{};
+    char value[] = "\t\tabc";
+    state.value = value;
+    state.state = 5;
+    EXPECT_EQ(textarea_caret_cell(&field, &state), 3);
+    EXPECT_EQ(state.scroll_column, 2) << "the two tabs scrolled away, abc and the caret shown";
+    state.state = 0;
+    EXPECT_EQ(textarea_caret_cell(&field, &state), 0);
+    EXPECT_EQ(state.scroll_column, 0);
+    graphics_mode = saved;
+}
+
 TEST_F(TextView, TextAreaShowsItsRows) {
     show("<form><textarea cols=6 rows=3>ab\ncdefgh</textarea></form>");
     ASSERT_EQ(doc()->link_count, 1);
