@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -332,6 +334,19 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                 put('&');
                 i++;
                 continue;
+            }
+            // The text may lie in a buffer shared with the rest of the
+            // program, and a full buffer handed on mid-way may reuse it (a
+            // dump writing out a line that settled): it is put from a copy.
+            char held[16];
+            size_t held_length = std::strlen(replacement);
+            std::string longer;
+            if (held_length < sizeof held) {
+                std::memcpy(held, replacement, held_length + 1);
+                replacement = held;
+            } else {
+                longer = replacement;
+                replacement = longer.c_str();
             }
             for (const char *r = replacement; *r; r++) put(*r);
             i = j < length && s[j] == ';' ? j + 1 : j;

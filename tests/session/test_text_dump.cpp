@@ -158,4 +158,32 @@ TEST_F(StreamedDump, WritesWhatADumpOfTheWholeDocumentWrites) {
     }
 }
 
+// The layout hands its text on in pieces; a piece may end inside an
+// entity's letters, and what is done with the piece before the rest of the
+// entity is placed (lines settled and written out, letters joined with
+// their combining marks) must not change them.
+TEST_F(StreamedDump, EntitiesCutBetweenPiecesKeepTheirLetters) {
+    struct {
+        const char *name, *text, *entity_letter;  // each text holds two entities of the letter
+    } cases[] = {
+        {"wide letters and emoji written out", "\xe6\x97\xa5\xf0\x9f\x98\x80 &eacute;&copy;&copy; ", "\xc2\xa9"},
+        {"combining marks", "e\xcc\x81\xcc\x81 &#x263A;&#x263A; ", "\xe2\x98\xba"},
+    };
+    options.width = 10;
+    options.terminal_code_page = codepage_utf8;
+    for (const auto &c : cases)
+        for (int shift = 0; shift < 8; shift++) {  // where the pieces end in the entities
+            std::string page(static_cast<size_t>(shift), 'x');
+            for (int i = 0; i < 120; i++) page += c.text;
+            std::string whole = dump(page, false), streamed = dump(page, true);
+            EXPECT_EQ(streamed, whole) << c.name << ", shift " << shift;
+            size_t letters = 0;
+            for (size_t at = whole.find(c.entity_letter); at != std::string::npos;
+                 at = whole.find(c.entity_letter, at + 1))
+                letters++;
+            EXPECT_EQ(letters, 240u) << c.name << ", shift " << shift;
+            EXPECT_EQ(whole.find("\xef\xbf\xbd"), std::string::npos) << c.name << ", shift " << shift;
+        }
+}
+
 } // namespace
