@@ -29,8 +29,8 @@ void change_data_size(cached_document *e, int64_t delta) {
     cache_total_size += delta;
 }
 
-// Every fragment has a byte of room behind its capacity (see
-// fragment_room).
+// Every fragment has a byte of room behind its capacity, for the NUL a
+// reader ends the data with (see struct fragment).
 long fragment_block_size(int64_t capacity) { return static_cast<long>(offsetof(fragment, data) + capacity + 1); }
 
 fragment *new_fragment(int64_t offset, int n, int capacity) {
