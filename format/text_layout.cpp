@@ -336,8 +336,9 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                 continue;
             }
             // The text may lie in a buffer shared with the rest of the
-            // program, and a full buffer handed on mid-way may reuse it (a
-            // dump writing out a line that settled): it is put from a copy.
+            // program, which placing a full buffer handed on mid-way may
+            // reuse (a letter joined with its combining marks, a line the
+            // dump writes out as it settles): it is put from a copy.
             char held[16];
             size_t held_length = std::strlen(replacement);
             std::string longer;
