@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 #ifdef __SSE2__
@@ -213,7 +214,21 @@ struct text_dump_writer : settled_line_sink {
     size_t next_mark = 0;
     size_t links_seen = 0;          // links looked at while the layout goes on
     std::vector<size_t> waiting;    // of them, controls whose place is not settled yet
-    std::vector<int> marked;        // link numbers whose marks are made
+    // A control whose marks are made, known by its field and where it
+    // starts: links are reordered once the layout ends, and two may share
+    // a number.
+    struct control_key {
+        const form_field *field;
+        int y, x;
+        bool operator<(const control_key &o) const {
+            if (field != o.field) return std::less<const form_field *>()(field, o.field);
+            return y != o.y ? y < o.y : x < o.x;
+        }
+    };
+    static control_key key_of(const document_link &l) {
+        return {l.form_field, l.position_count ? l.positions[0].y : -1, l.position_count ? l.positions[0].x : -1};
+    }
+    std::vector<control_key> marked;
     int empty_lines = 0;            // lines of no cells not written yet: at the end they are left out
     std::vector<text_cell> cells;
     std::string row;
@@ -246,7 +261,7 @@ struct text_dump_writer : settled_line_sink {
         mark_start_value(&l, unicode, made);
         for (size_t k = 0; k < made.size(); k++)
             marks.push_back({made[k], l.number, static_cast<int>(k)});
-        if (l.form_field) marked.push_back(l.number);
+        if (l.form_field) marked.push_back(key_of(l));
         // Only marks not yet used are ordered: those of lines written are
         // behind next_mark.
         std::sort(marks.begin() + static_cast<long>(next_mark), marks.end(),
@@ -421,8 +436,9 @@ struct text_dump_writer : settled_line_sink {
         // Links are in their final order now; controls made before the
         // layout ended that have no marks yet get them.
         std::sort(marked.begin(), marked.end());
+        const std::vector<control_key> before = marked;  // add_marks appends to marked
         for (int i = 0; i < d->link_count; i++)
-            if (d->links[i].form_field && !std::binary_search(marked.begin(), marked.end(), d->links[i].number))
+            if (d->links[i].form_field && !std::binary_search(before.begin(), before.end(), key_of(d->links[i])))
                 add_marks(d->links[i]);
         for (int y = d->lines_taken; y < d->height; y++) write_line(d, y);
         if (!result && used && write_all(fd, buffer, used) != used) result = -1;

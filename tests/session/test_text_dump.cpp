@@ -6,6 +6,8 @@
 
 #include "../format/format_fixture.h"
 #include "core/charsets.h"
+#include "core/option_helpers.h"
+#include "core/options.h"
 #include "format/formatted_document.h"
 #include "format/text_lines.h"
 #include "html/forms.h"
@@ -184,6 +186,22 @@ TEST_F(StreamedDump, EntitiesCutBetweenPiecesKeepTheirLetters) {
             EXPECT_EQ(letters, 240u) << c.name << ", shift " << shift;
             EXPECT_EQ(whole.find("\xef\xbf\xbd"), std::string::npos) << c.name << ", shift " << shift;
         }
+}
+
+// Two controls may share a link number (a button of no visible text
+// before another); each still gets its start value, also where the page
+// ends before their lines settle.
+TEST_F(StreamedDump, ControlsSharingALinkNumberBothShowTheirValues) {
+    std::string page;
+    for (int i = 0; i < 30; i++) page += "<p>paragraph " + std::to_string(i);
+    page += "<table><td>e <button>\xe2\x80\x8b \xe2\x80\x8b</button><button>\xf0\x9f\x8f\xbd</button>"
+            "<td><textarea>start value</textarea></table>";
+    copy_html_options(&html_options, &options);  // tables laid out, as a dump has them
+    options.width = 80;
+    options.terminal_code_page = codepage_utf8;
+    std::string whole = dump(page, false), streamed = dump(page, true);
+    EXPECT_EQ(streamed, whole);
+    EXPECT_NE(streamed.find("start value"), std::string::npos) << streamed;
 }
 
 } // namespace
