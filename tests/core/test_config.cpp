@@ -225,6 +225,22 @@ TEST_F(ConfigFiles, FilesAreReadUnderEitherNameAndInOrder) {
     EXPECT_NE(html.find("\r\nhtml_margin 2\r\n"), std::string::npos);
 }
 
+// A configuration file that is there but cannot be read (here a directory
+// in its place) is named with the reason, and start-up goes on; a missing
+// one is silent.
+TEST_F(ConfigFiles, AnUnreadableFileIsReportedAndAMissingOneIsNot) {
+    init_config_dir();
+    std::string cfg = dir + "/.zivra/";
+    ASSERT_EQ(mkdir((cfg + "zivra.cfg").c_str(), 0700), 0);
+    put(cfg + "user.cfg", "retries 6\n");
+    retries = 3;
+    testing::internal::CaptureStderr();
+    load_config_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to read config file " + cfg + "zivra.cfg: Is a directory\n\a");
+    EXPECT_EQ(retries, 6) << "the files after it are still read";
+}
+
 TEST_F(ConfigFiles, SavingIsAtomicAndOwnerOnly) {
     init_config_dir();
     std::string cfg = dir + "/.zivra/";
