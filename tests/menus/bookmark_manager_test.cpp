@@ -208,6 +208,30 @@ TEST_F(BookmarkManager, AddEditAndDeleteGoThroughTheirDialogs) {
     EXPECT_TRUE(shows("Example"));
 }
 
+// On a terminal without the title's characters the edit dialog shows
+// look-alikes; a field the user leaves alone keeps its own characters.
+TEST_F(BookmarkManager, EditingOnAnAsciiTerminalKeepsTheFieldsLeftAlone) {
+    bookmark_append("Gr\xC3\xBC\xC3\x9F" "e", "http://example/\xC3\xBC", 0);
+    open();
+    ASSERT_EQ(term()->profile->charset, 0) << "the test terminal shows 7-bit ASCII";
+    key(KBD_DOWN);
+    bookmark *b = reinterpret_cast<bookmark *>(bookmark_manager.current);
+    key('e');
+    ASSERT_TRUE(shows("Edit bookmark"));
+    EXPECT_TRUE(shows("Gru:sse"));
+    key(KBD_ENTER);
+    EXPECT_STREQ(b->title, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(b->url, "http://example/\xC3\xBC");
+
+    key('e');
+    key(KBD_TAB);
+    key(KBD_END);
+    type("?q");
+    key(KBD_ENTER);
+    EXPECT_STREQ(b->title, "Gr\xC3\xBC\xC3\x9F" "e") << "only the URL was changed";
+    EXPECT_STREQ(b->url, "http://example/u:?q") << "a changed field is taken as the terminal shows it";
+}
+
 TEST_F(BookmarkManager, DeletingAFolderWithContentsAsksWithNoFirst) {
     fill();
     open();
