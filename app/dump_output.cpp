@@ -113,8 +113,9 @@ void dump_request_callback(objreq *r, void *) {
         o.link_color = 0xFFFFFF;
         o.visited_color = 0x00FFFF;
         o.frame_name = nullptr;
+        text_dump_writer *writer = start_text_dump(fd, true);
         formatted_document *document = get_formatted_document(frame, r, r->url, &o);
-        if (document) write_text_dump(document, fd);
+        finish_text_dump(writer, document);
         clear_frame_data(frame);
         mem_free(frame);
     }

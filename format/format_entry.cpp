@@ -108,7 +108,8 @@ void format_document_source(cached_document *cd, const char *start, const char *
 
     if (!graphics_mode) {
         pack_document_lines(d);
-        while (d->height > 0 && d->lines[d->height - 1].length == 0) {
+        // Lines the sink took are empty now, but they were written out.
+        while (d->height > d->lines_taken && d->lines[d->height - 1].length == 0) {
             free_line_cells(&d->lines[d->height - 1]);
             d->height--;
         }

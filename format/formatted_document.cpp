@@ -44,8 +44,12 @@ void block_too_large(const char *file, int line) {
     std::exit(4);
 }
 
+settled_line_sink *next_document_line_sink;
+
 formatted_document *new_formatted_document(const format_options *options) {
     formatted_document *d = mem_calloc_record(formatted_document);
+    d->line_sink = next_document_line_sink;
+    next_document_line_sink = nullptr;
     copy_format_options(&d->options, options);
     d->lines = static_cast<text_line *>(empty_block_marker);
     d->links = static_cast<document_link *>(empty_block_marker);

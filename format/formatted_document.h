@@ -141,6 +141,15 @@ struct search_entry {
 inline int search_entry_character(const search_entry &e) { return e.character; }
 inline int search_entry_length(const search_entry &e) { return e.length; }
 
+// Takes a document's lines as they settle while it is laid out, one after
+// another from the first (the dump writes them out): line y, when every
+// line above `settled` is done with.  The line is emptied after it is
+// taken; a sink that cannot take it yet answers false, and is offered it
+// again later.
+struct settled_line_sink {
+    bool (*take)(settled_line_sink *sink, struct formatted_document *document, int y, int settled);
+};
+
 struct formatted_document {
     formatted_document *next, *prev;
     struct session *session;
@@ -195,6 +204,11 @@ struct formatted_document {
     list_head images;
     int image_counter;
     list_head redraw_queue;
+    settled_line_sink *line_sink;  // not owned; NULL but while a dump lays the document out
+    int lines_taken;               // lines given to the sink, emptied since
+    // The part that lays out the document's own text (outside its tables)
+    // while it does: its text goes on only downwards.
+    const struct text_part *flow_part;
 };
 
 // The fixed colours of each display mode (0xRRGGBB).
@@ -207,6 +221,9 @@ constexpr int graphics_mode_text_color = 0x000000, graphics_mode_background_colo
 [[noreturn]] void block_too_large(const char *file, int line);
 
 formatted_document *new_formatted_document(const format_options *options);
+// The sink the next document made takes its lines through (the dump names
+// itself before the page is laid out).
+extern settled_line_sink *next_document_line_sink;
 // Stops the program when a frame still shows the document.
 void free_formatted_document(formatted_document *document);
 void free_formatted_document_data(formatted_document *document);

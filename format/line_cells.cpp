@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "format/formatted_document.h"
+#include "format/text_part.h"
+#include "html/neighbours.h"
 
 namespace {
 
@@ -201,6 +203,7 @@ void unpack_cells(const unsigned char *p, int x, int count, text_cell *out) {
 struct open_line_ring {
     std::vector<int> lines;  // y of each open line, oldest at `next`
     size_t next = 0;
+    int settled = 0;  // lines above this were packed once the text moved past them
 };
 
 // The runs of a document's packed lines lie one after another in large
@@ -339,11 +342,45 @@ bool next_line_run(const text_line &l, line_run_cursor *c, line_run *run) {
     return true;
 }
 
+namespace {
+
+// Outside every table the document's text only goes on downwards, and it
+// may still change the line above the one it is on: lines above that are
+// done with.  They are packed now, while their cells are still in the
+// processor's cache (a table's lines once the table ends), or given to the
+// document's sink and emptied.  Their places in the ring are passed over.
+void settle_lines(formatted_document *d, int opened) {
+    open_line_ring *r = d->open_lines;
+    int settled = d->flow_part->y_offset + d->flow_part->cursor_y - 1;
+    if (opened - 1 < settled) settled = opened - 1;
+    if (settled > d->height) settled = d->height;
+    if (settled <= r->settled) return;
+    for (int k = r->settled; k < settled; k++) {
+        text_line *l = &d->lines[k];
+        if (!d->line_sink) {
+            if (l->open) mem_free(pack_line(d, l));
+            continue;
+        }
+        if (!d->line_sink->take(d->line_sink, d, k, settled)) {
+            settled = k;
+            break;
+        }
+        note_unused_runs(d, l);
+        free_line_cells(l);
+        l->length = 0;
+        d->lines_taken = k + 1;
+    }
+    r->settled = settled;
+}
+
+} // namespace
+
 text_cell *open_line_cells(formatted_document *d, int y) {
     text_line *l = &d->lines[y];
     if (l->open) return l->cells;
     if (!d->open_lines) d->open_lines = new open_line_ring;
     open_line_ring *r = d->open_lines;
+    if (!table_nesting_level && d->flow_part) settle_lines(d, y);
     // The line packed to make room hands its cells array on to this one
     // when it is large enough.
     text_cell *spare = static_cast<text_cell *>(empty_block_marker);

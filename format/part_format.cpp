@@ -188,7 +188,10 @@ text_part *format_html_part(const char *start, const char *end, int alignment, i
     p->cursor_x = -1;
     p->cursor_y = 0;
 
+    bool flow = d && !table_nesting_level;
+    if (flow) d->flow_part = p;
     parse_part_html(start, end, p, header);
+    if (flow) d->flow_part = nullptr;
 
     if (p->natural_width < p->widest) p->natural_width = p->widest;
     pending_line_break_absorbed = 0;

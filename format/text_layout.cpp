@@ -426,7 +426,8 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
     int left = top->para.left_margin, right = top->para.right_margin, edge = right_edge(top);
     if (p->cursor_x < left) p->cursor_x = left;
     document_link *link = link_for_text(p, top);
-    int attribute = current_text_attribute();
+    // Only cells written carry a look; measuring writes none.
+    int attribute = p->document ? current_text_attribute() : 0;
     if (!pre && chars[0] == ' ' && p->cursor_x == left) {
         chars++;
         length--;

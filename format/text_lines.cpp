@@ -214,13 +214,13 @@ void store_text_cells(text_part *p, int x, int y, int length, const C *chars, in
         grow_spaces_buffer(p, x + length - 1);
         if constexpr (sizeof(C) == 1) {
             // Bytes break at blanks alone, whatever stands before them.
-            int last = -1;
-            for (int i = 0; i < length; i++) {
-                unsigned char f = chars[i] == ' ' ? column_blank : 0;
-                p->spaces[x + i] = f;
-                if (f) last = i;
+            unsigned char *flags = p->spaces + x;
+            for (int i = 0; i < length; i++) flags[i] = chars[i] == ' ' ? column_blank : 0;
+            const void *last = memrchr(chars, ' ', static_cast<size_t>(length));
+            if (last) {
+                int at = x + static_cast<int>(static_cast<const C *>(last) - chars);
+                if (at > p->last_blank) p->last_blank = at;
             }
-            if (last >= 0 && x + last > p->last_blank) p->last_blank = x + last;
         } else {
             unsigned char before = x > 0 ? p->spaces[x - 1] : column_blank;
             for (int i = 0; i < length; i++) {

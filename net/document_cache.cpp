@@ -29,8 +29,12 @@ void change_data_size(cached_document *e, int64_t delta) {
     cache_total_size += delta;
 }
 
+// Every fragment has a byte of room behind its capacity (see
+// fragment_room).
+long fragment_block_size(int64_t capacity) { return static_cast<long>(offsetof(fragment, data) + capacity + 1); }
+
 fragment *new_fragment(int64_t offset, int n, int capacity) {
-    fragment *f = static_cast<fragment *>(mem_alloc(static_cast<long>(offsetof(fragment, data)) + capacity));
+    fragment *f = static_cast<fragment *>(mem_alloc(fragment_block_size(capacity)));
     f->offset = offset;
     f->length = n;
     f->capacity = capacity;
@@ -42,7 +46,7 @@ fragment *resize_fragment(fragment *f, int64_t length) {
     if (length > fragment_size_limit) too_large_block(__FILE__, __LINE__);
     void *prev = f->prev;
     del_from_list(f);
-    f = static_cast<fragment *>(mem_realloc(f, static_cast<long>(offsetof(fragment, data)) + length));
+    f = static_cast<fragment *>(mem_realloc(f, fragment_block_size(length)));
     f->capacity = static_cast<int>(length);
     list_insert_after(f, prev);
     return f;

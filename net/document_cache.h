@@ -8,6 +8,9 @@
 
 #include "core/zivra.h"
 
+// A fragment's block has a byte of room behind its capacity, so that a
+// reader can end its data with a NUL and read it as text where it lies (a
+// page of many megabytes is not copied to be parsed).
 struct fragment {
     fragment *next;
     fragment *prev;

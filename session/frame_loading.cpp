@@ -715,11 +715,13 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
                 d->first_screen_only = 1;
             }
         }
-        // The parser wants a NUL after the text.
-        source = copy_bytes(start, length);
+        // The parser wants a NUL after the text: the cache's data has one
+        // (a first screen's part and a script's text are copied).
+        source = d->first_screen_only || d->no_cache ? copy_bytes(start, length) : nullptr;
     }
-    format_document_source(cd, source, source + length, d, f && f->parent);
-    mem_free(source);
+    const char *text = source ? source : start ? start : "";
+    format_document_source(cd, text, text + length, d, f && f->parent);
+    if (source) mem_free(source);
     d->source_change_counter = cd->data_change_count;
     note_subresource_counters(d);
     d->format_time += current_time_ms();

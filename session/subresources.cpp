@@ -51,6 +51,7 @@ int get_received_data(objreq *r, const char **start, const char **end) {
     if (list_empty(cd->fragments)) return 1;
     fragment *first = reinterpret_cast<fragment *>(cd->fragments.next);
     if (first->offset != 0 || first->length <= 0) return 1;
+    first->data[first->length] = 0;
     *start = first->data;
     *end = first->data + first->length;
     return 0;

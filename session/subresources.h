@@ -28,7 +28,8 @@ struct subresource_list {
 
 // The entry of the URL in the document's list, its request started when new.
 subresource *request_subresource(formatted_document *document, const char *url);
-// 0 and the bounds of the bytes received from offset 0 on; else 1 and NULLs.
+// 0 and the bounds of the bytes received from offset 0 on, a NUL after them;
+// else 1 and NULLs.
 int get_received_data(objreq *request, const char **start, const char **end);
 void refresh_timer(void *frame);
 void schedule_object_redraw(frame_data *frame, placed_object *object, int ticks);

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/charsets.h"
 #include "format/formatted_document.h"
@@ -190,11 +193,33 @@ char *dump_link_description(const document_link *l) {
     return s;
 }
 
-int write_text_dump(formatted_document *d, int fd) {
-    unsigned char *buffer = static_cast<unsigned char *>(mem_alloc(dump_buffer_size));
+// Writes a document's lines in order, those the layout hands over as they
+// settle and then the rest, with the start values of form controls laid
+// over their cells.
+struct text_dump_writer : settled_line_sink {
+    int fd = -1;
+    unsigned char *buffer = nullptr;
     int used = 0;
     int result = 0;
-    auto put = [&](const char *bytes, size_t n) {
+    bool unicode = false;
+    bool started = false;
+    // Marks of controls whose places are settled, by line and column, each
+    // control's in its order after those of earlier controls.
+    struct ordered_mark {
+        field_mark mark;
+        int link_number, order;
+    };
+    std::vector<ordered_mark> marks;
+    size_t next_mark = 0;
+    size_t links_seen = 0;          // links looked at while the layout goes on
+    std::vector<size_t> waiting;    // of them, controls whose place is not settled yet
+    std::vector<int> marked;        // link numbers whose marks are made
+    int empty_lines = 0;            // lines of no cells not written yet: at the end they are left out
+    std::vector<text_cell> cells;
+    std::string row;
+    char *utf8 = nullptr;
+
+    void put(const char *bytes, size_t n) {
         while (!result && n) {
             size_t room = static_cast<size_t>(dump_buffer_size - used), k = n < room ? n : room;
             std::memcpy(buffer + used, bytes, k);
@@ -206,18 +231,57 @@ int write_text_dump(formatted_document *d, int fd) {
                 used = 0;
             }
         }
-    };
-    use_field_text_of(d);
-    bool unicode = codepage_is_utf8(d->options.terminal_code_page);
-    std::vector<field_mark> marks;
-    for (int i = 0; i < d->link_count; i++) mark_start_value(&d->links[i], unicode, marks);
-    std::stable_sort(marks.begin(), marks.end(),
-                     [](const field_mark &a, const field_mark &b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    size_t next_mark = 0;
-    std::vector<text_cell> cells;
-    std::string row;
-    char *utf8 = unicode ? new_growing_string() : nullptr;
-    auto append_cell = [&](text_cell c) {
+    }
+
+    void start(formatted_document *d) {
+        if (started) return;
+        started = true;
+        use_field_text_of(d);
+        unicode = codepage_is_utf8(d->options.terminal_code_page);
+        if (unicode) utf8 = new_growing_string();
+    }
+
+    void add_marks(const document_link &l) {
+        std::vector<field_mark> made;
+        mark_start_value(&l, unicode, made);
+        for (size_t k = 0; k < made.size(); k++)
+            marks.push_back({made[k], l.number, static_cast<int>(k)});
+        if (l.form_field) marked.push_back(l.number);
+        // Only marks not yet used are ordered: those of lines written are
+        // behind next_mark.
+        std::sort(marks.begin() + static_cast<long>(next_mark), marks.end(),
+                  [](const ordered_mark &a, const ordered_mark &b) {
+                      if (a.mark.y != b.mark.y) return a.mark.y < b.mark.y;
+                      if (a.mark.x != b.mark.x) return a.mark.x < b.mark.x;
+                      return a.link_number != b.link_number ? a.link_number < b.link_number : a.order < b.order;
+                  });
+    }
+
+    // A control's marks are made once the place it starts at is settled
+    // (later text no longer moves it) and the control is the document's
+    // (on its list of fields, its text converted: a text area is only once
+    // all its rows are laid out).  Gives the first line that may not be
+    // written yet: that of a control still waiting.
+    int mark_settled_controls(formatted_document *d, int settled) {
+        for (; links_seen < static_cast<size_t>(d->link_count); links_seen++)
+            if (d->links[links_seen].form_field) waiting.push_back(links_seen);
+        size_t kept = 0;
+        int blocked = settled;
+        for (size_t i : waiting) {
+            const document_link &l = d->links[i];
+            bool own = l.form_field->next != nullptr;
+            if (own && l.position_count && l.positions[0].y < settled) {
+                add_marks(l);
+                continue;
+            }
+            waiting[kept++] = i;
+            if (l.position_count && l.positions[0].y < blocked) blocked = l.positions[0].y;
+        }
+        waiting.resize(kept);
+        return blocked;
+    }
+
+    void append_cell(text_cell c) {
         uint32_t ch = cell_char(c);
         if (ch < 0x80 || !unicode || (c & cell_frame_bit)) {
             row += static_cast<char>(dump_byte(c));
@@ -229,28 +293,85 @@ int write_text_dump(formatted_document *d, int fd) {
             append_cell_utf8(&utf8, &n, ch);
             row.append(utf8, static_cast<size_t>(n));
         }
-    };
-    for (int y = 0; y < d->height; y++) {
+    }
+
+    // Cells of printable ASCII outside frames are their own bytes: sixteen
+    // are tested and narrowed at a time.
+    void append_cells(const text_cell *c, int count) {
+        int i = 0;
+#ifdef __SSE2__
+        const __m128i other = _mm_set1_epi32(static_cast<int>(0xFFFF0000u | cell_frame_bit | 0x80)),
+                      below_blank = _mm_set1_epi32(0x1F), zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF);
+        for (; i + 16 <= count; i += 16) {
+            __m128i v[4], ok[4];
+            for (int k = 0; k < 4; k++) {
+                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 4 * k));
+                ok[k] = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v[k], other), zero),
+                                      _mm_cmpgt_epi32(_mm_and_si128(v[k], low), below_blank));
+            }
+            __m128i all = _mm_packs_epi16(_mm_packs_epi32(ok[0], ok[1]), _mm_packs_epi32(ok[2], ok[3]));
+            unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(all));
+            if (plain != 0xFFFF) {
+                // Frame lines and letters beyond ASCII among the text: the
+                // plain cells still go in together.
+                char bytes[16];
+                int n = 0;
+                for (int k = 0; k < 16; k++) {
+                    if (plain >> k & 1) {
+                        bytes[n++] = static_cast<char>(c[i + k]);
+                        continue;
+                    }
+                    row.append(bytes, static_cast<size_t>(n));
+                    n = 0;
+                    append_cell(c[i + k]);
+                }
+                row.append(bytes, static_cast<size_t>(n));
+                continue;
+            }
+            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)),
+                                             _mm_packs_epi32(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
+            char sixteen[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sixteen), bytes);
+            row.append(sixteen, 16);
+        }
+#endif
+        for (; i < count; i++) append_cell(c[i]);
+    }
+
+    void write_line(formatted_document *d, int y) {
         const text_line &line = d->lines[y];
+        if (!line.length) {
+            empty_lines++;
+            return;
+        }
+        for (; empty_lines; empty_lines--) put("\n", 1);
         row.clear();
-        if (next_mark < marks.size() && marks[next_mark].y <= y) {
+        while (next_mark < marks.size() && marks[next_mark].mark.y < y) next_mark++;
+        if (next_mark < marks.size() && marks[next_mark].mark.y == y) {
             cells.resize(static_cast<size_t>(line.length));
             read_line_cells(line, 0, line.length, cells.data());
-            for (; next_mark < marks.size() && marks[next_mark].y <= y; next_mark++) {
-                const field_mark &m = marks[next_mark];
-                if (m.y == y && m.x >= 0 && m.x < line.length)
+            for (; next_mark < marks.size() && marks[next_mark].mark.y == y; next_mark++) {
+                const field_mark &m = marks[next_mark].mark;
+                if (m.x >= 0 && m.x < line.length)
                     cells[static_cast<size_t>(m.x)] = cell_with_char(cells[static_cast<size_t>(m.x)], m.ch);
             }
-            for (text_cell c : cells) append_cell(c);
+            append_cells(cells.data(), line.length);
         } else {
             line_run_cursor at;
             line_run r;
             while (next_line_run(line, &at, &r)) {
                 if (r.cells) {
-                    for (int i = 0; i < r.count; i++) {
-                        text_cell c;
-                        std::memcpy(&c, r.cells + i, sizeof c);
-                        append_cell(c);
+                    if (reinterpret_cast<uintptr_t>(r.cells) % alignof(text_cell) == 0) {
+                        // An open line is one run: its padding is left out
+                        // here rather than written and cut.
+                        int count = r.count;
+                        if (r.x + count >= line.length)
+                            while (count && (r.cells[count - 1] & 0xFFFF00FFu) == ' ') count--;
+                        append_cells(r.cells, count);
+                    } else {
+                        cells.resize(static_cast<size_t>(r.count));
+                        std::memcpy(cells.data(), r.cells, sizeof(text_cell) * static_cast<size_t>(r.count));
+                        append_cells(cells.data(), r.count);
                     }
                 } else if (r.pairs) {
                     for (int i = 0; i < r.count; i++) {
@@ -295,9 +416,65 @@ int write_text_dump(formatted_document *d, int fd) {
         row += '\n';
         put(row.data(), row.size());
     }
-    if (utf8) mem_free(utf8);
-    if (!result && used && write_all(fd, buffer, used) != used) result = -1;
-    mem_free(buffer);
+
+    // The lines the layout has not handed over, once it is done.
+    int finish(formatted_document *d) {
+        start(d);
+        // Links are in their final order now; controls made before the
+        // layout ended that have no marks yet get them.
+        std::sort(marked.begin(), marked.end());
+        for (int i = 0; i < d->link_count; i++)
+            if (d->links[i].form_field && !std::binary_search(marked.begin(), marked.end(), d->links[i].number))
+                add_marks(d->links[i]);
+        for (int y = d->lines_taken; y < d->height; y++) write_line(d, y);
+        if (!result && used && write_all(fd, buffer, used) != used) result = -1;
+        return result;
+    }
+
+    ~text_dump_writer() {
+        if (utf8) mem_free(utf8);
+        if (buffer) mem_free(buffer);
+    }
+};
+
+namespace {
+
+bool take_settled_line(settled_line_sink *sink, formatted_document *d, int y, int settled) {
+    text_dump_writer *w = static_cast<text_dump_writer *>(sink);
+    w->start(d);
+    if (y >= w->mark_settled_controls(d, settled)) return false;
+    w->write_line(d, y);
+    return true;
+}
+
+int write_links_list(formatted_document *d, int fd, int result);
+
+} // namespace
+
+text_dump_writer *start_text_dump(int fd, bool as_laid_out) {
+    text_dump_writer *w = new text_dump_writer;
+    w->take = take_settled_line;
+    w->fd = fd;
+    w->buffer = static_cast<unsigned char *>(mem_alloc(dump_buffer_size));
+    if (as_laid_out) next_document_line_sink = w;
+    return w;
+}
+
+int finish_text_dump(text_dump_writer *w, formatted_document *d) {
+    if (next_document_line_sink == w) next_document_line_sink = nullptr;
+    int fd = w->fd, result = d ? w->finish(d) : w->result;
+    if (d && d->line_sink == w) d->line_sink = nullptr;
+    delete w;
+    return d ? write_links_list(d, fd, result) : result;
+}
+
+int write_text_dump(formatted_document *d, int fd) {
+    return finish_text_dump(start_text_dump(fd, false), d);
+}
+
+namespace {
+
+int write_links_list(formatted_document *d, int fd, int result) {
     if (result || !d->options.numbered_links || !d->link_count) return result;
     static const char heading[] = "\nLinks:\n";
     if (write_all(fd, heading, sizeof heading - 1) != sizeof heading - 1) return -1;
@@ -316,3 +493,5 @@ int write_text_dump(formatted_document *d, int fd) {
     }
     return 0;
 }
+
+} // namespace

@@ -25,6 +25,7 @@ class CacheTest : public NetTest {
         foreach (fragment, f, e->fragments) r.push_back({f->offset, f->length, f->capacity});
         return r;
     }
+    fragment *first_fragment_of(cached_document *e) { return static_cast<fragment *>(e->fragments.next); }
     std::string bytes(cached_document *e) {
         std::string r;
         fragment *f;
@@ -68,6 +69,10 @@ TEST_F(CacheTest, GapsJoinOnlyTheLeadingRun) {
     EXPECT_EQ(pieces(e), (std::vector<piece>{{0, 30, 30}}));
     EXPECT_EQ(bytes(e), "0123456789ABCDEFGHIJklmnopqrst");
     EXPECT_EQ(e->data_size, 30);
+    // A full fragment still has room for a reader's NUL behind its data (the
+    // allocator's guard byte behind the block is checked when it is freed).
+    first_fragment_of(e)->data[30] = 0;
+    drop_cached_document(e);
 }
 
 TEST_F(CacheTest, OverwritesCompareAndCutAnotherVersion) {

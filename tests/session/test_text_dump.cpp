@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "../format/format_fixture.h"
+#include "core/charsets.h"
 #include "format/formatted_document.h"
 #include "format/text_lines.h"
 #include "html/forms.h"
@@ -106,6 +108,54 @@ TEST_F(TextDump, ShortWriteIsAnError) {
     signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(write_text_dump(doc, p[1]), -1);
     close(p[1]);
+}
+
+// A dump writes lines as the layout settles them: what comes out is what a
+// dump of the finished document gives, whatever lies where a line is
+// settled (tables, controls whose start values are laid over their cells,
+// text areas of many rows, lines of no cells at the end).
+class StreamedDump : public SourceFormatTest {
+  protected:
+    StreamedDump() : SourceFormatTest("streamed dump", "http://host/page.html") {}
+    std::string dump(const std::string &html, bool streamed) {
+        FILE *f = tmpfile();
+        text_dump_writer *w = streamed ? start_text_dump(fileno(f), true) : nullptr;
+        format(html);
+        if (streamed) {
+            EXPECT_GT(doc->lines_taken, 0) << "lines are written as they settle";
+            EXPECT_EQ(finish_text_dump(w, doc), 0);
+        } else {
+            EXPECT_EQ(write_text_dump(doc, fileno(f)), 0);
+        }
+        std::string out = read_all_of(fileno(f));
+        fclose(f);
+        return out;
+    }
+};
+
+TEST_F(StreamedDump, WritesWhatADumpOfTheWholeDocumentWrites) {
+    std::string page = "<title>t</title>";
+    for (int i = 0; i < 60; i++) {
+        std::string n = std::to_string(i);
+        page += "<p>Paragraph " + n + " of words that wrap round the forty columns of the page, <a href=l" + n +
+                ">a link</a> and more words.\n";
+        if (i % 7 == 0)
+            page += "<table border=1><tr><td>cell " + n + "<td><input value=\"in table " + n +
+                    "\"><tr><td colspan=2><textarea rows=3 cols=10>one\ntwo " + n + "</textarea></table>";
+        if (i % 9 == 0)
+            page += "<form>Name <input name=a value=\"caf\xc3\xa9 " + n +
+                    "\" size=12><select><option>one<option selected>two</select><input type=checkbox checked>"
+                    "<textarea rows=6 cols=12>r1\nr2 \xc3\xbc\nr3\nr4</textarea> after</form>";
+    }
+    page += "<pre>last" + std::string(50, '\n') + "</pre><br><br><br>";
+    options.width = 40;
+    options.numbered_links = 1;
+    for (int code_page : {codepage_utf8, 0}) {
+        options.terminal_code_page = code_page;
+        std::string whole = dump(page, false), streamed = dump(page, true);
+        EXPECT_EQ(streamed, whole) << "code page " << code_page;
+        EXPECT_NE(whole.find("two " + std::to_string(56)), std::string::npos);
+    }
 }
 
 } // namespace
