@@ -374,7 +374,9 @@ int bar_start_column(int padding) { return padding == 2 ? 2 : 0; }
 
 int bar_padding(const menu_bar_state *bar, terminal *t) {
     int padding = 2;
-    for (; padding > 0; padding--) {
+    // A Braille terminal writes each entry's hotkey into its leading blank.
+    int least = terminal_is_braille(t) ? 1 : 0;
+    for (; padding > least; padding--) {
         int total = bar_start_column(padding);
         for (int i = 0; i < bar->entry_count; i++) total += bar_width_with(cells(bar->entries[i].text, t), padding);
         if (total <= t->width) break;
