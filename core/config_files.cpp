@@ -365,7 +365,12 @@ void (*config_write_error_hook)(terminal *term, int error);
 void (*save_graphics_driver_options_hook)(void);
 
 int write_config_file(const char *directory, const char *name, const config_option *table, terminal *term) {
-    if (!directory) return -1;
+    // Without a configuration directory (no usable home) the user who asked
+    // to save is told, as for any other place that cannot be written.
+    if (!directory) {
+        if (term && config_write_error_hook) config_write_error_hook(term, ENOENT);
+        return -1;
+    }
     char *path = copy_text(directory);
     concat_text(&path, name);
     char *text = options_to_text(table);

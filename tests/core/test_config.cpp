@@ -182,6 +182,14 @@ TEST_F(ConfigFiles, NoDirectoryAtAll) {
     EXPECT_EQ(first_run, 1);
     load_config_files();
     EXPECT_EQ(save_options(nullptr), -1);
+
+    // Save options from a terminal says that it failed.
+    static int told = 0;
+    auto hook = config_write_error_hook;
+    config_write_error_hook = [](terminal *, int error) { told = error; };
+    EXPECT_EQ(save_options(reinterpret_cast<terminal *>(&told)), -1);
+    config_write_error_hook = hook;
+    EXPECT_EQ(told, ENOENT);
 }
 
 TEST_F(ConfigFiles, WithoutHomeTheProgramsDirectoryIsUsed) {
