@@ -380,6 +380,7 @@ text_cell *open_line_cells(formatted_document *d, int y) {
     if (l->open) return l->cells;
     if (!d->open_lines) d->open_lines = new open_line_ring;
     open_line_ring *r = d->open_lines;
+    if (y < d->lines_taken) internal_error("line %d written after it was taken", y);
     if (!table_nesting_level && d->flow_part) settle_lines(d, y);
     // The line packed to make room hands its cells array on to this one
     // when it is large enough.

@@ -414,6 +414,38 @@ void split_at_every_break(text_part *p, int left, int right) {
     p->last_blank = last;
 }
 
+// The same for bytes, where only blanks break and so every blank ends a
+// line, when no flag lies on the line yet: the blanks are found with a
+// library scan and no flags are written (all that are left at the end are
+// those of the last word: none).
+void split_bytes_at_every_blank(text_part *p, const unsigned char *chars, int length, int left, int right) {
+    grow_spaces_buffer(p, p->cursor_x + length - 1);
+    pending_line_break_absorbed = 0;
+    const void *blank = std::memchr(chars, ' ', static_cast<size_t>(length));
+    if (!blank) {
+        p->cursor_x += length;
+        p->widest = max_of(p->widest, p->cursor_x + right);
+        return;
+    }
+    int line_start = left - p->cursor_x;  // where the line begins, counted in chars
+    while (blank) {
+        int at = static_cast<int>(static_cast<const unsigned char *>(blank) - chars);
+        p->widest = max_of(p->widest, left + at - line_start + right);
+        line_start = at + 1;
+        p->cursor_y++;
+        blank = std::memchr(chars + line_start, ' ', static_cast<size_t>(length - line_start));
+    }
+    int rest = length - line_start;
+    p->cursor_x = rest ? left + rest : -1;
+    p->lines_used = max_of(p->lines_used, rest ? p->cursor_y + 1 : p->cursor_y);
+    pending_line_break_absorbed = !rest;
+    if (rest) p->widest = max_of(p->widest, p->cursor_x + right);
+    // Flags to the left of the line are cleared, as a split clears them.
+    int last = p->last_blank < p->spaces_length ? p->last_blank : p->spaces_length - 1;
+    if (last >= 0) std::memset(p->spaces, 0, static_cast<size_t>(last + 1 < left ? last + 1 : left));
+    p->last_blank = -1;
+}
+
 // Characters are bytes of an 8-bit code page (or ASCII) or cell characters.
 template <typename C> int place_characters(text_part *p, const C *chars, int length) {
     open_element *top = top_element();
@@ -439,7 +471,13 @@ template <typename C> int place_characters(text_part *p, const C *chars, int len
     // moved line by line.  Where no break is found the rest goes on at once:
     // the split then looks for the first break after the edge, as it would
     // have with the whole text on the line.
-    for (int placed = 0; placed < length;) {
+    bool measured = false;
+    if constexpr (sizeof(C) == 1)
+        if (!pre && !p->document && edge <= left && left >= 0 && p->last_blank < left && length > 0) {
+            split_bytes_at_every_blank(p, chars, length, left, right);
+            measured = true;
+        }
+    for (int placed = measured ? length : 0; placed < length;) {
         if (p->cursor_x < left) p->cursor_x = left;
         if (p->cursor_y + 1 > p->lines_used) p->lines_used = p->cursor_y + 1;
         int n = length - placed;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 int first_link_to_check;
 int line_room_hint;
@@ -79,9 +82,15 @@ void add_document_lines(text_part *p, int y) {
 namespace {
 
 // Lines are padded to every cell's right edge, so this runs over most of a
-// document's cells: a few stores, then copies of what is already filled, in
-// place of a store a cell.
+// document's cells: four at a store (without SSE2, a few stores and then
+// copies of what is already filled), in place of a store a cell.
 void fill_cells(text_cell *to, long count, text_cell value) {
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    long done = 0;
+    for (; done + 4 <= count; done += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + done), four);
+    for (; done < count; done++) to[done] = value;
+#else
     long done = 0;
     for (; done < count && done < 16; done++) to[done] = value;
     while (done < count) {
@@ -89,6 +98,7 @@ void fill_cells(text_cell *to, long count, text_cell value) {
         std::memcpy(to + done, to, sizeof(text_cell) * static_cast<size_t>(step));
         done += step;
     }
+#endif
 }
 
 } // namespace

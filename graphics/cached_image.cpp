@@ -38,10 +38,23 @@ void mark_registered(cached_image *image, bool on) {
     image->bmp.user_marker = on ? static_cast<void *>(image) : nullptr;
 }
 
+// The dither error carried between conversions belongs to the bitmap.
+void forget_conversion(cached_image *image) {
+    if (image->convert_error_row) mem_free(image->convert_error_row);
+    image->convert_error_row = nullptr;
+    image->rows_converted = 0;
+}
+
 void free_registered_bitmap(cached_image *image) {
+    forget_conversion(image);
     if (!bitmap_registered(image)) return;
     current_display_driver->free_bitmap(&image->bmp);
     mark_registered(image, false);
+}
+
+void forget_changed_rows(cached_image *image) {
+    image->dirty_top = image->height;
+    image->dirty_bottom = 0;
 }
 
 void free_gamma_table(cached_image *image) {
@@ -82,6 +95,16 @@ bool image_fits(const cached_image *image) {
 
 void background16(const cached_image *image, uint16_t out[3]) {
     srgb_to_display16(&out[0], &out[1], &out[2], static_cast<int>(image->bg_color));
+}
+
+// Halves the next slice while one gave far more pixels than a round should
+// take, and lets it grow back to the usual size while they are few.
+void fit_feed_slice(cached_image *image, int64_t pixels, int slice) {
+    if (!image->rows_tracked) return;
+    if (pixels > 2 * image_slice_pixels && slice > image_min_feed_slice)
+        image->feed_slice = slice / 2 > image_min_feed_slice ? slice / 2 : image_min_feed_slice;
+    else if (pixels < image_slice_pixels / 2 && slice < image_feed_slice)
+        image->feed_slice = slice * 2 < image_feed_slice ? slice * 2 : image_feed_slice;
 }
 
 void write_rows(const uint16_t *rows, bitmap *b, int32_t *error_row) {
@@ -220,14 +243,17 @@ int img_process_download(image_object *object, frame_data *frame) {
                 fragment *first = static_cast<fragment *>(document->fragments.next);
                 if (first->offset == 0 && image->bytes_fed < first->length) {
                     int n = first->length - image->bytes_fed;
-                    if (n > image_feed_slice) {
-                        n = image_feed_slice;
+                    int slice = image->feed_slice ? image->feed_slice : image_feed_slice;
+                    if (n > slice) {
+                        n = slice;
                         result = 1;
                         if (frame) schedule_object_redraw(frame, &object->head, 1);
                     }
                     int offset = image->bytes_fed;
                     image->bytes_fed += n;
+                    int64_t rows_before = image->rows_reported;
                     feed_image_decoder(image, reinterpret_cast<unsigned char *>(first->data) + offset, n);
+                    fit_feed_slice(image, (image->rows_reported - rows_before) * image->width, slice);
                 }
             }
         }
@@ -302,6 +328,8 @@ int header_dimensions_known(cached_image *image) {
         mark_registered(image, true);
     } else {
         image->rows_added = 1;
+        image->rows_tracked = 0;
+        forget_changed_rows(image);
         mark_registered(image, false);
         int64_t pixels = static_cast<int64_t>(image->width) * image->height;
         image->buffer = static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(pixels * image->bytes_per_pixel)));
@@ -379,6 +407,85 @@ void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *sour
     if (!use_row_access) current_display_driver->upload_bitmap(&image->bmp);
 }
 
+void image_rows_changed(cached_image *image, int first, int count) {
+    image->rows_added = 1;
+    if (count <= 0) return;
+    image->rows_reported += count;
+    if (first < image->dirty_top) image->dirty_top = first;
+    if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;
+}
+
+int image_rows_update_cheaply(const cached_image *image) {
+    return image->rows_tracked && !image->strip_optimized && image->display_width == image->width &&
+           image->display_height == image->height;
+}
+
+namespace {
+
+// Takes the changed rows into the bitmap.  Rows that follow the last ones
+// taken go on with their dither error; rows above them (a pass of an
+// interlaced picture) start it afresh.
+void convert_changed_rows(cached_image *image) {
+    int top = image->dirty_top < 0 ? 0 : image->dirty_top;
+    int bottom = image->dirty_bottom > image->height ? image->height : image->dirty_bottom;
+    forget_changed_rows(image);
+    if (top >= bottom) return;
+    int32_t *error_row = nullptr;
+    if (dither_images) {
+        if (!image->convert_error_row || top != image->rows_converted) {
+            if (!image->convert_error_row)
+                image->convert_error_row =
+                    static_cast<int32_t *>(mem_alloc(static_cast<size_t>(image->width) * 12));
+            memset(image->convert_error_row, 0, static_cast<size_t>(image->width) * 12);
+        }
+        error_row = image->convert_error_row;
+    }
+    size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
+    buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(top) * row_bytes, bottom - top, top,
+                                 error_row, 1);
+    image->rows_converted = bottom;
+}
+
+// A new bitmap of a picture whose decoder says which rows it wrote: the
+// rows down to the last one written are converted, the rest still show the
+// background, copied from one converted row of it.
+void first_bitmap_of_tracked_rows(cached_image *image) {
+    int bottom = image->dirty_bottom > image->height ? image->height : image->dirty_bottom;
+    forget_changed_rows(image);
+    int32_t *error_row =
+        dither_images ? static_cast<int32_t *>(mem_calloc(static_cast<size_t>(image->width) * 12)) : nullptr;
+    size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
+    constexpr int strip = 16;
+    uint16_t *work = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6 * strip));
+    for (int done = 0; done < bottom; done += strip) {
+        int n = bottom - done < strip ? bottom - done : strip;
+        bitmap part = image->bmp;
+        part.height = n;
+        part.data = image->bmp.data + static_cast<int64_t>(done) * image->bmp.row_step;
+        buffer_to_16(work, image, image->buffer + static_cast<size_t>(done) * row_bytes, n);
+        write_rows(work, &part, error_row);
+    }
+    if (bottom < image->height) {
+        bitmap part = image->bmp;
+        part.height = 1;
+        part.data = image->bmp.data + static_cast<int64_t>(bottom) * image->bmp.row_step;
+        buffer_to_16(work, image, image->buffer + static_cast<size_t>(bottom) * row_bytes, 1);
+        int32_t *fresh =
+            dither_images ? static_cast<int32_t *>(mem_calloc(static_cast<size_t>(image->width) * 12)) : nullptr;
+        write_rows(work, &part, fresh);
+        if (fresh) mem_free(fresh);
+        for (int y = bottom + 1; y < image->height; y++)
+            memcpy(image->bmp.data + static_cast<int64_t>(y) * image->bmp.row_step, part.data,
+                   static_cast<size_t>(image->bmp.row_step));
+    }
+    mem_free(work);
+    current_display_driver->upload_bitmap(&image->bmp);
+    image->convert_error_row = error_row;
+    image->rows_converted = bottom;
+}
+
+} // namespace
+
 void buffer_to_bitmap(cached_image *image) {
     if (image->state != 12 && image->state != 14) internal_error("buffer_to_bitmap called in invalid state");
     if (image->strip_optimized) internal_error("strip_optimized in buffer_to_bitmap");
@@ -386,6 +493,19 @@ void buffer_to_bitmap(cached_image *image) {
         internal_error("Invalid cimg->width x cimg->height inbuffer_to_bitmap");
     if (!image->rows_added) return;
     image->rows_added = 0;
+    if (image_rows_update_cheaply(image)) {
+        if (bitmap_registered(image) && image->bmp.width == image->width && image->bmp.height == image->height) {
+            convert_changed_rows(image);
+            return;
+        }
+        free_registered_bitmap(image);
+        image->bmp.width = image->width;
+        image->bmp.height = image->height;
+        current_display_driver->new_bitmap_buffer(&image->bmp);
+        first_bitmap_of_tracked_rows(image);
+        mark_registered(image, true);
+        return;
+    }
     bool scaled = image->display_width != image->width || image->display_height != image->height;
     uint16_t *work = nullptr;
     if (scaled) {
@@ -438,6 +558,7 @@ void end(cached_image *image) {
     case 14:
         if (!image->strip_optimized) {
             buffer_to_bitmap(image);
+            forget_conversion(image);
             mem_free(image->buffer);
             image->buffer = nullptr;
         } else if (image->dither_error_row) {
@@ -481,6 +602,10 @@ void r3l0ad(cached_image *image, image_object *object) {
     }
     image->strip_optimized = 0;
     image->rows_added = 0;
+    image->rows_tracked = 0;
+    image->rows_reported = 0;
+    image->feed_slice = 0;
+    forget_conversion(image);
     image->state &= image_size_given;
 }
 

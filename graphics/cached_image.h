@@ -29,6 +29,11 @@ enum {
 };
 
 constexpr int image_feed_slice = 8192;
+// A slice of a picture whose rows are counted gives about this many
+// pixels: a few bytes of a flat picture can hold thousands of rows, and
+// each slice is decoded and converted within one round of the loop.
+constexpr int64_t image_slice_pixels = int64_t{1} << 18;
+constexpr int image_min_feed_slice = 256;
 
 // The most pixels a picture may hold, as decoded and as scaled for display.
 // At the widest layout (eight bytes a pixel) that is 512 MiB, well inside
@@ -58,6 +63,20 @@ struct cached_image {
     int cache_count;
     void *decoder;
     int rows_added;
+    // The rows the decoder changed since the bitmap last took them (top >=
+    // bottom: none), kept by decoders that report every row they write
+    // (they set rows_tracked after the header); the row the last
+    // conversion stopped at and the dither error it leaves for the row
+    // after it.  With these a picture shown at its own size takes only its
+    // new rows into the bitmap, not all of them at each step.
+    int dirty_top, dirty_bottom;
+    unsigned char rows_tracked;
+    int rows_converted;
+    int32_t *convert_error_row;
+    // Rows reported so far, and the bytes of the next slice (0: the
+    // usual slice).
+    int64_t rows_reported;
+    int feed_slice;
     unsigned char state;
     unsigned char strip_optimized;
     int32_t *dither_error_row;
@@ -78,6 +97,11 @@ void background_to_image_rgb8(unsigned char out[3], cached_image *image);
 void img_destruct_cached_image(cached_image *image);
 
 // The decoder protocol.
+// The decoder wrote rows first .. first + count - 1 of the buffer.
+void image_rows_changed(cached_image *image, int first, int count);
+// Non-zero when bringing the bitmap up to date costs no more than the
+// rows changed since the last time.
+int image_rows_update_cheaply(const cached_image *image);
 // -1 when the picture is too large to hold: the decoder then stops and
 // the image ends without a picture.
 int header_dimensions_known(cached_image *image);

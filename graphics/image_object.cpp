@@ -225,8 +225,11 @@ void img_draw_image(frame_data *frame, image_object *o, int x, int y) {
         // More data waits and a redraw is scheduled, but the box must still
         // cover what was under it (a scrolled view leaves old pixels there):
         // it shows the picture as it last stood, or the loading frame,
-        // without the costly update of the bitmap.
+        // without the costly update of a whole bitmap.
         cached_image *image = o->cimg;
+        // A picture at its own size takes in the rows of each slice as it
+        // goes, so that no step converts the whole picture.
+        if (image->state >= 12 && image->state <= 15 && image_rows_update_cheaply(image)) update_bitmap(image);
         if (image->state >= 12 && image->state <= 15 && image->bmp.user_marker)
             draw_picture(frame, o, x, y, fill);
         else

@@ -152,7 +152,8 @@ void pm_client_proc(const pm_message *m) {
         int code = m->kind == PM_VSCROLL ? (m->button < 0 ? 0x3a : 0x3b) : (m->button < 0 ? 0x3e : 0x3f);
         int x = static_cast<int>(w->last_mouse & 0xffff), y = static_cast<int>(w->last_mouse >> 16 & 0xffff);
         if (w->last_mouse == 0xffffffffu) x = m->x, y = m->y;
-        pm_queue_mouse(w, x, y, code);
+        // Each notch scrolls: only moves and drags collapse.
+        pm_queue_event(w, PM_EVENT_MOUSE, x, y, code, 0);
         break;
     }
     case PM_MOUSEMOVE: {

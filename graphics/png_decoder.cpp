@@ -54,6 +54,8 @@ void png_info_callback(png_structp png, png_infop info) {
         png_get_rowbytes(png, info) != static_cast<size_t>(image->width) * image->bytes_per_pixel)
         png_error(png, "unexpected row layout");
     if (header_dimensions_known(image) < 0) png_error(png, "image too large");
+    // Rows come with their numbers: the bitmap takes only the new ones.
+    image->rows_tracked = 1;
 }
 
 void png_row_callback(png_structp png, png_bytep row, png_uint_32 number, int) {
@@ -61,7 +63,7 @@ void png_row_callback(png_structp png, png_bytep row, png_uint_32 number, int) {
     if (!row || number >= static_cast<png_uint_32>(image->height)) return;
     png_progressive_combine_row(png, image->buffer + static_cast<size_t>(number) * image->width * image->bytes_per_pixel,
                                 row);
-    image->rows_added = 1;
+    image_rows_changed(image, static_cast<int>(number), 1);
 }
 
 void png_end_callback(png_structp, png_infop) { decoder_finished = 1; }

@@ -1,4 +1,5 @@
 // The parts of the window's current URL, as location's members read them.
+#include <algorithm>
 #include <cstring>
 
 #include "net/url.h"
@@ -11,8 +12,9 @@ namespace {
 
 constexpr int url_buffer_size = 1024;
 
-// The session's current URL (without POST data, at most 1023 bytes) in a
-// new buffer, or null without a current entry.
+// The session's current URL (without POST data, at most 1023 bytes) with
+// the anchor the page was opened at, in a new buffer, or null without a
+// current entry.
 char *current_url(frame_data *f) {
     // A context made without a frame (code checked on its own) has no page.
     if (!f) return nullptr;
@@ -20,6 +22,17 @@ char *current_url(frame_data *f) {
     if (!f->session || !current_page_url(f->session, buffer, url_buffer_size)) {
         mem_free(buffer);
         return nullptr;
+    }
+    const location *l = reinterpret_cast<const location *>(f->session->history.next);
+    if (l->fragment && !std::strchr(buffer, '#')) {
+        size_t used = std::strlen(buffer);
+        size_t room = url_buffer_size - 1 - used;
+        if (room) {
+            buffer[used++] = '#';
+            size_t n = std::min(std::strlen(l->fragment), room - 1);
+            std::memcpy(buffer + used, l->fragment, n);
+            buffer[used + n] = 0;
+        }
     }
     return buffer;
 }
@@ -44,14 +57,18 @@ char *data_piece(frame_data *f, part which) {
     char *out = nullptr;
     if (data) {
         const char *end = data + std::strlen(data);
-        const char *question = std::strchr(data, '?');
+        // The query ends where the fragment begins; a '?' inside the
+        // fragment is part of it.
+        const char *hash = std::strchr(data, '#');
+        const char *before_hash = hash ? hash : end;
+        const char *question = std::find(data, before_hash, '?');
+        if (question == before_hash) question = nullptr;
         if (which == part_pathname) {
-            out = copy_bytes(data, static_cast<size_t>((question ? question : end) - data));
+            out = copy_bytes(data, static_cast<size_t>((question ? question : before_hash) - data));
         } else if (which == part_search) {
-            if (question) out = copy_text(question);
-        } else if (const char *hash = std::strchr(data, '#')) {
-            const char *stop = std::strchr(hash + 1, '?');
-            out = copy_bytes(hash + 1, static_cast<size_t>((stop ? stop : end) - hash - 1));
+            if (question) out = copy_bytes(question, static_cast<size_t>(before_hash - question));
+        } else if (hash) {
+            out = copy_text(hash + 1);
         }
     }
     mem_free(url);

@@ -28,6 +28,7 @@
 #include "session/status_line.h"
 #include "session/subresources.h"
 #include "session/view_calls.h"
+#include "session/view_place.h"
 #include "session/view_search.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
@@ -547,10 +548,17 @@ void format_frame(frame_data *f) {
     if (d->frameset) create_subframes(f, d->frameset, &d->options);
 }
 
-void reformat_frame_tree(frame_data *f) {
+static void reformat_frames(frame_data *f) {
     if (f->loading_request) format_frame(f);
+    restore_view_place(f);
     frame_data *sub;
-    foreach (frame_data, sub, f->subframes) reformat_frame_tree(sub);
+    foreach (frame_data, sub, f->subframes) reformat_frames(sub);
+}
+
+void reformat_frame_tree(frame_data *f) {
+    keep_view_places(f);
+    reformat_frames(f);
+    drop_view_places(f);
 }
 
 void create_subframes(frame_data *f, const frameset_layout *layout, const format_options *options) {

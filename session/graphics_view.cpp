@@ -343,6 +343,24 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs, i
     return out;
 }
 
+} // namespace
+
+int textarea_char_columns(const char *character, int column) {
+    return *character == '\t' ? 8 - column % 8 : 1;
+}
+
+const char *textarea_char_at_column(const char *start, const char *end, int column) {
+    const char *p = start;
+    for (int c = 0; p < end;) {
+        c += textarea_char_columns(p, c);
+        if (c > column) break;
+        p = skip_chars(p, 1);
+    }
+    return p < end ? p : end;
+}
+
+namespace {
+
 // One row of a text area: its own run's row, or every row while the whole
 // field is drawn.
 void draw_textarea(frame_data *f, text_run *r, int x, int y, const form_field *field, form_field_state *fs,
@@ -370,6 +388,12 @@ void draw_textarea(frame_data *f, text_run *r, int x, int y, const form_field *f
             if (end < start) end = start;
             bool editing = current && ses && ses->field_editing && f->active && row == caret_row;
             int width = 0;
+            // Tab stops count from the line's start, also when the area
+            // is scrolled to the side.
+            int shown_column = 0;
+            if (index < line_count)
+                for (const char *p = lines[index].start; p < start; p = skip_chars(p, 1))
+                    shown_column += textarea_char_columns(p, shown_column);
             if (editing) {
                 const char *p = start;
                 for (int column = 0; width < r->head.width && column < cols + 1; column++) {
@@ -379,15 +403,32 @@ void draw_textarea(frame_data *f, text_run *r, int x, int y, const form_field *f
                         while (next < end && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) next++;
                     }
                     text_style *st = column == caret_col ? swapped : r->style;
-                    if (p < end)
+                    if (p < end && *p == '\t') {
+                        int blanks = textarea_char_columns(p, shown_column);
+                        draw_piece(s, x, ry, st, "        ", blanks, &width);
+                        shown_column += blanks;
+                    } else if (p < end) {
                         draw_piece(s, x, ry, st, p, static_cast<int>(next - p), &width);
-                    else
+                        shown_column++;
+                    } else {
                         draw_piece(s, x, ry, st, "_", 1, &width);
+                    }
                     p = next;
                 }
             } else {
-                char *text = copy_bytes(start, static_cast<int>(end - start));
-                int length = static_cast<int>(end - start);
+                char *text = new_growing_string();
+                int length = 0;
+                for (const char *p = start; p < end;) {
+                    const char *next = skip_chars(p, 1);
+                    if (next > end) next = end;
+                    int columns = textarea_char_columns(p, shown_column);
+                    if (*p == '\t')
+                        append_bytes(&text, &length, "        ", columns);
+                    else
+                        append_bytes(&text, &length, p, static_cast<int>(next - p));
+                    shown_column += columns;
+                    p = next;
+                }
                 for (int i = 0; i < (cols + 3) / 4; i++) append_text(&text, &length, "____");
                 draw_styled_text(s->driver, s, x, ry, r->style, text, nullptr);
                 mem_free(text);

@@ -21,6 +21,13 @@ void redraw_object(frame_data *frame, placed_object *object);
 // While set, drawing any row of a text area draws all its rows.
 extern int draw_whole_field;
 
+// A text area shows a tab as blanks up to the next stop of eight columns,
+// counted from the start of its line; the value keeps the tab.  The
+// columns a character takes at a column, and the first byte of the line
+// (start to end) whose character covers a column.
+int textarea_char_columns(const char *character, int column);
+const char *textarea_char_at_column(const char *start, const char *end, int column);
+
 // The methods of the layout's object kinds.
 int area_object_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
 void area_object_draw(frame_data *frame, placed_object *object, int x, int y);

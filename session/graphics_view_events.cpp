@@ -208,11 +208,14 @@ void link_object_hit(frame_data *f, placed_object *o, int x, int y, int is_click
         while (lines[count].start) count++;
         int row = r->ordinal + fs->scroll_row;
         if (row < count) {
+            // The columns scrolled away, where a tab may take several.
+            int hidden = 0;
             const char *p = lines[row].start;
-            for (int c = 0; c < fs->scroll_column + column && p < lines[row].end; c++) {
-                p++;
-                while (p < lines[row].end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) p++;
+            for (int c = 0; c < fs->scroll_column && p < lines[row].end; c++) {
+                hidden += textarea_char_columns(p, hidden);
+                p = skip_chars(p, 1);
             }
+            p = textarea_char_at_column(lines[row].start, lines[row].end, hidden + column);
             fs->state = static_cast<int>(p - copy);
         }
         mem_free(lines);

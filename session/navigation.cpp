@@ -42,6 +42,20 @@ bool same_target(const char *a, const char *b) {
     return !std::strcmp(a, b);
 }
 
+// The address (with the form's data) of the page that a form sent and the
+// frame shows whole, when url is that page's address without the data; else
+// null.  An anchor of such a page is a place in it: loading its bare address
+// would fetch another page, and loading it afresh would send the form again.
+char *posted_page_shown(frame_data *f, const char *url) {
+    objreq *r = f ? f->loading_request : nullptr;
+    if (!r || r->state != objreq_finished || !r->document || r->document->incomplete) return nullptr;
+    const char *post = std::strchr(r->url, post_marker);
+    if (!post || std::strchr(url, post_marker)) return nullptr;
+    size_t n = static_cast<size_t>(post - r->url);
+    if (std::strlen(url) != n || std::strncmp(url, r->url, n)) return nullptr;
+    return copy_text(r->url);
+}
+
 bool name_matches(frame_data *f, const char *name) {
     return f->loc && f->loc->frame_name && !compare_texts_nocase(f->loc->frame_name, name);
 }
@@ -259,6 +273,15 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
         return;
     }
     char *fragment = take_url_fragment(url);
+    int cache_mode = -1;
+    if (fragment && handler == decide_after_headers && !refresh) {
+        if (char *posted = posted_page_shown(find_target_frame(ses, target, source), url)) {
+            mem_free(url);
+            url = posted;
+            // The page as it came, however old.
+            cache_mode = 0;
+        }
+    }
     objreq *p = ses->pending_request;
     if (p && ses->pending_handler == handler && p->requested_url && !std::strcmp(p->requested_url, url) &&
         same_target(ses->pending_target, target) && ses->pending_source_frame == source) {
@@ -279,8 +302,8 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
         frame_data *f = find_target_frame(ses, target, source);
         if (f && f->loc && f->loc->url && !std::strcmp(f->loc->url, url)) ses->next_cache_mode = 3;
     }
-    start_objreq(ses->term, url, referrer, 0, ses->next_cache_mode, pending_request_callback, ses,
-                 &ses->pending_request);
+    start_objreq(ses->term, url, referrer, 0, cache_mode != -1 ? cache_mode : ses->next_cache_mode,
+                 pending_request_callback, ses, &ses->pending_request);
     mem_free(url);
 }
 
@@ -382,7 +405,9 @@ void accept_loaded_request(session *ses, int kind, int refresh) {
     ses->pending_fragment = nullptr;
     free_slot(&f->loc->url);
     free_slot(&f->loc->referrer);
+    free_slot(&f->loc->fragment);
     f->loc->url = copy_text(r->url);
+    f->loc->fragment = f->fragment_to_apply ? copy_text(f->fragment_to_apply) : nullptr;
     f->loc->referrer = r->referrer ? copy_text(r->referrer) : nullptr;
     r->upcall = frame_load_callback;
     r->upcall_data = f;

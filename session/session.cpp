@@ -299,6 +299,7 @@ void free_location(location *l) {
     free_slot(&l->frame_name);
     free_slot(&l->url);
     free_slot(&l->referrer);
+    free_slot(&l->fragment);
     destroy_vs(l->vs);
     mem_free(l);
 }
@@ -314,6 +315,7 @@ location *copy_sublocations(session *ses, location *destination, location *sourc
     if (source == stop) return destination;
     destination->url = source->url ? copy_text(source->url) : nullptr;
     destination->referrer = source->referrer ? copy_text(source->referrer) : nullptr;
+    destination->fragment = source->fragment ? copy_text(source->fragment) : nullptr;
     destroy_vs(destination->vs);
     destination->vs = source->vs;
     destination->vs->ref_count++;

@@ -20,6 +20,9 @@ struct location {
     char *frame_name;  // owned or NULL
     char *url;         // owned or NULL; POST data after byte 0x01
     char *referrer;    // owned or NULL
+    // The anchor the entry was opened at, without '#' (owned or NULL): the
+    // URL stays the cache's key, one for every anchor of a page.
+    char *fragment;
     list_head sublocations;
     view_state *vs;  // counted reference, shared with the frame that shows it
 };

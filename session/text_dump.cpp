@@ -303,36 +303,34 @@ struct text_dump_writer : settled_line_sink {
         const __m128i other = _mm_set1_epi32(static_cast<int>(0xFFFF0000u | cell_frame_bit | 0x80)),
                       below_blank = _mm_set1_epi32(0x1F), zero = _mm_setzero_si128(), low = _mm_set1_epi32(0xFF);
         for (; i + 16 <= count; i += 16) {
-            __m128i v[4], ok[4];
-            for (int k = 0; k < 4; k++) {
-                v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 4 * k));
-                ok[k] = _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v[k], other), zero),
-                                      _mm_cmpgt_epi32(_mm_and_si128(v[k], low), below_blank));
-            }
-            __m128i all = _mm_packs_epi16(_mm_packs_epi32(ok[0], ok[1]), _mm_packs_epi32(ok[2], ok[3]));
-            unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(all));
-            if (plain != 0xFFFF) {
-                // Frame lines and letters beyond ASCII among the text: the
-                // plain cells still go in together.
-                char bytes[16];
-                int n = 0;
-                for (int k = 0; k < 16; k++) {
-                    if (plain >> k & 1) {
-                        bytes[n++] = static_cast<char>(c[i + k]);
-                        continue;
-                    }
-                    row.append(bytes, static_cast<size_t>(n));
-                    n = 0;
-                    append_cell(c[i + k]);
-                }
-                row.append(bytes, static_cast<size_t>(n));
+            __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i)),
+                    v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 4)),
+                    v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 8)),
+                    v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(c + i + 12));
+            auto ok = [&](__m128i v) {
+                return _mm_and_si128(_mm_cmpeq_epi32(_mm_and_si128(v, other), zero),
+                                     _mm_cmpgt_epi32(_mm_and_si128(v, low), below_blank));
+            };
+            unsigned plain = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_packs_epi16(_mm_packs_epi32(ok(v0), ok(v1)), _mm_packs_epi32(ok(v2), ok(v3)))));
+            char bytes[16];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(bytes),
+                             _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v0, low), _mm_and_si128(v1, low)),
+                                              _mm_packs_epi32(_mm_and_si128(v2, low), _mm_and_si128(v3, low))));
+            if (plain == 0xFFFF) {
+                row.append(bytes, 16);
                 continue;
             }
-            __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(_mm_and_si128(v[0], low), _mm_and_si128(v[1], low)),
-                                             _mm_packs_epi32(_mm_and_si128(v[2], low), _mm_and_si128(v[3], low)));
-            char sixteen[16];
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(sixteen), bytes);
-            row.append(sixteen, 16);
+            // Frame lines and letters beyond ASCII among the text: the plain
+            // cells around them still go in together.
+            int from = 0;
+            for (int k = 0; k < 16; k++) {
+                if (plain >> k & 1) continue;
+                row.append(bytes + from, static_cast<size_t>(k - from));
+                append_cell(c[i + k]);
+                from = k + 1;
+            }
+            row.append(bytes + from, static_cast<size_t>(16 - from));
         }
 #endif
         for (; i < count; i++) append_cell(c[i]);

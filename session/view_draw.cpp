@@ -14,6 +14,7 @@
 #include "format/search_index.h"
 #include "html/forms.h"
 #include "html/neighbours.h"
+#include "net/url.h"
 #include "session/key_dispatch.h"
 #include "session/session.h"
 #include "session/frame_loading.h"
@@ -541,12 +542,24 @@ document_link *last_visible_link(frame_data *f) {
     return best;
 }
 
-int find_anchor_line(formatted_document *d, const char *name) {
+static int named_anchor_line(formatted_document *d, const char *name) {
     named_anchor *a;
     foreach (named_anchor, a, d->anchors) {
         if (!strcasecmp(a->name, name) || (a->name[0] == '#' && !strcasecmp(a->name + 1, name))) return a->y;
     }
     return -1;
+}
+
+int find_anchor_line(formatted_document *d, const char *name) {
+    int line = named_anchor_line(d, name);
+    // Links and typed addresses write the name with %XX escapes: "#a%20b"
+    // goes to the anchor named "a b".
+    if (line < 0 && std::strchr(name, '%')) {
+        char *decoded = percent_decoded_copy(name, std::strlen(name));
+        line = named_anchor_line(d, decoded);
+        mem_free(decoded);
+    }
+    return line;
 }
 
 int field_text_utf8;
@@ -608,15 +621,20 @@ textarea_line *split_textarea_lines(char *text, int width, int wrap) {
         count++;
     };
     char *start = text, *p = text;
+    // In graphics mode the columns of the line so far, where a tab reaches
+    // to its stop.
+    int line_columns = 0;
     while (*p) {
         if (*p == '\n') {
             emit(start, p);
             start = ++p;
+            line_columns = 0;
             continue;
         }
         // On a UTF-8 terminal a line holds as many columns as the area is
         // wide; a wide character that would stick out starts the next one.
-        bool full = field_text_utf8 && !graphics_mode
+        bool full = graphics_mode ? p > start && line_columns + textarea_char_columns(p, line_columns) > width
+                    : field_text_utf8
                         ? field_columns(start, count_chars(p, start)) + field_columns(p, 1) > width && p > start
                         : count_chars(p, start) >= width;
         if (wrap && full) {
@@ -634,8 +652,10 @@ textarea_line *split_textarea_lines(char *text, int width, int wrap) {
                 emit(start, p);
                 start = p;
             }
+            line_columns = 0;
             continue;
         }
+        if (graphics_mode) line_columns += textarea_char_columns(p, line_columns);
         p = const_cast<char *>(skip_chars(p, 1));
     }
     emit(start, p);
@@ -656,6 +676,23 @@ int textarea_caret_cell(const form_field *c, form_field_state *s) {
             if (c->wrap && x == c->cols) x = c->cols - 1;
             if (x >= s->scroll_column + c->cols) s->scroll_column = x - c->cols + 1;
             if (x < s->scroll_column) s->scroll_column = x;
+            // In graphics mode the columns from the first one shown through
+            // the caret's character must fit, tabs reaching to their stops.
+            if (graphics_mode) {
+                const char *q = lines[i].start;
+                int column = 0;
+                for (int k = 0; k < x && q < lines[i].end; k++, q = skip_chars(q, 1))
+                    column += textarea_char_columns(q, column);
+                int caret_end = column + (q < lines[i].end ? textarea_char_columns(q, column) : 1);
+                q = lines[i].start;
+                column = 0;
+                int first = 0;
+                for (; first < x && q < lines[i].end; first++, q = skip_chars(q, 1)) {
+                    if (first >= s->scroll_column && caret_end - column <= c->cols) break;
+                    column += textarea_char_columns(q, column);
+                }
+                if (first > s->scroll_column) s->scroll_column = first;
+            }
             if (i >= s->scroll_row + c->rows) s->scroll_row = i - c->rows + 1;
             if (i < s->scroll_row) s->scroll_row = i;
             result = x + (i - s->scroll_row) * c->cols - s->scroll_column;

@@ -22,6 +22,19 @@ struct form_field_state {
     int changed;
 };
 
+// Where the top of a text view stood in its page's text when the page was
+// laid out again (for a new size or other options), so that the new layout
+// shows the same text at the top rather than the same line number.
+struct view_text_place {
+    int pending;
+    int kind;         // the kind of layout it was taken in (a page, its source)
+    int position;     // the visible characters before it, in reading order
+    int line_offset;  // lines between the view's top and the line it stood on
+    int link;         // the current link when it was on the screen, else -1
+    int text_length;
+    unsigned text[16];  // the characters from it on
+};
+
 struct view_state {
     int ref_count;
     int scroll_y, scroll_x;
@@ -36,6 +49,7 @@ struct view_state {
     int requested_braille_x, requested_braille_y;
     int editing_field;
     int keyboard_highlight;
+    view_text_place kept_place;
 };
 
 view_state *new_view_state(void);

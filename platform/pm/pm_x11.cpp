@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <clocale>
 #include <poll.h>
 #include <unistd.h>
 
@@ -15,9 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/charsets.h"
 #include "core/zivra.h"
 #include "platform/pm/keysym_unicode.h"
 
@@ -154,10 +159,134 @@ constexpr virtual_key_row virtual_keys[] = {
     {XK_KP_Begin, VK_CLEAR},    {XK_Clear, VK_CLEAR},
 };
 
+// The input method that combines dead keys and Compose sequences (and,
+// with an input method server, whatever it composes), and one input
+// context per top-level window.  Without one, keys are read one by one as
+// their keysyms say.  Windows are made and destroyed on the window thread,
+// which also reads the keys; the lock covers a context made from elsewhere.
+XIM input_method;
+std::mutex input_contexts_lock;
+std::vector<std::pair<Window, XIC>> input_contexts;
+
+// Characters of one committed text after the first, handed out one
+// message at a time; only the window thread reads messages.
+struct pending_character {
+    pm_window window;
+    unsigned key_flags;
+    uint32_t character;
+};
+std::deque<pending_character> pending_characters;
+
+XIC input_context_of(Window w) {
+    std::lock_guard<std::mutex> hold(input_contexts_lock);
+    for (const auto &c : input_contexts)
+        if (c.first == w) return c.second;
+    return nullptr;
+}
+
+// An input method server that goes away takes its contexts with it; keys
+// are then read without one.
+void input_method_gone(XIM, XPointer, XPointer) {
+    std::lock_guard<std::mutex> hold(input_contexts_lock);
+    input_method = nullptr;
+    input_contexts.clear();
+}
+
+// Opens the input method of the user's locale (LC_ALL, LC_CTYPE, LANG)
+// and XMODIFIERS.  The program itself keeps the C locale it runs in: the
+// method takes its character set when it opens, and keeps it.
+void open_input_method(void) {
+    input_method = nullptr;
+    const char *current = setlocale(LC_CTYPE, nullptr);
+    std::string saved = current ? current : "C";
+    if (setlocale(LC_CTYPE, "") && XSupportsLocale()) {
+        if (XSetLocaleModifiers("")) input_method = XOpenIM(display, nullptr, nullptr, nullptr);
+        // A method server named in XMODIFIERS that is not running leaves
+        // the built-in one, which still knows dead keys and Compose.
+        if (!input_method && XSetLocaleModifiers("@im=none"))
+            input_method = XOpenIM(display, nullptr, nullptr, nullptr);
+    }
+    setlocale(LC_CTYPE, saved.c_str());
+    if (!input_method) return;
+    // Nothing of the method is drawn in the window: no preedit text, no
+    // status; a method that cannot do without is not used.
+    XIMStyles *styles = nullptr;
+    bool usable = false;
+    if (!XGetIMValues(input_method, XNQueryInputStyle, &styles, nullptr) && styles) {
+        for (unsigned i = 0; i < styles->count_styles; i++)
+            usable |= styles->supported_styles[i] == (XIMPreeditNothing | XIMStatusNothing);
+        XFree(styles);
+    }
+    if (!usable) {
+        XCloseIM(input_method);
+        input_method = nullptr;
+        return;
+    }
+    XIMCallback gone = {nullptr, input_method_gone};
+    XSetIMValues(input_method, XNDestroyCallback, &gone, nullptr);
+}
+
+// The window's input context, and the events the method wants from it
+// beyond the window's own.
+void add_input_context(Window w, long own_events) {
+    if (!input_method) return;
+    XIC ic = XCreateIC(input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                       XNFocusWindow, w, nullptr);
+    if (!ic) return;
+    long wanted = 0;
+    if (!XGetICValues(ic, XNFilterEvents, &wanted, nullptr) && (wanted & ~own_events))
+        XSelectInput(display, w, own_events | wanted);
+    std::lock_guard<std::mutex> hold(input_contexts_lock);
+    input_contexts.emplace_back(w, ic);
+}
+
+void remove_input_context(Window w) {
+    XIC ic = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(input_contexts_lock);
+        for (auto i = input_contexts.begin(); i != input_contexts.end(); ++i)
+            if (i->first == w) {
+                ic = i->second;
+                input_contexts.erase(i);
+                break;
+            }
+    }
+    if (ic) XDestroyIC(ic);
+}
+
+void close_input_method(void) {
+    std::vector<std::pair<Window, XIC>> contexts;
+    {
+        std::lock_guard<std::mutex> hold(input_contexts_lock);
+        contexts.swap(input_contexts);
+    }
+    for (const auto &c : contexts) XDestroyIC(c.second);
+    if (input_method) XCloseIM(input_method);
+    input_method = nullptr;
+    pending_characters.clear();
+}
+
 void translate_key(XKeyEvent *e, pm_message *m) {
-    char buf[16];
+    char buf[64];
+    std::string long_text;
+    const char *text = buf;
     KeySym sym = NoSymbol;
-    int n = XLookupString(e, buf, sizeof buf, &sym, nullptr);
+    int n;
+    XIC ic = input_context_of(e->window);
+    Status status = XLookupNone;
+    if (ic) {
+        n = Xutf8LookupString(ic, e, buf, sizeof buf - 1, &sym, &status);
+        if (status == XBufferOverflow) {
+            long_text.resize(static_cast<size_t>(n) + 1);
+            n = Xutf8LookupString(ic, e, long_text.data(), n, &sym, &status);
+            text = long_text.data();
+        }
+        if (status != XLookupChars && status != XLookupBoth) n = 0;
+        if (status != XLookupKeySym && status != XLookupBoth) sym = NoSymbol;
+        if (n < 0) n = 0;
+    } else {
+        n = XLookupString(e, buf, sizeof buf - 1, &sym, nullptr);
+    }
     m->kind = PM_CHAR;
     m->key_flags = 0;
     if (e->state & ShiftMask) m->key_flags |= KC_SHIFT;
@@ -178,10 +307,29 @@ void translate_key(XKeyEvent *e, pm_message *m) {
     // Control combinations come from XLookupString as control bytes, which
     // the driver turns back into the letter with Ctrl.
     uint32_t c = keysym_to_unicode(sym);
-    if (n == 1 && static_cast<unsigned char>(buf[0]) < 0x20) c = static_cast<unsigned char>(buf[0]);
-    if (!c) return;
-    m->key_flags |= KC_CHAR;
-    m->character = c;
+    if (n == 1 && static_cast<unsigned char>(text[0]) < 0x20) c = static_cast<unsigned char>(text[0]);
+    if (c) {
+        m->key_flags |= KC_CHAR;
+        m->character = c;
+        return;
+    }
+    // Text the input method composed, which no keysym names: each
+    // character is a key of its own.
+    if (!ic || n <= 0) return;
+    std::string committed(text, static_cast<size_t>(n));
+    const char *p = committed.c_str();
+    bool first = true;
+    while (*p) {
+        uint32_t u = utf8_decode_next(&p);
+        if (!u || u < 0x20 || u == 0x7f) continue;
+        if (first) {
+            m->key_flags |= KC_CHAR;
+            m->character = u;
+            first = false;
+        } else {
+            pending_characters.push_back({m->window, m->key_flags, u});
+        }
+    }
 }
 
 } // namespace
@@ -211,6 +359,7 @@ int pm_open_display(const char *name, char **error) {
     }
     XSetErrorHandler(ignore_x_error);
     XSetIOErrorHandler(lost_connection);
+    open_input_method();
     XSetIOErrorExitHandler(display, keep_running_without_connection, nullptr);
     screen = DefaultScreen(display);
     visual = DefaultVisual(display, screen);
@@ -241,6 +390,7 @@ void pm_close_display(void) {
     }
     if (clipboard_window) XDestroyWindow(display, clipboard_window);
     clipboard_window = 0;
+    close_input_method();
     XCloseDisplay(display);
     display = nullptr;
 }
@@ -277,6 +427,7 @@ void pm_post_user_message(pm_window w) {
 }
 
 void pm_destroy_window(pm_window w) {
+    remove_input_context(w);
     XDestroyWindow(display, w);
     XFlush(display);
 }
@@ -286,7 +437,7 @@ pm_window pm_create_std_window(const char *title) {
     a.background_pixel = BlackPixel(display, screen);
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                   PointerMotionMask;
+                   PointerMotionMask | FocusChangeMask;
     Window w = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(window_width),
                              static_cast<unsigned>(window_height), 0,
                              CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
@@ -309,6 +460,7 @@ pm_window pm_create_std_window(const char *title) {
             XFree(machine.value);
         }
     }
+    add_input_context(w, a.event_mask);
     pm_set_window_text(w, title);
     XMapRaised(display, w);
     XFlush(display);
@@ -346,10 +498,22 @@ int pm_connection_lost(void) { return connection_lost; }
 int pm_get_message(pm_message *m) {
     XEvent e;
     if (connection_lost) return -1;
+    *m = pm_message{};
+    if (!pending_characters.empty()) {
+        const pending_character &c = pending_characters.front();
+        m->kind = PM_CHAR;
+        m->window = c.window;
+        m->key_flags = c.key_flags;
+        m->character = c.character;
+        pending_characters.pop_front();
+        return 0;
+    }
     XNextEvent(display, &e);
     if (connection_lost) return -1;
-    *m = pm_message{};
     m->window = e.xany.window;
+    // Keys that are part of a composition are the method's; it hands the
+    // result back as a key event of its own.
+    if (XFilterEvent(&e, None)) return 0;
     switch (e.type) {
     case ClientMessage:
         if (e.xclient.message_type == user_message) {
@@ -404,6 +568,15 @@ int pm_get_message(pm_message *m) {
         break;
     }
     case KeyPress: translate_key(&e.xkey, m); break;
+    case FocusIn:
+    case FocusOut:
+        if (XIC ic = input_context_of(e.xfocus.window)) {
+            if (e.type == FocusIn)
+                XSetICFocus(ic);
+            else
+                XUnsetICFocus(ic);
+        }
+        break;
     case SelectionRequest: answer_selection_request(&e.xselectionrequest); break;
     case SelectionClear: {
         std::lock_guard<std::mutex> hold(clipboard_lock);

@@ -2,6 +2,7 @@
 // window, paints it, and ends cleanly when the window is closed.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -76,7 +77,7 @@ class GraphicsWindow : public TempHomeTest {
         EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
     }
 
-    void start(const std::vector<std::string> &args) {
+    void start(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
         ASSERT_NE(getenv("ZIVRA_BINARY"), nullptr);
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -88,7 +89,9 @@ class GraphicsWindow : public TempHomeTest {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         // Downloads land in the home directory, not the tests' own.
         posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-        ASSERT_EQ(spawn_zivra(args, home, {"DISPLAY=" + server.display}, &actions, &pid), 0);
+        std::vector<std::string> full_env = {"DISPLAY=" + server.display};
+        full_env.insert(full_env.end(), env.begin(), env.end());
+        ASSERT_EQ(spawn_zivra(args, home, full_env, &actions, &pid), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         err_fd = fds[0];
@@ -159,8 +162,14 @@ class GraphicsWindow : public TempHomeTest {
         XSendEvent(peer, w, False, KeyPressMask, &e);
         XFlush(peer);
     }
+    // Printable ASCII, with Shift for the characters on a key's upper level.
     void keys(Window w, const std::string &text) {
-        for (char c : text) key(w, static_cast<KeySym>(c));
+        for (char c : text) {
+            KeySym sym = static_cast<KeySym>(c);
+            KeyCode code = XKeysymToKeycode(peer, sym);
+            bool upper = code && XkbKeycodeToKeysym(peer, code, 0, 0) != sym;
+            key(w, sym, upper ? ShiftMask : 0);
+        }
     }
 
     // A click of the left button, as the X server would send it.
@@ -435,6 +444,72 @@ TEST_F(GraphicsWindow, TextAreaLinesOfAnyLengthDraw) {
     EXPECT_EQ(wait_for_exit(), 0) << err;
     EXPECT_EQ(err.find("red zone"), std::string::npos) << err;
     EXPECT_EQ(err.find("Memory leak"), std::string::npos) << err;
+}
+
+// A tab in a text area shows as blanks up to the next stop of eight
+// columns, a click lands on the character drawn there, and the form sends
+// the tab as it is.  The two rows are as wide: the tab and seven letters.
+TEST_F(GraphicsWindow, TabsInTextAreasShowAsBlanksToTheNextStop) {
+    peers::scripted_server http({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+                                   "<body bgcolor=\"#203040\">got</body>"}}});
+    std::string page = write_page("page.html", "<html><head><meta charset=\"utf-8\"></head>"
+          "<body bgcolor=\"#102030\" text=\"#ffffff\"><form action=\"" + http.url("/got") + "\">"
+          "<input type=submit value=Send><br><textarea name=t rows=2 cols=9>\tX\nabcdefghX</textarea>"
+          "</form></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The bands of rows with light pixels (a gap of two rows closes none:
+    // the area's underline sits just below its letters), each {top,
+    // bottom}, and the light columns of a band's upper part, which holds
+    // letters only: {left, right}.
+    auto light = [](unsigned long p) { return (p >> 16 & 0xff) > 0x80; };
+    auto bands = [&] {
+        std::vector<std::vector<int>> found;
+        XImage *image = XGetImage(peer, w, 0, 16, 300, 150, AllPlanes, ZPixmap);
+        if (!image) return found;
+        int last = -10;
+        for (int y = 0; y < 150; y++) {
+            bool any = false;
+            for (int x = 0; x < 300 && !any; x++) any = light(XGetPixel(image, x, y));
+            if (!any) continue;
+            if (y > last + 3) found.push_back({16 + y, 16 + y});
+            found.back()[1] = 16 + y;
+            last = y;
+        }
+        XDestroyImage(image);
+        return found;
+    };
+    auto letters = [&](const std::vector<int> &b) {
+        int rows = (b[1] - b[0]) * 2 / 3;
+        std::vector<int> span = {1 << 30, -1};
+        XImage *image = XGetImage(peer, w, 0, b[0], 300, rows, AllPlanes, ZPixmap);
+        for (int y = 0; image && y < rows; y++)
+            for (int x = 0; x < 300; x++)
+                if (light(XGetPixel(image, x, y))) span[0] = std::min(span[0], x), span[1] = std::max(span[1], x);
+        if (image) XDestroyImage(image);
+        return span;
+    };
+    std::vector<std::vector<int>> found;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (found = bands()).size() != 3) usleep(50000);
+    ASSERT_EQ(found.size(), 3u) << "the button and the two rows of the area\n" << err;
+    std::vector<int> tab_row = letters(found[1]), letters_row = letters(found[2]);
+    EXPECT_EQ(tab_row[1], letters_row[1]) << "both rows end in the same column";
+    int cell = (letters_row[1] - letters_row[0] + 1) / 9;
+    ASSERT_GT(cell, 3);
+    EXPECT_GE(tab_row[0], letters_row[0] + 7 * cell) << "nothing drawn for the tab but blanks";
+    // A click on the fourth blank puts the caret on the tab: a letter
+    // typed there comes before it.
+    click(w, letters_row[0] + 3 * cell + cell / 2, (found[1][0] + found[1][1]) / 2);
+    keys(w, "Z");
+    std::vector<int> button = letters(found[0]);
+    click(w, (button[0] + button[1]) / 2, (found[0][0] + found[0][1]) / 2);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203040; })) << err;
+    std::vector<std::string> asked = http.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("GET /got?t=Z%09X%0D%0AabcdefghX ", 0), 0u) << asked[0];
+    finish();
 }
 
 // A click on a radio button unchecks the others of its group on the screen
@@ -1063,7 +1138,7 @@ TEST_F(GraphicsWindow, AWindowSizeThatIsNoSizeIsRefused) {
 // Ctrl-V in a field pastes the CLIPBOARD of another client.
 TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     peers::scripted_server server_peer({
-        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 35\r\n\r\n"
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 34\r\n\r\n"
           "<body bgcolor=\"#203040\">got</body>"}},
     });
     std::string wanted = server_peer.url("/pasted");
@@ -1106,6 +1181,66 @@ TEST_F(GraphicsWindow, PastingIntoAFieldTakesTheTextOfAnotherClient) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("GET /pasted ", 0), 0u) << asked[0];
     XDestroyWindow(peer, owner);
+    finish();
+}
+
+// A German, French or Spanish keyboard's dead accents and the Compose key
+// combine with the next letter, in a form field as in the address box,
+// and the page's form sends the combined letters.
+TEST_F(GraphicsWindow, DeadKeysAndComposeTypeAccentedLettersIntoFieldsAndTheAddressBox) {
+    auto reply = [](const char *colour) {
+        return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<body bgcolor=\"" + std::string(colour) +
+               "\">got</body>";
+    };
+    peers::scripted_server http({{{reply("#203040")}}, {{reply("#304050")}}});
+    // The keys the server's own keyboard lacks go on spare key codes.
+    int low, high, per = 0;
+    XDisplayKeycodes(peer, &low, &high);
+    KeySym *map = XGetKeyboardMapping(peer, static_cast<KeyCode>(low), high - low + 1, &per);
+    int spare = high;
+    for (KeySym sym : {XK_dead_acute, XK_dead_tilde, XK_Multi_key}) {
+        if (XKeysymToKeycode(peer, sym)) continue;
+        auto empty = [&](int k) {
+            for (int i = 0; i < per; i++)
+                if (map[(k - low) * per + i] != NoSymbol) return false;
+            return true;
+        };
+        while (spare >= low && !empty(spare)) spare--;
+        ASSERT_GE(spare, low);
+        KeySym both[2] = {sym, sym};
+        XChangeKeyboardMapping(peer, spare--, 2, both, 1);
+    }
+    XFree(map);
+    XSync(peer, False);
+    std::string page = write_page("form.html", "<html><head><meta charset=\"utf-8\"></head><body bgcolor=\"#102030\">"
+                                               "<form action=\"" + http.url("/got") + "\"><input name=q size=20>"
+                                               "</form></body></html>");
+    start({"-g", page}, {"LANG=C.UTF-8"});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    key(w, XK_Down);
+    keys(w, "a");
+    key(w, XK_dead_acute);
+    keys(w, "e");
+    key(w, XK_dead_tilde);
+    keys(w, "n");
+    key(w, XK_Multi_key);
+    key(w, XK_quotedbl, ShiftMask);
+    keys(w, "u");
+    // Enter in the form's only field sends the form.
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x203040; })) << err;
+    keys(w, "g");
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p != 0x203040 && p != -1; })) << "the address box";
+    keys(w, http.url("/caf"));
+    key(w, XK_dead_acute);
+    keys(w, "e");
+    key(w, XK_Return);
+    ASSERT_TRUE(wait_pixel(w, 400, 300, [](long p) { return p == 0x304050; })) << err;
+    std::vector<std::string> asked = http.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].rfind("GET /got?q=a%C3%A9%C3%B1%C3%BC ", 0), 0u) << asked[0];
+    EXPECT_EQ(asked[1].rfind("GET /caf%C3%A9 ", 0), 0u) << asked[1];
     finish();
 }
 

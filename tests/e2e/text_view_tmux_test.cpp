@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 
 namespace {
@@ -170,6 +172,103 @@ TEST(TextViewInTmux, PastedTextFillsTheFieldAndCopiesReachTheTerminal) {
     v.keys("C-c");
     ASSERT_NO_FATAL_FAILURE(v.wait_exit(&s));
     EXPECT_EQ(v.err(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The first row under the title line that holds text; its words as tokens.
+std::string first_text_row(const std::string &screen) {
+    std::istringstream in(screen);
+    std::string row;
+    std::getline(in, row);
+    while (std::getline(in, row))
+        if (row.find_first_not_of(' ') != std::string::npos) return " " + row + " ";
+    return "";
+}
+
+// Drawn for the width: the title line ends a column before the edge.
+bool drawn_for(const std::string &screen, int width) {
+    return static_cast<int>(screen.find('\n')) == width - 1;
+}
+
+// A new size lays the page out again: the view shows the text that was at
+// its top (not the same line number, which now holds other text), and a
+// current link that was on the screen stays current and in sight.
+TEST(TextViewInTmux, AResizeKeepsTheTextAtTheTopAndTheCurrentLink) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("reflow");
+    std::string page = "<title>Reflow</title>";
+    for (int n = 0; n < 60; n++) {
+        std::string p = std::to_string(n);
+        page += "<p>";
+        for (int k = 0; k < 24; k++) page += "p" + p + "w" + std::to_string(k) + " ";
+        if (n < 10 && n % 5 == 2) page += "<a href=target" + p + ".html>link" + p + "</a>";
+        page += "</p>";
+    }
+    v.write("page.html", page);
+    std::string s;
+    v.resize(120, 30);
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("p0w0", &s)) << s;
+    for (int i = 0; i < 3; i++) v.keys("NPage");
+    ASSERT_TRUE(v.shows("Reflow (p4 of", &s)) << s;
+    std::string word;
+    std::istringstream(first_text_row(s)) >> word;
+    ASSERT_EQ(word[0], 'p') << s;
+    word += " ";
+    for (std::pair<int, int> size : {std::pair{60, 20}, std::pair{150, 40}, std::pair{45, 24}}) {
+        int width = size.first;
+        SCOPED_TRACE(width);
+        v.resize(width, size.second);
+        ASSERT_TRUE(v.wait_for([&](const std::string &x) { return drawn_for(x, width); }, &s)) << s;
+        EXPECT_TRUE(has(first_text_row(s), " " + word))
+            << word << "at the top:\n" << s;
+    }
+
+    v.resize(120, 30);
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return drawn_for(x, 120); }, &s)) << s;
+    v.keys("Home");
+    ASSERT_TRUE(v.shows("target2.html", &s)) << "the first link is current:\n" << s;
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("target7.html", &s)) << s;
+    ASSERT_TRUE(has(s, "p0w0")) << s;
+    v.resize(60, 20);
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return drawn_for(x, 60); }, &s)) << s;
+    EXPECT_TRUE(has(s, "target7.html")) << "the link stays current:\n" << s;
+    EXPECT_TRUE(has(s, "link7")) << "and on the screen:\n" << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// '*' lays the page out again with its images' labels (and without them
+// again): the paragraph at the top stays there, although the labels before
+// it change where its text lies.
+TEST(TextViewInTmux, ShowingImagesKeepsTheTextAtTheTop) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("images");
+    std::string page = "<title>Pictures</title>";
+    for (int n = 0; n < 80; n++)
+        page += "<p><img src=i" + std::to_string(n) + ".png> para" + std::to_string(n) +
+                " and enough words to take most of one line of the page</p>";
+    v.write("page.html", page);
+    std::string s;
+    v.start_on("page.html");
+    ASSERT_TRUE(v.shows("para0 ", &s)) << s;
+    for (int i = 0; i < 3; i++) v.keys("NPage");
+    ASSERT_TRUE(v.shows("Pictures (p4 of", &s)) << s;
+    std::string word;
+    std::istringstream(first_text_row(s)) >> word;
+    ASSERT_EQ(word.rfind("para", 0), 0u) << s;
+    for (bool labels : {true, false}) {
+        v.keys("'*'");
+        ASSERT_TRUE(v.wait_for([&](const std::string &x) { return has(first_text_row(x), "[IMG]") == labels; }, &s))
+            << s;
+        EXPECT_TRUE(has(first_text_row(s), " " + word + " ")) << word << " at the top:\n" << s;
+    }
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
 }  // namespace

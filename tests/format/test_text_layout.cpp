@@ -403,13 +403,16 @@ TEST_F(Utf8TextLayout, ReferencesBeyondSixteenBitsAreCharacters) {
 // the text put on the line whole, then split while it passes the edge.
 class MeasuringLayout : public Utf8TextLayout {
   protected:
+    // Rounds of pieces of wide characters and brackets, and with `bytes`
+    // pieces of plain ASCII too, placed both ways.
+    void check(bool bytes);
     text_part *other = nullptr;
     void TearDown() override {
         if (other) free_text_part(other);
         other = nullptr;
         Utf8TextLayout::TearDown();
     }
-    static void place_line_by_line(text_part *p, std::vector<uint32_t> c, int left, int edge) {
+    template <typename C> static void place_line_by_line(text_part *p, std::vector<C> c, int left, int edge) {
         size_t i = 0;
         while (p->cursor_x == -1 && i < c.size() && c[i] == ' ') i++;
         if (i == c.size()) return;
@@ -428,7 +431,12 @@ class MeasuringLayout : public Utf8TextLayout {
     }
 };
 
-TEST_F(MeasuringLayout, SplittingAtEveryBreakLeavesTheLineByLineState) {
+TEST_F(MeasuringLayout, SplittingAtEveryBreakLeavesTheLineByLineState) { check(false); }
+
+// Pieces of plain ASCII among them are split at their blanks without flags.
+TEST_F(MeasuringLayout, SplittingBytesAtEveryBlankLeavesTheLineByLineState) { check(true); }
+
+void MeasuringLayout::check(bool bytes) {
     // A blank, letters, wide characters (with their tails), an opening
     // bracket and a mark no line starts with.
     const uint32_t alphabet[] = {' ', 'a', 'b', 0x6F22, 0x300C, 0x3001};
@@ -454,16 +462,26 @@ TEST_F(MeasuringLayout, SplittingAtEveryBreakLeavesTheLineByLineState) {
         int start_absorbed = static_cast<int>(next(2));
         for (int piece = 0, pieces = 1 + static_cast<int>(next(4)); piece < pieces; piece++) {
             std::vector<uint32_t> cells;
+            bool ascii = bytes && next(3) != 0;
             for (int k = 0, n = static_cast<int>(next(12)); k < n; k++) {
-                uint32_t c = alphabet[next(6)];
+                uint32_t c = alphabet[next(ascii ? 3 : 6)];
                 cells.push_back(c);
                 if (c >= 0x3000) cells.push_back(cell_wide_tail);
             }
             pending_line_break_absorbed = start_absorbed;
-            place_cells(part, cells.data(), static_cast<int>(cells.size()));
+            if (ascii) {
+                std::string text(cells.begin(), cells.end());
+                place_text(part, reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+            } else {
+                place_cells(part, cells.data(), static_cast<int>(cells.size()));
+            }
             int absorbed = pending_line_break_absorbed;
             pending_line_break_absorbed = start_absorbed;
-            place_line_by_line(other, cells, left, edge);
+            // Bytes break at blanks alone, whatever stands before them.
+            if (ascii)
+                place_line_by_line(other, std::vector<unsigned char>(cells.begin(), cells.end()), left, edge);
+            else
+                place_line_by_line(other, cells, left, edge);
             SCOPED_TRACE("round " + std::to_string(round) + " piece " + std::to_string(piece));
             ASSERT_EQ(absorbed, pending_line_break_absorbed);
             ASSERT_EQ(part->cursor_x, other->cursor_x);

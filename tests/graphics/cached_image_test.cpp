@@ -169,6 +169,42 @@ TEST_F(ImageDownloadTest, APictureStillBeingFedCoversItsBox) {
     EXPECT_EQ(object.cimg->bytes_fed, at + first + image_feed_slice) << "data still waits";
 }
 
+// A flat picture packs thousands of rows into a slice of bytes; its slices
+// shrink until each gives a round's worth of pixels, and the picture still
+// comes out whole.
+TEST_F(ImageDownloadTest, SlicesOfAFlatPictureHoldARoundsWorthOfPixels) {
+    constexpr int w = 2000, h = 2000;
+    std::vector<bytes> rows;
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++)
+            for (int k = 0; k < 3; k++) row.push_back(static_cast<unsigned char>(y * 7 + (x + k) % 13));
+        rows.push_back(row);
+    }
+    bytes png = write_png(w, h, rows, {});
+    ASSERT_GT(png.size(), 4u * image_feed_slice) << "more than a few slices";
+    drop_cached_document(document);
+    strcpy(url, "http://h/p.png");
+    ASSERT_EQ(get_or_create_cached_document(url, &document), 0);
+    request.document = document;
+    serve("image/png", png);
+    request.state = objreq_finished;
+    std::vector<int64_t> pixels;
+    for (int calls = 0; calls < 100000 && !(object.cimg->state & image_finished); calls++) {
+        int64_t before = object.cimg->rows_reported;
+        img_process_download(&object, nullptr);
+        pixels.push_back((object.cimg->rows_reported - before) * w);
+    }
+    ASSERT_EQ(object.cimg->state, 13);
+    ASSERT_GT(pixels.size(), 8u);
+    int64_t most = *std::max_element(pixels.begin() + 4, pixels.end());
+    EXPECT_LE(most, 3 * image_slice_pixels) << "after the first slices";
+    // The last row is the picture's, not the background still.
+    memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
+    memory_driver.blit_bitmap(surface, &object.cimg->bmp, 0, 1 - h);
+    EXPECT_NE(memory_surface_pixel(surface, 0, 0), static_cast<long>(black));
+}
+
 class CachedImageTest : public ImageTest {};
 
 TEST_F(CachedImageTest, PageSizesToDisplaySizes) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +191,61 @@ struct gif_builder {
         out.push_back(static_cast<unsigned char>(v >> 8));
     }
 };
+
+// PNG files written with libpng.
+struct png_options {
+    int colour = PNG_COLOR_TYPE_RGB;
+    int depth = 8;
+    bool interlaced = false;
+    bool srgb = false;
+    double gamma = 0; // 0 none
+    bool trns = false;
+};
+
+inline void png_to_vector(png_structp png, png_bytep data, size_t n) {
+    auto *out = static_cast<bytes *>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+inline void png_no_flush(png_structp) {}
+
+// rows hold samples in the colour type's layout, 16-bit ones big-endian.
+inline bytes write_png(int w, int h, const std::vector<bytes> &rows, const png_options &o,
+                const std::vector<uint32_t> &palette = {}) {
+    bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        ADD_FAILURE() << "libpng could not write the sample";
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, png_to_vector, png_no_flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), o.depth, o.colour,
+                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> colours;
+    for (uint32_t c : palette)
+        colours.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
+    if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    if (o.trns) {
+        png_byte alpha[1] = {0};
+        png_color_16 grey = {};
+        if (o.colour == PNG_COLOR_TYPE_PALETTE)
+            png_set_tRNS(png, info, alpha, 1, nullptr);
+        else
+            png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    if (o.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (const bytes &r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
 
 inline bytes text_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -14,60 +13,6 @@
 namespace {
 
 constexpr uint32_t red = 0xff0000, green = 0x00ff00, blue = 0x0000ff, white = 0xffffff, black = 0;
-
-struct png_options {
-    int colour = PNG_COLOR_TYPE_RGB;
-    int depth = 8;
-    bool interlaced = false;
-    bool srgb = false;
-    double gamma = 0; // 0 none
-    bool trns = false;
-};
-
-void png_to_vector(png_structp png, png_bytep data, size_t n) {
-    auto *out = static_cast<bytes *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + n);
-}
-
-void png_no_flush(png_structp) {}
-
-// rows hold samples in the colour type's layout, 16-bit ones big-endian.
-bytes write_png(int w, int h, const std::vector<bytes> &rows, const png_options &o,
-                const std::vector<uint32_t> &palette = {}) {
-    bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        ADD_FAILURE() << "libpng could not write the sample";
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, png_to_vector, png_no_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), o.depth, o.colour,
-                 o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours;
-    for (uint32_t c : palette)
-        colours.push_back({static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)});
-    if (!colours.empty()) png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    if (o.trns) {
-        png_byte alpha[1] = {0};
-        png_color_16 grey = {};
-        if (o.colour == PNG_COLOR_TYPE_PALETTE)
-            png_set_tRNS(png, info, alpha, 1, nullptr);
-        else
-            png_set_tRNS(png, info, nullptr, 0, &grey);
-    }
-    if (o.srgb) png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-    if (o.gamma > 0) png_set_gAMA(png, info, o.gamma);
-    png_write_info(png, info);
-    std::vector<png_bytep> pointers;
-    for (const bytes &r : rows) pointers.push_back(const_cast<png_bytep>(r.data()));
-    png_write_image(png, pointers.data());
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
 
 bytes rgb_row(std::initializer_list<uint32_t> colours) {
     bytes r;
@@ -173,6 +118,63 @@ TEST_F(LibraryDecoderTest, PngRowsReachTheBitmap) {
         EXPECT_EQ(pixel(image, 1, 0), green);
         EXPECT_EQ(pixel(image, 0, 1), blue);
         EXPECT_EQ(pixel(image, 1, 1), white);
+    }
+}
+
+// A picture shown at its own size takes its rows into the bitmap as they
+// are decoded (each step as a page draw would take them), and ends with
+// the very pixels of a picture converted at once: the rows below the ones
+// decoded show the background meanwhile, and the dither error runs on
+// from one step into the next.  A gamma that is not the display's makes
+// the error matter.
+TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
+    constexpr int w = 120, h = 90;
+    std::vector<bytes> rows;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++) {
+            uint32_t c = static_cast<uint32_t>((x * 37 + y * 11) & 0xff) << 16 | ((x * y) & 0xff) << 8 | ((y * 53) & 0xff);
+            for (int k : {16, 8, 0}) row.push_back(static_cast<unsigned char>(c >> k));
+            pixels.push_back(c);
+        }
+        rows.push_back(row);
+    }
+    png_options dark;
+    dark.gamma = 0.3;
+    struct {
+        const char *type;
+        bytes data;
+    } cases[] = {{"image/png", write_png(w, h, rows, dark)}, {"image/jpeg", write_jpeg(w, h, 3, pixels, false)}};
+    auto snapshot = [&](cached_image *image) {
+        std::vector<long> out;
+        memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
+        memory_driver.blit_bitmap(surface, &image->bmp, 0, 0);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) out.push_back(memory_surface_pixel(surface, x, y));
+        return out;
+    };
+    for (const auto &c : cases) {
+        cached_image *whole = make_image(green, -1, -1, (std::string(c.type) + "/whole").c_str());
+        decode(whole, c.type, c.data);
+        ASSERT_EQ(whole->state, 13) << c.type;
+        std::vector<long> want = snapshot(whole);
+
+        cached_image *image = make_image(green, -1, -1, (std::string(c.type) + "/steps").c_str());
+        type(image, copy_text(c.type));
+        bool saw_part = false;
+        for (size_t at = 0; at < c.data.size(); at += 97) {
+            current_cached_image = image;
+            feed_image_decoder(image, c.data.data() + at, static_cast<int>(std::min<size_t>(97, c.data.size() - at)));
+            if (image->state != 12 || !image->rows_added) continue;
+            buffer_to_bitmap(image);
+            long top = pixel(image, 5, 0), bottom = pixel(image, 5, h - 1);
+            if (top != green && bottom == green) saw_part = true;
+        }
+        EXPECT_TRUE(saw_part) << c.type << ": the picture's top over the background";
+        end(image);
+        ASSERT_EQ(image->state, 13) << c.type;
+        EXPECT_TRUE(snapshot(image) == want) << c.type;
     }
 }
 

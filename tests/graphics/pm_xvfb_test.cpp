@@ -282,6 +282,139 @@ TEST_F(PmDriver, KeysOfANonLatinLayoutGiveTheirLetters) {
     XSync(peer, False);
 }
 
+// Keys read the two ways: through the input method of a UTF-8 locale, and
+// one by one where no method opens (a locale the system lacks).  The
+// keysyms the server's keyboard lacks are put on spare keys first.
+// An input method server named in XMODIFIERS that is not running leaves
+// the built-in method.
+struct key_reading {
+    const char *name, *locale, *modifiers;
+    bool input_method;
+};
+
+class PmDriverKeys : public PmDriver, public testing::WithParamInterface<key_reading> {
+  protected:
+    struct saved_variable {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<saved_variable> saved;
+    std::vector<int> spare_keys_used;
+
+    void set_variable(const char *name, const char *value) {
+        const char *old = getenv(name);
+        saved.push_back({name, old ? old : "", old != nullptr});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    void SetUp() override {
+        set_variable("LC_ALL", GetParam().locale);
+        set_variable("XMODIFIERS", GetParam().modifiers);
+        PmDriver::SetUp();
+    }
+    void TearDown() override {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        for (int k : spare_keys_used) XChangeKeyboardMapping(peer, k, 2, none, 1);
+        if (peer) XSync(peer, False);
+        PmDriver::TearDown();
+        for (const saved_variable &v : saved)
+            if (v.set)
+                setenv(v.name, v.value.c_str(), 1);
+            else
+                unsetenv(v.name);
+    }
+    bool input_method_expected() const { return GetParam().input_method; }
+
+    void ensure_keys(std::initializer_list<KeySym> syms) {
+        int low, high, per = 0;
+        XDisplayKeycodes(peer, &low, &high);
+        KeySym *map = XGetKeyboardMapping(peer, static_cast<KeyCode>(low), high - low + 1, &per);
+        int k = high;
+        for (KeySym sym : syms) {
+            if (XKeysymToKeycode(peer, sym)) continue;
+            for (; k >= low; k--) {
+                bool empty = true;
+                for (int i = 0; i < per; i++) empty &= map[(k - low) * per + i] == NoSymbol;
+                if (empty) break;
+            }
+            ASSERT_GE(k, low);
+            KeySym both[2] = {sym, sym};
+            XChangeKeyboardMapping(peer, k, 2, both, 1);
+            spare_keys_used.push_back(k--);
+        }
+        XFree(map);
+        XSync(peer, False);
+        for (KeySym sym : syms) ASSERT_TRUE(pump_until([&] { return XKeysymToKeycode(peer, sym) != 0; }));
+        // The driver's connection hears of the new keys before any key
+        // sent after this round trip.
+        pump_briefly();
+    }
+};
+
+TEST_P(PmDriverKeys, PlainFunctionAndModifiedKeysAreTheSameEitherWay) {
+    ensure_keys({XK_Cyrillic_zhe});
+    const struct {
+        KeySym sym;
+        unsigned state;
+        int key, flags;
+    } cases[] = {
+        {XK_a, 0, 'a', 0},
+        {XK_a, ShiftMask, 'A', 1},
+        {XK_Return, 0, KBD_ENTER, 0},
+        {XK_Tab, 0, KBD_TAB, 0},
+        {XK_c, ControlMask, KBD_CTRL_C, 0},
+        {XK_v, ControlMask, 'V', KBD_CTRL},
+        {XK_f, Mod1Mask, 'f', KBD_ALT},
+        {XK_F5, 0, kbd_function_key(5), 0},
+        {XK_Left, ShiftMask, KBD_LEFT, 1},
+        {XK_KP_5, Mod2Mask, '5', 0},
+        {XK_Cyrillic_zhe, 0, 0x436, 0},
+        {XK_Escape, 0, KBD_ESC, 0},
+    };
+    for (const auto &c : cases) send_key(c.sym, c.state);
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    ASSERT_TRUE(pump_until([] { return seen.size() >= n; })) << seen.size();
+    pump_briefly();
+    ASSERT_EQ(seen.size(), n);
+    for (size_t i = 0; i < n; i++) {
+        EXPECT_EQ(seen[i].kind, 'k');
+        EXPECT_EQ(seen[i].a, cases[i].key) << i;
+        EXPECT_EQ(seen[i].b, cases[i].flags) << i;
+    }
+}
+
+// A German or French keyboard's dead accent and the Compose key: with an
+// input method the accent and the letter are one character, and a
+// composition that gives two code points gives two keys; without one the
+// accent is no key and the letter comes alone, as before.
+TEST_P(PmDriverKeys, DeadKeysAndComposeCombineThroughTheInputMethod) {
+    ensure_keys({XK_dead_acute, XK_dead_diaeresis, XK_Multi_key});
+    send_key(XK_dead_acute, 0);
+    send_key(XK_e, 0);
+    send_key(XK_dead_diaeresis, 0);
+    send_key(XK_U, ShiftMask);
+    send_key(XK_Multi_key, 0);
+    send_key(XK_apostrophe, 0);
+    send_key(XK_j, 0);
+    send_key(XK_x, 0);
+    std::vector<int> want = {0xe9, 0xdc, 'j', 0x301, 'x'};
+    if (!input_method_expected()) want = {'e', 'U', '\'', 'j', 'x'};
+    ASSERT_TRUE(pump_until([&] { return seen.size() >= want.size(); })) << seen.size();
+    pump_briefly();
+    std::vector<int> got;
+    for (const seen_event &e : seen) got.push_back(e.a);
+    EXPECT_EQ(got, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PmDriverKeys,
+                         testing::Values(key_reading{"InputMethod", "C.UTF-8", nullptr, true},
+                                         key_reading{"MissingServer", "C.UTF-8", "@im=nosuchserver", true},
+                                         key_reading{"NoInputMethod", "xx_XX.UTF-8", nullptr, false}),
+                         [](const testing::TestParamInfo<key_reading> &i) { return std::string(i.param.name); });
+
 TEST(KeysymText, LegacyAndUnicodeKeysymsGiveTheirCharacters) {
     const struct {
         unsigned long keysym;
@@ -309,6 +442,37 @@ TEST_F(PmDriver, ButtonsAndWheelReachTheMouseHandler) {
     EXPECT_EQ(seen[1].c, B_LEFT | B_UP);
     EXPECT_EQ(seen[2].c, 0x3a);
     EXPECT_EQ(seen[2].a, 31) << "the wheel reports the last pointer position";
+}
+
+// Notches of the wheel that come faster than the program takes them each
+// scroll, while pointer moves in between still collapse into one.
+TEST_F(PmDriver, EveryNotchOfTheWheelCounts) {
+    for (int i = 0; i < 3; i++) send_button(ButtonPress, 5, 10, 10);
+    XEvent move = {};
+    move.xmotion.type = MotionNotify;
+    for (int x : {20, 21, 22}) {
+        move.xmotion.x = x;
+        move.xmotion.y = 30;
+        send(move, PointerMotionMask);
+    }
+    send_button(ButtonPress, 4, 10, 10);
+    send_key(XK_a, 0);
+    // Everything is queued before the first event is taken.
+    pm_client_window *w = pm_window_of(s);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (bool queued = false; !queued && std::chrono::steady_clock::now() < deadline;) {
+        pm_lock();
+        queued = !list_empty(w->events) && static_cast<pm_queued_event *>(w->events.next)->type == PM_EVENT_KEY;
+        pm_unlock();
+        if (!queued) usleep(10000);
+    }
+    ASSERT_TRUE(pump_until([] { return seen.size() >= 6; }));
+    pump_briefly();
+    ASSERT_EQ(seen.size(), 6u);
+    const int want[5] = {0x3b, 0x3b, 0x3b, B_MOVE, 0x3a};
+    for (int i = 0; i < 5; i++) EXPECT_EQ(seen[i].c, want[i]) << i;
+    EXPECT_EQ(seen[3].a, 22) << "the last position of the moves";
+    EXPECT_EQ(seen[5].kind, 'k');
 }
 
 TEST_F(PmDriver, CloseButtonIsAnInterruptKey) {

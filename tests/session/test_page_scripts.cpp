@@ -32,6 +32,7 @@
 #include "script/script_bindings.h"
 #include "script/script_cookies.h"
 #include "net/cookies.h"
+#include "net/document_cache.h"
 #include "script/script_context.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
@@ -457,6 +458,101 @@ TEST_F(PageScripts, ARemotePageCannotSendItsScriptToLocalFiles) {
     EXPECT_FALSE(has(screen(), "local secret")) << screen();
     EXPECT_TRUE(has(screen(), "remote page")) << screen();
     EXPECT_EQ(global("log"), "r") << "the script goes on";
+    close_all_terminals();
+    run_deferred_calls();
+}
+
+// A page opened at an anchor: its scripts see the anchor in location.hash
+// and location.href, also after a jump to another anchor and back, while the
+// page stays one cached document and its address (for bookmarks) has none.
+TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
+    peers::nginx_peer nginx;
+    ASSERT_TRUE(nginx.start("location = /jump { return 302 /anchors.html?q=1#sec2; }\n")) << "nginx did not start";
+    // The parts as the page's code sees them, at its top and at each anchor.
+    const std::string parts = "<script>document.write('[' + location.search + '|' + location.hash + '|' + "
+                              "location.pathname + ']')</script>";
+    std::string body = "<p>" + parts + "</p><pre>";
+    for (int i = 0; i < 40; i++) body += "row " + std::to_string(i) + "\n";
+    body += "</pre><h2 id=frag>Frag " + parts + "</h2><pre>";
+    for (int i = 0; i < 40; i++) body += "row " + std::to_string(i) + "\n";
+    body += "</pre><h2 id=sec2>Second " + parts + "</h2>";
+    nginx.dir.write("root/anchors.html", body);
+    std::string u = nginx.url("/anchors.html?q=1");
+    open_url(u + "#frag");
+    settle();
+    ASSERT_TRUE(context());
+    EXPECT_EQ(global("location.hash"), "frag");
+    EXPECT_EQ(global("location.search"), "?q=1");
+    EXPECT_EQ(global("location.href"), u + "#frag");
+    EXPECT_EQ(global("'' + location"), u + "#frag");
+    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|anchors.html]")) << "the view moved to the anchor:\n" << screen();
+    char buf[1024];
+    EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
+
+    navigate_to(ses(), (u + "#sec2").c_str());
+    settle();
+    EXPECT_EQ(global("location.hash"), "sec2");
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
+    // A '?' after the '#' belongs to the anchor, not to the query.
+    navigate_to(ses(), (u + "#x?y").c_str());
+    settle();
+    EXPECT_EQ(global("location.hash + ' ' + location.search"), "x?y ?q=1");
+    navigate_to(ses(), u.c_str());
+    settle();
+    EXPECT_EQ(global("location.hash"), "") << "no anchor";
+    EXPECT_TRUE(has(screen(), "[?q=1||anchors.html]")) << screen();
+    history_back(ses());
+    settle();
+    history_back(ses());
+    settle();
+    EXPECT_EQ(global("location.hash"), "sec2");
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    history_back(ses());
+    settle();
+    EXPECT_EQ(global("location.hash"), "frag");
+    // A redirect's anchor is the page's.
+    navigate_to(ses(), nginx.url("/jump").c_str());
+    settle();
+    EXPECT_EQ(global("location.href"), u + "#sec2");
+
+    int copies = 0;
+    cached_document *d;
+    foreach (cached_document, d, document_cache_list)
+        if (std::string(d->url).find("anchors.html") != std::string::npos) {
+            copies++;
+            EXPECT_EQ(std::string(d->url), u);
+        }
+    EXPECT_EQ(copies, 1) << "one cached page for every anchor";
+    close_all_terminals();
+    run_deferred_calls();
+}
+
+// An anchor of a page that a form sent is a place in that page: following
+// it neither fetches the bare address nor sends the form again.
+TEST_F(PageScripts, AnAnchorOfAPostedPageStaysInThatPage) {
+    auto reply = [](const std::string &body) {
+        return peers::scripted_reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + body}};
+    };
+    std::string result = "<script>var seen = 1</script><p><a href=\"#far\">to far</a></p><pre>";
+    for (int i = 0; i < 40; i++) result += "row " + std::to_string(i) + "\n";
+    result += "</pre><h2 id=far>Far of the result</h2><pre>";
+    for (int i = 0; i < 40; i++) result += "row " + std::to_string(i) + "\n";
+    peers::scripted_server server({reply("<form method=post action=/result><input type=submit value=Send></form>"),
+                                   reply(result + "</pre>"), reply("<p>another page</p>")});
+    open_url(server.url("/form"));
+    settle();
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    ASSERT_TRUE(has(screen(), "to far")) << screen();
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[1].rfind("POST /result ", 0), 0u) << server.requests()[1];
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_TRUE(has(screen(), "Far of the result")) << screen();
+    EXPECT_EQ(server.requests().size(), 2u) << "nothing fetched or sent again";
+    EXPECT_EQ(global("location.hash"), "far");
+    EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 3);
     close_all_terminals();
     run_deferred_calls();
 }

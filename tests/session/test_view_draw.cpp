@@ -135,6 +135,23 @@ TEST_F(TextView, FragmentScrollsToItsAnchorInAnyCase) {
     EXPECT_EQ(find_anchor_line(doc(), "missing"), -1);
 }
 
+// Addresses carry an anchor's name with %XX escapes.
+TEST_F(TextView, AnEscapedFragmentFindsItsAnchor) {
+    std::string html;
+    for (int i = 0; i < 30; i++) html += "<p>line " + std::to_string(i) + "</p>";
+    html += "<a name=\"a b\">spaced</a><p>gap</p><p id=\"x/y\">slashed</p><p id=\"100%\">percent</p>";
+    show(html);
+    int spaced = find_anchor_line(doc(), "a b"), slashed = find_anchor_line(doc(), "x/y");
+    int percent = find_anchor_line(doc(), "100%");
+    ASSERT_GE(spaced, 50);
+    ASSERT_GT(slashed, spaced);
+    ASSERT_GT(percent, slashed);
+    EXPECT_EQ(find_anchor_line(doc(), "a%20b"), spaced);
+    EXPECT_EQ(find_anchor_line(doc(), "x%2fy"), slashed);
+    EXPECT_EQ(find_anchor_line(doc(), "100%25"), percent);
+    EXPECT_EQ(find_anchor_line(doc(), "a%2"), -1);
+}
+
 TEST_F(TextView, TextAreaLinesAndHardWrap) {
     struct {
         const char *text;
@@ -158,6 +175,46 @@ TEST_F(TextView, TextAreaLinesAndHardWrap) {
         mem_free(lines);
         mem_free(t);
     }
+}
+
+// In graphics mode a tab reaches to the next stop of eight columns: lines
+// wrap where the columns run out, and an area scrolls to the side so that
+// the caret's column shows.
+TEST_F(TextView, GraphicsTextAreasCountATabToItsStop) {
+    int saved = graphics_mode;
+    graphics_mode = 1;
+    struct {
+        const char *text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"\tabcdefghij", 12, {"\tabcd", "efghij"}},
+        {"ab\tcd\tef", 12, {"ab\tcd", "\tef"}},
+        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+    };
+    for (auto &c : cases) {
+        char *t = copy_text(c.text);
+        textarea_line *lines = split_textarea_lines(t, c.width, 1);
+        std::vector<std::string> got;
+        for (int i = 0; lines[i].start; i++) got.emplace_back(lines[i].start, lines[i].end);
+        EXPECT_EQ(got, c.lines) << c.text;
+        mem_free(lines);
+        mem_free(t);
+    }
+    form_field field{};
+    field.type = field_textarea;
+    field.cols = 10;
+    field.rows = 2;
+    form_field_state state{};
+    char value[] = "\t\tabc";
+    state.value = value;
+    state.state = 5;
+    EXPECT_EQ(textarea_caret_cell(&field, &state), 3);
+    EXPECT_EQ(state.scroll_column, 2) << "the two tabs scrolled away, abc and the caret shown";
+    state.state = 0;
+    EXPECT_EQ(textarea_caret_cell(&field, &state), 0);
+    EXPECT_EQ(state.scroll_column, 0);
+    graphics_mode = saved;
 }
 
 TEST_F(TextView, TextAreaShowsItsRows) {
