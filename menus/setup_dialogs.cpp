@@ -233,8 +233,11 @@ void setup_dialog_layout(dialog_window *dlg) {
                 dialog_layout_group(dlg, draw, labels + index, items, sec.count, x, &y, w, nullptr, packing ? 1 : 2);
                 break;
             case SECTION_BUTTONS:
-                for (int i = 0; i < sec.count; i++)
+                for (int i = 0; i < sec.count; i++) {
                     dialog_layout_buttons(dlg, draw, &items[i], 1, x, &y, w, nullptr, 0);
+                    // Each button row leaves a blank line below itself.
+                    if (packing == 2) y -= dialog_line_height();
+                }
                 spaced = 1;
                 break;
             default: break;

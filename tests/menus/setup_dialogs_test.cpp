@@ -129,6 +129,7 @@ TEST_F(SetupDialogs, DialogsFitSmallTerminalsInLongTranslations) {
         {network_options_dialog, 24, 80, 24}, // Russian
         {network_options_dialog, 6, 60, 20},  // Croatian, with a label wider than the dialog
         {html_options_dialog, 14, 60, 20},    // German
+        {html_options_dialog, 16, 60, 20},    // Hungarian, without a blank line anywhere
     };
     for (const auto &c : cases) {
         select_language(c.language);
