@@ -189,8 +189,10 @@ char *read_whole_file(const char *path) {
         ssize_t n = read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            int error = errno; // callers tell a missing file from an unreadable one
             close(fd);
             mem_free(text);
+            errno = error;
             return nullptr;
         }
         if (n == 0) break;
@@ -260,16 +262,28 @@ void parse_config_text(const char *path, const char *text, const config_option *
     }
 }
 
+// A file that is there but cannot be read is named on standard error, so
+// that the user knows the settings in it were not used (and that saving
+// options would write the defaults over it).  A missing file is normal.
+static char *read_config_text(const char *path) {
+    char *text = read_whole_file(path);
+    if (!text && errno != ENOENT) {
+        std::fprintf(stderr, "Unable to read config file %s: %s\n\a", path, std::strerror(errno));
+        pause_seconds(1);
+    }
+    return text;
+}
+
 void load_config_file(const char *directory, const char *name) {
     char *path = copy_text(directory);
     concat_text(&path, name);
-    char *text = read_whole_file(path);
+    char *text = read_config_text(path);
     if (!text) {
         mem_free(path);
         path = copy_text(directory);
         concat_text(&path, ".");
         concat_text(&path, name);
-        text = read_whole_file(path);
+        text = read_config_text(path);
     }
     if (text) parse_config_text(path, text, option_tables);
     if (text) mem_free(text);
@@ -351,7 +365,12 @@ void (*config_write_error_hook)(terminal *term, int error);
 void (*save_graphics_driver_options_hook)(void);
 
 int write_config_file(const char *directory, const char *name, const config_option *table, terminal *term) {
-    if (!directory) return -1;
+    // Without a configuration directory (no usable home) the user who asked
+    // to save is told, as for any other place that cannot be written.
+    if (!directory) {
+        if (term && config_write_error_hook) config_write_error_hook(term, ENOENT);
+        return -1;
+    }
     char *path = copy_text(directory);
     concat_text(&path, name);
     char *text = options_to_text(table);

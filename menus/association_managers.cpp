@@ -211,6 +211,7 @@ list_manager association_manager = {
     nullptr,
     nullptr,
     0,
+    0,
 };
 
 list_manager extension_manager = {
@@ -240,6 +241,7 @@ list_manager extension_manager = {
     0,
     nullptr,
     nullptr,
+    0,
     0,
 };
 

@@ -59,6 +59,12 @@ struct bookmark_edit_state {
     list_entry *item; // until OK hands it on
     char name[edit_buffer_size];
     char url[edit_buffer_size];
+    // The fields as they were opened.  A terminal that cannot show every
+    // character of a title or URL shows look-alikes; a field left as it
+    // was keeps the text in memory, so that OK after changing only the
+    // other field does not replace the characters with their look-alikes.
+    char shown_name[edit_buffer_size];
+    char shown_url[edit_buffer_size];
 };
 
 bookmark_edit_state *edit_state_of(dialog_window *dlg) { return static_cast<bookmark_edit_state *>(dlg->spec->user_data); }
@@ -100,8 +106,10 @@ void bookmark_edit_ok(void *data) {
     bookmark_edit_state *s = static_cast<bookmark_edit_state *>(data);
     bookmark *b = as_bookmark(s->item);
     int cp = terminal_codepage(s->manager_window ? s->manager_window->win->term : nullptr);
-    if (b->title) replace_text(&b->title, convert_plain(s->name, cp, codepage_utf8));
-    if (b->url && !(b->head.flags & list_item_folder)) replace_text(&b->url, convert_plain(s->url, cp, codepage_utf8));
+    if (b->title && std::strcmp(s->name, s->shown_name))
+        replace_text(&b->title, convert_plain(s->name, cp, codepage_utf8));
+    if (b->url && !(b->head.flags & list_item_folder) && std::strcmp(s->url, s->shown_url))
+        replace_text(&b->url, convert_plain(s->url, cp, codepage_utf8));
     list_entry *item = s->item;
     s->item = nullptr;
     s->ok_fn(s->manager_window, s->ok_data, item, &bookmark_manager);
@@ -178,6 +186,7 @@ list_manager bookmark_manager = {
     0,
     nullptr,
     nullptr,
+    0,
     0,
 };
 
@@ -287,6 +296,8 @@ void bookmark_edit(dialog_window *manager_window, list_entry *item, list_ok_fn o
     bookmark *b = as_bookmark(item);
     copy_for_edit(s->name, b->title, cp);
     copy_for_edit(s->url, b->url, cp);
+    std::memcpy(s->shown_name, s->name, sizeof s->name);
+    std::memcpy(s->shown_url, s->url, sizeof s->url);
 
     int fields = folder ? 1 : 2;
     long size = static_cast<long>(sizeof(dialog_spec)) + (fields + 3L) * static_cast<long>(sizeof(dialog_item_spec));

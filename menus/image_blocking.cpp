@@ -147,6 +147,7 @@ list_manager image_block_manager = {
     nullptr,
     nullptr,
     0,
+    0,
 };
 
 // The pattern is cut at its '*'s.  The first segment must match at the

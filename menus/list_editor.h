@@ -67,6 +67,9 @@ struct list_manager {
     dialog_window *manager_window;
     char *search_text; // UTF-8, upper-cased; owned
     int search_direction;
+    // height as the client gave it; the window shows fewer rows on a
+    // terminal too short for them all.
+    int full_height;
 };
 
 // 1 when the item is the head or one of the list's items.

@@ -575,6 +575,20 @@ void list_window_closed(dialog_window *dlg) {
     lm->search_text = nullptr;
 }
 
+// The list area loses rows on a terminal too short for the whole window
+// (the blank rows around the frame may fall off in text mode), down to one
+// row; the cursor row stays on the list.
+void fit_list_height(list_manager *lm, terminal *t, int button_rows) {
+    if (!lm->full_height) lm->full_height = lm->height;
+    int spare = graphics_mode ? 0 : 2;
+    int fits = (t->height + spare - button_rows - dialog_box_extra_height()) / row_height();
+    lm->height = lm->full_height < fits ? lm->full_height : fits > 1 ? fits : 1;
+    while (lm->current_row > lm->height - 1) {
+        lm->top = next_visible_item(lm, lm->top);
+        lm->current_row--;
+    }
+}
+
 void list_window_layout(dialog_window *dlg) {
     list_manager *lm = manager_of(dlg);
     terminal *t = dlg->win->term;
@@ -588,6 +602,7 @@ void list_window_layout(dialog_window *dlg) {
     w = dialog_fit_title(dlg, w);
     int rows = 0;
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &rows, w, nullptr, ALIGN_CENTER);
+    fit_list_height(lm, t, rows);
     dlg->width = w + dialog_box_margin();
     dlg->height = lm->height * row_height() + rows + dialog_box_extra_height();
     dialog_center(dlg);

@@ -67,7 +67,18 @@ constexpr menu_entry separator = {"", "", menu_separator, nullptr, nullptr, 0, 0
 void act_goto_url(terminal *, void *, void *ses) { goto_url_dialog(session_of(ses), ""); }
 void act_go_back(terminal *, void *, void *ses) { history_back(session_of(ses)); }
 void act_reload(terminal *, void *, void *ses) { reload_session(session_of(ses), -1); }
-void act_save_bookmarks(terminal *, void *, void *) { bookmarks_save(); }
+// A failed write is told, with the file and the reason; the list stays
+// marked as changed, so that a later save tries again.
+void act_save_bookmarks(terminal *term, void *, void *) {
+    int error = bookmarks_save();
+    if (!error) return;
+    char *shown = copy_text(bookmarks_file);
+    strip_control_chars(shown);
+    char *reason = copy_text(std::strerror(error));
+    message_box(term, owned_blocks_make(shown, reason, nullptr), text_ref(T_SAVE_ERROR), ALIGN_CENTER | ALIGN_PIECES,
+                text_ref(T_ERROR_WRITING_TO_FILE), " ", shown, ": ", reason, nullptr, nullptr, 1, text_ref(T_CANCEL),
+                nullptr, BUTTON_ENTER | BUTTON_ESCAPE);
+}
 void act_new_window(terminal *term, void *, void *ses) { start_new_window(term, reinterpret_cast<void *>(new_window_command), ses); }
 void act_kill_background(terminal *, void *, void *) { kill_background_connections(); }
 void act_kill_all(terminal *, void *, void *) { kill_all_connections(); }

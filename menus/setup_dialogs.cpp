@@ -203,6 +203,11 @@ void setup_dialog_layout(dialog_window *dlg) {
     buttons_max_width(term, buttons, button_count, &least);
     int w = dialog_fit_title(dlg, content_width(term, full, least));
 
+    // A dialog taller than the screen (long translations wrap a group into
+    // many rows) is measured again with the group's rows packed, then also
+    // without the blank lines between its parts, so that its title and
+    // buttons stay on the screen where that is enough.
+    int packing = 0;
     for (int pass = 0; pass < 2; pass++) {
         terminal *draw = pass ? term : nullptr;
         int x = pass ? dialog_content_x(dlg) : 0;
@@ -225,20 +230,31 @@ void setup_dialog_layout(dialog_window *dlg) {
                 }
                 break;
             case SECTION_GROUP:
-                dialog_layout_group(dlg, draw, labels + index, items, sec.count, x, &y, w, nullptr);
+                dialog_layout_group(dlg, draw, labels + index, items, sec.count, x, &y, w, nullptr, packing ? 1 : 2);
                 break;
             case SECTION_BUTTONS:
-                for (int i = 0; i < sec.count; i++)
+                for (int i = 0; i < sec.count; i++) {
                     dialog_layout_buttons(dlg, draw, &items[i], 1, x, &y, w, nullptr, 0);
+                    // Each button row leaves a blank line below itself.
+                    if (packing == 2) y -= dialog_line_height();
+                }
                 spaced = 1;
                 break;
             default: break;
             }
-            if (!spaced) y += dialog_line_height();
+            if (!spaced && packing < 2) y += dialog_line_height();
             spaced = 1;
         }
         dialog_layout_buttons(dlg, draw, buttons, button_count, x, &y, w, nullptr, ALIGN_CENTER);
         if (!pass) {
+            // In text mode the box's blank rows above and below its frame
+            // may fall off the screen.
+            int spare = graphics_mode ? 0 : 2;
+            if (y + dialog_box_extra_height() > term->height + spare && packing < 2 && !terminal_is_braille(term)) {
+                packing++;
+                pass--;
+                continue;
+            }
             dlg->width = w + dialog_box_margin();
             dlg->height = y + dialog_box_extra_height();
             dialog_center(dlg);

@@ -48,12 +48,14 @@ bool in_download_list(download_record *d) {
     return false;
 }
 
-void file_error_box(terminal *term, const char *name, int error) {
+// what: "Could not create file", or "Error writing to file" once the file
+// was made and a write into it failed (a full disk).
+void file_error_box(terminal *term, const char *name, int error, int what = T_COULD_NOT_CREATE_FILE) {
     char *shown = copy_text(name);
     strip_control_chars(shown);
     char *reason = copy_text(strerror(error));
     message_box(term, owned_blocks_make(shown, reason, nullptr), text_ref(T_DOWNLOAD_ERROR), ALIGN_CENTER | ALIGN_PIECES,
-                text_ref(T_COULD_NOT_CREATE_FILE), " ", shown, ": ", reason, nullptr, nullptr, 1, text_ref(T_CANCEL),
+                text_ref(what), " ", shown, ": ", reason, nullptr, nullptr, 1, text_ref(T_CANCEL),
                 nullptr, BUTTON_ENTER | BUTTON_ESCAPE);
 }
 
@@ -464,7 +466,7 @@ void download_end_handler(connection_listener *listener, void *data) {
                 int error = errno;
                 if (!list_empty(sessions)) {
                     session *ses = download_session(d);
-                    if (ses && ses->term) file_error_box(ses->term, d->file_name, error);
+                    if (ses && ses->term) file_error_box(ses->term, d->file_name, error, T_ERROR_WRITING_TO_FILE);
                 }
                 detach_connection_from_cache(&d->listener, d->position);
                 destroy_download(d);

@@ -412,7 +412,7 @@ void group_max_width(terminal *term, const char *const *labels, dialog_item_stat
 }
 
 void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *labels, dialog_item_state *items,
-                         int count, int x, int *y, int width, int *max_width) {
+                         int count, int x, int *y, int width, int *max_width, int row_lines) {
     terminal *term = dlg->win->term;
     const int line = dialog_line_height();
     int braille = terminal_is_braille(term);
@@ -429,16 +429,25 @@ void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *
                 p = 0;
             }
         } else if (p > 0 && p + total > width) {
-            *y += 2 * line;
+            *y += row_lines * line;
             p = 0;
         }
         int checkbox = item->spec->kind == DIALOG_CHECKBOX;
+        // Text mode: a label too long for the row even on its own is cut
+        // so that the field after it stays inside the frame.
+        int label_cells = -1;
+        if (!graphics_mode && !braille && !checkbox && part && p + total > width) {
+            label_cells = width - p - group_item_width(term, item) - 1;
+            if (label_cells < 0) label_cells = 0;
+            part = label_cells + 1;
+            total = part + group_item_width(term, item);
+        }
         if (draw) {
             const char *text = shown_text(label, term);
             if (graphics_mode)
                 gfx_dialog_draw_text(dlg, bfu_style_normal, x + p + (checkbox ? mark_width() : 0), *y, text);
             else
-                screen_put_text(draw, x + p + (checkbox ? 4 : 0), *y, -1, text,
+                screen_put_text(draw, x + p + (checkbox ? 4 : 0), *y, label_cells, text,
                                 braille ? dialog_attr_field : dialog_attr_normal);
             item->x = checkbox ? x + p : x + p + part;
             item->y = *y;

@@ -55,8 +55,11 @@ void dialog_layout_labelled_field(dialog_window *dlg, terminal *draw, const char
 
 void group_row_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width);
 void group_max_width(terminal *term, const char *const *labels, dialog_item_state *items, int count, int *width);
+// A wrapped row starts row_lines lines below the one before (2 leaves a
+// blank line between rows; 1 packs them, for a dialog taller than the
+// screen).
 void dialog_layout_group(dialog_window *dlg, terminal *draw, const char *const *labels, dialog_item_state *items,
-                         int count, int x, int *y, int width, int *max_width);
+                         int count, int x, int *y, int width, int *max_width, int row_lines = 2);
 
 // Layouts for a spec: checkboxes (labels in user_data) and then two buttons;
 // labelled group items (labels in user_data) and then two buttons; a

@@ -363,8 +363,29 @@ void popup_mouse(popup_menu_state *m, window *w, event *ev) {
 // ---------------------------------------------------------------------------
 // The bar
 
-int bar_entry_width(const menu_entry *e, terminal *t) {
-    return graphics_mode ? gfx_bar_entry_width(e, t) : cells(e->text, t) + 4;
+// Text mode: each entry stands between two blank pairs from column 2.  A
+// bar that would run past the right edge in that form (long translations on
+// a narrow terminal) starts at column 0 with one blank on each side of an
+// entry, or at last with only one blank after it, so that every entry stays
+// whole where it can and can be seen and clicked.
+int bar_width_with(int text_columns, int padding) { return padding ? text_columns + 2 * padding : text_columns + 1; }
+
+int bar_start_column(int padding) { return padding == 2 ? 2 : 0; }
+
+int bar_padding(const menu_bar_state *bar, terminal *t) {
+    int padding = 2;
+    // A Braille terminal writes each entry's hotkey into its leading blank.
+    int least = terminal_is_braille(t) ? 1 : 0;
+    for (; padding > least; padding--) {
+        int total = bar_start_column(padding);
+        for (int i = 0; i < bar->entry_count; i++) total += bar_width_with(cells(bar->entries[i].text, t), padding);
+        if (total <= t->width) break;
+    }
+    return padding;
+}
+
+int bar_entry_width(const menu_entry *e, terminal *t, int padding) {
+    return graphics_mode ? gfx_bar_entry_width(e, t) : bar_width_with(cells(e->text, t), padding);
 }
 
 void draw_bar(terminal *t, void *data) {
@@ -373,7 +394,8 @@ void draw_bar(terminal *t, void *data) {
     int braille = terminal_is_braille(t);
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     screen_fill_rect(t, 0, 0, t->width, 1, blank_cell | attribute);
-    int column = 2;
+    int padding = bar_padding(bar, t);
+    int column = bar_start_column(padding);
     for (int i = 0; i < bar->entry_count; i++) {
         const menu_entry *e = &bar->entries[i];
         const char *text = shown(e->text, t);
@@ -382,11 +404,11 @@ void draw_bar(terminal *t, void *data) {
         if (i == bar->selected) {
             a = dialog_attr_field;
             bar->selected_column = column;
-            screen_fill_rect(t, column, 0, length + 4, 1, blank_cell | a);
+            screen_fill_rect(t, column, 0, bar_width_with(length, padding), 1, blank_cell | a);
             screen_set_cursor(t, column, 0, t->width - 1, t->height - 1);
             set_window_anchor(bar->win, column, 1);
         }
-        screen_put_text(t, column + 2, 0, length, text, a);
+        screen_put_text(t, column + padding, 0, length, text, a);
         if (braille) {
             int n;
             uint32_t *chars = text_cells_of(t, text, &n);
@@ -398,7 +420,7 @@ void draw_bar(terminal *t, void *data) {
             }
             mem_free(chars);
         }
-        column += length + 4;
+        column += bar_width_with(length, padding);
     }
 }
 
@@ -467,9 +489,10 @@ void bar_mouse(menu_bar_state *bar, window *w, event *ev) {
         if ((ev->b & B_ACTION) == B_DOWN) close_window_and_forward(w, ev);
         return;
     }
-    int column = graphics_mode ? 16 : 2;
+    int padding = graphics_mode ? 2 : bar_padding(bar, t);
+    int column = graphics_mode ? 16 : bar_start_column(padding);
     for (int i = 0; i < bar->entry_count; i++) {
-        int width = bar_entry_width(&bar->entries[i], t);
+        int width = bar_entry_width(&bar->entries[i], t, padding);
         if (ev->x >= column && ev->x < column + width) {
             bar->selected = i;
             redraw_bar(bar);

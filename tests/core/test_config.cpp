@@ -182,6 +182,14 @@ TEST_F(ConfigFiles, NoDirectoryAtAll) {
     EXPECT_EQ(first_run, 1);
     load_config_files();
     EXPECT_EQ(save_options(nullptr), -1);
+
+    // Save options from a terminal says that it failed.
+    static int told = 0;
+    auto hook = config_write_error_hook;
+    config_write_error_hook = [](terminal *, int error) { told = error; };
+    EXPECT_EQ(save_options(reinterpret_cast<terminal *>(&told)), -1);
+    config_write_error_hook = hook;
+    EXPECT_EQ(told, ENOENT);
 }
 
 TEST_F(ConfigFiles, WithoutHomeTheProgramsDirectoryIsUsed) {
@@ -223,6 +231,22 @@ TEST_F(ConfigFiles, FilesAreReadUnderEitherNameAndInOrder) {
     std::string html = slurp(cfg + "html.cfg");
     EXPECT_EQ(html.find("max_connections"), std::string::npos);
     EXPECT_NE(html.find("\r\nhtml_margin 2\r\n"), std::string::npos);
+}
+
+// A configuration file that is there but cannot be read (here a directory
+// in its place) is named with the reason, and start-up goes on; a missing
+// one is silent.
+TEST_F(ConfigFiles, AnUnreadableFileIsReportedAndAMissingOneIsNot) {
+    init_config_dir();
+    std::string cfg = dir + "/.zivra/";
+    ASSERT_EQ(mkdir((cfg + "zivra.cfg").c_str(), 0700), 0);
+    put(cfg + "user.cfg", "retries 6\n");
+    retries = 3;
+    testing::internal::CaptureStderr();
+    load_config_files();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Unable to read config file " + cfg + "zivra.cfg: Is a directory\n\a");
+    EXPECT_EQ(retries, 6) << "the files after it are still read";
 }
 
 TEST_F(ConfigFiles, SavingIsAtomicAndOwnerOnly) {

@@ -86,3 +86,31 @@ TEST(LanguageInTmux, UpperSorbianMenusAndMessages) {
 }
 
 } // namespace
+
+// Russian on a small UTF-8 terminal: the menu bar closes up to show every
+// entry whole, and the network options keep their title and buttons on the
+// screen.
+TEST(LanguageInTmux, RussianFitsASixtyColumnTerminal) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("ru60");
+    tm.resize(60, 20);
+    tm.write("page.html", "<p>Page</p>");
+    std::string s;
+    tm.type_line("TERM=xterm LANG=C.UTF-8 " + shell_word(zivra_binary()) + " -language russian file://" + tm.dir +
+                 "/page.html 2>err; echo rc=$?");
+    ASSERT_TRUE(tm.shows("Page", &s)) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.shows(" \u0424\u0430\u0439\u043b  \u0412\u0438\u0434", &s)) << s;
+    EXPECT_TRUE(has(s, "\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438  \u0421\u043f\u0440\u0430\u0432\u043a\u0430"))
+        << "Setup and Help whole:\n" << s;
+    // Setup, the fourth entry: Network options.
+    tm.keys("Right Right Right Right Enter Down Down Down Enter");
+    ASSERT_TRUE(tm.shows("\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 \u0441\u0435\u0442\u0438", &s)) << s;
+    EXPECT_TRUE(has(s, "[ OK ]")) << s;
+    tm.keys("Escape");
+    ASSERT_TRUE(tm.lacks("[ OK ]", &s)) << s;
+    tm.keys("q");
+    ASSERT_TRUE(tm.shows("Действительно выйти из Zivra?", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
+    EXPECT_EQ(tm.err(), "");
+}

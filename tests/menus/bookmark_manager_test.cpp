@@ -208,6 +208,65 @@ TEST_F(BookmarkManager, AddEditAndDeleteGoThroughTheirDialogs) {
     EXPECT_TRUE(shows("Example"));
 }
 
+// On a terminal without the title's characters the edit dialog shows
+// look-alikes; a field the user leaves alone keeps its own characters.
+TEST_F(BookmarkManager, EditingOnAnAsciiTerminalKeepsTheFieldsLeftAlone) {
+    bookmark_append("Gr\xC3\xBC\xC3\x9F" "e", "http://example/\xC3\xBC", 0);
+    open();
+    ASSERT_EQ(term()->profile->charset, 0) << "the test terminal shows 7-bit ASCII";
+    key(KBD_DOWN);
+    bookmark *b = reinterpret_cast<bookmark *>(bookmark_manager.current);
+    key('e');
+    ASSERT_TRUE(shows("Edit bookmark"));
+    EXPECT_TRUE(shows("Gru:sse"));
+    key(KBD_ENTER);
+    EXPECT_STREQ(b->title, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(b->url, "http://example/\xC3\xBC");
+
+    key('e');
+    key(KBD_TAB);
+    key(KBD_END);
+    type("?q");
+    key(KBD_ENTER);
+    EXPECT_STREQ(b->title, "Gr\xC3\xBC\xC3\x9F" "e") << "only the URL was changed";
+    EXPECT_STREQ(b->url, "http://example/u:?q") << "a changed field is taken as the terminal shows it";
+}
+
+// A terminal too short for fifteen rows gets fewer, with the frame and
+// the buttons on the screen; the cursor never leaves the rows shown, and a
+// taller terminal brings the rows back.
+TEST_F(BookmarkManager, AShortTerminalShowsFewerRows) {
+    start(60, 12);
+    started = true;
+    fill();
+    open();
+    dialog_window *d = top_dialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(bookmark_manager.height, 6) << "12 lines and the 2 blanks around the frame, less 8 for the rest";
+    EXPECT_GE(d->y, -1);
+    EXPECT_LE(d->y + d->height - 1, 12);
+    EXPECT_TRUE(shows("[ Close ]"));
+    key('+'); // not on a folder: nothing
+    for (int i = 0; i < 3; i++) {
+        key(KBD_DOWN);
+        key('+');
+    }
+    for (int i = 0; i < 8; i++) key(KBD_DOWN);
+    EXPECT_STREQ(current_title(), "Last");
+    EXPECT_EQ(bookmark_manager.current_row, 5) << "seven rows: the list scrolled under the cursor";
+    EXPECT_FALSE(shows("Bookmarks"));
+    EXPECT_TRUE(highlighted("Last"));
+
+    pt.send_event(EV_RESIZE, 60, 8);
+    EXPECT_EQ(bookmark_manager.height, 2);
+    EXPECT_EQ(bookmark_manager.current_row, 1);
+    EXPECT_TRUE(highlighted("Last")) << "the cursor row stays on the list";
+    pt.send_event(EV_RESIZE, 80, 24);
+    EXPECT_EQ(bookmark_manager.height, 15);
+    EXPECT_TRUE(highlighted("Last"));
+    key(KBD_ESC);
+}
+
 TEST_F(BookmarkManager, DeletingAFolderWithContentsAsksWithNoFirst) {
     fill();
     open();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
+#include "menus/bookmarks.h"
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
 #include "menus/info_windows.h"
@@ -408,6 +410,28 @@ void stop_loop(void *) {
     loop_stop_requested = 1;
 }
 void nothing(void *) {}
+
+// Save bookmarks from the File menu: a file that cannot be written is
+// told, with its name and the reason, and the list stays unsaved.
+TEST_F(MainMenu, SaveBookmarksTellsWhenTheFileCannotBeWritten) {
+    std::string path = dir + "/no/such/dir/bookmarks.html";
+    bounded_copy(bookmarks_file, path.c_str(), sizeof bookmarks_file);
+    bookmark_manager.changed = 1;
+    file_menu(term(), nullptr, ses());
+    std::vector<std::string> e = entries();
+    auto at = std::find(e.begin(), e.end(), "Save bookmarks");
+    ASSERT_NE(at, e.end());
+    while (popup() && popup()->selected < at - e.begin()) key(KBD_DOWN);
+    key(KBD_ENTER);
+    std::string s = flat();
+    EXPECT_TRUE(has(s, "Save error")) << s;
+    EXPECT_TRUE(has(s, "Error writing to file " + path + ": No such file or directory")) << s;
+    EXPECT_EQ(bookmark_manager.changed, 1) << "a later save tries again";
+    key(KBD_ENTER);
+    EXPECT_FALSE(dialog());
+    bookmark_manager.changed = 0;
+    bookmarks_file[0] = 0;
+}
 
 TEST_F(MainMenu, TheResourcesBoxShowsLiveCountersUntilItCloses) {
     show_resource_info(term(), nullptr, ses());

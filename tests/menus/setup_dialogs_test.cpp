@@ -115,6 +115,51 @@ TEST_F(SetupDialogs, EachDialogOpensWithItsTitleAndTheCurrentValues) {
     EXPECT_EQ(max_connections, 12) << "Cancel stores nothing";
 }
 
+// Long translations on a small terminal: a dialog packs its group rows,
+// then drops its blank lines, rather than run off the top and bottom of the
+// screen, and a label too long for any row is cut so that its field stays
+// inside the frame.
+TEST_F(SetupDialogs, DialogsFitSmallTerminalsInLongTranslations) {
+    const struct {
+        dialog_opener opener;
+        int language, width, height;
+    } cases[] = {
+        {network_options_dialog, 0, 80, 24}, // English fits with blank lines between the rows
+        {network_options_dialog, 0, 60, 20},
+        {network_options_dialog, 24, 80, 24}, // Russian
+        {network_options_dialog, 6, 60, 20},  // Croatian, with a label wider than the dialog
+        {html_options_dialog, 14, 60, 20},    // German
+        {html_options_dialog, 16, 60, 20},    // Hungarian, without a blank line anywhere
+    };
+    for (const auto &c : cases) {
+        select_language(c.language);
+        pt.send_event(EV_RESIZE, c.width, c.height);
+        open(c.opener);
+        ASSERT_TRUE(dialog());
+        std::string what = std::string(name_of_language(c.language)) + " at " + std::to_string(c.width) + ", case " +
+                           std::to_string(&c - cases);
+        // The frame lies on the screen; the blank rows around it may not.
+        EXPECT_GE(dialog()->y + 1, 0) << what << "\n" << screen();
+        EXPECT_LE(dialog()->y + dialog()->height - 1, c.height) << what << "\n" << screen();
+        for (int i = 0; i < dialog()->item_count; i++) {
+            dialog_item_state &item = dialog()->items[i];
+            EXPECT_LT(item.y, dialog()->y + dialog()->height - 1) << what << " item " << i;
+            if (item.spec->kind == DIALOG_FIELD) {
+                EXPECT_LE(item.x + item.width, dialog()->x + dialog()->width - 4) << what << " item " << i;
+            }
+        }
+        if (c.opener == network_options_dialog && c.language == 0 && c.height == 24) {
+            EXPECT_EQ(dialog()->items[3].y, dialog()->items[2].y) << "two numbers side by side";
+            EXPECT_EQ(dialog()->items[4].y, dialog()->items[2].y + 2) << "a blank line between the rows";
+        }
+        if (c.opener == network_options_dialog && c.language == 0 && c.height == 20) {
+            EXPECT_EQ(dialog()->items[3].y, dialog()->items[2].y + 1) << "rows packed";
+        }
+        key(KBD_ESC);
+    }
+    select_language(0);
+}
+
 // What the number fields accept, with the toolkit's messages for the rest.
 TEST_F(SetupDialogs, NumberFieldsTakeOnlyValuesWithinTheirBounds) {
     struct {

@@ -439,6 +439,18 @@ TEST_F(Downloads, AFileThatCannotBeCreatedIsReportedAndNothingStarts) {
     EXPECT_TRUE(has(s, "file or directory")) << s;
 }
 
+// A write that fails once the file is open (the disk is full) says so,
+// rather than that the file could not be created.
+TEST_F(Downloads, AFailedWriteIsReportedAsOne) {
+    ses()->download_url = copy_text(nginx.url("/file.bin").c_str());
+    start_download(ses(), "/dev/full");
+    finish_downloads();
+    EXPECT_EQ(download_count(), 0);
+    ASSERT_EQ(dialog_title(), "Download error");
+    std::string s = screen();
+    EXPECT_TRUE(has(s, "Error writing to file /dev/full: No space left on")) << s;
+}
+
 TEST_F(Downloads, UnknownTypesOfferSavingAndAssociatedTypesGoToTheirViewer) {
     // Without a program the question offers Save first.
     run_steps({{now, [&] { navigate_to(ses(), nginx.url("/big.bin").c_str()); }},

@@ -278,6 +278,41 @@ TEST_F(Menus, TheMouseChoosesEntriesAndAPressOutsideClosesEverything) {
     EXPECT_EQ(root_seen, (std::vector<std::string>{"mouse:30,8,0+"}));
 }
 
+// On a terminal too narrow for the usual blank pairs the bar closes up so
+// that every entry stays whole; the popups and the mouse follow the
+// columns drawn.
+TEST_F(Menus, ABarTooWideForTheTerminalClosesUpAndStaysWhole) {
+    start(15, 10);
+    menu_bar_open(term(), nullptr, bar_entries, 1);
+    EXPECT_EQ(row(0), " File  Edit    ");
+    EXPECT_EQ(attr(6, 0), dialog_attr_field) << "Edit with its blanks";
+    EXPECT_EQ(attr(11, 0), dialog_attr_field);
+    EXPECT_EQ(attr(5, 0), dialog_attr_normal);
+    ASSERT_EQ(windows(), 3);
+    EXPECT_EQ(popup()->x, 6) << "the popup opens below the entry drawn";
+    press(1, 0);
+    EXPECT_EQ(popup()->entries, file_menu);
+    press(11, 0);
+    EXPECT_EQ(popup()->entries, edit_menu);
+    key(KBD_ESC);
+
+    const struct {
+        int width;
+        const char *bar;
+    } widths[] = {
+        {18, "    File    Edit  "}, // just fits in the usual form
+        {14, " File  Edit   "},
+        {10, "File Edit "}, // one blank after each entry
+        {8, "File Edi"},    // cut only when even that does not fit
+    };
+    for (const auto &w : widths) {
+        pt.send_event(EV_RESIZE, w.width, 10);
+        menu_bar_open(term(), nullptr, bar_entries, -1);
+        EXPECT_EQ(row(0), w.bar) << w.width << " columns";
+        key(KBD_ESC);
+    }
+}
+
 // A wheel notch on the bar is no press: it steps between the entries,
 // over the bar or below it, and opens, chooses and closes nothing.  Above
 // an open popup the popup takes it.
