@@ -339,17 +339,8 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
             // program, which placing a full buffer handed on mid-way may
             // reuse (a letter joined with its combining marks, a line the
             // dump writes out as it settles): it is put from a copy.
-            char held[16];
-            size_t held_length = std::strlen(replacement);
-            std::string longer;
-            if (held_length < sizeof held) {
-                std::memcpy(held, replacement, held_length + 1);
-                replacement = held;
-            } else {
-                longer = replacement;
-                replacement = longer.c_str();
-            }
-            for (const char *r = replacement; *r; r++) put(*r);
+            const std::string held(replacement);
+            for (char r : held) put(r);
             i = j < length && s[j] == ';' ? j + 1 : j;
             continue;
         }

@@ -379,7 +379,7 @@ struct text_dump_writer : settled_line_sink {
                         // here rather than written and cut.
                         int count = r.count;
                         if (r.x + count >= line.length)
-                            while (count && (r.cells[count - 1] & 0xFFFF00FFu) == ' ') count--;
+                            while (count && (r.cells[count - 1] & cell_char_mask) == ' ') count--;
                         append_cells(r.cells, count);
                     } else {
                         cells.resize(static_cast<size_t>(r.count));
@@ -461,7 +461,26 @@ bool take_settled_line(settled_line_sink *sink, formatted_document *d, int y, in
     return true;
 }
 
-int write_links_list(formatted_document *d, int fd, int result);
+// After the lines, with numbered links: the list of their targets.
+int write_links_list(formatted_document *d, int fd, int result) {
+    if (result || !d->options.numbered_links || !d->link_count) return result;
+    static const char heading[] = "\nLinks:\n";
+    if (write_all(fd, heading, sizeof heading - 1) != sizeof heading - 1) return -1;
+    for (int i = 0; i < d->link_count; i++) {
+        char *line = new_growing_string();
+        int n = 0;
+        append_number(&line, &n, i + 1);
+        append_text(&line, &n, ". ");
+        char *description = dump_link_description(&d->links[i]);
+        append_text(&line, &n, description);
+        mem_free(description);
+        append_char(&line, &n, '\n');
+        int written = write_all(fd, line, n);
+        mem_free(line);
+        if (written != n) return -1;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -485,27 +504,3 @@ int finish_text_dump(text_dump_writer *w, formatted_document *d) {
 int write_text_dump(formatted_document *d, int fd) {
     return finish_text_dump(start_text_dump(fd, false), d);
 }
-
-namespace {
-
-int write_links_list(formatted_document *d, int fd, int result) {
-    if (result || !d->options.numbered_links || !d->link_count) return result;
-    static const char heading[] = "\nLinks:\n";
-    if (write_all(fd, heading, sizeof heading - 1) != sizeof heading - 1) return -1;
-    for (int i = 0; i < d->link_count; i++) {
-        char *line = new_growing_string();
-        int n = 0;
-        append_number(&line, &n, i + 1);
-        append_text(&line, &n, ". ");
-        char *description = dump_link_description(&d->links[i]);
-        append_text(&line, &n, description);
-        mem_free(description);
-        append_char(&line, &n, '\n');
-        int written = write_all(fd, line, n);
-        mem_free(line);
-        if (written != n) return -1;
-    }
-    return 0;
-}
-
-} // namespace
