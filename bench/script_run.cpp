@@ -27,10 +27,13 @@ void on_completion(frame_data *) { completions++; }
 } // namespace
 
 int main(int argc, char **argv) {
-    bool timed = argc > 2 && std::string(argv[1]) == "-t";
+    std::string flag = argc > 2 ? argv[1] : "";
+    bool timed = flag == "-t";
+    // -m: the engine memory the script still holds at its end, in bytes.
+    bool memory = flag == "-m";
     const char *path = argv[argc - 1];
     if (argc < 2) {
-        fprintf(stderr, "usage: bench_script [-t] FILE\n");
+        fprintf(stderr, "usage: bench_script [-t|-m] FILE\n");
         return 2;
     }
     FILE *f = fopen(path, "rb");
@@ -60,6 +63,8 @@ int main(int argc, char **argv) {
         status = 1;
     } else if (timed) {
         printf("%.3f\n", seconds);
+    } else if (memory) {
+        printf("%d\n", js_memory_used);
     } else {
         js_variable *r = find_var_by_name("r", context->name_table, context->current_scope, context);
         js_value *v = new_value(JS_UNDEFINED, 0);

@@ -31,8 +31,12 @@ struct name_index {
     std::vector<int32_t> element_keys;
 };
 
+// An open-addressed table of the variables by key, an engine allocation
+// like the space itself so that it counts against the memory limit.
 struct space_index {
-    std::unordered_map<int32_t, js_variable *> variables;
+    uint32_t mask;  // the slot count less one; the count is a power of two
+    uint32_t count;
+    js_variable *slots[1];
 };
 
 // A space is indexed from this many variables on.
@@ -138,49 +142,132 @@ std::string_view name_view_of_key(int32_t key, script_context *context) {
 
 addrspace *new_addrspace(script_context *context) {
     addrspace *space = js_new(addrspace);
-    space->buckets = js_new_bucket_table();
+    space->buckets = &space->members;
+    space->bucket_count = 1;
     add_to_list(context->name_spaces, space);
     return space;
 }
 
-static void index_variable(js_variable *v, addrspace *space) { space->index->variables[v->key] = v; }
+static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
+
+// A space that outgrew its one chain takes the full table; each bucket's
+// variables keep the order they had in the chain.
+static void grow_space_table(addrspace *space) {
+    js_variable *list = space->members;
+    space->members = nullptr;
+    space->buckets = js_new_bucket_table();
+    space->bucket_count = js_name_buckets;
+    js_variable **tail = nullptr;
+    int current = -1;
+    while (js_variable *v = list) {
+        list = v->next;
+        v->next = nullptr;
+        int b = v->key & (js_name_buckets - 1);
+        if (b != current) {
+            current = b;
+            tail = &space->buckets[b];
+            while (*tail) tail = &(*tail)->next;
+        }
+        *tail = v;
+        tail = &v->next;
+        mark_bucket_used(space, b);
+    }
+}
+
+static uint32_t index_home(int32_t key, uint32_t mask) {
+    uint32_t h = static_cast<uint32_t>(key) * 2654435761u;
+    return (h ^ (h >> 15)) & mask;
+}
+
+static space_index *new_space_index(uint32_t slots) {
+    auto *index = static_cast<space_index *>(
+        js_mem_calloc(offsetof(space_index, slots) + sizeof(js_variable *) * slots));
+    index->mask = slots - 1;
+    return index;
+}
+
+// The slot that holds the key's variable, or the empty one where it would go.
+static js_variable **index_slot(space_index *index, int32_t key) {
+    uint32_t i = index_home(key, index->mask);
+    while (index->slots[i] && index->slots[i]->key != key) i = (i + 1) & index->mask;
+    return &index->slots[i];
+}
+
+static void index_put(space_index **where, js_variable *v) {
+    space_index *index = *where;
+    if ((index->count + 1) * 4 > (index->mask + 1) * 3) {
+        space_index *bigger = new_space_index((index->mask + 1) * 2);
+        for (uint32_t i = 0; i <= index->mask; i++)
+            if (js_variable *held = index->slots[i]) {
+                *index_slot(bigger, held->key) = held;
+                bigger->count++;
+            }
+        js_mem_free(index);
+        *where = index = bigger;
+    }
+    js_variable **slot = index_slot(index, v->key);
+    if (!*slot) index->count++;
+    *slot = v;
+}
+
+// Takes the key out, moving later entries of its probe run back into the gap.
+static void index_remove(space_index *index, int32_t key) {
+    js_variable **slot = index_slot(index, key);
+    if (!*slot) return;
+    uint32_t hole = static_cast<uint32_t>(slot - index->slots);
+    for (uint32_t j = (hole + 1) & index->mask; index->slots[j]; j = (j + 1) & index->mask) {
+        uint32_t home = index_home(index->slots[j]->key, index->mask);
+        // The entry may fill the hole when its home does not lie in (hole, j].
+        bool between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!between) {
+            index->slots[hole] = index->slots[j];
+            hole = j;
+        }
+    }
+    index->slots[hole] = nullptr;
+    index->count--;
+}
+
+static void index_variable(js_variable *v, addrspace *space) { index_put(&space->index, v); }
 
 static void build_space_index(addrspace *space) {
-    space->index = new space_index();
-    // Oldest first, so that a name held twice maps to the one its chain
-    // finds first.
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        std::vector<js_variable *> chain;
-        for (js_variable *v = space->buckets[b]; v; v = v->next) chain.push_back(v);
-        for (size_t i = chain.size(); i-- > 0;) index_variable(chain[i], space);
-    }
+    uint32_t slots = 128;
+    while (slots < static_cast<uint32_t>(space->variable_count) * 2) slots *= 2;
+    space->index = new_space_index(slots);
+    // A name held twice maps to the one its chain finds first.
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1))
+        for (js_variable *v = space->buckets[b]; v; v = v->next) {
+            js_variable **slot = index_slot(space->index, v->key);
+            if (!*slot) {
+                *slot = v;
+                space->index->count++;
+            }
+        }
 }
 
 // Before a space is emptied: its chains are walked from then on.
 static void drop_space_index(addrspace *space) {
-    delete space->index;
+    js_mem_free(space->index);
     space->index = nullptr;
     space->variable_count = 0;
 }
 
 bool unlink_space_variable(js_variable *variable, addrspace *space) {
-    js_variable **link = &space->buckets[variable->key & 127];
+    js_variable **chain = chain_of_key(space, variable->key);
+    js_variable **link = chain;
     while (*link && *link != variable) link = &(*link)->next;
     if (!*link) return false;
     *link = variable->next;
     variable->next = nullptr;
     space->variable_count--;
-    if (space->index) {
-        auto found = space->index->variables.find(variable->key);
-        if (found != space->index->variables.end() && found->second == variable) {
-            space->index->variables.erase(found);
-            // Another variable of the name may still lie in the chain.
-            for (js_variable *v = space->buckets[variable->key & 127]; v; v = v->next)
-                if (v->key == variable->key) {
-                    index_variable(v, space);
-                    break;
-                }
-        }
+    if (space->index && *index_slot(space->index, variable->key) == variable) {
+        index_remove(space->index, variable->key);
+        // Another variable of the name may still lie in the chain.
+        for (js_variable *v = *chain; v; v = v->next)
+            if (v->key == variable->key) {
+                index_variable(v, space);
+                break;
+            }
     }
     return true;
 }
@@ -189,9 +276,13 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
 // body reads the members, and a member moved to the front of its chain
 // would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space) {
-    if (space->index) {
-        auto found = space->index->variables.find(key);
-        return found == space->index->variables.end() ? nullptr : found->second;
+    if (space->index) return *index_slot(space->index, key);
+    if (is_small_space(space)) {
+        // The chain is in bucket order: the key's bucket ends the search.
+        int32_t bucket = key & (js_name_buckets - 1);
+        for (js_variable *v = space->members; v && (v->key & (js_name_buckets - 1)) <= bucket; v = v->next)
+            if (v->key == key) return v;
+        return nullptr;
     }
     for (js_variable *v = space->buckets[key & 127]; v; v = v->next)
         if (v->key == key) return v;
@@ -209,12 +300,19 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     v->object_id = space->bound_object;
     v->tag = JS_UNDEFINED;
     v->second = second;
-    v->next = space->buckets[key & 127];
-    space->buckets[key & 127] = v;
-    mark_bucket_used(space, key & 127);
+    if (is_small_space(space) && space->variable_count >= small_space_size) grow_space_table(space);
+    int32_t bucket = key & (js_name_buckets - 1);
+    js_variable **link = chain_of_key(space, key);
+    if (is_small_space(space))
+        while (*link && ((*link)->key & (js_name_buckets - 1)) < bucket) link = &(*link)->next;
+    else
+        mark_bucket_used(space, bucket);
+    v->next = *link;
+    *link = v;
+    space->variable_count++;
     if (space->index)
         index_variable(v, space);
-    else if (++space->variable_count >= indexed_space_size)
+    else if (space->variable_count >= indexed_space_size)
         build_space_index(space);
     return v;
 }
@@ -395,8 +493,26 @@ static void drop_from_deletion_queue(addrspace *space, script_context *) {
 
 static void unlink_space(addrspace *space) {
     del_from_list(space);
-    js_free_bucket_table(space->buckets);
+    if (!is_small_space(space)) js_free_bucket_table(space->buckets);
     js_mem_free(space);
+}
+
+// Takes every variable out of the space, one at a time, and hands it to
+// `drop`, which may delete other spaces.
+template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
+    if (is_small_space(space)) {
+        while (js_variable *v = space->members) {
+            space->members = v->next;
+            drop(v);
+        }
+        return;
+    }
+    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
+        while (js_variable *v = space->buckets[b]) {
+            space->buckets[b] = v->next;
+            drop(v);
+        }
+    }
 }
 
 void release_space_variable(js_variable *variable, script_context *context) {
@@ -431,14 +547,11 @@ void Del_ns(addrspace *space, script_context *context) {
     if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
     drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        while (js_variable *v = space->buckets[b]) {
-            space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
-            release_space_variable(v, context);
-            js_mem_free(v);
-        }
-    }
+    empty_space(space, [&](js_variable *v) {
+        if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
+        release_space_variable(v, context);
+        js_mem_free(v);
+    });
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
     unlink_space(space);
@@ -448,15 +561,13 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
     drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        while (js_variable *v = space->buckets[b]) {
-            space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
-            clear_variable(v, context);
-            js_mem_free(v);
-        }
-    }
+    empty_space(space, [&](js_variable *v) {
+        if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
+        clear_variable(v, context);
+        js_mem_free(v);
+    });
     if (keep) {
+        if (is_small_space(space)) return;
         space->used_buckets[0] = space->used_buckets[1] = 0;
         for (int b = 0; b < js_name_buckets; b++)
             if (space->buckets[b]) mark_bucket_used(space, b);

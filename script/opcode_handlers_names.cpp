@@ -189,7 +189,7 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
     uint32_t old_length = static_cast<uint32_t>(length->second);
     if (old_length < index) {
         length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
-        for (int b = 0; b < js_name_buckets; b++)
+        for (int b = 0; b < space->bucket_count; b++)
             for (js_variable *v = space->buckets[b]; v; v = v->next) {
                 std::string_view name = name_view_of_key(v->key, context);
                 if (!name.data()) script_fatal("Internal: Couldn't find name of existing variable!\n", context);

@@ -140,7 +140,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         member = word_pointer<js_variable>(node->word7);
         do {
             member = member ? member->next : nullptr;
-            while (!member && node->word6 < js_name_buckets) member = object->buckets[node->word6++];
+            while (!member && node->word6 < object->bucket_count) member = object->buckets[node->word6++];
         } while (member && !listed_member(member));
     }
     if (!member) {

@@ -395,7 +395,7 @@ void release_temporaries(script_context *context) {
 static void forget_script_functions(script_context *context) {
     addrspace *space;
     foreach (addrspace, space, context->name_spaces)
-        for (int b = 0; b < js_name_buckets; b++)
+        for (int b = 0; b < space->bucket_count; b++)
             for (js_variable *v = space->buckets[b]; v; v = v->next)
                 if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
 }

@@ -58,7 +58,12 @@ struct js_variable {
 
 struct addrspace {
     addrspace *next, *prev;
+    // A space of few variables keeps them all in one chain, `members`, in
+    // the order the full table would walk them (by bucket, newest first
+    // within one), and `buckets` points at that one chain; past
+    // small_space_size variables the space takes a table of its own.
     js_variable **buckets;
+    js_variable *members;
     int32_t bound_object;
     int32_t handler;
     addrspace *parent;
@@ -76,6 +81,7 @@ struct addrspace {
     // Beside the chains once the space holds many variables, so that an
     // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
+    int32_t bucket_count;  // 1 while the space is small, else js_name_buckets
     space_index *index;
     // Its entry in the context's deletion queue while it waits there.
     deletion_entry *queued;
@@ -83,6 +89,15 @@ struct addrspace {
 
 // The next scope out while a call runs: the caller's for a call's space.
 inline addrspace *enclosing_scope(const addrspace *space) { return space->caller ? space->caller : space->parent; }
+
+constexpr int32_t small_space_size = 8;
+
+// The chain that holds the variables of the key's bucket, whichever way the
+// space keeps them.  Walking buckets 0 .. bucket_count - 1 of `buckets`
+// visits every variable once.
+inline js_variable **chain_of_key(addrspace *space, int32_t key) {
+    return space->bucket_count == js_name_buckets ? &space->buckets[key & (js_name_buckets - 1)] : &space->members;
+}
 
 inline bool bucket_used(const addrspace *space, int bucket) {
     return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;
