@@ -1,7 +1,10 @@
 // Runs a script file in the engine the way a page's script runs (time
 // slices on the timers, no browser around it) and prints the value the
 // script left in the global variable `r`; with -t it prints the run's wall
-// time in seconds instead.
+// time in seconds instead, with -m the engine memory the script still holds
+// at its end.  The clock is a fake one that never waits; -p (before the
+// other flag) runs the script in the program's own event loop on the real
+// clock instead, so that the time between slices is what a page sees.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -22,18 +25,29 @@ int completions = 0;
 // Each reading moves the clock on by a millisecond, so slices end and
 // their timers fall due without the run ever waiting.
 int32_t fake_clock() { return ++fake_now; }
-void on_completion(frame_data *) { completions++; }
+void on_completion(frame_data *) {
+    completions++;
+    loop_stop_requested = 1;
+}
+
+script_context *started_context;
+std::string *started_text;
+void start_script() {
+    run_script_code(started_context, started_text->data(), static_cast<int>(started_text->size()), on_completion);
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string flag = argc > 2 ? argv[1] : "";
+    int first = 1;
+    bool real_clock = argc > 2 && std::string(argv[1]) == "-p";
+    if (real_clock) first++;
+    std::string flag = argc > first + 1 ? argv[first] : "";
     bool timed = flag == "-t";
-    // -m: the engine memory the script still holds at its end, in bytes.
     bool memory = flag == "-m";
     const char *path = argv[argc - 1];
     if (argc < 2) {
-        fprintf(stderr, "usage: bench_script [-t|-m] FILE\n");
+        fprintf(stderr, "usage: bench_script [-p] [-t|-m] FILE\n");
         return 2;
     }
     FILE *f = fopen(path, "rb");
@@ -47,15 +61,21 @@ int main(int argc, char **argv) {
     while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
     fclose(f);
 
-    loop_clock_override = fake_clock;
+    if (!real_clock) loop_clock_override = fake_clock;
     js_memory_limit = 30720;
     enable_all_conversions = 1;
     enable_global_resolution = 1;
     verbose_javascript_errors = verbose_javascript_warnings = 0;
     script_context *context = script_context_new(nullptr, 1);
     auto start = std::chrono::steady_clock::now();
-    run_script_code(context, text.data(), static_cast<int>(text.size()), on_completion);
-    while (!completions) fire_due_timers();
+    if (real_clock) {
+        started_context = context;
+        started_text = &text;
+        run_event_loop(start_script);
+    } else {
+        run_script_code(context, text.data(), static_cast<int>(text.size()), on_completion);
+        while (!completions) fire_due_timers();
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     int status = 0;
     if (context->aborted) {

@@ -26,10 +26,48 @@ struct name_index {
     name_entry *last[js_name_buckets];
     // "arguments", asked for at every call, once some script names it.
     int32_t arguments_key = -1;
-    // The keys of the element names "0", "1", ... by index, -1 where the
-    // name is not known yet.
-    std::vector<int32_t> element_keys;
 };
+
+// The names of array elements, "0", "1", ... up to element_key_limit,
+// take keys of their own below every interned key instead of entries in
+// the table: an array of a million elements would otherwise keep a
+// million names.  Their text is made when it is asked for.
+constexpr int32_t element_key_base = INT32_MIN;
+constexpr int32_t element_key_limit = INT32_MAX - 2;  // keys stay below -2
+
+bool is_element_key(int32_t key) { return key < -2; }
+int32_t element_of_key(int32_t key) { return key - element_key_base; }
+
+// The element whose name the text is, written the one way a number is
+// written ("7", not "07" or "+7"), or -1.
+static int32_t element_of_name(std::string_view name) {
+    if (name.empty() || name.size() > 10 || (name[0] == '0' && name.size() > 1)) return -1;
+    int64_t n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= element_key_limit ? static_cast<int32_t>(n) : -1;
+}
+
+// Element names handed out wait in a ring of blocks laid out as engine
+// texts (a size header, the recorded length), so that the text functions
+// read them as any other; a caller copies a name before it asks for many
+// more.
+static const char *element_name_text(int32_t index) {
+    constexpr int ring = 16, room = 16;
+    alignas(16) static char blocks[ring][js_block_header + room];
+    static int next = 0;
+    char *block = blocks[next];
+    next = (next + 1) % ring;
+    char *text = block + js_block_header;
+    int length = int_to_decimal(text, index);
+    int32_t stored = js_block_header + room;
+    uint32_t recorded = static_cast<uint32_t>(length + 1);
+    memcpy(block, &stored, sizeof stored);
+    memcpy(block + js_text_length_slot, &recorded, sizeof recorded);
+    return text;
+}
 
 // An open-addressed table of the variables by key, an engine allocation
 // like the space itself so that it counts against the memory limit.
@@ -68,6 +106,10 @@ int32_t name_hash_bucket(std::string_view name) {
 int32_t intern_owned_name(char *name, name_entry **table) {
     name_index *names = names_of(table);
     std::string_view whole(name, js_text_length(name));
+    if (int32_t element = element_of_name(whole); element >= 0) {
+        js_mem_free(name);
+        return element_key_base + element;
+    }
     auto known = names->keys.find(whole);
     if (known != names->keys.end()) {
         js_mem_free(name);
@@ -91,6 +133,7 @@ int32_t intern_owned_name(char *name, name_entry **table) {
 }
 
 int32_t known_name_key(std::string_view name, name_entry **table) {
+    if (int32_t element = element_of_name(name); element >= 0) return element_key_base + element;
     name_index *names = names_of(table);
     auto known = names->keys.find(name);
     return known == names->keys.end() ? -1 : known->second;
@@ -98,7 +141,7 @@ int32_t known_name_key(std::string_view name, name_entry **table) {
 
 int32_t intern_name(std::string_view name, name_entry **table) {
     int32_t key = known_name_key(name, table);
-    return key >= 0 ? key : intern_owned_name(js_copy_text(name.data(), name.size()), table);
+    return key != -1 ? key : intern_owned_name(js_copy_text(name.data(), name.size()), table);
 }
 
 int32_t intern_text_name(const char *text, name_entry **table) {
@@ -106,18 +149,10 @@ int32_t intern_text_name(const char *text, name_entry **table) {
 }
 
 int32_t element_name_key(int32_t index, script_context *context) {
-    name_index *names = names_of(context->name_table);
-    size_t i = static_cast<size_t>(index);
-    if (index >= 0 && i < names->element_keys.size() && names->element_keys[i] >= 0) return names->element_keys[i];
+    if (index >= 0 && index <= element_key_limit) return element_key_base + index;
     char digits[16];
     int_to_decimal(digits, index);
-    int32_t key = intern_name(digits, context->name_table);
-    // Kept for the indices an array reaches by growing, not for any number.
-    if (index >= 0 && i <= names->element_keys.size() + 1024) {
-        if (i >= names->element_keys.size()) names->element_keys.resize(i + 1, -1);
-        names->element_keys[i] = key;
-    }
-    return key;
+    return intern_name(digits, context->name_table);
 }
 
 const char *name_text_in_chain(int32_t key, name_entry *chain) {
@@ -128,6 +163,7 @@ const char *name_text_in_chain(int32_t key, name_entry *chain) {
 }
 
 const char *name_of_key(int32_t key, script_context *context) {
+    if (is_element_key(key)) return element_name_text(element_of_key(key));
     if (key < 0) return nullptr;
     if (!context->names) return name_text_in_chain(key, context->name_table[key % 128]);
     const std::vector<const char *> &chain = context->names->texts[key % 128];
