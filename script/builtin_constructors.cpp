@@ -58,6 +58,7 @@ static void store_new_element(addrspace *array, int32_t index, js_value *value, 
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {
     intptr_t self = pointer_word(array);
+    array->packs_elements = 1;
     add_property_member("length", 1, 0, length, context);
     add_builtin_member("join", 200, self, context);
     add_builtin_member("reverse", 201, self, context);

@@ -36,7 +36,7 @@ constexpr int32_t element_key_base = INT32_MIN;
 constexpr int32_t element_key_limit = INT32_MAX - 2;  // keys stay below -2
 
 bool is_element_key(int32_t key) { return key < -2; }
-int32_t element_of_key(int32_t key) { return key - element_key_base; }
+static int32_t element_of_key(int32_t key) { return key - element_key_base; }
 
 // The element whose name the text is, written the one way a number is
 // written ("7", not "07" or "+7"), or -1.
@@ -75,6 +75,15 @@ struct space_index {
     uint32_t mask;  // the slot count less one; the count is a power of two
     uint32_t count;
     js_variable *slots[1];
+};
+
+// Packed elements, element_block_size to an engine allocation.  A slot of
+// key 0 (never an element's) holds no element yet.
+constexpr int32_t element_block_size = 64;
+struct element_blocks {
+    int32_t count;  // blocks made, for elements 0 .. count * element_block_size - 1
+    int32_t room;   // entries of `block`
+    js_variable *block[1];
 };
 
 // A space is indexed from this many variables on.
@@ -185,6 +194,69 @@ addrspace *new_addrspace(script_context *context) {
 }
 
 static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
+
+static js_variable *packed_slot(const addrspace *space, int32_t index) {
+    const element_blocks *e = space->elements;
+    if (!e || index / element_block_size >= e->count) return nullptr;
+    return &e->block[index / element_block_size][index % element_block_size];
+}
+
+// The slot for a new element: in a block made already, or in the next
+// one, made now; none for an element further on, which takes a chain.
+static js_variable *new_packed_slot(addrspace *space, int32_t index) {
+    if (!space->packs_elements) return nullptr;
+    int32_t wanted = index / element_block_size;
+    element_blocks *e = space->elements;
+    int32_t count = e ? e->count : 0;
+    if (wanted > count) return nullptr;
+    if (wanted == count) {
+        if (!e || count == e->room) {
+            int32_t room = e ? e->room * 2 : 4;
+            auto *bigger = static_cast<element_blocks *>(
+                js_mem_alloc(offsetof(element_blocks, block) + sizeof(js_variable *) * static_cast<size_t>(room)));
+            bigger->count = count;
+            bigger->room = room;
+            if (e) {
+                memcpy(bigger->block, e->block, sizeof(js_variable *) * static_cast<size_t>(count));
+                js_mem_free(e);
+            }
+            space->elements = e = bigger;
+        }
+        e->block[count] = static_cast<js_variable *>(js_mem_calloc(sizeof(js_variable) * element_block_size));
+        e->count++;
+    }
+    return &e->block[wanted][index % element_block_size];
+}
+
+static void free_packed_elements(addrspace *space) {
+    if (element_blocks *e = space->elements) {
+        for (int32_t i = 0; i < e->count; i++) js_mem_free(e->block[i]);
+        js_mem_free(e);
+        space->elements = nullptr;
+    }
+}
+
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
+    if (current && current->next) return current->next;
+    while (*position >= 0) {
+        const element_blocks *e = space->elements;
+        intptr_t i = *position;
+        if (!e || i >= intptr_t{e->count} * element_block_size) {
+            *position = -1;
+            break;
+        }
+        ++*position;
+        js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
+        if (slot->key) return slot;
+    }
+    // From here on the position is minus one less the next bucket.
+    for (intptr_t b = -*position - 1; b < space->bucket_count;) {
+        js_variable *v = space->buckets[b++];
+        *position = -b - 1;
+        if (v) return v;
+    }
+    return nullptr;
+}
 
 // A space that outgrew its one chain takes the full table; each bucket's
 // variables keep the order they had in the chain.
@@ -312,6 +384,9 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
 // body reads the members, and a member moved to the front of its chain
 // would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space) {
+    // An element made before its block was may still lie in a chain.
+    if (space->elements && is_element_key(key))
+        if (js_variable *slot = packed_slot(space, element_of_key(key)); slot && slot->key == key) return slot;
     if (space->index) return *index_slot(space->index, key);
     if (is_small_space(space)) {
         // The chain is in bucket order: the key's bucket ends the search.
@@ -325,12 +400,28 @@ js_variable *find_in_space(int32_t key, addrspace *space) {
     return nullptr;
 }
 
+bool space_holds_variable(addrspace *space, const js_variable *variable) {
+    if (find_in_space(variable->key, space) == variable) return true;
+    if (space->index) return false;
+    for (js_variable *v = *chain_of_key(space, variable->key); v; v = v->next)
+        if (v == variable) return true;
+    return false;
+}
+
 js_variable *parlist_holder(addrspace *space, script_context *) {
     js_variable *v = find_in_space(parlist_name_key, space);
     return v && v->tag == JS_PARLIST ? v : nullptr;
 }
 
 static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t second) {
+    if (is_element_key(key))
+        if (js_variable *slot = new_packed_slot(space, element_of_key(key)); slot && !slot->key) {
+            slot->key = key;
+            slot->object_id = space->bound_object;
+            slot->tag = JS_UNDEFINED;
+            slot->second = second;
+            return slot;
+        }
     js_variable *v = js_new(js_variable);
     v->key = key;
     v->object_id = space->bound_object;
@@ -530,24 +621,36 @@ static void drop_from_deletion_queue(addrspace *space, script_context *) {
 static void unlink_space(addrspace *space) {
     del_from_list(space);
     if (!is_small_space(space)) js_free_bucket_table(space->buckets);
+    free_packed_elements(space);
     js_mem_free(space);
 }
 
-// Takes every variable out of the space, one at a time, and hands it to
-// `drop`, which may delete other spaces.
+// Takes every variable out of the space, one at a time, hands it to
+// `drop`, which may delete other spaces, and frees it.
 template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
     if (is_small_space(space)) {
         while (js_variable *v = space->members) {
             space->members = v->next;
             drop(v);
+            js_mem_free(v);
         }
-        return;
+    } else {
+        for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
+            while (js_variable *v = space->buckets[b]) {
+                space->buckets[b] = v->next;
+                drop(v);
+                js_mem_free(v);
+            }
+        }
     }
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        while (js_variable *v = space->buckets[b]) {
-            space->buckets[b] = v->next;
-            drop(v);
+    if (space->elements) {
+        for (int32_t i = 0; space->elements && i < space->elements->count * element_block_size; i++) {
+            js_variable *slot = &space->elements->block[i / element_block_size][i % element_block_size];
+            if (!slot->key) continue;
+            drop(slot);
+            slot->key = 0;
         }
+        free_packed_elements(space);
     }
 }
 
@@ -586,7 +689,6 @@ void Del_ns(addrspace *space, script_context *context) {
     empty_space(space, [&](js_variable *v) {
         if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
         release_space_variable(v, context);
-        js_mem_free(v);
     });
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
@@ -600,7 +702,6 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     empty_space(space, [&](js_variable *v) {
         if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
         clear_variable(v, context);
-        js_mem_free(v);
     });
     if (keep) {
         if (is_small_space(space)) return;

@@ -33,6 +33,14 @@ addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);
 // Takes the variable out of the space's chains; false when it is in none.
 bool unlink_space_variable(js_variable *variable, addrspace *space);
+// Whether the variable is one of the space's own.
+bool space_holds_variable(addrspace *space, const js_variable *variable);
+// The variable after `current` (none: the first) in a walk over every
+// variable of the space: packed elements by index, then the chains.
+// `position` starts at 0 and keeps the walk's place; variables added
+// meanwhile may or may not be visited.
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current);
+bool is_element_key(int32_t key);
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);

@@ -189,13 +189,13 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
     uint32_t old_length = static_cast<uint32_t>(length->second);
     if (old_length < index) {
         length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
-        for (int b = 0; b < space->bucket_count; b++)
-            for (js_variable *v = space->buckets[b]; v; v = v->next) {
-                std::string_view name = name_view_of_key(v->key, context);
-                if (!name.data()) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
-                if (v->tag != JS_PARLIST && text_to_number(name.data(), name.size()) > old_length)
-                    clear_variable(v, context);
-            }
+        intptr_t position = 0;
+        for (js_variable *v = nullptr; (v = next_space_variable(space, &position, v));) {
+            std::string_view name = name_view_of_key(v->key, context);
+            if (!name.data()) script_fatal("Internal: Couldn't find name of existing variable!\n", context);
+            if (v->tag != JS_PARLIST && text_to_number(name.data(), name.size()) > old_length)
+                clear_variable(v, context);
+        }
         if (js_memory_used / 1024 > js_memory_limit) {
             runtime_error_abort("Too much memory allocated by javascript", context);
             return false;

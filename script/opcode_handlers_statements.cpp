@@ -139,8 +139,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         addrspace *object = word_pointer<addrspace>(held->value);
         member = word_pointer<js_variable>(node->word7);
         do {
-            member = member ? member->next : nullptr;
-            while (!member && node->word6 < object->bucket_count) member = object->buckets[node->word6++];
+            member = next_space_variable(object, &node->word6, member);
         } while (member && !listed_member(member));
     }
     if (!member) {

@@ -394,10 +394,11 @@ void release_temporaries(script_context *context) {
 // the nodes are released those variables must not run them.
 static void forget_script_functions(script_context *context) {
     addrspace *space;
-    foreach (addrspace, space, context->name_spaces)
-        for (int b = 0; b < space->bucket_count; b++)
-            for (js_variable *v = space->buckets[b]; v; v = v->next)
-                if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
+    foreach (addrspace, space, context->name_spaces) {
+        intptr_t position = 0;
+        for (js_variable *v = nullptr; (v = next_space_variable(space, &position, v));)
+            if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
+    }
 }
 
 void release_context_parse_nodes(script_context *context) {

@@ -13,6 +13,8 @@ struct deletion_entry;
 // interned names (name_spaces.cpp).
 struct space_index;
 struct name_index;
+// The blocks that hold an array's elements packed (name_spaces.cpp).
+struct element_blocks;
 
 constexpr int js_timer_slots = 128;
 constexpr int js_name_buckets = 128;
@@ -81,8 +83,13 @@ struct addrspace {
     // Beside the chains once the space holds many variables, so that an
     // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
-    int32_t bucket_count;  // 1 while the space is small, else js_name_buckets
+    int16_t bucket_count;  // 1 while the space is small, else js_name_buckets
+    // Set for a script's arrays: their elements 0, 1, 2, ... lie side by
+    // side in blocks of many, which need no bucket or size header each.
+    // Such an element is never taken out of its space alone.
+    int16_t packs_elements;
     space_index *index;
+    element_blocks *elements;
     // Its entry in the context's deletion queue while it waits there.
     deletion_entry *queued;
 };
