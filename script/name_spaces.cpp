@@ -714,6 +714,36 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     unlink_space(space);
 }
 
+// Takes the variable's entry out of the holder's list, when it has one.
+static void leave_parlist(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
+    for (parlist **link = reinterpret_cast<parlist **>(&holder->value); *link; link = &(*link)->next)
+        if ((*link)->referrer == variable) {
+            parlist *entry = *link;
+            *link = entry->next;
+            js_mem_free(entry);
+            return;
+        }
+}
+
+void drop_unfinished_calls(addrspace *innermost, script_context *context) {
+    for (addrspace *frame = innermost; frame && frame->caller;) {
+        addrspace *caller = frame->caller;
+        frame->caller = nullptr;
+        // The call held its frame, and a constructor's call the object it
+        // was building; the outermost scope is held for good.
+        leave_parlist(&placeholder_referrer, parlist_holder(frame, context));
+        queue_space_deletion(frame, context);
+        if (addrspace *object = frame->this_object; object && object != frame->parent) {
+            leave_parlist(&placeholder_referrer, parlist_holder(object, context));
+            queue_space_deletion(object, context);
+        }
+        frame->this_object = nullptr;
+        frame = caller;
+    }
+    delete_queued_spaces(context);
+}
+
 js_value *take_first_list_item(js_value **slot) {
     while (*slot && (*slot)->tag == JS_ARGCELL) {
         js_value *cell = *slot;

@@ -65,6 +65,10 @@ void release_space_variable(js_variable *variable, script_context *context);
 // A call's space, its parameters (the definition's list of names) bound to
 // the argument values, which it takes.
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context);
+// After a run ended in an error, with its stacks emptied: the calls it left
+// unfinished give up their frames, and a constructor its object, as if
+// they had returned, so what only they held goes.
+void drop_unfinished_calls(addrspace *innermost, script_context *context);
 js_value *take_first_list_item(js_value **slot);
 void free_value_list(js_value *value, script_context *context);
 

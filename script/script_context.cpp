@@ -421,16 +421,18 @@ void script_context_reset(script_context *context) {
 // After a run ended in an error the context is left mid-run: stacks full
 // and the scope of whatever call the error hit.  The page's variables and
 // functions stay; only the run's own leftovers go, so the page's next
-// script or handler starts as if the broken one had ended normally.  The
-// call frames the error left behind stay in the context's list of spaces
-// until the context goes.
+// script or handler starts as if the broken one had ended normally, and
+// the call frames the error left behind go with what they held (a page
+// that hit the memory limit in a function gets that memory back).
 void script_context_recover(script_context *context) {
     if (!context->aborted) return;
     empty_stacks(context);
     release_temporaries(context);
+    addrspace *unfinished = context->call_scope;
     addrspace *global = context->call_scope ? context->call_scope : context->current_scope;
     while (global && global->parent) global = global->parent;
     if (global) context->current_scope = context->call_scope = global;
+    drop_unfinished_calls(unfinished, context);
     context->current_node = nullptr;
     context->call_depth = 0;
     context->nested_runs = 0;
