@@ -2,11 +2,13 @@
 // slices on the timers, no browser around it) and prints the value the
 // script left in the global variable `r`; with -t it prints the run's wall
 // time in seconds instead, with -m the engine memory the script still holds
-// at its end.  The clock is a fake one that never waits; -p (before the
-// other flag) runs the script in the program's own event loop on the real
-// clock instead, so that the time between slices is what a page sees.
+// at its end.  The clock is a fake one that never waits; -p runs the script
+// in the program's own event loop on the real clock instead, so that the
+// time between slices is what a page sees.  The memory limit is the
+// program's maximum, or -l's kilobytes.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/event_loop.h"
@@ -39,17 +41,28 @@ void start_script() {
 } // namespace
 
 int main(int argc, char **argv) {
-    int first = 1;
-    bool real_clock = argc > 2 && std::string(argv[1]) == "-p";
-    if (real_clock) first++;
-    std::string flag = argc > first + 1 ? argv[first] : "";
-    bool timed = flag == "-t";
-    bool memory = flag == "-m";
-    const char *path = argv[argc - 1];
-    if (argc < 2) {
-        fprintf(stderr, "usage: bench_script [-p] [-t|-m] FILE\n");
+    bool real_clock = false, timed = false, memory = false;
+    // The program's own maximum, which the programs that build much need.
+    int limit = 30720;
+    int i = 1;
+    for (; i < argc - 1; i++) {
+        std::string flag = argv[i];
+        if (flag == "-p")
+            real_clock = true;
+        else if (flag == "-t")
+            timed = true;
+        else if (flag == "-m")
+            memory = true;
+        else if (flag == "-l" && i + 1 < argc - 1)
+            limit = atoi(argv[++i]);
+        else
+            break;
+    }
+    if (i != argc - 1) {
+        fprintf(stderr, "usage: bench_script [-p] [-t|-m] [-l KB] FILE\n");
         return 2;
     }
+    const char *path = argv[i];
     FILE *f = fopen(path, "rb");
     if (!f) {
         perror(path);
@@ -62,7 +75,7 @@ int main(int argc, char **argv) {
     fclose(f);
 
     if (!real_clock) loop_clock_override = fake_clock;
-    js_memory_limit = 30720;
+    js_memory_limit = limit;
     enable_all_conversions = 1;
     enable_global_resolution = 1;
     verbose_javascript_errors = verbose_javascript_warnings = 0;
