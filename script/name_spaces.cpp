@@ -236,8 +236,17 @@ static void free_packed_elements(addrspace *space) {
     }
 }
 
+// In the chains the position is minus one less the bucket the walk goes on
+// with.  A small space's one chain holds every bucket in turn, so its
+// position follows the bucket of the variable reached: should the space
+// take its full table meanwhile, the walk goes on where the table's would.
+static js_variable *reached_in_chain(const addrspace *space, intptr_t *position, js_variable *v) {
+    if (is_small_space(space)) *position = -(intptr_t{v->key & (js_name_buckets - 1)} + 1) - 1;
+    return v;
+}
+
 js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
-    if (current && current->next) return current->next;
+    if (current && current->next) return reached_in_chain(space, position, current->next);
     while (*position >= 0) {
         const element_blocks *e = space->elements;
         intptr_t i = *position;
@@ -249,11 +258,10 @@ js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variab
         js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
         if (slot->key) return slot;
     }
-    // From here on the position is minus one less the next bucket.
     for (intptr_t b = -*position - 1; b < space->bucket_count;) {
         js_variable *v = space->buckets[b++];
         *position = -b - 1;
-        if (v) return v;
+        if (v) return reached_in_chain(space, position, v);
     }
     return nullptr;
 }

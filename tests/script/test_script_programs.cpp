@@ -585,6 +585,12 @@ TEST_F(ScriptProgramTest, MembersAndElementsHoweverTheSpaceKeepsThem) {
         {"o = new Object(); for (i = 0; i < 10; i++) o['m' + i] = i; s = 0; for (k in o) s = s + o[k];"
          " for (i = 10; i < 80; i++) o['m' + i] = i; t = 0; for (k in o) t = t + o[k]; r = s + ' ' + t;",
          "45 3160"},
+        // The body makes the small object take its full table: the members
+        // it had are each met once still.
+        {"function P() { this.a = 1; this.b = 2; this.c = 3; this.d = 4; } o = new P(); grown = 0; n = 0; t = 0;"
+         " for (k in o) { if (o[k] < 10) { t = t + o[k]; n++; } if (!grown) { grown = 1;"
+         " for (i = 0; i < 10; i++) o['z' + i] = 100; } } r = n + ' ' + t;",
+         "4 10"},
         {"function P() { this.a = 1; this.b = 2; this.c = 3; } o = new P(); o.d = 4; t = ''; for (k in o) t = t + k;"
          " r = t.length + ' ' + (o.a + o.b + o.c + o.d);",
          "4 10"},
