@@ -286,7 +286,6 @@ static void grow_space_table(addrspace *space) {
         }
         *tail = v;
         tail = &v->next;
-        mark_bucket_used(space, b);
     }
 }
 
@@ -351,7 +350,7 @@ static void build_space_index(addrspace *space) {
     while (slots < static_cast<uint32_t>(space->variable_count) * 2) slots *= 2;
     space->index = new_space_index(slots);
     // A name held twice maps to the one its chain finds first.
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1))
+    for (int b = 0; b < js_name_buckets; b++)
         for (js_variable *v = space->buckets[b]; v; v = v->next) {
             js_variable **slot = index_slot(space->index, v->key);
             if (!*slot) {
@@ -440,8 +439,6 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     js_variable **link = chain_of_key(space, key);
     if (is_small_space(space))
         while (*link && ((*link)->key & (js_name_buckets - 1)) < bucket) link = &(*link)->next;
-    else
-        mark_bucket_used(space, bucket);
     v->next = *link;
     *link = v;
     space->variable_count++;
@@ -643,7 +640,7 @@ template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
             js_mem_free(v);
         }
     } else {
-        for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
+        for (int b = 0; b < js_name_buckets; b++) {
             while (js_variable *v = space->buckets[b]) {
                 space->buckets[b] = v->next;
                 drop(v);
@@ -711,13 +708,7 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
         if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
         clear_variable(v, context);
     });
-    if (keep) {
-        if (is_small_space(space)) return;
-        space->used_buckets[0] = space->used_buckets[1] = 0;
-        for (int b = 0; b < js_name_buckets; b++)
-            if (space->buckets[b]) mark_bucket_used(space, b);
-        return;
-    }
+    if (keep) return;
     drop_from_deletion_queue(space, context);
     unlink_space(space);
 }

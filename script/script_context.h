@@ -72,9 +72,6 @@ struct addrspace {
     // A function call's space: the object `this` names in it (the space
     // itself for a constructor); none for every other space.
     addrspace *this_object;
-    // A bit for each bucket that has held a variable since the space was
-    // last emptied, so that emptying a small space looks at few buckets.
-    uint64_t used_buckets[2];
     // A call's space: the top of the value stack when the call began, and
     // the scope the call returns to (its parent is the outermost scope, so
     // the body never sees its caller's variables).
@@ -104,22 +101,6 @@ constexpr int32_t small_space_size = 8;
 // visits every variable once.
 inline js_variable **chain_of_key(addrspace *space, int32_t key) {
     return space->bucket_count == js_name_buckets ? &space->buckets[key & (js_name_buckets - 1)] : &space->members;
-}
-
-inline bool bucket_used(const addrspace *space, int bucket) {
-    return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;
-}
-inline void mark_bucket_used(addrspace *space, int bucket) {
-    space->used_buckets[bucket >> 6] |= uint64_t{1} << (bucket & 63);
-}
-// The first bucket from `bucket` on that has been used, or js_name_buckets.
-inline int next_used_bucket(const addrspace *space, int bucket) {
-    while (bucket < js_name_buckets) {
-        uint64_t bits = space->used_buckets[bucket >> 6] >> (bucket & 63);
-        if (bits) return bucket + __builtin_ctzll(bits);
-        bucket = (bucket | 63) + 1;
-    }
-    return js_name_buckets;
 }
 
 struct name_entry {
