@@ -47,7 +47,7 @@ ratio() { awk "BEGIN { printf \"%.1f\", $1 / ($2 ? $2 : 1) }"; }
 peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1; }
 for name in sum fib string sort props array5 array objects; do
     program="$work/$name.js"
-    answer=$("$BUILD/bench_script" "$program")
+    answer=$("$BUILD/bench_script" "$program" || true)
     z=$(time_of "$BUILD/bench_script" "$program")
     p=$(time_of "$BUILD/bench_script" -p "$program")
     line="$name: zivra ${z} ms, page ${p} ms (r = $answer)"
@@ -60,10 +60,18 @@ for name in sum fib string sort props array5 array objects; do
     fi
     echo "$line"
     case $name in array* | objects)
-        held=$("$BUILD/bench_script" -m "$program")
+        held=$("$BUILD/bench_script" -m "$program" || true)
         line="  $name: script memory held ${held} bytes, page peak RSS $(peak_kb "$BUILD/bench_script" -p "$program") KB"
         command -v duk >/dev/null && [ -x /usr/bin/time ] && line="$line, duk peak RSS $(peak_kb duk "$work/$name.duk.js") KB"
         echo "$line"
         ;;
     esac
+    # What the program would take past the program's largest limit.
+    if [ "$name" = array ]; then
+        big="-l 131072"
+        line="  array with the limit lifted: zivra $(time_of "$BUILD/bench_script" $big "$program") ms,"
+        line="$line page $(time_of "$BUILD/bench_script" -p $big "$program") ms (r = $("$BUILD/bench_script" $big "$program")),"
+        line="$line script memory held $("$BUILD/bench_script" -m $big "$program") bytes,"
+        echo "$line page peak RSS $(peak_kb "$BUILD/bench_script" -p $big "$program") KB"
+    fi
 done
