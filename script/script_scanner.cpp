@@ -9,6 +9,7 @@
 
 #include "script/name_spaces.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 intptr_t token_value = 0;
@@ -409,7 +410,7 @@ char *unescape_script_text(char *text) {
             if (v < 0) {
                 out[o++] = 'x';
             } else {
-                out[o++] = static_cast<char>(v);
+                o += static_cast<size_t>(put_unit(out + o, static_cast<uint32_t>(v)));
                 i += 2;
             }
             break;
