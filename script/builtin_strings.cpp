@@ -666,9 +666,9 @@ static char *units_copy(const char *text, int32_t start, int32_t count) {
     size_t first = std::min(static_cast<size_t>(start), total);
     size_t last = std::min(first + static_cast<size_t>(count), total);
     size_t from = unit_offset(text, first), to = unit_offset(text, last);
-    char *copy = js_copy_text(text + from, to - from);
-    js_keep_text_units(copy, last - first);
-    return copy;
+    char *part = js_copy_text(text + from, to - from);
+    count_units_of_part(part, last - first, text);
+    return part;
 }
 
 static int32_t bound_within(int32_t bound, int32_t length, script_context *context) {

@@ -148,20 +148,18 @@ void js_set_text_length(char *text, size_t length) {
     memcpy(text - js_block_header + js_text_units_slot, &no_units, sizeof no_units);
 }
 
-size_t js_text_units_kept(const char *text) {
-    uint32_t recorded, units;
+uint32_t js_text_units_word(const char *text) {
+    uint32_t recorded, word;
     memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
     if (!recorded) return 0;
-    memcpy(&units, text - js_block_header + js_text_units_slot, sizeof units);
-    return units;
+    memcpy(&word, text - js_block_header + js_text_units_slot, sizeof word);
+    return word;
 }
 
-void js_keep_text_units(char *text, size_t units) {
+void js_set_text_units_word(char *text, uint32_t word) {
     uint32_t recorded;
     memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
-    if (!recorded || units >= recorded) return;
-    uint32_t kept = static_cast<uint32_t>(units + 1);
-    memcpy(text - js_block_header + js_text_units_slot, &kept, sizeof kept);
+    if (recorded) memcpy(text - js_block_header + js_text_units_slot, &word, sizeof word);
 }
 
 size_t js_text_length(const char *text) {
@@ -174,7 +172,7 @@ size_t js_text_length(const char *text) {
 
 char *(js_duplicate_text)(const char *file, int line, const char *text) {
     char *copy = (js_copy_text)(file, line, text, js_text_length(text));
-    if (size_t units = js_text_units_kept(text)) js_keep_text_units(copy, units - 1);
+    if (uint32_t word = js_text_units_word(text)) js_set_text_units_word(copy, word);
     return copy;
 }
 

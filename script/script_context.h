@@ -276,10 +276,11 @@ char *(js_copy_text)(const char *file, int line, const char *text, size_t length
 // length ends at its first NUL, and no length reaches past its block.
 size_t js_text_length(const char *text);
 void js_set_text_length(char *text, size_t length);
-// The count of characters kept beside the recorded length (0: none), and
-// keeping one; setting the length drops the count.
-size_t js_text_units_kept(const char *text);
-void js_keep_text_units(char *text, size_t units);
+// A word a text keeps beside its recorded length about its characters (0:
+// none yet), and keeping one; setting the length drops it, a copy of the
+// text has it too.
+uint32_t js_text_units_word(const char *text);
+void js_set_text_units_word(char *text, uint32_t word);
 // A copy of an engine text, NUL bytes and all.
 char *(js_duplicate_text)(const char *file, int line, const char *text);
 #define js_mem_alloc(size) js_alloc_block(__FILE__, __LINE__, (size))

@@ -420,6 +420,8 @@ char *unescape_script_text(char *text) {
     }
     out[o] = 0;
     js_set_text_length(out, o);
+    // Counted once here, so no use of the literal counts it again.
+    text_units(out);
     js_mem_free(text);
     return out;
 }

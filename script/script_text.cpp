@@ -29,10 +29,41 @@ bool bytes_are_ascii(const char *text, size_t length) {
     return true;
 }
 
-size_t count_units(const char *text, size_t length) {
+// The word a text keeps: its count of units plus one, and a mark when some
+// byte begins no well-formed unit.  In a well-formed text every unit begins
+// at a byte that is no continuation byte, so counting those counts units,
+// eight bytes at a time.
+constexpr uint32_t malformed_mark = 0x80000000u;
+
+uint32_t count_units(const char *text, size_t length) {
     size_t units = 0;
-    for (size_t at = 0; at < length; units++) unit_at(text, length, at, &at);
-    return units;
+    bool malformed = false;
+    for (size_t at = 0; at < length; units++) {
+        size_t from = at;
+        uint32_t unit = unit_at(text, length, at, &at);
+        if (unit >= 0x80 && at == from + 1) malformed = true;
+    }
+    return static_cast<uint32_t>(units + 1) | (malformed ? malformed_mark : 0);
+}
+
+uint32_t units_word(const char *text) {
+    if (uint32_t word = js_text_units_word(text)) return word;
+    size_t length = js_text_length(text);
+    uint32_t word = bytes_are_ascii(text, length) ? static_cast<uint32_t>(length + 1) : count_units(text, length);
+    js_set_text_units_word(const_cast<char *>(text), word);
+    return word;
+}
+
+// The bytes of the word that begin a unit of a well-formed text.
+int unit_starts_in(uint64_t word) {
+    uint64_t continuations = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    return 8 - static_cast<int>((continuations * 0x0101010101010101ull) >> 56);
+}
+
+uint64_t word_at(const char *p) {
+    uint64_t word;
+    memcpy(&word, p, sizeof word);
+    return word;
 }
 
 } // namespace
@@ -56,29 +87,55 @@ uint32_t unit_at(const char *text, size_t length, size_t at, size_t *next) {
     return c;
 }
 
-size_t text_units(const char *text) {
-    if (size_t kept = js_text_units_kept(text)) return kept - 1;
-    size_t length = js_text_length(text);
-    size_t units = bytes_are_ascii(text, length) ? length : count_units(text, length);
-    js_keep_text_units(const_cast<char *>(text), units);
-    return units;
-}
+size_t text_units(const char *text) { return (units_word(text) & ~malformed_mark) - 1; }
 
 bool text_is_ascii(const char *text) { return text_units(text) == js_text_length(text); }
 
 size_t unit_offset(const char *text, size_t index) {
     size_t length = js_text_length(text);
-    if (text_is_ascii(text)) return std::min(index, length);
+    uint32_t word = units_word(text);
+    if (word - 1 == length) return std::min(index, length);
     size_t at = 0;
-    for (; index && at < length; index--) unit_at(text, length, at, &at);
-    return at;
+    if (word & malformed_mark) {
+        for (; index && at < length; index--) unit_at(text, length, at, &at);
+        return at;
+    }
+    for (; at + 8 <= length; at += 8) {
+        size_t starts = static_cast<size_t>(unit_starts_in(word_at(text + at)));
+        if (starts > index) break;
+        index -= starts;
+    }
+    for (; at < length; at++) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (!index--) return at;
+    }
+    return length;
 }
 
 size_t units_before(const char *text, size_t offset) {
-    if (text_is_ascii(text)) return offset;
-    size_t units = 0;
-    for (size_t at = 0; at < offset; units++) unit_at(text, offset, at, &at);
+    uint32_t word = units_word(text);
+    if (word - 1 == js_text_length(text)) return offset;
+    size_t units = 0, at = 0;
+    if (word & malformed_mark) {
+        for (; at < offset; units++) unit_at(text, offset, at, &at);
+        return units;
+    }
+    for (; at + 8 <= offset; at += 8) units += static_cast<size_t>(unit_starts_in(word_at(text + at)));
+    for (; at < offset; at++)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) units++;
     return units;
+}
+
+void count_joined_units(char *joined, const char *left, const char *right) {
+    uint32_t a = js_text_units_word(left), b = js_text_units_word(right);
+    // Only two well-formed texts keep their units when they meet: a byte of
+    // either that begins no unit might begin one with the other's bytes.
+    if (!a || !b || ((a | b) & malformed_mark)) return;
+    js_set_text_units_word(joined, a + b - 1);
+}
+
+void count_units_of_part(char *part, size_t count, const char *whole) {
+    js_set_text_units_word(part, static_cast<uint32_t>(count + 1) | (units_word(whole) & malformed_mark));
 }
 
 int put_unit(char *out, uint32_t unit) {
@@ -104,7 +161,7 @@ char *text_of_units(const uint16_t *units, size_t count) {
     for (size_t i = 0; i < count; i++) n += static_cast<size_t>(put_unit(out + n, units[i]));
     out[n] = 0;
     js_set_text_length(out, n);
-    js_keep_text_units(out, count);
+    js_set_text_units_word(out, static_cast<uint32_t>(count + 1));
     return out;
 }
 

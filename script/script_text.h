@@ -27,6 +27,12 @@ uint32_t unit_at(const char *text, size_t length, size_t at, size_t *next);
 size_t unit_offset(const char *text, size_t index);
 // The number of units in the first `offset` bytes.
 size_t units_before(const char *text, size_t offset);
+// Texts made of others know their count at once, so that the texts a
+// script builds step by step are never counted again: a text joined of two
+// (which it holds one after the other), and a text of `count` whole units
+// of another.
+void count_joined_units(char *joined, const char *left, const char *right);
+void count_units_of_part(char *part, size_t count, const char *whole);
 // Writes the unit's bytes; returns how many (1 to 3).
 int put_unit(char *out, uint32_t unit);
 // A new engine text of the units.
