@@ -184,8 +184,10 @@ void handle_funkce(script_context *context) {
     switch (node->step) {
     case 0:
         if (!node->op1) {
+            // A function written where a value goes is that value: an
+            // argument, an element, a returned value.
             node->step = 0;
-            finish_undefined(context);
+            finish_with(new_value(JS_FUNCTION, pointer_word(node)), context);
         } else {
             run_child(node, node->op1, 1, context);
         }
@@ -265,6 +267,14 @@ static void drop_arguments(script_context *context) {
 void handle_functioncall(script_context *context) {
     if (!callee_ready("functioncall", context)) return;
     js_value *callee = pop_value(context);
+    if (callee->tag == JS_FUNCTION) {
+        // A function value no variable holds: (function (x) {...})(1).
+        intercode_node *definition = word_pointer<intercode_node>(callee->word0);
+        js_mem_free(callee);
+        definition->step = CALL_ENTER;
+        context->current_node = definition;
+        return;
+    }
     if (callee->tag != JS_VARREF) {
         free_value(callee, context);
         if (!enable_all_conversions) runtime_error_abort("You're trying to call not a function!\n", context);

@@ -58,6 +58,12 @@ void handle_for1(script_context *context) {
     case 2:
         result_flag = 0;
         free_value(pop_value(context), context);
+        if (!node->op2) {
+            // No condition: the loop goes on until something leaves it.
+            node->step = 1;
+            push_value(new_value(JS_BOOL, 1), context);
+            return;
+        }
         run_child(node, node->op2, 1, context);
         return;
     case 1: {

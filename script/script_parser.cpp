@@ -4,6 +4,7 @@
 // its ";" ends exactly where the next token cannot continue it.
 #include "script/script_parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "script/name_spaces.h"
@@ -186,21 +187,32 @@ struct held_items {
     ~held_items() { entries_in_use -= static_cast<int>(items.size()); }
 };
 
-intercode_node *statement_list() {
+// A function declaration standing as a statement of its own.
+bool is_declaration(const intercode_node *n) {
+    return n && n->opcode == 95 && !n->op4 && n->op1 && static_cast<const intercode_node *>(n->op1)->opcode == 89;
+}
+
+// With `hoist` (a function's body), the functions it declares are defined
+// before its other statements run, so that they may be called from above
+// their declarations.
+intercode_node *statement_list(bool hoist = false) {
     held_items list;
     while (!parse_failed && starts_statement(peek()))
         if (!list.add(statement()) || parse_failed) return nullptr;
+    if (hoist) std::stable_partition(list.items.begin(), list.items.end(), is_declaration);
     intercode_node *rest = nullptr;
     for (size_t i = list.items.size(); i-- > 0;) rest = node(100, list.items[i], rest);
     return rest;
 }
 
-intercode_node *block() {
+intercode_node *block(bool hoist = false) {
     if (!expect('{')) return nullptr;
-    intercode_node *list = statement_list();
+    intercode_node *list = statement_list(hoist);
     if (!expect('}')) return nullptr;
     return list;
 }
+
+intercode_node *function_definition();
 
 intercode_node *condition() {
     if (!expect('(')) return nullptr;
@@ -450,6 +462,14 @@ intercode_node *statement() {
         return node(85, e);
     }
     case TOKEN_TRY: take(); return try_statement();
+    case TOKEN_FUNCTION: {
+        // A declaration ends with its body.
+        take();
+        intercode_node *definition = function_definition();
+        if (parse_failed) return nullptr;
+        if (peek() == ';') take();
+        return definition;
+    }
     default:
         if (t == TOKEN_VAR || starts_expression(t)) return expression_statement();
         syntax_error();
@@ -505,6 +525,7 @@ intercode_node *primary() {
     case TOKEN_TRUE: take(); return node(64);
     case TOKEN_NULL: take(); return node(39);
     case TOKEN_THIS: take(); return node(61);
+    case TOKEN_FUNCTION: take(); return function_definition();
     default: syntax_error(); return nullptr;
     }
 }
@@ -732,17 +753,13 @@ intercode_node *function_definition() {
     if (!expect('(')) return nullptr;
     intercode_node *parameters = parameter_list_opt();
     if (!expect(')')) return nullptr;
-    intercode_node *body = block();
+    intercode_node *body = block(true);
     return node(95, name, parameters, body);
 }
 
 intercode_node *assign_expr() {
     nesting_guard guard;
     if (!guard.ok || parse_failed) return nullptr;
-    if (!pending_prefix && peek() == TOKEN_FUNCTION) {
-        take();
-        return function_definition();
-    }
     intercode_node *target = conditional_expr();
     if (parse_failed) return nullptr;
     int opcode = assignment_opcode(peek());
@@ -790,13 +807,18 @@ int parse_script(void) {
     parse_lookahead = -1;
     parse_lookahead_value = 0;
     parse_result = nullptr;
-    intercode_node *list = nullptr;
+    // The functions the text declares are defined before its other
+    // statements run.
+    intercode_node *declarations = nullptr, *list = nullptr;
     while (!parse_failed && peek() != 0) {
         intercode_node *s = statement();
         if (parse_failed) break;
-        if (s) list = node(94, list, s);
-        parse_result = list;
+        if (is_declaration(s))
+            declarations = node(94, declarations, s);
+        else if (s)
+            list = node(94, list, s);
     }
+    if (!parse_failed) parse_result = declarations && list ? node(94, declarations, list) : declarations ? declarations : list;
     parse_lookahead = -1;
     parse_lookahead_value = 0;
     return parse_failed == 3 ? 0 : parse_failed;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/charsets.h"
 #include "script/name_spaces.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
@@ -399,9 +400,49 @@ char *unescape_script_text(char *text) {
         }
         char e = text[++i];
         switch (e) {
-        case 'n':
-        case 'r': out[o++] = '\n'; break;
+        case 'n': out[o++] = '\n'; break;
+        case 'r': out[o++] = '\r'; break;
         case 't': out[o++] = '\t'; break;
+        case 'b': out[o++] = '\b'; break;
+        case 'f': out[o++] = '\f'; break;
+        case 'v': out[o++] = '\v'; break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
+            // Up to three octal digits, at most \377.
+            int v = e - '0';
+            size_t most = e <= '3' ? 2 : 1;
+            for (size_t n = 0; n < most && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7'; n++)
+                v = v * 8 + (text[++i] - '0');
+            out[o++] = static_cast<char>(v);
+            break;
+        }
+        case 'u': {
+            int v = 0;
+            bool ok = i + 4 < length;
+            for (size_t n = 1; ok && n <= 4; n++) {
+                int d = hex_digit(static_cast<unsigned char>(text[i + n]));
+                ok = d >= 0;
+                v = v * 16 + d;
+            }
+            if (!ok) {
+                out[o++] = 'u';
+                break;
+            }
+            i += 4;
+            // Kept as the page's text keeps characters, in UTF-8.
+            if (!v) {
+                out[o++] = 0;
+                break;
+            }
+            for (const char *u = utf8_encode(static_cast<uint32_t>(v)); *u; u++) out[o++] = *u;
+            break;
+        }
         case 'x': {
             int first = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : -1;
             int second = i + 2 < length ? static_cast<unsigned char>(text[i + 2]) : -1;

@@ -188,7 +188,8 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function f(a) { return a; } f(1, 2, 3)", "1:1", nullptr},
         {"var f = function (a) { return a; }; f(3)", "1:3", nullptr},
         {"nothing()", "0:undefined", nullptr},
-        {"f(); function f() { return 1; }", "0:undefined", nullptr},
+        // Declared functions are there before the script's first statement.
+        {"f(); function f() { return 1; }", "1:1", nullptr},
         {"function f() { return; } typeof f()", "5:undefined", nullptr},
         {"function f() { 5; } f()", "1:5", nullptr},
         // The new object has what the body stores through this, no locals.
@@ -244,7 +245,7 @@ TEST_F(ScriptLanguageTest, StatementsAndControlFlow) {
         {"if (1) { [3][0] } x = 1", "1:1", nullptr},
         {"x = 0; while (false) x = 1;", "0:undefined", nullptr},
         {"x = 0; for (; false;) x = 1; x", "1:0", nullptr},
-        {"x = 0; for (;;) x = 1; x", "1:0", nullptr},
+        {"x = 0; for (;;) if (++x == 3) break; x", "1:3", nullptr},
         {"x = 0; do x++; while (false); x", "1:1", nullptr},
         {"s = 0; for (i = 0; i < 5; i++) s += i; s", "1:10", nullptr},
         {"s = 0; i = 0; while (i < 5) { i++; if (i == 2) continue; s += i; } s", "1:13", nullptr},
@@ -302,7 +303,7 @@ TEST_F(ScriptLanguageTest, ErrorsWhenConversionsAreStrict) {
         {"5 ^= 1", "aborted", "You can assign only to variable!\n"},
         {"nothing()", "aborted", "Calling not a function "},
         {"5()", "aborted", "You're trying to call not a function!\n"},
-        {"function () {}", "0:undefined", nullptr},
+        {"typeof function () {}", "5:function", nullptr},
         {"5 = function () {}", "aborted", "Defining function nowhere "},
         {"x = 1; x.foo", "aborted", "Calling strange method/property of non-object typed variable!\n"},
         {"x = 1; x.(2)", "aborted", "Strange dereference by non-object type variable!\n"},

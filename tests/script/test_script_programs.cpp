@@ -572,3 +572,52 @@ TEST_F(ScriptProgramTest, Statements) {
     };
     run_table(cases, std::size(cases));
 }
+
+// A function written where a value goes is that value, wherever it goes;
+// declared functions exist before the first statement runs.
+TEST_F(ScriptProgramTest, FunctionsAreValues) {
+    static const program_case cases[] = {
+        {"function call(f) { return f(2); } r = call(function (x) { return x * 3; });", "6"},
+        {"a = new Array(1, 3, 2); a.sort(function (x, y) { return y - x; }); r = a.join();", "3,2,1"},
+        {"function mk() { return function (x) { return x + 1; }; } g = mk(); r = g(4) + mk()(1);", "7"},
+        {"a = new Array(function (x) { return x * 5; }, 2); b = [function () { return 1; }]; r = a[0](a[1]) + b[0]();",
+         "11"},
+        {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
+        {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        {"function h(a, b) {} function z() {} r = h.length + ' ' + z.length + ' ' + function (q) {}.length;", "2 0 1"},
+        {"function f(a, b) { return f.arguments[1] + ' ' + f.arguments.length; } r = f(1, 2) + ' ' + typeof f.arguments;",
+         "2 2 undefined"},
+        {"function f(a) { if (a) return f.arguments[0] + g(a - 1); return f.arguments[0]; }"
+         " function g(n) { return ',' + f(n); } r = f(3);",
+         "3,2,1,0"},
+        {"r = g(); function g() { return 4; }", "4"},
+        {"function f() { return h(); function h() { return 5; } } r = f();", "5"},
+        {"var f = 1; function f() {} r = typeof f;", "number"},
+        {"function a() { return 'a1'; } r = a(); function a() { return 'a2'; }", "a2"},
+        {"r = eval('k(2); function k(n) { return n + 1; }');", "3"},
+        {"function f() {} r = typeof f + ' ' + typeof parseInt + ' ' + typeof Math.sin + ' ' + typeof 'a'.charAt;",
+         "function function function function"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, LoopsWithoutACondition) {
+    static const program_case cases[] = {
+        {"r = 0; for (;;) { r++; if (r > 3) break; }", "4"},
+        {"r = 0; for (i = 0; ; i++) { r++; if (i > 3) break; }", "5"},
+        {"function f() { for (var i = 0; ; i++) if (i * i > 50) return i; } r = f();", "8"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, StringEscapes) {
+    static const program_case cases[] = {
+        {"r = '\\r'.charCodeAt(0) + ' ' + '\\n'.charCodeAt(0) + ' ' + '\\t'.charCodeAt(0) + ' ' + '\\b'.charCodeAt(0)"
+         " + ' ' + '\\f'.charCodeAt(0) + ' ' + '\\v'.charCodeAt(0);",
+         "13 10 9 8 12 11"},
+        {"r = '\\101\\x42\\u0043' + ' ' + '\\0'.charCodeAt(0) + ' ' + '\\08'.length + ' ' + '\\3777'.length + ' \\8\\'\\\"\\\\';",
+         "ABC 0 2 2 8'\"\\"},
+        {"r = '\\x4g\\u12' + '\\u00e9' + escape('\\u0000');", "x4gu12\xc3\xa9%00"},
+    };
+    run_table(cases, std::size(cases));
+}
