@@ -253,6 +253,11 @@ void register_global_builtins(script_context *context) {
     for (size_t i = 0; i < std::size(kept_names); i++)
         *kept[i] = create_var_by_name(kept_names[i], context->name_table, global, context)->key;
     kept_keys.array_length = kept_keys.string_length;
+    // Names that every script reads without declaring them.
+    create_var_by_name("undefined", context->name_table, global, context);
+    js_variable *infinity = create_var_by_name("Infinity", context->name_table, global, context);
+    infinity->tag = JS_FLOAT;
+    infinity->value = pointer_word(new_double(js_pos_infinity));
 
     js_variable *holder = create_var_by_name("-1", context->name_table, global, context);
     parlist_name_key = holder->key;

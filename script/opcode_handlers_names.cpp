@@ -9,8 +9,13 @@
 
 void handle_identifier(script_context *context) {
     intercode_node *node = node_of(context);
-    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(node->op1));
-    js_variable *variable = lookup_var(key, context->current_scope, context);
+    const intercode_node *parent = context->control_stack ? context->control_stack->node : nullptr;
+    js_variable *variable = name_variable(parent, node, context);
+    if (!variable) {
+        raise_undefined_variable(node, context);
+        finish_undefined(context);
+        return;
+    }
     finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
 }
 

@@ -187,7 +187,8 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function f(a) { return typeof a; } f()", "5:undefined", nullptr},
         {"function f(a) { return a; } f(1, 2, 3)", "1:1", nullptr},
         {"var f = function (a) { return a; }; f(3)", "1:3", nullptr},
-        {"nothing()", "0:undefined", nullptr},
+        // Calling what holds no function is an error whatever the conversions.
+        {"nothing()", "aborted", "Calling not a function "},
         // Declared functions are there before the script's first statement.
         {"f(); function f() { return 1; }", "1:1", nullptr},
         {"function f() { return; } typeof f()", "5:undefined", nullptr},
@@ -205,7 +206,7 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
          nullptr},
         {"function P() {} o = new P(); o.m = function () { return 1; }; '' + o.m() + typeof m", "5:1undefined",
          nullptr},
-        {"f = 7; f()", "0:undefined", nullptr},
+        {"f = 7; f()", "aborted", "Calling not a function "},
         {"5 = function () {}", "0:undefined", nullptr},
         {"new Q()", "aborted", "You can call only function-type vars!\n"},
         {"function P() { this.s = this; } o = new P(); typeof o.s", "5:object", nullptr},
@@ -309,8 +310,8 @@ TEST_F(ScriptLanguageTest, ErrorsWhenConversionsAreStrict) {
         {"x = 1; x.(2)", "aborted", "Strange dereference by non-object type variable!\n"},
         {"x = 1; x[0]", "aborted", "Index operator is allowed only for arrays!\n"},
         {"5[0]", "aborted", "Array is usually type of variable!\n"},
-        {"switch (nothing) { case 1: ; }", "aborted", "Switching in undefined expression"},
-        {"switch (1) { case nothing: ; }", "aborted", "Case is of type UNDEFINED"},
+        {"var nothing; switch (nothing) { case 1: ; }", "aborted", "Switching in undefined expression"},
+        {"var nothing; switch (1) { case nothing: ; }", "aborted", "Case is of type UNDEFINED"},
     };
     enable_all_conversions = 0;
     run_table(cases, std::size(cases));
