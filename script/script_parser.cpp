@@ -28,13 +28,24 @@ int parse_failed = 0; // 1 syntax error, 2 stack overflow, 3 ended without resul
 int entries_in_use = 0;
 int nesting = 0;
 int pending_prefix = 0; // a "--" already read at the start of a statement
+// The lookahead token starts on a later line than the token before it ended.
+bool lookahead_on_new_line = false;
 
 int peek() {
     if (parse_lookahead < 0) {
+        int32_t line_before = scanner_line_counter;
         parse_lookahead = scan_script_token();
         parse_lookahead_value = token_value;
+        lookahead_on_new_line = scanner_token_line > line_before;
     }
     return parse_lookahead;
+}
+
+// A statement without its ";" is complete, and worth no warning, when the
+// next token stands on a later line, closes the block, or the text ends.
+bool ends_statement_unmarked() {
+    int t = peek();
+    return t == 0 || t == '}' || lookahead_on_new_line;
 }
 
 void take() {
@@ -262,8 +273,8 @@ intercode_node *expression_statement() {
     if (parse_failed) return nullptr;
     if (peek() == ';')
         take();
-    else
-        warn("Missing ';' at the end of the statement", scanner_line_counter - 1);
+    else if (!ends_statement_unmarked())
+        warn("Missing ';' at the end of the statement", scanner_token_line);
     return e;
 }
 
@@ -271,8 +282,8 @@ intercode_node *ended_statement(intercode_node *n, const char *warning) {
     if (parse_failed) return nullptr;
     if (peek() == ';')
         take();
-    else
-        warn(warning, scanner_line_counter);
+    else if (!ends_statement_unmarked())
+        warn(warning, scanner_token_line);
     return n;
 }
 
@@ -452,7 +463,7 @@ intercode_node *statement() {
             return node(79, e);
         }
         intercode_node *n = node(79, e);
-        warn("Missing ';' after return ", scanner_line_counter);
+        if (!ends_statement_unmarked()) warn("Missing ';' after return ", scanner_token_line);
         return n;
     }
     case TOKEN_THROW: {

@@ -14,6 +14,7 @@
 
 intptr_t token_value = 0;
 int32_t scanner_line_counter = 0;
+int32_t scanner_token_line = 0;
 
 namespace {
 
@@ -32,6 +33,8 @@ struct scanner_state {
     size_t filled = 0;
     size_t position = 0;
     bool input_ended = false;
+    // The line the text starts on.
+    int32_t first_line = 0;
 };
 
 scanner_state scanner;
@@ -317,7 +320,21 @@ void scanner_begin(script_context *context, const char *text, int length, int32_
     scanner.filled = scanner.position = 0;
     scanner.input_ended = false;
     scanner.at_line_start = 1;
-    scanner_line_counter = line;
+    scanner.first_line = line;
+    scanner_line_counter = scanner_token_line = line;
+}
+
+const char *scanner_source_line(int32_t line, size_t *length) {
+    if (!scanner.text || line < scanner.first_line) return nullptr;
+    const char *p = scanner.text;
+    int32_t n = scanner.first_line;
+    for (; n < line && p < scanner.end; p++)
+        if (*p == '\r' || *p == '\n') n++;
+    if (n < line) return nullptr;
+    const char *end = p;
+    while (end < scanner.end && *end != '\r' && *end != '\n') end++;
+    *length = static_cast<size_t>(end - p);
+    return p;
 }
 
 void scanner_end(void) {
@@ -340,6 +357,7 @@ int read_script_char(void) {
 int scan_script_token(void) {
     for (;;) {
         int c = peek(0);
+        scanner_token_line = scanner_line_counter;
         if (c < 0) return 0;
         if (scanner.at_line_start && skip_html_comment_line()) continue;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {

@@ -621,3 +621,47 @@ TEST_F(ScriptProgramTest, StringEscapes) {
     };
     run_table(cases, std::size(cases));
 }
+
+// Calling what holds no function and reading a name no scope holds are
+// errors: a try catches them, and otherwise they stop the script with
+// their message.  Asking for such a name's type, or assigning to it, is not.
+TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
+    static const program_case cases[] = {
+        {"try { foo(); r = 'no'; } catch (e) { r = 'caught ' + e; }", "caught Calling not a function"},
+        {"o = new Object(); try { o.nomethod(); r = 'no'; } catch (e) { r = 'caught'; }", "caught"},
+        {"x = 5; try { x = undeclared; r = 'no'; } catch (e) { r = e + ' ' + x; }", "Undefined variable undeclared 5"},
+        {"try { new Nope(); } catch (e) { r = e; }", "You can call only function-type vars!"},
+        {"f = 7; try { f(); } catch (e) { r = 'caught'; }", "caught"},
+        {"function f() { return zz; } try { f(); } catch (e) { r = e; }", "Undefined variable zz"},
+        {"try { new Array(3, 1, 2).sort(function (x, y) { return qq; }); } catch (e) { r = e; }", "Undefined variable qq"},
+        {"try { undeclared++; } catch (e) { r = 'caught'; }", "caught"},
+        {"r = typeof undeclared + ' ' + typeof undefined + ' ' + (undefined == null) + ' ' + Infinity;",
+         "undefined undefined true Infinity"},
+        {"function f() { g2 = 4; } newglobal = 3; f(); r = newglobal + g2;", "7"},
+        {"o = new Object(); r = typeof o.q + ' ' + o.q;", "undefined undefined"},
+        {"r = 1; foo(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
+        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A constructor that returns an object gives that object; any other value
+// it returns is ignored.
+TEST_F(ScriptProgramTest, ConstructorsMayReturnAnObject) {
+    static const program_case cases[] = {
+        {"function K() { this.a = 1; var o = new Object(); o.b = 2; return o; } k = new K(); r = k.b + ' ' + typeof k.a;",
+         "2 undefined"},
+        {"function K() { this.a = 1; return 5; } r = new K().a;", "1"},
+        {"function K() { this.a = 1; this.x = new Object(); } r = new K().a;", "1"},
+        {"function K() { this.a = 1; return this; } r = new K().a;", "1"},
+        {"function K() { return new Array(4, 5); } r = new K().join();", "4,5"},
+        {"function K(n) { this.n = n; if (n > 0) return new K(n - 1); } r = new K(3).n;", "0"},
+        {"function K() { try { return new Object(); } finally { this.z = 1; } } r = typeof new K().z;", "undefined"},
+        {"t = 0; function K(i) { this.big = new Array(); var o = new Object(); o.v = i; return o; }"
+         " for (i = 0; i < 20000; i++) t += new K(i).v; r = t;",
+         "199990000"},
+    };
+    run_table(cases, std::size(cases));
+}
