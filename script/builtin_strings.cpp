@@ -463,10 +463,11 @@ void builtin_array_sort(builtin_call *call) {
     addrspace *array = method_array(call);
     if (!call->progress) {
         js_value *given = take_first_list_item(&call->arguments);
-        js_variable *compare = nullptr;
+        intercode_node *comparison = nullptr;
         if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
-            compare = word_pointer<js_variable>(given->word0);
-        intercode_node *comparison = compare ? word_pointer<intercode_node>(compare->value) : nullptr;
+            comparison = word_pointer<intercode_node>(word_pointer<js_variable>(given->word0)->value);
+        else if (given && given->tag == JS_FUNCTION)
+            comparison = word_pointer<intercode_node>(given->word0);
         if (given) free_value(given, context);
         if (!comparison) {
             sort_by_texts(call, array, context);
