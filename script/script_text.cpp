@@ -299,6 +299,8 @@ int frame_code_page(const frame_data *frame) {
 char *terminal_text_from_engine(const char *text, size_t length, const frame_data *frame) {
     size_t utf8_length;
     char *utf8 = page_text_from_engine(text, length, -1, unmapped_units::question_mark, &utf8_length);
+    strip_control_chars(utf8);
+    utf8_length = strlen(utf8);
     if (!frame || !frame->document) return utf8;
     int terminal = frame->document->options.terminal_code_page;
     char *shown = convert_text(xlat_table_for(codepage_utf8, terminal), utf8, static_cast<int>(utf8_length), nullptr);

@@ -62,9 +62,9 @@ struct frame_data;
 int frame_code_page(const frame_data *frame);
 // The terminal's side, for what the terminal shows and what is typed on it
 // (dialogs, the status line, the title, form fields): a new text (debug
-// allocator) in the code page of the terminal the frame's document is
-// formatted for, UTF-8 when there is none; and the way back to a new engine
-// text.
+// allocator) without control characters but line ends, in the code page of
+// the terminal the frame's document is formatted for, UTF-8 when there is
+// none; and the way back to a new engine text.
 char *terminal_text_from_engine(const char *text, size_t length, const frame_data *frame);
 char *engine_text_from_terminal(const char *text, const frame_data *frame);
 

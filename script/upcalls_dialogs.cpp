@@ -75,7 +75,6 @@ static char *dialog_message(frame_data *f, upcall_record *r) {
     r->second = 0;
     char *text = message ? terminal_text_from_engine(message, js_text_length(message), f) : copy_text("");
     if (message) js_mem_free(message);
-    strip_control_chars(text);
     return text;
 }
 
