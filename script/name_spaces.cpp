@@ -64,6 +64,8 @@ static const char *element_name_text(int32_t index) {
     int length = int_to_decimal(text, index);
     int32_t stored = js_block_header + room;
     uint32_t recorded = static_cast<uint32_t>(length + 1);
+    // Nothing else the header may tell of a text is known of this one.
+    memset(block, 0, js_block_header);
     memcpy(block, &stored, sizeof stored);
     memcpy(block + js_text_length_slot, &recorded, sizeof recorded);
     return text;
@@ -502,7 +504,7 @@ static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *i
     }
 }
 
-js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) {
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, bool make) {
     // The name's text is only needed to ask a browser-bound space.
     const char *name = nullptr;
     auto key_name = [&] {
@@ -528,6 +530,10 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
     }
     // A name the table does not hold is an engine fault, found or not.
     key_name();
+    if (!make && !(ids && count)) {
+        if (ids) mem_free(ids);
+        return nullptr;
+    }
     js_variable *v = new_space_variable(key, s, s->handler);
     if (ids && count) bind_browser_members(v, s, ids, count, context);
     if (ids) mem_free(ids);

@@ -42,7 +42,9 @@ bool space_holds_variable(addrspace *space, const js_variable *variable);
 js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current);
 bool is_element_key(int32_t key);
 
-js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
+// Finds the name along the scope chain; a name found nowhere is made where
+// the search stopped, or with `make` false, none is given.
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, bool make = true);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
 js_variable *create_var(int32_t key, addrspace *space, script_context *context);
 js_variable *create_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context);
