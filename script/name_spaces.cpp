@@ -431,11 +431,14 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
             slot->second = second;
             return slot;
         }
-    js_variable *v = js_new(js_variable);
+    // Made at every call for each parameter, so every field is set here, once.
+    auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
     v->key = key;
     v->object_id = space->bound_object;
     v->tag = JS_UNDEFINED;
+    v->value = 0;
     v->second = second;
+    v->third = 0;
     if (is_small_space(space) && space->variable_count >= small_space_size) grow_space_table(space);
     int32_t bucket = key & (js_name_buckets - 1);
     js_variable **link = chain_of_key(space, key);
@@ -862,7 +865,8 @@ template <typename Take> static void for_each_parameter(const intercode_node *li
 
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
-    js_variable *to_string = create_var(kept_keys.to_string, space, context);
+    // The space is new: nothing to find first.
+    js_variable *to_string = new_space_variable(kept_keys.to_string, space, space->handler);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
     to_string->second = 0;
