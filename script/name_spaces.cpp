@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/zivra.h"
@@ -735,20 +736,32 @@ static void leave_parlist(js_variable *variable, js_variable *holder) {
 }
 
 void drop_unfinished_calls(addrspace *innermost, script_context *context) {
-    for (addrspace *frame = innermost; frame && frame->caller;) {
-        addrspace *caller = frame->caller;
-        frame->caller = nullptr;
-        // The call held its frame, and a constructor's call the object it
-        // was building; the outermost scope is held for good.
-        leave_parlist(&placeholder_referrer, parlist_holder(frame, context));
-        queue_space_deletion(frame, context);
-        if (addrspace *object = frame->this_object; object && object != frame->parent) {
-            leave_parlist(&placeholder_referrer, parlist_holder(object, context));
-            queue_space_deletion(object, context);
+    std::unordered_set<addrspace *> frames;
+    for (addrspace *s = innermost; s;) {
+        addrspace *next = enclosing_scope(s);
+        // Spaces between the calls (a with statement's object) stay.
+        if (s->caller) {
+            frames.insert(s);
+            s->caller = nullptr;
+            // The call held its frame, and a constructor's call the object it
+            // was building; the outermost scope is held for good.
+            leave_parlist(&placeholder_referrer, parlist_holder(s, context));
+            queue_space_deletion(s, context);
+            if (addrspace *object = s->this_object; object && object != s->parent) {
+                leave_parlist(&placeholder_referrer, parlist_holder(object, context));
+                queue_space_deletion(object, context);
+            }
+            s->this_object = nullptr;
         }
-        frame->this_object = nullptr;
-        frame = caller;
+        s = next;
     }
+    if (frames.empty()) return;
+    // An object that a with statement inside a call put in front of the
+    // call's scope was to get its own scope back when the statement ended.
+    addrspace *space;
+    foreach (addrspace, space, context->name_spaces)
+        while (space->parent && frames.count(space->parent)) space->parent = space->parent->parent;
+    context->next_this = context->member_object = nullptr;
     delete_queued_spaces(context);
 }
 

@@ -1,5 +1,7 @@
 // Scripts that call the built-in objects, run through the engine's front
 // door.
+#include <set>
+
 #include "tests/script/script_fixture.h"
 
 class BuiltinScriptTest : public ScriptTest {
@@ -320,10 +322,12 @@ TEST_F(BuiltinScriptTest, MemoryHeldByUnfinishedCallsComesBackAfterTheLimit) {
         "function O() { this.a = new Array(); i = 0; while (1) { this.a[i] = i; i++; } } o = new O()",
         "function O() { var b = new Array(); this.m = m; this.m(b); } function m(b) { i = 0; while (1) { b[i] = i; i++; } } "
         "x = new O()",
+        // The object keeps a scope of its own once the call's goes.
+        "function g() { var a = new Array(); with (w) { i = 0; while (1) { a[i] = i; i++; } } } g()",
     };
     js_memory_limit = 1024;
     for (const char *text : cases) {
-        ASSERT_TRUE(run_until_complete("kept = new Array(); kept[0] = 'page'; 1")) << text;
+        ASSERT_TRUE(run_until_complete("kept = new Array(); kept[0] = 'page'; w = new Object(); w.v = 1; 1")) << text;
         int32_t before = js_memory_used;
         last_runtime_error = nullptr;
         ASSERT_TRUE(run_until_complete(text)) << text;
@@ -331,8 +335,13 @@ TEST_F(BuiltinScriptTest, MemoryHeldByUnfinishedCallsComesBackAfterTheLimit) {
             << text;
         script_context_recover(context);
         EXPECT_LT(js_memory_used, before + 8192) << text;
-        std::string value = evaluate("kept[0] + ' ' + kept.length");
-        EXPECT_EQ(value.substr(value.find(':') + 1), "page 1") << text;
+        // No scope chain leads into a frame that went.
+        std::set<addrspace *> live;
+        addrspace *space;
+        foreach (addrspace, space, context->name_spaces) live.insert(space);
+        for (addrspace *s : live) EXPECT_TRUE(!s->parent || live.count(s->parent)) << text;
+        std::string value = evaluate("with (w) { kept[0] + ' ' + kept.length + ' ' + v }");
+        EXPECT_EQ(value.substr(value.find(':') + 1), "page 1 1") << text;
         script_context_free(context);
         script_interrupt = 0;
         context = script_context_new(nullptr, 1);
