@@ -253,6 +253,13 @@ void register_global_builtins(script_context *context) {
     for (size_t i = 0; i < std::size(kept_names); i++)
         *kept[i] = create_var_by_name(kept_names[i], context->name_table, global, context)->key;
     kept_keys.array_length = kept_keys.string_length;
+    // The two numbers a script names rather than computes.
+    static const math_constant global_numbers[] = {{"NaN", js_nan}, {"Infinity", js_pos_infinity}};
+    for (const math_constant &c : global_numbers) {
+        js_variable *v = create_var_by_name(c.name, context->name_table, global, context);
+        v->tag = JS_FLOAT;
+        v->value = pointer_word(new_double(c.value));
+    }
 
     js_variable *holder = create_var_by_name("-1", context->name_table, global, context);
     parlist_name_key = holder->key;

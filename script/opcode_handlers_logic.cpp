@@ -24,11 +24,13 @@ static bool num_ge(double l, double r) { return l >= r; }
 
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
 
-// Two objects are equal only when they are one, and undefined equals no
-// object: neither is converted then.  Otherwise objects become numbers.
+// Two objects are equal only when they are one, and undefined and null
+// equal no object: neither is converted then.  Otherwise objects become
+// numbers.
 static int equality_conversion(const js_value *operand, const js_value *other) {
     if (!is_object_tag(operand->tag) || is_object_tag(other->tag)) return CONVERT_NONE;
-    return other->tag == JS_UNDEFINED && enable_all_conversions ? CONVERT_NONE : CONVERT_NUMBER;
+    if (other->tag == JS_NULL || (other->tag == JS_UNDEFINED && enable_all_conversions)) return CONVERT_NONE;
+    return CONVERT_NUMBER;
 }
 
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
@@ -41,11 +43,14 @@ static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)
     dereference_value(left, context);
     bool truth;
     bool both_nothing = is_nothing(left) && is_nothing(right);
-    bool undefined_and_more = !both_nothing && (left->tag == JS_UNDEFINED || right->tag == JS_UNDEFINED);
+    // An undefined operand converts (with its error) when conversions are
+    // to be reported.
+    bool nothing_and_more = !both_nothing && (is_nothing(left) || is_nothing(right)) &&
+                            (enable_all_conversions || (left->tag != JS_UNDEFINED && right->tag != JS_UNDEFINED));
     bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
-    if (equality && (both_nothing || both_objects || (undefined_and_more && enable_all_conversions))) {
-        // null and undefined equal each other and undefined nothing else (it
-        // is no number); objects equal only themselves.
+    if (equality && (both_nothing || both_objects || nothing_and_more)) {
+        // null and undefined equal each other and nothing else (neither is
+        // a number); objects equal only themselves.
         bool same = both_nothing || (both_objects && left->word0 == right->word0);
         truth = by_number == num_eq ? same : !same;
         free_value(left, context);

@@ -418,7 +418,7 @@ static char *object_to_string(addrspace *space, script_context *context) {
 
 int32_t var_to_int(js_variable *v, script_context *context) {
     switch (v->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 0;
     case JS_INT: return static_cast<int32_t>(v->value);
     case JS_FLOAT: {
         double d = *word_pointer<double>(v->value);
@@ -451,7 +451,7 @@ int32_t var_to_int(js_variable *v, script_context *context) {
 
 double var_to_float(js_variable *v, script_context *context) {
     switch (v->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1.0;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return js_nan;
     case JS_INT: return static_cast<int32_t>(v->value);
     case JS_FLOAT: return *word_pointer<double>(v->value);
     case JS_NULL: return 0.0;
@@ -489,7 +489,7 @@ int32_t value_to_int(js_value *value, script_context *context) {
         dereference_in_place(value, context);
     int32_t r = 0;
     switch (value->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 1; break;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 0; break;
     case JS_INT: r = value_int(value); break;
     case JS_FLOAT: {
         double d = *value_double(value);
@@ -525,7 +525,7 @@ double value_to_float(js_value *value, script_context *context) {
     dereference_in_place(value, context);
     double r = 0;
     switch (value->tag) {
-    case JS_UNDEFINED: conversion_error("Undefined conversion!\n", context); r = 1.0; break;
+    case JS_UNDEFINED: conversion_error("Undefined conversion!\n", context); r = js_nan; break;
     case JS_INT: r = value_int(value); break;
     case JS_FLOAT: r = *value_double(value); break;
     case JS_NULL: r = 0.0; break;
@@ -620,9 +620,14 @@ int value_to_bool(js_value *value, script_context *context) {
         free_value(value, context);
         return r;
     }
-    if (value->tag == JS_UNDEFINED) {
+    if (value->tag == JS_UNDEFINED || value->tag == JS_NULL) {
         free_value(value, context);
         return 0;
+    }
+    // Any object or function is true, whatever it holds.
+    if (is_object_tag(value->tag) || value->tag == JS_FUNCTION || value->tag == JS_BUILTIN) {
+        free_value(value, context);
+        return 1;
     }
     if (value->tag == JS_FLOAT) {
         double d = *value_double(value);
@@ -633,14 +638,18 @@ int value_to_bool(js_value *value, script_context *context) {
 }
 
 int compare_case_value(js_value *case_value, js_value *switch_value, script_context *context) {
+    // The marker of a case already matched matches every later one.
+    if (switch_value->tag == JS_UNDEFINED && switch_value->word0 == 1) return 0;
+    // undefined and null are no number: each matches only itself.
     if (switch_value->tag == JS_UNDEFINED) {
-        if (switch_value->word0 == 0) conversion_error("Switching in undefined expression", context);
-        return 0;
+        conversion_error("Switching in undefined expression", context);
+        return case_value->tag == JS_UNDEFINED ? 0 : 1;
     }
     if (case_value->tag == JS_UNDEFINED) {
         conversion_error("Case is of type UNDEFINED", context);
-        return 0;
+        return 1;
     }
+    if (case_value->tag == JS_NULL || switch_value->tag == JS_NULL) return case_value->tag == switch_value->tag ? 0 : 1;
     bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
     bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
     if (case_text && switch_text) return compare_texts(value_text(case_value), value_text(switch_value));

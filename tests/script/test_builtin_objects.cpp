@@ -107,7 +107,7 @@ TEST_F(BuiltinObjectTest, ValueConstructors) {
         {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:true"},
         {22, [] { return arguments{S("0")}; }, "4:true"}, {22, [] { return arguments{S("")}; }, "4:false"},
         {22, [] { return arguments{U()}; }, "4:false"},   {24, [] { return arguments{}; }, "1:0"},
-        {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:1"},
+        {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:NaN"},
         {24, [] { return arguments{S("x")}; }, "2:NaN"},    {25, [] { return arguments{}; }, "5:"},
         {25, [] { return arguments{I(5)}; }, "5:5"},
     };

@@ -39,7 +39,7 @@ TEST_F(ScriptLanguageTest, Comparisons) {
         {"'abc' == 'abc'", "4:true", nullptr},
         {"'a' != 'b'", "4:true", nullptr},
         {"1 == '1'", "4:true", nullptr},
-        {"null == 0", "4:true", nullptr},
+        {"null == 0", "4:false", nullptr},
         {"null == undefined", "4:true", nullptr},
         {"undefined == 1", "4:false", nullptr},
         {"undefined != 1", "4:true", nullptr},

@@ -227,6 +227,39 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
     run_table(cases, std::size(cases));
 }
 
+// undefined is no number: it converts to NaN (0 as an integer), null to
+// 0; neither equals anything but the other.
+TEST_F(ScriptProgramTest, UndefinedAndNullConvert) {
+    static const program_case cases[] = {
+        {"var u; r = u + 1;", "NaN"},
+        {"r = Number(undefined) + ' ' + isNaN(undefined) + ' ' + parseInt(undefined) + ' ' + parseFloat(null);",
+         "NaN true NaN NaN"},
+        {"r = (NaN | 0) + ' ' + Math.abs(-Infinity) + ' ' + typeof NaN + ' ' + (1 / Infinity);", "0 Infinity number 0"},
+        {"var u; r = (u | 0) + ' ' + (u ? 't' : 'f') + ' ' + ('' + u) + ' ' + (u * 2) + ' ' + (-u) + ' ' + (~u) + ' '"
+         " + (u << 1) + ' ' + (u >>> 0) + ' ' + (u % 2) + ' ' + Math.sqrt(u) + ' ' + Math.max(1, u);",
+         "0 f undefined NaN NaN -1 0 0 NaN NaN NaN"},
+        {"var n = null; r = (n | 0) + ' ' + (n ? 't' : 'f') + ' ' + ('' + n) + ' ' + (n * 2) + ' ' + (-n) + ' ' + (~n)"
+         " + ' ' + (n + 1) + ' ' + (n < 1) + ' ' + (n >= 0);",
+         "0 f null 0 0 -1 1 true true"},
+        {"var u; a = u; a++; b = u; b += 1; c = u; c -= 1; d = u; d |= 0; e = u; ++e; r = a + ' ' + b + ' ' + c + ' ' + d + ' ' + e;",
+         "NaN NaN NaN 0 NaN"},
+        {"var u; r = (u < 1) + ' ' + (u > 1) + ' ' + (u == 1) + ' ' + (u == 0) + ' ' + (u == null) + ' ' + (u != null);",
+         "false false false false true false"},
+        {"r = (null == 0) + ' ' + (null == undefined) + ' ' + (null == false) + ' ' + (null != 0) + ' ' + (undefined == false);",
+         "false true false true false"},
+        {"o = new Object(); r = (o == null) + ' ' + (o != null) + ' ' + (null == o) + ' ' + (o == undefined);",
+         "false true false false"},
+        {"var u; r = 'abc'.charAt(u) + ' ' + 'abc'.substring(u) + ' ' + Math.max(4) + ' ' + Math.min(4);", "a abc 4 4"},
+        // An object is true whatever it holds.
+        {"function z() { return 0; } o = new Object(); o.valueOf = z; r = (o ? 't' : 'f') + (!o) + (new Array() && 1);",
+         "tfalse1"},
+        {"function s(x) { switch (x) { case 0: return 'zero'; case undefined: return 'undef'; case null: return 'null';"
+         " default: return 'other'; } } var u; r = s(u) + ' ' + s(null) + ' ' + s(0) + ' ' + s(5);",
+         "undef null zero other"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, ComparisonAndLogicGiveOperands) {
     static const program_case cases[] = {
         {"r = \"a\" || \"b\";", "a"},

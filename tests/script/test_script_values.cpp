@@ -25,7 +25,8 @@ TEST(ScriptNumbers, IntegerConversions) {
 }
 
 TEST_F(ScriptTest, Conversions) {
-    EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 1);
+    EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 0);
+    EXPECT_TRUE(std::isnan(value_to_float(new_value(JS_UNDEFINED, 0), context)));
     EXPECT_EQ(value_to_int(new_string_value(js_copy_text(" 12 ", 4)), context), 12);
     EXPECT_EQ(value_to_int(new_string_value(js_copy_text("12abc", 5)), context), 0);
     EXPECT_EQ(value_to_int(new_value(JS_NULL, 0), context), 0);
