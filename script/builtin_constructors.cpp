@@ -58,7 +58,9 @@ static void store_new_element(addrspace *array, int32_t index, js_value *value, 
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {
     intptr_t self = pointer_word(array);
-    add_property_member("length", 1, 0, length, context);
+    // The length knows its array, to let go of the elements a shorter
+    // length leaves out.
+    add_property_member("length", 1, 0, length, context)->third = self;
     add_builtin_member("join", 200, self, context);
     add_builtin_member("reverse", 201, self, context);
     add_builtin_member("sort", 202, self, context);
@@ -95,6 +97,25 @@ void builtin_array(builtin_call *call) {
     add_array_members(array, length, true, context);
     end_new_object(array, context);
     set_result(call, JS_ARRAY, pointer_word(array));
+}
+
+void assign_array_length(js_variable *length, double given, script_context *context) {
+    uint32_t n = to_uint32(given);
+    if (static_cast<double>(n) != given) {
+        runtime_error_abort("Invalid length of array!\n", context);
+        return;
+    }
+    uint32_t old = static_cast<uint32_t>(length->second);
+    length->second = static_cast<intptr_t>(n);
+    addrspace *array = word_pointer<addrspace>(length->third);
+    if (!array || n >= old) return;
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = array->buckets[b]; v; v = v->next) {
+            std::string_view name = name_view_of_key(v->key, context);
+            uint32_t index;
+            if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= n)
+                clear_variable(v, context);
+        }
 }
 
 // A plain object: no elements, no length, only what the script gives it.

@@ -435,7 +435,18 @@ void get_var_value(js_variable *variable, int32_t *tag, intptr_t *value, script_
         *tag = JS_FLOAT;
         *value = pointer_word(new_double(*word_pointer<double>(variable->second)));
         return;
-    case 1:
+    case 1: {
+        // A length counts to 4294967295.
+        uint32_t length = static_cast<uint32_t>(variable->second);
+        if (length > INT32_MAX) {
+            *tag = JS_FLOAT;
+            *value = pointer_word(new_double(length));
+        } else {
+            *tag = JS_INT;
+            *value = static_cast<int32_t>(length);
+        }
+        return;
+    }
     case 2:
         *tag = JS_INT;
         *value = static_cast<int32_t>(variable->second);

@@ -26,7 +26,9 @@ static int32_t array_length(addrspace *array, bool with_record, script_context *
         if (with_record) script_fatal("Internal:Strange type of \"length\" property!\n", context);
         internal_error("Internal: Strange type of \"length\" property!\n");
     }
-    return static_cast<int32_t>(length->second);
+    // The methods walk at most as far as an int reaches: memory ends any
+    // walk long before that.
+    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(length->second), INT32_MAX));
 }
 
 static void set_array_length(addrspace *array, int32_t n, script_context *context) {
@@ -138,6 +140,13 @@ static bool append_to_walk_text(builtin_progress *p, const char *text, size_t le
     return true;
 }
 
+// A hole, undefined or null, joins as nothing.
+static char *element_text(js_value *element, script_context *context) {
+    if (element->tag != JS_UNDEFINED && element->tag != JS_NULL) return value_to_string(element, context);
+    free_value(element, context);
+    return js_copy_text("", 0);
+}
+
 char *array_text(addrspace *array, script_context *context) {
     // An array met again inside itself gives no text, so a cycle ends.
     static std::vector<addrspace *> converting;
@@ -148,7 +157,7 @@ char *array_text(addrspace *array, script_context *context) {
     for (int32_t i = 0; i < length && !context->aborted; i++) {
         js_value *element = new_value(JS_UNDEFINED, 0);
         deref_variable(array_element(array, i, context), element, context);
-        char *text = value_to_string(element, context);
+        char *text = element_text(element, context);
         size_t more = js_text_length(text) + (i ? 1 : 0);
         bool fits = out.size() + more < static_cast<size_t>(INT32_MAX) &&
                     !over_memory_limit(static_cast<int32_t>(out.size() + more) + js_block_header);
@@ -193,6 +202,8 @@ void builtin_array_join(builtin_call *call) {
         }
         js_value *element = p->answer;
         p->answer = nullptr;
+        // What a toString gave is text however it reads.
+        bool converted = element != nullptr;
         if (!element) {
             element = new_value(JS_UNDEFINED, 0);
             deref_variable(array_element(array, p->index, context), element, context);
@@ -206,7 +217,7 @@ void builtin_array_join(builtin_call *call) {
                 break;
             }
         }
-        char *text = value_to_string(element, context);
+        char *text = converted ? value_to_string(element, context) : element_text(element, context);
         bool added = (!p->index || append_to_walk_text(p, p->separator, js_text_length(p->separator), context)) &&
                      append_to_walk_text(p, text, js_text_length(text), context);
         js_mem_free(text);

@@ -249,9 +249,15 @@ void handle_delete(script_context *context) {
     } else {
         js_variable *variable = referenced_variable(target);
         addrspace *object = word_pointer<addrspace>(variable->value);
-        if (variable->tag != JS_OBJECT_HELD && variable->tag != JS_ARRAY)
-            error = "Deleting not an objekt!\n";
-        else if (!object)
+        if (variable->tag != JS_OBJECT_HELD && variable->tag != JS_ARRAY) {
+            // A member or element that holds no object just goes; a
+            // property of the browser, or of a plain value, stays.
+            bool kept = variable->tag == JS_PROPERTY || is_primitive_member(variable);
+            if (!kept) clear_variable(variable, context);
+            free_value(target, context);
+            finish_with(new_value(JS_BOOL, !kept), context);
+            return;
+        } else if (!object)
             script_fatal("Deleting null object!", context);
         else if (object->bound_object)
             error = "Trying to unalloc internal structs!\n";
@@ -264,8 +270,8 @@ void handle_delete(script_context *context) {
             clear_variable(variable, context);
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
-            target->tag = JS_UNDEFINED;
-            target->word0 = 0;
+            target->tag = JS_BOOL;
+            target->word0 = 1;
             finish_with(target, context);
             return;
         }

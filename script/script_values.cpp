@@ -337,6 +337,18 @@ double text_to_number(const char *text, size_t length) {
     return strtod(t.c_str(), nullptr);
 }
 
+bool array_index_of(const char *name, size_t length, uint32_t *index) {
+    if (!length || length > 10 || (name[0] == '0' && length > 1)) return false;
+    uint64_t n = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    if (n > 4294967294u) return false;
+    *index = static_cast<uint32_t>(n);
+    return true;
+}
+
 // A string value's text as a number; a NUL inside is no part of a number.
 static double engine_text_number(const char *text) { return text_to_number(text, js_text_length(text)); }
 static int32_t text_to_int(const char *text) { return truncate_to_int(engine_text_number(text)); }

@@ -201,7 +201,7 @@ TEST_F(BuiltinObjectTest, ArrayMethods) {
     EXPECT_EQ(elements(abc), "5:x|5:b|5:a");
 
     addrspace *sized = make_array({I(2)});
-    EXPECT_EQ(method(sized, "join", {}), "5:undefined,undefined");
+    EXPECT_EQ(method(sized, "join", {}), "5:,");
     EXPECT_EQ(method(make_array({}), "join", {}), "5:");
     EXPECT_FALSE(context->aborted);
     EXPECT_EQ(method(make_array({}), "shift", {}), "0:undefined");

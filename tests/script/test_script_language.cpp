@@ -85,7 +85,7 @@ TEST_F(ScriptLanguageTest, AssignmentAndDelete) {
         {"function P() { this.v = 1; } o = new P(); p = o; delete p; typeof o + o.v + typeof p", "5:object1undefined",
          nullptr},
         {"function P() { this.v = 1; } o = new P(); o = o; o.v", "1:1", nullptr},
-        {"x = 4; delete x", "aborted", "Deleting not an objekt!\n"},
+        {"x = 4; y = delete x; typeof x + y", "5:undefinedtrue", nullptr},
         {"delete 5", "aborted", "Delete na nevariabli!\n"},
         {"function P() { this.v = 1; } o = new P(); with (o) { delete o; }", "aborted",
          "Trying to delete parent obj!\n"},

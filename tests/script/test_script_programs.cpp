@@ -376,8 +376,8 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         // Objects and arrays as texts: what their toString gives.
         {"a = new Array(1, 2, 3); r = \"\" + a + \" \" + a.toString() + \" \" + (a + \"!\");", "1,2,3 1,2,3 1,2,3!"},
         {"o = new Object(); r = \"\" + o + \" \" + o.toString() + \" \" + Math;", "[object Object] [object Object] [object Math]"},
-        // A missing element reads as undefined, as join writes it.
-        {"a = new Array(1, 2); b = new Array(a, 3); b[3] = \"x\"; r = \"<\" + b + \">\";", "<1,2,3,undefined,x>"},
+        // A missing element joins as nothing.
+        {"a = new Array(1, 2); b = new Array(a, 3); b[3] = \"x\"; r = \"<\" + b + \">\";", "<1,2,3,,x>"},
         {"function P(n) { this.n = n; this.toString = pts; } function pts() { return \"P\" + this.n; }"
          " a = new Array(new P(1), new P(2)); r = \"\" + a;",
          "P1,P2"},
@@ -387,6 +387,47 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         {"n = 0; function odd(x, y) { n++; return n % 3 - 1; } a = new Array(5, 3, 8, 1, 9, 2, 7, 4, 6);"
          " a.sort(odd); t = 0; for (i = 0; i < 9; i++) t = t + a[i] * a[i]; r = t + \" \" + a.length;",
          "285 9"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Holes join as nothing, a shorter length lets go of the elements beyond
+// it, for-in walks an array's elements by index and then its other
+// members, delete takes a member or element away, and a length counts to
+// 2^32-1.
+TEST_F(ScriptProgramTest, ArrayElementsAndMembersComeAndGo) {
+    static const program_case cases[] = {
+        {"a = new Array(); a[2] = 1; b = new Array(3); c = new Array(1, null, 2); var u; c[3] = u;"
+         " r = a.join() + '|' + b.join('-') + '|' + c.join() + '|' + c;",
+         ",,1|--|1,,2,|1,,2,"},
+        {"a = new Array(1, 2, 3, 4); a.length = 2; a.length = 4; r = a.join() + ' ' + typeof a[3] + ' ' + a.length;",
+         "1,2,, undefined 4"},
+        {"a = new Array(1, 2, 3); a.length = 0; a[1] = 5; b = new Array(1, 2, 3); b.length = '2';"
+         " r = a.length + a.join('-') + ' ' + b.join();",
+         "2-5 1,2"},
+        {"a = new Array(1, 2, 3); a.length = -1;", "aborted: Invalid length of array!\n"},
+        {"a = new Array(1, 2, 3); a.foo = 'x'; r = ''; for (k in a) r += k + ';';", "0;1;2;foo;"},
+        {"a = new Array(); a[5] = 1; a[2] = 3; a[100] = 7; r = ''; for (k in a) r += k + '=' + a[k] + ';';",
+         "2=3;5=1;100=7;"},
+        {"a = new Array(); for (i = 0; i < 1000; i++) a[i] = i; t = 0; n = 0; for (k in a) { t += a[k]; n++; }"
+         " r = n + ' ' + t;",
+         "1000 499500"},
+        {"a = new Array(1, 2, 3, 4, 5); t = ''; for (k in a) { if (k == 1) a.length = 3; t += k; } r = t;", "012"},
+        {"o = new Object(); o.a = 1; o.b = 2; x = delete o.a; r = typeof o.a + ' ' + o.b + ' ' + x;"
+         " for (k in o) r += ' ' + k;",
+         "undefined 2 true b"},
+        {"o = new Object(); o.a = 1; if (o.zz) o.a = 2; r = ''; for (k in o) r += k;", "a"},
+        {"a = new Array(1, 2, 3); delete a[1]; r = a.join() + ' ' + a.length; for (k in a) r += ' ' + k;",
+         "1,,3 3 0 2"},
+        {"x = 5; delete x; a = new Array(1, 2); s = 'abc';"
+         " r = typeof x + ' ' + delete a.length + a.length + ' ' + delete s.length + s.length;",
+         "undefined false2 false3"},
+        {"b = new Array(); b[2147483647] = 5; r = b.length + ' ' + b[2147483647];", "2147483648 5"},
+        {"b = new Array(); b[4294967294] = 5; c = new Array(); c[4294967295] = 6; c[3000000000] = 7;"
+         " r = b.length + ' ' + c.length + ' ' + c[4294967295] + ' ' + c[3000000000];",
+         "4294967295 3000000001 6 7"},
+        {"b = new Array(); b[-3] = 4; b['05'] = 6; b[2] = 1; r = b.length + ' ' + b[-3] + b['05'];", "3 46"},
+        {"b = new Array(); b[-1] = 1;", "aborted: Index -1 is prohibited!\n"},
     };
     run_table(cases, std::size(cases));
 }
