@@ -301,6 +301,7 @@ void builtin_date(builtin_call *call) {
         add_builtin_member(f.get_name, f.set_number + 1, shared, context);
     }
     add_builtin_member("getDay", 46, shared, context);
+    add_builtin_member("getTimezoneOffset", 48, shared, context);
     add_builtin_member("toGMTString", 227, shared, context);
     add_builtin_member("toLocaleString", 228, shared, context);
     add_builtin_member("UTC", 229, pointer_word(date), context);
@@ -389,8 +390,11 @@ void builtin_date_member(int number, builtin_call *call) {
     case 220: set_int_result(call, t.tm_mon); return;
     case 222: set_int_result(call, t.tm_sec); return;
     case 224: set_ms_result(call, *cell); return;
-    case 226: set_int_result(call, t.tm_year + 1900); return;
+    // The year less 1900: 98 for 1998, 105 for 2005.
+    case 226: set_int_result(call, t.tm_year); return;
     case 46: set_int_result(call, t.tm_wday); return;
+    // Minutes west of Greenwich at the date's time, summer time counted.
+    case 48: set_int_result(call, static_cast<int32_t>(-t.tm_gmtoff / 60)); return;
     case 227:
     case 228: format_date(call, number == 227); return;
     default: return;

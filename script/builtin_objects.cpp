@@ -329,6 +329,7 @@ static bool run_body(int number, builtin_call *call) {
     case 22: builtin_boolean(call); return true;
     case 23: builtin_date(call); return true;
     case 46: builtin_date_member(46, call); return true;
+    case 48: builtin_date_member(48, call); return true;
     case 24: builtin_number(call); return true;
     case 25: builtin_string(call); return true;
     case 41: builtin_image(call); return true;

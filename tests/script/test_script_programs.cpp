@@ -609,7 +609,11 @@ TEST_F(ScriptProgramTest, DatesCountMilliseconds) {
         {"r = Date.UTC(2000, 0, 1);", "946684800000"},
         {"r = Date.UTC(2000, 0, 1, 12, 30, 15) - Date.UTC(2000, 0, 1);", "45015000"},
         {"d = new Date(2000, 5, 15, 10, 20, 30); e = new Date(d.getTime()); r = e.getHours() + \":\" + e.getMinutes() + \":\" + e.getSeconds();", "10:20:30"},
-        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "2001 0 1"},
+        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "101 0 1"},
+        {"r = new Date(1998, 5, 1).getYear() + \" \" + new Date(2005, 5, 1).getYear() + \" \" + new Date(1899, 5, 1).getYear();",
+         "98 105 -1"},
+        // Minutes west of Greenwich, in summer one hour less.
+        {"r = new Date(2000, 0, 1).getTimezoneOffset() + \" \" + new Date(2000, 6, 1).getTimezoneOffset();", "-60 -120"},
         {"d = new Date(2000, 0, 1); r = (d.getTime() - Date.parse(\"1 Jan, 2000 00:00:00\")) + \" \" + Date.parse(\"nonsense\");", "0 NaN"},
         {"r = Date.UTC(2000, 0, 1) - new Date(2000, 0, 1).getTime();", "3600000"},
         {"r = Date.UTC(2000, 6, 1) - new Date(2000, 6, 1).getTime();", "7200000"},
