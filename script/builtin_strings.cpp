@@ -608,10 +608,100 @@ static int32_t int_argument_or(plain_call *p, int32_t fallback) {
 
 static char *text_argument(plain_call *p) { return value_to_string(take_argument(&p->call->arguments), p->context); }
 
+static const char radix_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The digits of a whole number in the radix, most significant first; the
+// number is taken exactly, however large.
+static std::string whole_digits(double x, int radix) {
+    int exponent;
+    double mantissa = frexp(x, &exponent);
+    // x = m * 2^shift with m a whole number of at most 53 bits.
+    int shift = exponent > 53 ? exponent - 53 : 0;
+    uint64_t m = static_cast<uint64_t>(ldexp(mantissa, exponent - shift));
+    std::vector<uint32_t> words = {static_cast<uint32_t>(m), static_cast<uint32_t>(m >> 32)};
+    for (int i = 0; i < shift; i++) {
+        uint32_t carry = 0;
+        for (uint32_t &w : words) {
+            uint32_t next = w >> 31;
+            w = (w << 1) | carry;
+            carry = next;
+        }
+        if (carry) words.push_back(carry);
+    }
+    std::string out;
+    while (!words.empty()) {
+        uint64_t rest = 0;
+        for (size_t i = words.size(); i-- > 0;) {
+            uint64_t cur = (rest << 32) | words[i];
+            words[i] = static_cast<uint32_t>(cur / static_cast<uint64_t>(radix));
+            rest = cur % static_cast<uint64_t>(radix);
+        }
+        out += radix_digits[rest];
+        while (!words.empty() && !words.back()) words.pop_back();
+    }
+    if (out.empty()) out = "0";
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// A number written in a radix other than ten: the fraction gets as many
+// digits as tell the number apart from its neighbours.
+static char *number_in_radix(double x, int radix) {
+    if (!std::isfinite(x) || x == 0) return number_to_text(x);
+    std::string out = x < 0 ? "-" : "";
+    x = std::fabs(x);
+    double whole = std::floor(x);
+    std::string digits = whole_digits(whole, radix);
+    long double fraction = x - whole;
+    long double margin = (static_cast<long double>(nextafter(x, js_pos_infinity)) - x) / 2;
+    if (fraction > margin) {
+        digits += '.';
+        for (int count = 0; count < 1100; count++) {
+            fraction *= radix;
+            margin *= radix;
+            int digit = static_cast<int>(fraction);
+            fraction -= digit;
+            bool low = fraction < margin, high = fraction > 1 - margin;
+            if (low || high) {
+                if (high && (!low || fraction > 0.5L)) digit++;
+                digits += radix_digits[digit];
+                break;
+            }
+            digits += radix_digits[digit];
+        }
+    }
+    out += digits;
+    return js_copy_text(out.data(), out.size());
+}
+
 static void value_to_text_method(plain_call *p) {
     int32_t tag = p->base->tag;
     if (tag != JS_INT && tag != JS_FLOAT && tag != JS_BOOL && tag != JS_FUNCTION && tag != JS_BUILTIN)
         soft_error("Calling toString of strange typed variable ", p->context);
+    // A number may be written in any radix from 2 to 36.
+    js_value *given = next_argument(p);
+    if (given && given->tag == JS_VARREF) deref_variable(word_pointer<js_variable>(given->word0), given, p->context);
+    if (given && given->tag == JS_UNDEFINED) {
+        free_value(given, p->context);
+        given = nullptr;
+    }
+    if (given && (tag == JS_INT || tag == JS_FLOAT)) {
+        double radix = value_to_float(given, p->context);
+        if (!(radix >= 2 && radix < 37)) {
+            runtime_error_abort("Radix must be between 2 and 36!\n", p->context);
+            return;
+        }
+        int r = static_cast<int>(radix);
+        if (r != 10) {
+            double x = tag == JS_INT ? value_int(p->base) : *value_double(p->base);
+            free_value(p->base, p->context);
+            p->base = nullptr;
+            set_string_result(p->call, number_in_radix(x, r));
+            return;
+        }
+    } else if (given) {
+        free_value(given, p->context);
+    }
     set_string_result(p->call, base_text(p));
 }
 

@@ -223,6 +223,15 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
         {"r = ~5 + \" \" + (1 << 31) + \" \" + (0xFFFFFFFF | 0);", "-6 -2147483648 -1"},
         {"r = \"12\" * \"3\";", "36"},
         {"r = 0.000001 + \" \" + 1.5e-7;", "0.000001 1.5e-7"},
+        // A number in another radix, its fraction as long as tells it apart.
+        {"x = 255; r = x.toString(16) + ' ' + (255).toString(2) + ' ' + (-255).toString(36) + ' ' + x.toString(10)"
+         " + ' ' + x.toString() + ' ' + (2147483648).toString(16) + ' ' + (12).toString('8');",
+         "ff 11111111 -73 255 255 80000000 14"},
+        {"r = (0.1).toString(2) + ' ' + (3.7).toString(16) + ' ' + (255.5).toString(16) + ' ' + (-0.75).toString(4)"
+         " + ' ' + (1e21).toString(16) + ' ' + (123.456).toString(36) + ' ' + (NaN).toString(16);",
+         "0.0001100110011001100110011001100110011001100110011001101 3.b333333333334 ff.8 -0.3"
+         " 3635c9adc5dea00000 3f.gez4w97ry NaN"},
+        {"r = (5).toString(37);", "aborted: Radix must be between 2 and 36!\n"},
     };
     run_table(cases, std::size(cases));
 }
