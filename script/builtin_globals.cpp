@@ -206,6 +206,9 @@ static void set_integral_result(builtin_call *call, double x, double integral) {
         set_float_result(call, js_nan);
     } else if (x <= -2147483646.0 || x >= 2147483646.0) {
         set_float_result(call, x);
+    } else if (integral == 0 && (x < 0 || std::signbit(x))) {
+        // Rounded up to zero from below, it stays negative zero.
+        set_float_result(call, -0.0);
     } else {
         set_int_result(call, static_cast<int32_t>(integral));
     }

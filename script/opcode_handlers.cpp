@@ -268,10 +268,8 @@ void handle_modulo(script_context *context) {
         int32_t l = value_int(left), r = value_int(right);
         if (r == 0)
             result = new_float_value(js_nan);
-        else if (r == -1)
-            result = new_int_value(0);
         else
-            result = new_int_value(l % r);
+            result = whole_remainder(l, r);
         free_value(left, context);
         free_value(right, context);
     } else {

@@ -357,7 +357,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
             free_value(left, context);
             free_value(right, context);
             if (r == 0) return new_float_value(js_nan);
-            return new_int_value(r == -1 ? 0 : l % r);
+            return whole_remainder(l, r);
         } else {
             double r = value_to_float(right, context);
             double l = value_to_float(left, context);

@@ -3,6 +3,8 @@
 #ifndef ZIVRA_SCRIPT_OPCODE_STEPS_H
 #define ZIVRA_SCRIPT_OPCODE_STEPS_H
 
+#include <cmath>
+
 #include "core/options.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
@@ -45,7 +47,15 @@ inline bool is_primitive_member(const js_variable *v) {
 
 inline bool is_object_tag(int32_t tag) { return tag == JS_OBJECT || tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
 
-inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)); }
+// A whole number that an integer holds; negative zero is none.
+inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)) && !(x == 0 && std::signbit(x)); }
+
+// The remainder of two integers (the divisor not 0), with the dividend's
+// sign: -4 % 2 is negative zero.
+inline js_value *whole_remainder(int32_t l, int32_t r) {
+    int32_t m = r == -1 ? 0 : l % r;
+    return m == 0 && l < 0 ? new_float_value(-0.0) : new_int_value(m);
+}
 
 // The space's member "-1", which must hold its parent list; anything else
 // is a broken engine state.

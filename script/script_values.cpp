@@ -665,8 +665,14 @@ int compare_case_value(js_value *case_value, js_value *switch_value, script_cont
     bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
     bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
     if (case_text && switch_text) return compare_texts(value_text(case_value), value_text(switch_value));
-    if (case_value->tag == JS_FLOAT && switch_value->tag == JS_FLOAT)
-        return *value_double(case_value) == *value_double(switch_value) ? 0 : 1;
+    // Numbers match by value, however they are held (0 and -0 too).
+    bool case_number = case_value->tag == JS_FLOAT || case_value->tag == JS_INT;
+    bool switch_number = switch_value->tag == JS_FLOAT || switch_value->tag == JS_INT;
+    if (case_number && switch_number && (case_value->tag == JS_FLOAT || switch_value->tag == JS_FLOAT)) {
+        double c = case_value->tag == JS_FLOAT ? *value_double(case_value) : value_int(case_value);
+        double s = switch_value->tag == JS_FLOAT ? *value_double(switch_value) : value_int(switch_value);
+        return c == s ? 0 : 1;
+    }
     return case_value->word0 == switch_value->word0 ? 0 : 1;
 }
 

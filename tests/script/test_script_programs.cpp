@@ -232,6 +232,15 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
          "0.0001100110011001100110011001100110011001100110011001101 3.b333333333334 ff.8 -0.3"
          " 3635c9adc5dea00000 3f.gez4w97ry NaN"},
         {"r = (5).toString(37);", "aborted: Radix must be between 2 and 36!\n"},
+        // Negative zero lives on where the language keeps it.
+        {"x = -0; y = x; r = (1 / -0) + ' ' + (1 / y) + ' ' + (1 / (0 * -1)) + ' ' + (1 / -y) + ' ' + (-0) + ' ' + (-0 == 0);",
+         "-Infinity -Infinity -Infinity Infinity 0 true"},
+        {"r = 1 / Math.round(-0.2) + ' ' + 1 / Math.round(0.2) + ' ' + 1 / Math.floor(-0) + ' ' + 1 / Math.ceil(-0.5);",
+         "-Infinity Infinity -Infinity -Infinity"},
+        {"x = 0; x *= -1; y = -4; y %= 2; r = (1 / (-4 % 2)) + ' ' + (1 / (4 % -2)) + ' ' + (1 / (-0 + 0)) + ' '"
+         " + (1 / (-0 - 0)) + ' ' + (1 / x) + ' ' + (1 / y) + ' ' + 1 / parseFloat('-0');",
+         "-Infinity Infinity Infinity -Infinity -Infinity -Infinity -Infinity"},
+        {"switch (-0) { case 0: r = 'zero'; break; default: r = 'other'; } switch (1.5 * 3) { case 4.5: r += 1; }", "zero1"},
     };
     run_table(cases, std::size(cases));
 }
