@@ -147,11 +147,22 @@ void builtin_number(builtin_call *call) {
 }
 
 void builtin_string(builtin_call *call) {
+    script_context *context = call->context;
     js_value *v = take_first_list_item(&call->arguments);
-    if (!v)
-        set_text_result(call, "");
-    else
-        set_string_result(call, value_to_string(v, call->context));
+    char *text = v ? value_to_string(v, context) : js_copy_text("", 0);
+    const intercode_node *node = context->current_node;
+    if (!node || node->opcode != 103) {
+        set_string_result(call, text);
+        return;
+    }
+    // new String makes an object of its own that holds the text as its
+    // valueOf; its methods and length are those of the text.
+    addrspace *object = begin_new_object(context);
+    js_variable *value_of = create_var_by_name("valueOf", context->name_table, object, context);
+    value_of->tag = JS_STRING;
+    value_of->value = pointer_word(text);
+    end_new_object(object, context);
+    set_result(call, JS_OBJECT, pointer_word(object));
 }
 
 // ---- Date ----

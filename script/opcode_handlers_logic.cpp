@@ -25,22 +25,26 @@ static bool num_ge(double l, double r) { return l >= r; }
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
 
 // Two objects are equal only when they are one, and undefined and null
-// equal no object: neither is converted then.  Otherwise objects become
-// numbers.
+// equal no object: neither is converted then.  Otherwise an object becomes
+// a plain value (a String object its text).
 static int equality_conversion(const js_value *operand, const js_value *other) {
     if (!is_object_tag(operand->tag) || is_object_tag(other->tag)) return CONVERT_NONE;
     if (other->tag == JS_NULL || (other->tag == JS_UNDEFINED && enable_all_conversions)) return CONVERT_NONE;
-    return CONVERT_NUMBER;
+    return CONVERT_PLAIN;
 }
 
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
                        script_context *context) {
     bool equality = by_number == num_eq || by_number == num_ne;
-    if (!operands_converted(name, equality ? equality_conversion : convert_to_number, context)) return;
+    if (!operands_converted(name, equality ? equality_conversion : convert_to_plain, context)) return;
     js_value *right = pop_value(context);
     dereference_value(right, context);
     js_value *left = pop_value(context);
     dereference_value(left, context);
+    if (is_object_tag(left->tag) != is_object_tag(right->tag) && !is_nothing(left) && !is_nothing(right)) {
+        make_plain(left, context);
+        make_plain(right, context);
+    }
     bool truth;
     bool both_nothing = is_nothing(left) && is_nothing(right);
     // An undefined operand converts (with its error) when conversions are

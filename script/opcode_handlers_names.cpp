@@ -128,6 +128,21 @@ static void member_of_primitive(intercode_node *node, js_value *value, script_co
     finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
 }
 
+// The text of a String object, for a member that texts have and the object
+// has not of its own; else none.
+static js_value *string_object_text(const js_value *value, const intercode_node *member, script_context *context) {
+    if (value->tag != JS_OBJECT || !member || member->opcode != 89) return nullptr;
+    addrspace *object = word_pointer<addrspace>(value->word0);
+    if (!object || object->bound_object) return nullptr;
+    js_variable *text = find_in_space(kept_keys.value_of, object);
+    if (!text || (text->tag != JS_STRING && text->tag != JS_STRING2)) return nullptr;
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(member->op1));
+    if (!primitive_member_tag(key, context)) return nullptr;
+    js_variable *own = key == kept_keys.value_of ? nullptr : find_in_space(key, object);
+    if (own && own->tag != JS_UNDEFINED) return nullptr;
+    return new_string_value(js_duplicate_text(word_pointer<char>(text->value)));
+}
+
 void handle_member(script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
@@ -136,6 +151,11 @@ void handle_member(script_context *context) {
         node->step = 2;
         js_value *value = pop_value(context);
         dereference_value(value, context);
+        if (js_value *text = string_object_text(value, static_cast<const intercode_node *>(node->op2), context)) {
+            free_value(value, context);
+            member_of_primitive(node, text, context);
+            return;
+        }
         if (value->tag != JS_OBJECT && value->tag != JS_ARRAY) {
             member_of_primitive(node, value, context);
             return;

@@ -85,10 +85,17 @@ bool two_operands_ready(const char *name, script_context *context);
 bool operand_ready(const char *name, script_context *context);
 
 // How an operator converts an object operand, given the other operand: to
-// a number (its valueOf), to a text (its toString), or not at all.
-enum { CONVERT_NONE = 0, CONVERT_NUMBER = 1, CONVERT_TEXT = 2 };
+// a number (its valueOf), to a text (its toString), to a plain value (its
+// valueOf, else its toString, whatever kind of value that gives), or not
+// at all.
+enum { CONVERT_NONE = 0, CONVERT_NUMBER = 1, CONVERT_TEXT = 2, CONVERT_PLAIN = 3 };
 typedef int (*conversion_rule)(const js_value *operand, const js_value *other);
 int convert_to_number(const js_value *operand, const js_value *other);
+int convert_to_plain(const js_value *operand, const js_value *other);
+// An object operand whose conversion ran no script function of its own,
+// made a plain value in place: a String object's text, a Date's time,
+// a number its valueOf member holds, else the object's text.
+void make_plain(js_value *operand, script_context *context);
 
 // two_operands_ready, and then an object operand whose conversion is a
 // script function of its own has it run as the script's next steps (so a

@@ -591,6 +591,37 @@ TEST_F(ScriptProgramTest, OperatorsRunConversionsAsSteps) {
     run_table(cases, std::size(cases));
 }
 
+// + and the comparisons take an object's valueOf before its toString, and
+// keep what it gives; a String object is an object of its own that has
+// the methods of its text.
+TEST_F(ScriptProgramTest, ObjectsBecomePlainValuesByValueOfFirst) {
+    static const program_case cases[] = {
+        {"function vo() { return 5; } function ts() { return 'ts'; } o = new Object(); o.valueOf = vo; o.toString = ts;"
+         " r = (o + 1) + ' ' + (o + 'x') + ' ' + ('x' + o) + ' ' + (o < 6) + ' ' + (o == 5) + ' ' + ('' + o);",
+         "6 5x x5 true true 5"},
+        {"function vo() { return 'abc'; } o = new Object(); o.valueOf = vo;"
+         " r = (o + 1) + ' ' + (o == 'abc') + ' ' + (o < 'abd') + ' ' + (o * 1);",
+         "abc1 true true NaN"},
+        {"function vo() { return true; } function vn() { return null; } o = new Object(); o.valueOf = vo;"
+         " p = new Object(); p.valueOf = vn; r = (o + 1) + ' ' + (o + 'x') + ' ' + (p + 1) + ' ' + (p + 'x');",
+         "2 truex 1 nullx"},
+        {"function ts() { return '7'; } o = new Object(); o.toString = ts; r = (o + 1) + ' ' + (o == 7) + ' ' + (o < 8);",
+         "71 true true"},
+        {"o = new Object(); a = new Array(1, 2); r = (o + 1) + ' ' + (a + 1) + ' ' + (a == '1,2') + ' ' + (o == '[object Object]');",
+         "[object Object]1 1,21 true true"},
+        {"a = new String('x'); b = new String('x'); r = (a == b) + ' ' + (a == a) + ' ' + (a == 'x') + ' ' + ('x' == b)"
+         " + ' ' + (a != b) + ' ' + (a != 'x') + ' ' + typeof a + ' ' + typeof String('x');",
+         "false true true true true false object string"},
+        {"s = new String('hello'); r = s.length + ' ' + s.charAt(1) + ' ' + s.indexOf('l') + ' ' + s.toUpperCase() + ' '"
+         " + s.substring(1, 3) + ' ' + s + ' ' + (s + '!') + ' ' + s.valueOf() + ' ' + s.toString() + ' ' + typeof s.valueOf();",
+         "5 e 2 HELLO el hello hello! hello hello string"},
+        {"s = new String('5'); t = new String(); t.extra = 3; r = (s * 2) + ' ' + (s + 1) + ' ' + (s < 6) + ' ' + (s == 5)"
+         " + ' ' + (t ? 't' : 'f') + ' ' + t.length + t + ' ' + t.extra + ' ' + parseInt(new String('42'));",
+         "10 51 true true t 0 3 42"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
