@@ -124,8 +124,8 @@ static void take_loop_variable(intercode_node *node, script_context *context) {
     node->word5 = pointer_word(referenced_variable(target));
     free_value(target, context);
     push_value(new_value(JS_UNDEFINED, 0), context);
-    // An array's elements come first, by index: word6 is then minus one
-    // less the next index.
+    // An array's elements come first, by index: word6 holds -1 less the
+    // next index until they are done.
     const js_variable *held = static_cast<const js_variable *>(node->op4);
     node->word6 = held && held->tag == JS_ARRAY ? -1 : 0;
     node->word7 = 0;
