@@ -8,6 +8,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
 
@@ -102,7 +103,7 @@ void builtin_array(builtin_call *call) {
 void assign_array_length(js_variable *length, double given, script_context *context) {
     uint32_t n = to_uint32(given);
     if (static_cast<double>(n) != given) {
-        runtime_error_abort("Invalid length of array!\n", context);
+        raise_script_error("Invalid length of array!\n", context);
         return;
     }
     uint32_t old = static_cast<uint32_t>(length->second);

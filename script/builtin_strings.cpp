@@ -12,6 +12,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_values.h"
 
 static void soft_error(const char *message, script_context *context) {
@@ -473,10 +474,11 @@ void builtin_array_sort(builtin_call *call) {
     addrspace *array = method_array(call);
     if (!call->progress) {
         js_value *given = take_first_list_item(&call->arguments);
-        js_variable *compare = nullptr;
+        intercode_node *comparison = nullptr;
         if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
-            compare = word_pointer<js_variable>(given->word0);
-        intercode_node *comparison = compare ? word_pointer<intercode_node>(compare->value) : nullptr;
+            comparison = word_pointer<intercode_node>(word_pointer<js_variable>(given->word0)->value);
+        else if (given && given->tag == JS_FUNCTION)
+            comparison = word_pointer<intercode_node>(given->word0);
         if (given) free_value(given, context);
         if (!comparison) {
             sort_by_texts(call, array, context);
@@ -687,11 +689,9 @@ static void value_to_text_method(plain_call *p) {
     }
     if (given && (tag == JS_INT || tag == JS_FLOAT)) {
         double radix = value_to_float(given, p->context);
-        if (!(radix >= 2 && radix < 37)) {
-            runtime_error_abort("Radix must be between 2 and 36!\n", p->context);
-            return;
-        }
-        int r = static_cast<int>(radix);
+        bool valid = radix >= 2 && radix < 37;
+        if (!valid) raise_script_error("Radix must be between 2 and 36!\n", p->context);
+        int r = valid ? static_cast<int>(radix) : 10;
         if (r != 10) {
             double x = tag == JS_INT ? value_int(p->base) : *value_double(p->base);
             free_value(p->base, p->context);

@@ -1,9 +1,12 @@
 // Script timers and the requests that wait for the browser.
 #include "script/builtin_timers.h"
 
+#include <string>
+
 #include "core/event_loop.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
+#include "script/name_spaces.h"
 #include "script/interpreter.h"
 #include "script/script_bindings.h"
 #include "script/script_run.h"
@@ -228,8 +231,28 @@ void js_downcall_string(script_context *context, char *text) { downcall(context,
 
 // ---- setTimeout and clearTimeout ----
 
+// The code a timer given a function runs: a call of it by its name.  The
+// text a function converts to would define a function of its own instead;
+// a function without a name gives code that does nothing.
+static char *function_call_code(js_value *given, script_context *context) {
+    if (given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION) {
+        deref_variable(word_pointer<js_variable>(given->word0), given, context);
+    }
+    if (given->tag != JS_FUNCTION) return nullptr;
+    const intercode_node *definition = word_pointer<intercode_node>(given->word0);
+    const intercode_node *name = static_cast<const intercode_node *>(definition->op1);
+    const char *text = name && name->opcode == 89
+                           ? name_of_key(static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1)), context)
+                           : nullptr;
+    std::string code = text ? std::string(text) + "()" : std::string();
+    free_value(given, context);
+    return js_copy_text(code.data(), code.size());
+}
+
 void builtin_set_timeout(builtin_call *call) {
-    char *code = value_to_string(take_argument(&call->arguments), call->context);
+    js_value *given = take_argument(&call->arguments);
+    char *code = function_call_code(given, call->context);
+    if (!code) code = value_to_string(given, call->context);
     int32_t delay = value_to_int(take_argument(&call->arguments), call->context);
     set_string_result(call, js_set_code_timer(code, delay, call->context));
 }

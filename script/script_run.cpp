@@ -121,7 +121,10 @@ int script_syntax_error(const char *) {
         parse_lookahead = -1;
         parse_lookahead_value = 0;
     }
-    char *line = source_line_copy(context, scanner_line_counter);
+    // The text being parsed holds the line, also when eval parses it.
+    size_t length;
+    const char *in_text = scanner_source_line(scanner_line_counter, &length);
+    char *line = in_text ? copy_bytes(in_text, length) : source_line_copy(context, scanner_line_counter);
     char report[1024];
     snprintf(report, sizeof report, "Bug in line: %s\n", line);
     mem_free(line);

@@ -231,7 +231,8 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
          " + ' ' + (1e21).toString(16) + ' ' + (123.456).toString(36) + ' ' + (NaN).toString(16);",
          "0.0001100110011001100110011001100110011001100110011001101 3.b333333333334 ff.8 -0.3"
          " 3635c9adc5dea00000 3f.gez4w97ry NaN"},
-        {"r = (5).toString(37);", "aborted: Radix must be between 2 and 36!\n"},
+        {"try { r = (5).toString(37); } catch (e) { r = 'caught ' + e; }", "caught Radix must be between 2 and 36!"},
+        {"r = (5).toString(1);", "aborted: Radix must be between 2 and 36!\n"},
         // Negative zero lives on where the language keeps it.
         {"x = -0; y = x; r = (1 / -0) + ' ' + (1 / y) + ' ' + (1 / (0 * -1)) + ' ' + (1 / -y) + ' ' + (-0) + ' ' + (-0 == 0);",
          "-Infinity -Infinity -Infinity Infinity 0 true"},
@@ -424,6 +425,8 @@ TEST_F(ScriptProgramTest, ArrayElementsAndMembersComeAndGo) {
          " r = a.length + a.join('-') + ' ' + b.join();",
          "2-5 1,2"},
         {"a = new Array(1, 2, 3); a.length = -1;", "aborted: Invalid length of array!\n"},
+        {"a = new Array(1, 2, 3); try { a.length = 1.5; } catch (e) { r = e + ' ' + a.length; }",
+         "Invalid length of array! 3"},
         {"a = new Array(1, 2, 3); a.foo = 'x'; r = ''; for (k in a) r += k + ';';", "0;1;2;foo;"},
         {"a = new Array(); a[5] = 1; a[2] = 3; a[100] = 7; r = ''; for (k in a) r += k + '=' + a[k] + ';';",
          "2=3;5=1;100=7;"},
@@ -696,6 +699,99 @@ TEST_F(ScriptProgramTest, Statements) {
         {"r = 0; for (i = 0; i < 5; i++) { try { if (i == 3) throw i; r = r + i; } catch (e) { r = r * 10; } }", "34"},
         // Nothing catches it: the script stops.
         {"r = 1; function f() { throw 'x'; } f(); r = 2;", "aborted: Couldn't throw exception"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A function written where a value goes is that value, wherever it goes;
+// declared functions exist before the first statement runs.
+TEST_F(ScriptProgramTest, FunctionsAreValues) {
+    static const program_case cases[] = {
+        {"function call(f) { return f(2); } r = call(function (x) { return x * 3; });", "6"},
+        {"a = new Array(1, 3, 2); a.sort(function (x, y) { return y - x; }); r = a.join();", "3,2,1"},
+        {"function mk() { return function (x) { return x + 1; }; } g = mk(); r = g(4) + mk()(1);", "7"},
+        {"a = new Array(function (x) { return x * 5; }, 2); b = [function () { return 1; }]; r = a[0](a[1]) + b[0]();",
+         "11"},
+        {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
+        {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        {"function h(a, b) {} function z() {} r = h.length + ' ' + z.length + ' ' + function (q) {}.length;", "2 0 1"},
+        {"function f(a, b) { return f.arguments[1] + ' ' + f.arguments.length; } r = f(1, 2) + ' ' + typeof f.arguments;",
+         "2 2 undefined"},
+        {"function f(a) { if (a) return f.arguments[0] + g(a - 1); return f.arguments[0]; }"
+         " function g(n) { return ',' + f(n); } r = f(3);",
+         "3,2,1,0"},
+        {"r = g(); function g() { return 4; }", "4"},
+        {"function f() { return h(); function h() { return 5; } } r = f();", "5"},
+        {"var f = 1; function f() {} r = typeof f;", "number"},
+        {"function a() { return 'a1'; } r = a(); function a() { return 'a2'; }", "a2"},
+        {"r = eval('k(2); function k(n) { return n + 1; }');", "3"},
+        {"function f() {} r = typeof f + ' ' + typeof parseInt + ' ' + typeof Math.sin + ' ' + typeof 'a'.charAt;",
+         "function function function function"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, LoopsWithoutACondition) {
+    static const program_case cases[] = {
+        {"r = 0; for (;;) { r++; if (r > 3) break; }", "4"},
+        {"r = 0; for (i = 0; ; i++) { r++; if (i > 3) break; }", "5"},
+        {"function f() { for (var i = 0; ; i++) if (i * i > 50) return i; } r = f();", "8"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, StringEscapes) {
+    static const program_case cases[] = {
+        {"r = '\\r'.charCodeAt(0) + ' ' + '\\n'.charCodeAt(0) + ' ' + '\\t'.charCodeAt(0) + ' ' + '\\b'.charCodeAt(0)"
+         " + ' ' + '\\f'.charCodeAt(0) + ' ' + '\\v'.charCodeAt(0);",
+         "13 10 9 8 12 11"},
+        {"r = '\\101\\x42\\u0043' + ' ' + '\\0'.charCodeAt(0) + ' ' + '\\08'.length + ' ' + '\\3777'.length + ' \\8\\'\\\"\\\\';",
+         "ABC 0 2 2 8'\"\\"},
+        {"r = '\\x4g\\u12' + '\\u00e9' + escape('\\u0000');", "x4gu12\xc3\xa9%00"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Calling what holds no function and reading a name no scope holds are
+// errors: a try catches them, and otherwise they stop the script with
+// their message.  Asking for such a name's type, or assigning to it, is not.
+TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
+    static const program_case cases[] = {
+        {"try { foo(); r = 'no'; } catch (e) { r = 'caught ' + e; }", "caught Calling not a function"},
+        {"o = new Object(); try { o.nomethod(); r = 'no'; } catch (e) { r = 'caught'; }", "caught"},
+        {"x = 5; try { x = undeclared; r = 'no'; } catch (e) { r = e + ' ' + x; }", "Undefined variable undeclared 5"},
+        {"try { new Nope(); } catch (e) { r = e; }", "You can call only function-type vars!"},
+        {"f = 7; try { f(); } catch (e) { r = 'caught'; }", "caught"},
+        {"function f() { return zz; } try { f(); } catch (e) { r = e; }", "Undefined variable zz"},
+        {"try { new Array(3, 1, 2).sort(function (x, y) { return qq; }); } catch (e) { r = e; }", "Undefined variable qq"},
+        {"try { undeclared++; } catch (e) { r = 'caught'; }", "caught"},
+        {"r = typeof undeclared + ' ' + typeof undefined + ' ' + (undefined == null) + ' ' + Infinity;",
+         "undefined undefined true Infinity"},
+        {"function f() { g2 = 4; } newglobal = 3; f(); r = newglobal + g2;", "7"},
+        {"o = new Object(); r = typeof o.q + ' ' + o.q;", "undefined undefined"},
+        {"r = 1; foo(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
+        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A constructor that returns an object gives that object; any other value
+// it returns is ignored.
+TEST_F(ScriptProgramTest, ConstructorsMayReturnAnObject) {
+    static const program_case cases[] = {
+        {"function K() { this.a = 1; var o = new Object(); o.b = 2; return o; } k = new K(); r = k.b + ' ' + typeof k.a;",
+         "2 undefined"},
+        {"function K() { this.a = 1; return 5; } r = new K().a;", "1"},
+        {"function K() { this.a = 1; this.x = new Object(); } r = new K().a;", "1"},
+        {"function K() { this.a = 1; return this; } r = new K().a;", "1"},
+        {"function K() { return new Array(4, 5); } r = new K().join();", "4,5"},
+        {"function K(n) { this.n = n; if (n > 0) return new K(n - 1); } r = new K(3).n;", "0"},
+        {"function K() { try { return new Object(); } finally { this.z = 1; } } r = typeof new K().z;", "undefined"},
+        {"t = 0; function K(i) { this.big = new Array(); var o = new Object(); o.v = i; return o; }"
+         " for (i = 0; i < 20000; i++) t += new K(i).v; r = t;",
+         "199990000"},
     };
     run_table(cases, std::size(cases));
 }
