@@ -15,6 +15,7 @@
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
 #include "script/opcode_steps.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 kept_name_keys kept_keys;
@@ -430,7 +431,7 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
             runtime_error_abort("Length as internal is callable only by array or string ", context);
         char *text = value_to_string(base, context);
         *tag = JS_INT;
-        *value = static_cast<int32_t>(js_text_length(text));
+        *value = static_cast<int32_t>(text_units(text));
         js_mem_free(text);
     } else if (key == kept_keys.min_value || key == kept_keys.max_value || key == kept_keys.nan) {
         double d = key == kept_keys.min_value ? js_min_number : key == kept_keys.max_value ? js_max_number : js_nan;

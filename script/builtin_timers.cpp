@@ -10,6 +10,7 @@
 #include "script/interpreter.h"
 #include "script/script_bindings.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 static int slot_index(script_context *context, int *slot) { return static_cast<int>(slot - context->timer_ids); }
@@ -90,7 +91,7 @@ void run_code_timer(void *data) {
     char *code = record->code;
     free_slot(context, record->slot);
     js_mem_free(record);
-    script_enqueue(context->owner, code, static_cast<int>(js_text_length(code)), -1, -1, -1, nullptr);
+    script_enqueue_engine_code(context->owner, code, static_cast<int>(js_text_length(code)));
     code_timer_entry **link = &context->code_timers;
     while (*link && (*link)->text != code) link = &(*link)->next;
     if (!*link) internal_error("Ztraceny text pri interpretovani!\n");
@@ -173,9 +174,12 @@ void schedule_upcall_set_image_src(script_context *context, char *text, js_varia
 
 enum downcall_kind { DOWNCALL_RESUME, DOWNCALL_TRUE, DOWNCALL_FALSE, DOWNCALL_STRING };
 
-static void downcall(script_context *context, downcall_kind kind, char *text) {
+// A string answer comes in the page's code page (a debug-allocator text)
+// or as an engine text already.
+static void downcall(script_context *context, downcall_kind kind, char *text, bool engine_text = false) {
     if (!context->running) {
-        if (text) mem_free(text);
+        if (text && engine_text) js_mem_free(text);
+        else if (text) mem_free(text);
         return;
     }
     js_value *value = pop_value(context);
@@ -186,9 +190,12 @@ static void downcall(script_context *context, downcall_kind kind, char *text) {
     }
     if (value->tag != JS_UNDEFINED) script_fatal("Nevyzadany downcall!!\n", context);
     if (kind == DOWNCALL_STRING) {
-        if (text) {
+        if (text && engine_text) {
             value->tag = JS_STRING;
-            value->word0 = pointer_word(js_copy_text(text, strlen(text)));
+            value->word0 = pointer_word(text);
+        } else if (text) {
+            value->tag = JS_STRING;
+            value->word0 = pointer_word(engine_text_from_page(text, strlen(text), frame_code_page(context->owner)));
             mem_free(text);
         }
     }
@@ -228,6 +235,7 @@ void js_downcall_resume(script_context *context) { downcall(context, DOWNCALL_RE
 void js_downcall_true(script_context *context) { downcall(context, DOWNCALL_TRUE, nullptr); }
 void js_downcall_false(script_context *context) { downcall(context, DOWNCALL_FALSE, nullptr); }
 void js_downcall_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text); }
+void js_downcall_engine_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text, true); }
 
 // ---- setTimeout and clearTimeout ----
 

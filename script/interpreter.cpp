@@ -20,6 +20,7 @@
 #include "script/parse_nodes.h"
 #include "script/script_parser.h"
 #include "script/script_scanner.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -182,15 +183,9 @@ char *script_source_line_for_display(script_context *context, int line) {
         copy = copy_bytes(start, length);
     }
     strip_control_chars(copy);
-    frame_data *owner = context->owner;
-    if (owner && owner->document) {
-        formatted_document *doc = owner->document;
-        xlat_table *table = xlat_table_for(doc->code_page, doc->options.terminal_code_page);
-        char *converted = convert_text(table, copy, static_cast<int>(strlen(copy)), &doc->options);
-        mem_free(copy);
-        copy = converted;
-    }
-    return copy;
+    char *shown = terminal_text_from_engine(copy, strlen(copy), context->owner);
+    mem_free(copy);
+    return shown;
 }
 
 static terminal *owner_terminal(script_context *context) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "script/script_text.h"
+
 js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context) {
     js_variable *holder = lookup_var(parlist_name_key, space, context);
     if (!holder || holder->tag != JS_PARLIST) script_fatal(message, context);
@@ -209,6 +211,7 @@ js_value *join_texts(js_value *left, js_value *right, script_context *context) {
     memcpy(joined + ll, r, rl);
     joined[ll + rl] = 0;
     js_set_text_length(joined, ll + rl);
+    count_joined_units(joined, l, r);
     js_mem_free(l);
     js_mem_free(r);
     return new_string_value(joined);

@@ -10,6 +10,7 @@
 #include "core/charsets.h"
 #include "script/name_spaces.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 intptr_t token_value = 0;
@@ -468,7 +469,7 @@ char *unescape_script_text(char *text) {
             if (v < 0) {
                 out[o++] = 'x';
             } else {
-                out[o++] = static_cast<char>(v);
+                o += static_cast<size_t>(put_unit(out + o, static_cast<uint32_t>(v)));
                 i += 2;
             }
             break;
@@ -478,6 +479,8 @@ char *unescape_script_text(char *text) {
     }
     out[o] = 0;
     js_set_text_length(out, o);
+    // Counted once here, so no use of the literal counts it again.
+    text_units(out);
     js_mem_free(text);
     return out;
 }

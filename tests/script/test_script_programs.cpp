@@ -300,10 +300,29 @@ TEST_F(ScriptProgramTest, StringsMethods) {
         {"r = \"abc\".charAt(5) + \"|\" + \"abc\".charAt(-1) + \"|\" + \"abc\".charAt(1);", "||b"},
         {"r = \"abcabc\".lastIndexOf(\"b\") + \" \" + \"abcabc\".lastIndexOf(\"b\", 3) + \" \" + \"abcabc\".lastIndexOf(\"x\") + \" \" + \"abcabc\".lastIndexOf(\"a\", 0);", "4 1 -1 0"},
         {"r = \"abcabc\".indexOf(\"c\", 3) + \" \" + \"abc\".indexOf(\"x\");", "5 -1"},
-        {"r = escape(\"[x]^`a_b\");", "%5bx%5d%5e%60a_b"},
+        {"r = escape(\"[x]^`a_b\");", "%5Bx%5D%5E%60a_b"},
         {"function g() { var a = new Array(); a[0] = 5; a[1] = 6; return a; } r = g()[1];", "6"},
         {"r = \"abc\".charCodeAt(1);", "98"},
         {"function h() { var a = new Array(); a[0] = \"p\"; a[1] = \"q\"; return a; } t = \"\"; for (i = 0; i < 2; i++) t = t + h()[i]; r = t;", "pq"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Strings count and make characters, not the bytes that hold them: a
+// character beyond ASCII is one, a pair of surrogates two.
+TEST_F(ScriptProgramTest, StringsAreCharacters) {
+    static const program_case cases[] = {
+        {R"(var s = "héllo wörld"; r = s.length + " " + s.charAt(1) + s.charAt(7) + " " + s.charCodeAt(1) + " " + s.charCodeAt(7);)", "11 éö 233 246"},
+        {R"(r = "héllo wörld".indexOf("w") + " " + "héllo wörld".indexOf("ö", 3) + " " + "aéaé".lastIndexOf("é") + " " + "aéaé".lastIndexOf("a", 1) + " " + "日本語".indexOf("語");)", "6 7 3 0 2"},
+        {R"(r = "héllo wörld".substring(1, 4) + "|" + "héllo wörld".substr(7, 3) + "|" + "日本語".substring(2, 1) + "|" + "日本語".substr(-1);)", "éll|örl|本|語"},
+        {R"(a = "日本語".split(""); r = a.length + " " + a[0] + a[2] + " " + "aébéc".split("é").length + " " + "aébéc".split("é")[2];)", "3 日語 3 c"},
+        {R"(s = String.fromCharCode(233, 26085); r = s + " " + s.length + " " + s.charCodeAt(1) + " " + String.fromCharCode(72, 105, 0x263A);)", "é日 2 26085 Hi☺"},
+        {R"(r = escape("é日 x") + " " + escape(String.fromCharCode(0xD83D, 0xDE00)) + " " + unescape("%E9%u65E5%u263a");)", "%E9%u65E5%20x %uD83D%uDE00 é日☺"},
+        {R"(r = unescape(escape("aé日" + String.fromCharCode(0xDC00))) == "aé日" + String.fromCharCode(0xDC00);)", "true"},
+        {R"(r = "ÄÖÜ Straße".toLowerCase() + " " + "äöü σ ÿ".toUpperCase();)", "äöü straße ÄÖÜ Σ Ÿ"},
+        {R"(r = ("é" < "日") + " " + ("z" < "é") + " " + ("é" == "\xe9") + " " + ("\xe9".length) + " " + ("日本" > "日");)", "true true true 1 true"},
+        {R"(s = ""; t = "aé日"; for (i = 0; i < t.length; i++) s = s + t.charCodeAt(i) + ","; r = s + t.length;)", "97,233,26085,3"},
+        {R"(s = String.fromCharCode(0xD83D, 0xDE00); r = s.length + " " + s.charCodeAt(0) + " " + s.charCodeAt(1) + " " + (s + "x").indexOf("x");)", "2 55357 56832 2"},
     };
     run_table(cases, std::size(cases));
 }
