@@ -239,34 +239,40 @@ static void free_packed_elements(addrspace *space) {
     }
 }
 
-// In the chains the position is minus one less the bucket the walk goes on
-// with.  A small space's one chain holds every bucket in turn, so its
-// position follows the bucket of the variable reached: should the space
-// take its full table meanwhile, the walk goes on where the table's would.
-static js_variable *reached_in_chain(const addrspace *space, intptr_t *position, js_variable *v) {
-    if (is_small_space(space)) *position = -(intptr_t{v->key & (js_name_buckets - 1)} + 1) - 1;
+// A small space's one chain holds every bucket in turn, so the walk's
+// bucket follows that of the variable reached: should the space take its
+// full table meanwhile, the walk goes on where the table's would.
+static js_variable *reached_in_chain(const addrspace *space, intptr_t *bucket, js_variable *v) {
+    if (is_small_space(space)) *bucket = (v->key & (js_name_buckets - 1)) + 1;
     return v;
 }
 
-js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
-    if (current && current->next) return reached_in_chain(space, position, current->next);
-    while (*position >= 0) {
-        const element_blocks *e = space->elements;
-        intptr_t i = *position;
-        if (!e || i >= intptr_t{e->count} * element_block_size) {
-            *position = -1;
-            break;
-        }
-        ++*position;
-        js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
-        if (slot->key) return slot;
-    }
-    for (intptr_t b = -*position - 1; b < space->bucket_count;) {
-        js_variable *v = space->buckets[b++];
-        *position = -b - 1;
-        if (v) return reached_in_chain(space, position, v);
-    }
+js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current) {
+    if (current && current->next) return reached_in_chain(space, bucket, current->next);
+    while (*bucket < space->bucket_count)
+        if (js_variable *v = space->buckets[(*bucket)++]) return reached_in_chain(space, bucket, v);
     return nullptr;
+}
+
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
+    // Packed elements never have a next; a position below 0 is minus one
+    // less the walk's bucket in the chains.
+    if (*position >= 0) {
+        const element_blocks *e = space->elements;
+        for (intptr_t i = *position; e && i < intptr_t{e->count} * element_block_size; i++) {
+            js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
+            if (slot->key) {
+                *position = i + 1;
+                return slot;
+            }
+        }
+        *position = -1;
+        current = nullptr;
+    }
+    intptr_t bucket = -*position - 1;
+    js_variable *v = next_chained_variable(space, &bucket, current);
+    *position = -bucket - 1;
+    return v;
 }
 
 // A space that outgrew its one chain takes the full table; each bucket's

@@ -40,6 +40,9 @@ bool space_holds_variable(addrspace *space, const js_variable *variable);
 // `position` starts at 0 and keeps the walk's place; variables added
 // meanwhile may or may not be visited.
 js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current);
+// The same over the chains alone (no packed elements): `bucket` starts at
+// 0 and is the next bucket to look at.
+js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current);
 bool is_element_key(int32_t key);
 
 // Finds the name along the scope chain; a name found nowhere is made where
