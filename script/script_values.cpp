@@ -632,6 +632,10 @@ int value_to_bool(js_value *value, script_context *context) {
     return value_to_int(value, context) != 0;
 }
 
+static double number_of(const js_value *v) {
+    return v->tag == JS_FLOAT ? *value_double(v) : static_cast<double>(value_int(v));
+}
+
 int compare_case_value(js_value *case_value, js_value *switch_value, script_context *context) {
     if (switch_value->tag == JS_UNDEFINED) {
         if (switch_value->word0 == 0) conversion_error("Switching in undefined expression", context);
@@ -644,8 +648,12 @@ int compare_case_value(js_value *case_value, js_value *switch_value, script_cont
     bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
     bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
     if (case_text && switch_text) return compare_texts(value_text(case_value), value_text(switch_value));
-    if (case_value->tag == JS_FLOAT && switch_value->tag == JS_FLOAT)
-        return *value_double(case_value) == *value_double(switch_value) ? 0 : 1;
+    // Numbers compare by value, whether held as an integer or a float:
+    // 2/2 and 1.0 match case 1.
+    bool case_number = case_value->tag == JS_INT || case_value->tag == JS_FLOAT;
+    bool switch_number = switch_value->tag == JS_INT || switch_value->tag == JS_FLOAT;
+    if (case_number && switch_number && (case_value->tag == JS_FLOAT || switch_value->tag == JS_FLOAT))
+        return number_of(case_value) == number_of(switch_value) ? 0 : 1;
     return case_value->word0 == switch_value->word0 ? 0 : 1;
 }
 
