@@ -159,21 +159,11 @@ void run_script_slice(void *data) {
     }
 }
 
-// The start of line number `line` (from 0) of the text, counting every CR
-// and every LF as a line end, and its length.
-static const char *find_source_line(const char *text, int line, size_t *length) {
-    const char *p = text ? text : "";
-    for (int n = 0; n < line && *p; p++)
-        if (*p == '\r' || *p == '\n') n++;
-    *length = strcspn(p, "\r\n");
-    return p;
-}
-
 char *script_source_line_for_display(script_context *context, int line) {
     size_t length;
     // While a text is parsed (eval's too), the line is in that text.
     const char *start = parse_context == context ? scanner_source_line(line < 0 ? 0 : line, &length) : nullptr;
-    if (!start) start = find_source_line(context->source_text, line < 0 ? 0 : line, &length);
+    if (!start) start = context_source_line(context, line < 0 ? 0 : line, &length);
     char *copy;
     if (length > shown_line_limit) {
         copy = static_cast<char *>(mem_alloc(shown_line_limit + 1));

@@ -457,6 +457,28 @@ void script_context_recover(script_context *context) {
     context->aborted = 0;
 }
 
+const char *context_source_line(const script_context *context, int line, size_t *length) {
+    const char *text = context->source_text ? context->source_text : "";
+    size_t size = strlen(text), at = 0;
+    int32_t join = 0;
+    for (int n = 0; n < line && at < size;) {
+        char c = text[at++];
+        if (c == '\r' || c == '\n') n++;
+        // A text joined onto an unfinished line starts a line of its own.
+        while (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) < at) join++;
+        if (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) == at) {
+            n++;
+            join++;
+        }
+    }
+    size_t end = at + strcspn(text + at, "\r\n");
+    while (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) <= at) join++;
+    if (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) < end)
+        end = static_cast<size_t>(context->joined_starts[join]);
+    *length = end - at;
+    return text + at;
+}
+
 void script_context_free(script_context *context) {
     free_code_timers(context);
     empty_stacks(context);
@@ -491,6 +513,9 @@ void script_context_free(script_context *context) {
     release_temporaries(context);
     js_mem_free(context->source_text);
     context->source_text = nullptr;
+    js_mem_free(context->joined_starts);
+    context->joined_starts = nullptr;
+    context->joined_count = 0;
     free_name_table(context->name_table);
     if (!list_empty(context->name_spaces)) {
         // Clearing one space may delete others, so each is looked for again.
