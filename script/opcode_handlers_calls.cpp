@@ -220,6 +220,10 @@ static void start_requested_function(intercode_node *node, script_context *conte
     js_value *arguments = p->call_arguments;
     p->call_definition = nullptr;
     p->call_arguments = nullptr;
+    // Back from the function the call goes on in a state of its own: the
+    // same call met afresh in that function (a comparison that sorts with
+    // itself) must not take the value for its own.
+    node->step = CALL_RESUMES_BUILTIN;
     push_control(node, context);
     push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
     definition->step = CALL_ENTER;
@@ -249,7 +253,8 @@ static bool callee_ready(const char *name, script_context *context) {
     case 1:
         if (!run_operand(node, node->op1, 2, context)) return false;
         [[fallthrough]];
-    case 2:
+    case 2: node->step = 0; return true;
+    case CALL_RESUMES_BUILTIN:
         node->step = 0;
         take_builtin_answer(node, context);
         return true;
@@ -364,6 +369,20 @@ bool run_pending_finally(intercode_node *node, int state, script_context *contex
     return true;
 }
 
+void leave_running_finally(intercode_node *node, script_context *context) {
+    if (node->opcode != try_opcode) return;
+    if (node->step != TRY_FINALLY_AFTER_RETURN && node->step != TRY_FINALLY_AFTER_THROW &&
+        node->step != TRY_FINALLY_AFTER_BREAK && node->step != TRY_FINALLY_AFTER_CONTINUE)
+        return;
+    js_value *snapshot = static_cast<js_value *>(node->op4);
+    while (context->value_stack && context->value_stack != snapshot) {
+        js_value *v = pop_value(context);
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+    node->op4 = nullptr;
+}
+
 void finish_return(js_value *value, script_context *context) {
     intercode_node *unwound;
     while ((unwound = pop_control(context)) && unwound->opcode != 95) {
@@ -372,6 +391,8 @@ void finish_return(js_value *value, script_context *context) {
             push_value(value, context);
             return;
         }
+        // A return from inside a finally replaces what the try was leaving with.
+        leave_running_finally(unwound, context);
         unwound->step = 0;
         if (unwound->opcode == 80) {
             js_value *remembered = pop_value(context);
@@ -431,9 +452,23 @@ static js_value *run_to_return(intercode_node *start, js_value *stack_mark, scri
     return result;
 }
 
+// Each run from inside a built-in nests the interpreter on the machine
+// stack: an eval of an eval, a toString that converts its own object, a
+// sort comparison that sorts.  Such runs count against the script's call
+// depth as calls do, and their nesting has a bound of its own, well within
+// the machine stack, whatever depth the user allows for plain calls (those
+// take no machine stack).
+constexpr int32_t nested_run_limit = 200;
+
+static bool may_nest_run(script_context *context) {
+    if (context->call_depth < js_recursion_depth && context->nested_runs < nested_run_limit) return true;
+    runtime_error_abort("Too deep function-call structure", context);
+    return false;
+}
+
 js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
     // After a throw left an earlier call of this step, nothing more runs.
-    if (context->pending_rethrow) {
+    if (context->pending_rethrow || !may_nest_run(context)) {
         if (arguments) free_value_list(arguments, context);
         return nullptr;
     }
@@ -446,7 +481,7 @@ js_value *call_script_function(js_variable *function, js_value *arguments, addrs
 }
 
 js_value *run_program_now(intercode_node *program, script_context *context) {
-    if (context->pending_rethrow) return nullptr;
+    if (context->pending_rethrow || !may_nest_run(context)) return nullptr;
     // Counted as a call, so that the statements in it release nothing the
     // expression around the call still holds.
     context->call_depth++;

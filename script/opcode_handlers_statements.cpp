@@ -205,6 +205,7 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
             *finally_first = true;
             return nullptr;
         }
+        leave_running_finally(node, context);
         node->step = 0;
         if (node->opcode == OP_WITH) {
             js_value *remembered = pop_value(context);
@@ -457,7 +458,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case OP_NEW:
     case OP_CALL:
         // A built-in waiting there for a script function it called is over.
-        if (step == 2)
+        if (step == CALL_RESUMES_BUILTIN)
             if (builtin_progress *p = context->pending_builtin; p && p->awaiting && p->node == node)
                 discard_pending_builtin(context);
         break;

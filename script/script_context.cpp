@@ -445,11 +445,14 @@ void script_context_free(script_context *context) {
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
-    if (!holder->value) {
+    if (holder && holder->tag == JS_PARLIST && !holder->value) {
         deleted = scope;
         deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);
     }
+    // From here on no scope is running: the current one may be gone already,
+    // and the rest of the teardown must not walk from it.
+    context->current_scope = nullptr;
     delete_queued_spaces(context);
     // Walking up from the call scope: each space is deleted before its parent.
     for (addrspace *s = context->call_scope; s;) {

@@ -572,3 +572,61 @@ TEST_F(ScriptProgramTest, Statements) {
     };
     run_table(cases, std::size(cases));
 }
+
+// A return, break, continue or throw inside a finally replaces whatever the
+// try was leaving with; at the top level a return ends the program.
+TEST_F(ScriptProgramTest, FinallyMayLeaveOtherwise) {
+    static const program_case cases[] = {
+        {"function g() { try { return \"try\"; } finally { return \"fin\"; } } r = g();", "fin"},
+        {"function g() { try { throw 1; } finally { return 2; } } r = g();", "2"},
+        {"r = 1; try { throw 1; } finally { r = 2; return 2; } r = 3;", "2"},
+        {"r = 1; try { r = 5; } finally { return 2; } r = 3;", "5"},
+        {"function f() { while (1) { try { return 1; } finally { break; } } return 2; } r = f();", "2"},
+        {"function f() { var n = 0; for (i = 0; i < 3; i++) { try { n++; return 'x'; } finally { continue; } }"
+         " return n; } r = f();",
+         "3"},
+        {"function f() { while (1) { try { throw 1; } finally { break; } } return 2; } r = f();", "2"},
+        {"function f() { try { try { return 1; } finally { return 2; } } finally { log = 'f'; } } r = f() + log;",
+         "2f"},
+        {"function f() { try { return 1; } finally { try { return 2; } finally { return 3; } } } r = f();", "3"},
+        {"function f() { try { try { return 1; } finally { throw 2; } } catch (e) { return e + 10; } } r = f();",
+         "12"},
+        {"try { try { throw 1; } finally { throw 2; } } catch (e) { r = e; }", "2"},
+        {"function f() { for (j = 0; j < 2; j++) { try { break; } finally { return 'b' + j; } } } r = f();", "b0"},
+        {"function P() { this.v = 4; } function f() { try { return new P(); } finally { return new P(); } }"
+         " r = f().v;",
+         "4"},
+        // Nothing is left behind on the way: a long loop neither grows nor leaks.
+        {"function f(i) { try { return i; } finally { return i + 1; } } t = 0; for (i = 0; i < 20000; i++) t += f(i);"
+         " r = t;",
+         "200010000"},
+        {"function f() { throw 1; } function g() { try { f(); } finally { return 7; } } r = g();", "7"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Runs from inside a built-in nest in the machine stack: each counts as a
+// call, and too many stop the script as too deep recursion does.
+TEST_F(ScriptProgramTest, NestedRunsStopAtTheDepthLimit) {
+    static const program_case cases[] = {
+        {"var s = \"eval(s)\"; eval(s);", "aborted: Too deep function-call structure"},
+        {"var s = \"r = 1; eval(s)\"; eval(s);", "aborted: Too deep function-call structure"},
+        {"function P() { this.toString = ts; } function ts() { return 'x' + this; } o = new P(); r = 'y' + o;",
+         "aborted: Too deep function-call structure"},
+        {"function P() { this.valueOf = vo; } function vo() { return this * 2; } o = new P(); r = o * 1;",
+         "aborted: Too deep function-call structure"},
+        {"a = new Array(3, 1, 2); function c(x, y) { a.sort(c); return x - y; } a.sort(c); r = 1;",
+         "aborted: Too deep function-call structure"},
+        {"function f(n) { if (n == 0) return 0; return eval('f(n - 1)') + 1; } r = f(150);", "150"},
+        {"s = 'n++; if (n < 100) eval(s)'; n = 0; eval(s); r = n;", "100"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// What a broken script leaves behind goes with the context, in any order.
+TEST_F(ScriptProgramTest, TeardownAfterBrokenScripts) {
+    static const program_case cases[] = {
+        {"function P() {var self=this;this.o=arguments self.q=self}{new P}", "undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
