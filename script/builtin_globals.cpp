@@ -251,7 +251,7 @@ void builtin_math(int number, builtin_call *call) {
     case 19: r = sqrt(x); break;
     case 20: r = tan(x); break;
     case 210: set_integral_result(call, x, floor(x)); return;
-    default: internal_error("Internal: Strange internal function number!!\n");
+    default: script_fatal("Internal: Strange internal function number!!\n", call->context); return;
     }
     set_float_result(call, r);
 }
@@ -297,7 +297,10 @@ static const char *fixed_object_text(intptr_t kind) {
 }
 
 char *builtin_to_string_text(intptr_t kind, script_context *context) {
-    if (kind < 0 || kind > 25) internal_error("Strange type of object asked for toString method!\n");
+    if (kind < 0 || kind > 25) {
+        script_fatal("Strange type of object asked for toString method!\n", context);
+        return nullptr;
+    }
     if (kind == 4) {
         char *url = js_upcall_get_location(context->owner);
         if (!url) return nullptr;

@@ -276,7 +276,10 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
     // The name's text is only needed to ask a browser-bound space.
     const char *name = nullptr;
     auto key_name = [&] {
-        if (!name && !(name = name_of_key(key, context))) script_fatal("Out of namespace!", context);
+        if (!name && !(name = name_of_key(key, context))) {
+            script_fatal("Out of namespace!", context);
+            name = "";
+        }
         return name;
     };
     if (key < 0) key_name();
@@ -320,7 +323,7 @@ js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *
 }
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
-    if (space->handler < 0) internal_error("Handler<0\n");
+    if (space->handler < 0) script_fatal("Handler<0\n", context);
     if (js_variable *found = find_in_space(key, space)) {
         clear_variable(found, context);
         return found;
@@ -339,6 +342,7 @@ js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspa
 static parlist *holder_list(js_variable *holder) { return word_pointer<parlist>(holder->value); }
 
 void parlist_add(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *entry = js_new(parlist);
     entry->referrer = variable;
     entry->next = holder_list(holder);
@@ -346,11 +350,18 @@ void parlist_add(js_variable *variable, js_variable *holder) {
 }
 
 void delete_from_parlist(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *list = holder_list(holder);
-    if (!list) internal_error("Internal: Performing delete_from_parlist to empty list!\n");
+    if (!list) {
+        script_fatal("Internal: Performing delete_from_parlist to empty list!\n", nullptr);
+        return;
+    }
     parlist **link = &list;
     while (*link && (*link)->referrer != variable) link = &(*link)->next;
-    if (!*link) internal_error("Internal: Parent not in list\n");
+    if (!*link) {
+        script_fatal("Internal: Parent not in list\n", nullptr);
+        return;
+    }
     parlist *entry = *link;
     *link = entry->next;
     js_mem_free(entry);
@@ -415,7 +426,7 @@ void release_space_variable(js_variable *variable, script_context *context) {
         addrspace *object = word_pointer<addrspace>(variable->value);
         if (is_active_scope(object, context)) {
             js_variable *holder = parlist_holder(object, context);
-            if (!holder) internal_error("Parent-list corrupted!\n");
+            if (!holder) script_fatal("Parent-list corrupted!\n", context);
             delete_from_parlist(variable, holder);
         } else {
             Del_ns(object, context);
@@ -423,18 +434,29 @@ void release_space_variable(js_variable *variable, script_context *context) {
         break;
     }
     case JS_PROPERTY: kill_internal_property(variable); break;
-    default: internal_error("Aiee! Unknown variable type!\n");
+    default: script_fatal("Aiee! Unknown variable type!\n", context);
     }
 }
 
+// A second parent list in a space: its referrers let go of the space.
+static void drop_extra_parlist(js_variable *v, const char *message, script_context *context) {
+    script_fatal(message, context);
+    free_parlist(holder_list(v));
+    v->tag = JS_UNDEFINED;
+    v->value = 0;
+}
+
 void Del_ns(addrspace *space, script_context *context) {
-    if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+        return;
+    }
     drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
+            if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
             release_space_variable(v, context);
             js_mem_free(v);
         }
@@ -445,13 +467,16 @@ void Del_ns(addrspace *space, script_context *context) {
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
-    if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Freeing NULL addrspace!\n", context);
+        return;
+    }
     drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
         while (js_variable *v = space->buckets[b]) {
             space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
+            if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
             clear_variable(v, context);
             js_mem_free(v);
         }

@@ -122,11 +122,16 @@ static void leave_frame_depth(intercode_node *node, script_context *context) {
 }
 
 // Beneath the body's value lies the call scope of the caller.
-static void restore_call_scope(script_context *context) {
+static bool restore_call_scope(script_context *context) {
     js_value *saved = pop_value(context);
-    if (!saved || saved->tag != JS_OBJECT) script_fatal("Invalid namespace manipulation ", context);
+    if (!saved || saved->tag != JS_OBJECT) {
+        if (saved) push_value(saved, context);
+        script_fatal("Invalid namespace manipulation ", context);
+        return false;
+    }
     context->call_scope = word_pointer<addrspace>(saved->word0);
     js_mem_free(saved);
+    return true;
 }
 
 // The frame of a call that has returned goes now unless something still
@@ -142,7 +147,7 @@ static void release_frame(addrspace *frame, const js_value *result, script_conte
         result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
         parlist_add(&placeholder_referrer, result_holder);
     }
-    if (!frame_holder->value &&
+    if (frame_holder && !frame_holder->value &&
         (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
@@ -157,7 +162,11 @@ static void return_from_call(intercode_node *node, script_context *context) {
     frame->caller = nullptr;
     js_value *result = pop_value(context);
     dereference_value(result, context);
-    restore_call_scope(context);
+    if (!restore_call_scope(context)) {
+        // The frame stays among the context's spaces until the context goes.
+        push_value(result, context);
+        return;
+    }
     release_frame(frame, result, context);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
@@ -167,7 +176,7 @@ static void return_from_call(intercode_node *node, script_context *context) {
 static void return_from_constructor(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     free_value(pop_value(context), context);
-    restore_call_scope(context);
+    if (!restore_call_scope(context)) return;
     addrspace *frame = context->current_scope;
     js_value *result = new_value(JS_OBJECT, pointer_word(frame->this_object));
     delete_from_parlist(&placeholder_referrer, holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context));
@@ -197,7 +206,7 @@ void handle_funkce(script_context *context) {
     case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_BIND: bind_call(node, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_RETURN: return_from_constructor(node, context); return;
-    default: report_bad_step("funkce");
+    default: report_bad_step("funkce", context); return;
     }
 }
 
@@ -258,7 +267,7 @@ static bool callee_ready(const char *name, script_context *context) {
         node->step = 0;
         take_builtin_answer(node, context);
         return true;
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return false;
     }
 }
 
@@ -354,7 +363,7 @@ void handle_vrat(script_context *context) {
             push_value(new_value(JS_UNDEFINED, 0), context);
         return;
     case 1: break;
-    default: report_bad_step("vrat");
+    default: report_bad_step("vrat", context); return;
     }
     node->step = 0;
     js_value *value = pop_value(context);
@@ -396,7 +405,12 @@ void finish_return(js_value *value, script_context *context) {
         unwound->step = 0;
         if (unwound->opcode == 80) {
             js_value *remembered = pop_value(context);
-            if (!remembered || remembered->tag != JS_OBJECT) script_fatal("Internal: Lost addrspace by return!!\n", context);
+            if (!remembered || remembered->tag != JS_OBJECT) {
+                if (remembered) push_value(remembered, context);
+                free_value(value, context);
+                script_fatal("Internal: Lost addrspace by return!!\n", context);
+                return;
+            }
             leave_with_scope(remembered, context);
         } else if (unwound->opcode == 118) {
             js_value *discriminant = pop_value(context);
@@ -412,7 +426,8 @@ void finish_return(js_value *value, script_context *context) {
 }
 
 void handle_conscall(script_context *context) {
-    script_fatal("Funkce conscall byla preci obsoletizovana!!!\n", context);
+    script_fatal_record("Funkce conscall byla preci obsoletizovana!!!\n", context);
+    runtime_error_abort("Unsupported constructor call ", context);
 }
 
 void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n", context); }

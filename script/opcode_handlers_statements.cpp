@@ -37,7 +37,7 @@ void handle_mywhile(script_context *context) {
         release_between_statements(context);
         run_child(node, node->op1, 1, context);
         return;
-    default: report_bad_step("mywhile");
+    default: report_bad_step("mywhile", context); return;
     }
 }
 
@@ -76,7 +76,7 @@ void handle_for1(script_context *context) {
         release_between_statements(context);
         run_child(node, node->op3, 2, context);
         return;
-    default: report_bad_step("for1");
+    default: report_bad_step("for1", context); return;
     }
 }
 
@@ -102,8 +102,13 @@ static void start_for_in(intercode_node *node, script_context *context) {
     node->op4 = held;
     js_mem_free(value);
     js_variable *holder = lookup_var(parlist_name_key, object, context);
-    if (!holder || holder->tag != JS_PARLIST) script_fatal("Parent list corrupted!\n", context);
-    parlist_add(held, holder);
+    if (holder && holder->tag == JS_PARLIST) {
+        parlist_add(held, holder);
+    } else {
+        script_fatal("Parent list corrupted!\n", context);
+        held->tag = JS_UNDEFINED;
+        held->value = 0;
+    }
     result_flag = 0;
     run_child(node, node->op1, 2, context);
 }
@@ -152,7 +157,10 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
     }
     node->word7 = pointer_word(member);
     const char *name = name_of_key(member->key, context);
-    if (!name) script_fatal("Kalim mimo misu!\n", context);
+    if (!name) {
+        script_fatal("Kalim mimo misu!\n", context);
+        name = "";
+    }
     js_variable *loop_variable = word_pointer<js_variable>(node->word5);
     clear_variable(loop_variable, context);
     loop_variable->tag = JS_STRING;
@@ -173,7 +181,7 @@ void handle_for_in(script_context *context) {
     case 1: start_for_in(node, context); return;
     case 2: take_loop_variable(node, context); return;
     case 3: next_for_in_member(node, context); return;
-    default: report_bad_step("for in");
+    default: report_bad_step("for in", context); return;
     }
 }
 
@@ -209,7 +217,11 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
         node->step = 0;
         if (node->opcode == OP_WITH) {
             js_value *remembered = pop_value(context);
-            if (!remembered || remembered->tag != JS_OBJECT) script_fatal(lost_scope, context);
+            if (!remembered || remembered->tag != JS_OBJECT) {
+                if (remembered) push_value(remembered, context);
+                script_fatal(lost_scope, context);
+                return nullptr;
+            }
             leave_with_scope(remembered, context);
         } else if (node->opcode == OP_SWITCH) {
             free_discriminant(context);
@@ -291,14 +303,17 @@ void handle_with(script_context *context) {
         return;
     }
     case 2: break;
-    default: report_bad_step("with");
+    default: report_bad_step("with", context); return;
     }
     node->step = 0;
     js_value *result = pop_value(context);
     js_value *remembered = pop_value(context);
     push_value(result, context);
-    if (!remembered || remembered->tag != JS_OBJECT)
+    if (!remembered || remembered->tag != JS_OBJECT) {
+        if (remembered) push_value(remembered, context);
         script_fatal("Internal: Lost addrspace in with statement!!!\n", context);
+        return;
+    }
     leave_with_scope(remembered, context);
     result_flag = 1;
     context->current_node = pop_control(context);
@@ -317,7 +332,7 @@ void handle_myswitch(script_context *context) {
         return;
     }
     case 2: break;
-    default: report_bad_step("myswitch");
+    default: report_bad_step("myswitch", context); return;
     }
     // Beneath the body's value lies the discriminant, or the matched marker.
     js_value *discriminant = context->value_stack->next;
@@ -393,6 +408,7 @@ static js_value *pop_to_link(int kind, script_context *context) {
         free_value(v, context);
     }
     script_fatal("Internal: Lost addrspace by throw!!\n", context);
+    return nullptr;
 }
 
 // Undoes what a suspended activation keeps while a throw passes it.
@@ -401,11 +417,15 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case 105:
         if (step == 2) {
             js_value *parent = pop_to_link(LINK_MEMBER_PARENT, context);
-            js_value *scope = pop_to_link(LINK_MEMBER_SCOPE, context);
+            js_value *scope = parent ? pop_to_link(LINK_MEMBER_SCOPE, context) : nullptr;
+            if (!scope) {
+                js_mem_free(parent);
+                break;
+            }
             addrspace *object = context->current_scope;
             object->parent = word_pointer<addrspace>(parent->word0);
             js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
-            if (!holder->value) queue_space_deletion(object, context);
+            if (holder && !holder->value) queue_space_deletion(object, context);
             context->current_scope = word_pointer<addrspace>(scope->word0);
             js_mem_free(parent);
             js_mem_free(scope);
@@ -414,23 +434,26 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case 102:
         if (step == 1) {
             js_value *parent = pop_to_link(LINK_THIS_PARENT, context);
+            if (!parent) break;
             context->current_scope->parent = word_pointer<addrspace>(parent->word0);
             js_mem_free(parent);
         }
         break;
     case OP_WITH:
-        if (step == 2) leave_with_scope(pop_to_link(LINK_WITH, context), context);
+        if (step == 2)
+            if (js_value *remembered = pop_to_link(LINK_WITH, context)) leave_with_scope(remembered, context);
         break;
     case OP_FUNCTION:
         if (step == 102 || step == 202) {
             js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
+            if (!saved) break;
             addrspace *frame = context->current_scope;
             // A constructor's half-built object goes once nothing uses it.
             if (addrspace *object = step == 202 ? frame->this_object : nullptr) {
                 frame->this_object = nullptr;
                 js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
                 delete_from_parlist(&placeholder_referrer, object_holder);
-                if (!object_holder->value) queue_space_deletion(object, context);
+                if (object_holder && !object_holder->value) queue_space_deletion(object, context);
             }
             context->current_scope = frame->caller;
             frame->caller = nullptr;
@@ -445,7 +468,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
                 thrown_holder = holder_or_fatal(word_pointer<addrspace>(thrown->word0), "Parentlist corrupted!\n", context);
                 parlist_add(&placeholder_referrer, thrown_holder);
             }
-            if (!holder->value && !thrown_frame && !stacks_refer_into(frame, context))
+            if (holder && !holder->value && !thrown_frame && !stacks_refer_into(frame, context))
                 clear_addrspace(frame, context, 0);
             else
                 queue_space_deletion(frame, context);
@@ -600,7 +623,7 @@ void handle_try(script_context *context) {
         throw_value(pop_value(context), context);
         return;
     }
-    default: report_bad_step("try");
+    default: report_bad_step("try", context); return;
     }
 }
 

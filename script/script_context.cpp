@@ -504,7 +504,10 @@ void script_context_free(script_context *context) {
 }
 
 void clear_pending_upcall(script_context *context, int kill) {
-    if (context->upcall_timer == -1) internal_error("Upcallovy timer uz byl vykillen!\n");
+    if (context->upcall_timer == -1) {
+        script_fatal("Upcallovy timer uz byl vykillen!\n", context);
+        return;
+    }
     if (kill) {
         remove_timer(context->upcall_timer);
         upcall_record *record = static_cast<upcall_record *>(context->upcall_record);
@@ -518,7 +521,7 @@ void clear_pending_upcall(script_context *context, int kill) {
                 js_mem_free(word_pointer<char>(record->second));
                 js_mem_free(word_pointer<char>(record->third));
                 break;
-            default: internal_error("Neexistujici typ dat!\n");
+            default: script_fatal("Neexistujici typ dat!\n", context);
             }
             js_mem_free(record);
         }
