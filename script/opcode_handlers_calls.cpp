@@ -476,7 +476,7 @@ static js_value *run_to_return(intercode_node *start, js_value *stack_mark, scri
 constexpr int32_t nested_run_limit = 200;
 
 static bool may_nest_run(script_context *context) {
-    if (context->call_depth < js_recursion_depth && context->nested_runs < nested_run_limit) return true;
+    if (context->call_depth <= js_recursion_depth && context->nested_runs < nested_run_limit) return true;
     runtime_error_abort("Too deep function-call structure", context);
     return false;
 }

@@ -621,6 +621,15 @@ TEST_F(ScriptProgramTest, NestedRunsStopAtTheDepthLimit) {
         {"s = 'n++; if (n < 100) eval(s)'; n = 0; eval(s); r = n;", "100"},
     };
     run_table(cases, std::size(cases));
+    // They count against the depth the user allows, as calls do.
+    int saved = js_recursion_depth;
+    js_recursion_depth = 50;
+    static const program_case shallow[] = {
+        {"s = 'n++; if (n < 50) eval(s)'; n = 0; eval(s); r = n;", "50"},
+        {"s = 'n++; if (n < 52) eval(s)'; n = 0; eval(s); r = n;", "aborted: Too deep function-call structure"},
+    };
+    run_table(shallow, std::size(shallow));
+    js_recursion_depth = saved;
 }
 
 // What a broken script leaves behind goes with the context, in any order.
