@@ -394,7 +394,9 @@ void leave_running_finally(intercode_node *node, script_context *context) {
 
 void finish_return(js_value *value, script_context *context) {
     intercode_node *unwound;
-    while ((unwound = pop_control(context)) && unwound->opcode != 95) {
+    // A return in text that eval runs ends that text, with the value as the
+    // eval's: the run inside the built-in is the edge (opcode 0).
+    while ((unwound = pop_control(context)) && unwound->opcode != 95 && unwound->opcode != 0) {
         if (run_pending_finally(unwound, TRY_FINALLY_AFTER_RETURN, context)) {
             // Kept beneath the finally's own value until it has run.
             push_value(value, context);

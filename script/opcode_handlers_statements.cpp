@@ -206,7 +206,9 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
                                       script_context *context) {
     intercode_node *node;
     *finally_first = false;
-    while ((node = pop_control(context))) {
+    // A run inside a built-in (eval) is an edge as a function is; it stays
+    // for the run to end at.
+    while (context->control_stack && context->control_stack->node->opcode && (node = pop_control(context))) {
         if (node->opcode == OP_FUNCTION) return nullptr;
         if (is_loop(node) || (stop_at_switch && node->opcode == OP_SWITCH)) return node;
         if (run_pending_finally(node, stop_at_switch ? TRY_FINALLY_AFTER_BREAK : TRY_FINALLY_AFTER_CONTINUE, context)) {

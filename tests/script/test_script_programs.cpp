@@ -632,6 +632,26 @@ TEST_F(ScriptProgramTest, NestedRunsStopAtTheDepthLimit) {
     js_recursion_depth = saved;
 }
 
+// A return in text that eval runs ends that text with the value; break and
+// continue do not reach the loops around the eval.
+TEST_F(ScriptProgramTest, EvalTextEndsAtItsOwnEdge) {
+    static const program_case cases[] = {
+        {"r = eval('return 1'); r = r + 2;", "3"},
+        {"function f() { r = eval('return 1'); return r + 3; } r = f();", "4"},
+        {"r = eval('try { throw 1; } finally { return 5; }') + 1;", "6"},
+        {"function f() { return eval('while (1) { try { return 7; } finally { break; } } 8'); } r = f();", "8"},
+        {"function f() { while (1) { eval('break'); } return 3; } r = f();",
+         "aborted: You called break out of cycle!!\n"},
+        {"function f() { for (i = 0; i < 3; i++) { eval('continue'); } return 3; } r = f();",
+         "aborted: You called continue out of cycle!!\n"},
+        {"function c(x, y) { try { return x - y; } finally { return y - x; } } a = new Array(3, 1, 2); a.sort(c); r = a;",
+         "3,2,1"},
+        {"function P() { this.toString = ts; } function ts() { try { throw 1; } finally { return 'q'; } } r = '' + new P();",
+         "q"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // What a broken script leaves behind goes with the context, in any order.
 TEST_F(ScriptProgramTest, TeardownAfterBrokenScripts) {
     static const program_case cases[] = {
