@@ -14,6 +14,7 @@
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
 #include "script/parse_nodes.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 // Browser answers of "none" come as null pointers.
@@ -31,17 +32,38 @@ static char *argument_text(builtin_call *call) {
 
 static void suspend(void) { script_interrupt = 1; }
 
-static void document_writeln(builtin_call *call) {
+// Written text goes to the page's parser in the page's code page; what the
+// page lacks goes as character references, which the parser reads back.
+// Every byte goes, NULs too: the parser meets them as it meets them in a
+// page's own source.
+static void write_to_page(builtin_call *call, const char *line_end) {
     char *text;
     if (!first_argument_text(call, &text)) return;
-    size_t length = js_text_length(text);
-    char *line = static_cast<char *>(js_mem_alloc(length + 2));
-    memcpy(line, text, length);
-    line[length] = 13;
-    line[length + 1] = 0;
-    js_upcall_document_write(owner_of(call), line, static_cast<int>(length + 1));
-    js_mem_free(line);
+    frame_data *frame = owner_of(call);
+    size_t length;
+    char *page_text = page_text_from_engine(text, js_text_length(text), frame_code_page(frame),
+                                            unmapped_units::references, &length);
     js_mem_free(text);
+    if (*line_end) {
+        page_text = static_cast<char *>(mem_realloc(page_text, static_cast<long>(length + 2)));
+        page_text[length++] = *line_end;
+        page_text[length] = 0;
+    }
+    js_upcall_document_write(frame, page_text, static_cast<int>(length));
+    mem_free(page_text);
+}
+
+// An engine text for an upcall that reads the page's code page (an URL), as
+// a new engine block again.
+static char *page_form(char *text, script_context *context) {
+    if (!text) return nullptr;
+    size_t length;
+    char *page_text = page_text_from_engine(text, js_text_length(text), frame_code_page(context->owner),
+                                            unmapped_units::question_mark, &length);
+    js_mem_free(text);
+    char *copy = js_copy_text(page_text, length);
+    mem_free(page_text);
+    return copy;
 }
 
 // A request that moves through the history by steps carries no URL.
@@ -51,7 +73,7 @@ static void history_go(builtin_call *call) {
     while (*p && ((*p >= '0' && *p <= '9') || *p == '-')) p++;
     if (*p) {
         suspend();
-        schedule_upcall_history(call->context, text, 0);
+        schedule_upcall_history(call->context, page_form(text, call->context), 0);
         return;
     }
     long steps = atol(text);
@@ -83,16 +105,8 @@ bool run_browser_method(int number, builtin_call *call) {
     case 28: js_upcall_document_close(owner_of(call)); return true;
     case 29: js_upcall_document_open(owner_of(call)); return true;
     case 207: return true;
-    case 30: {
-        char *text;
-        if (!first_argument_text(call, &text)) return true;
-        // Every byte goes to the page, NULs too: the parser meets them as it
-        // meets them in a page's own source.
-        js_upcall_document_write(owner_of(call), text, static_cast<int>(js_text_length(text)));
-        js_mem_free(text);
-        return true;
-    }
-    case 31: document_writeln(call); return true;
+    case 30: write_to_page(call, ""); return true;
+    case 31: write_to_page(call, "\r"); return true;
     case 32: {
         char *text;
         if (!first_argument_text(call, &text)) return true;
@@ -105,7 +119,7 @@ bool run_browser_method(int number, builtin_call *call) {
         suspend();
         return true;
     case 34:
-        schedule_upcall_goto_url(context, argument_text(call), 1);
+        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 1);
         suspend();
         return true;
     case 35: {
@@ -131,7 +145,7 @@ bool run_browser_method(int number, builtin_call *call) {
     case 208: js_upcall_click(owner_of(call), document_of(call), element_of(call)); return true;
     case 230: set_result(call, JS_BOOL, 0); return true;
     case 231:
-        schedule_upcall_goto_url(context, argument_text(call), 0);
+        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 0);
         suspend();
         return true;
     case 232: js_upcall_submit(owner_of(call), document_of(call), element_of(call)); return true;
@@ -502,12 +516,24 @@ static bool build_object(js_variable *variable, int32_t *tag, intptr_t *value, s
 
 // ---- scalar reads ----
 
-static void string_result(char *text, int32_t *tag, intptr_t *value) {
+// A text of the browser in that code page (-1: UTF-8, as the texts of the
+// terminal's side come) becomes the string read.
+static void string_result(char *text, int code_page, int32_t *tag, intptr_t *value) {
     *tag = JS_STRING;
     *value = 0;
     if (!text) return;
-    *value = pointer_word(js_copy_text(text, strlen(text)));
+    *value = pointer_word(engine_text_from_page(text, strlen(text), code_page));
     mem_free(text);
+}
+
+// The members whose texts the terminal shows or the user types: the browser
+// hands them over in UTF-8, all others in the page's code page.
+static bool is_terminal_text(int number) {
+    return number == 13 || number == 19 || number == 25 || number == 57 || number == 59;
+}
+
+static int code_page_of_member(int number, frame_data *frame) {
+    return is_terminal_text(number) ? -1 : frame_code_page(frame);
 }
 
 static bool is_frame_text(int number) {
@@ -589,8 +615,13 @@ static void read_option(js_variable *variable, int32_t *tag, intptr_t *value, sc
         switch (variable->value) {
         case 63: *tag = JS_BOOL; *value = record.default_selected; break;
         case 68: *tag = JS_BOOL; *value = record.selected; break;
-        case 66: string_result(record.text ? copy_text(record.text) : nullptr, tag, value); break;
-        default: string_result(record.value ? copy_text(record.value) : nullptr, tag, value); break;
+        case 66:
+            string_result(record.text ? copy_text(record.text) : nullptr, frame_code_page(context->owner), tag, value);
+            break;
+        default:
+            string_result(record.value ? copy_text(record.value) : nullptr, frame_code_page(context->owner), tag,
+                          value);
+            break;
         }
     }
     free_option_records(records, count);
@@ -608,15 +639,15 @@ bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value,
         return true;
     }
     if (number == 8) {
-        string_result(js_upcall_document_last_modified(frame, id), tag, value);
+        string_result(js_upcall_document_last_modified(frame, id), -1, tag, value);
         return true;
     }
     if (is_frame_text(number)) {
-        string_result(read_frame_text(number, frame), tag, value);
+        string_result(read_frame_text(number, frame), code_page_of_member(number, frame), tag, value);
         return true;
     }
     if (object_text_read read = object_text_reader(number)) {
-        string_result(read(frame, handler, id), tag, value);
+        string_result(read(frame, handler, id), code_page_of_member(number, frame), tag, value);
         return true;
     }
     if (object_int_read read = object_int_reader(number)) {
@@ -710,15 +741,19 @@ static js_value *copy_assigned(int32_t tag, intptr_t word, bool debug_unknown, s
     }
 }
 
-char *assigned_value_to_text(int32_t tag, intptr_t word, script_context *context) {
+static char *assigned_text_in(int32_t tag, intptr_t word, script_context *context, int code_page) {
     js_variable *holder;
     js_value *copy = copy_assigned(tag, word, true, context, &holder);
     char *text = value_to_string(copy, context);
     if (holder) delete_from_parlist(&placeholder_referrer, holder);
     if (!text) return nullptr;
-    char *plain = copy_text(text);
+    char *plain = page_text_from_engine(text, js_text_length(text), code_page, unmapped_units::question_mark);
     js_mem_free(text);
     return plain;
+}
+
+char *assigned_value_to_text(int32_t tag, intptr_t word, script_context *context) {
+    return assigned_text_in(tag, word, context, frame_code_page(context->owner));
 }
 
 int32_t assigned_value_to_int(int32_t tag, intptr_t word, script_context *context) {
@@ -789,8 +824,8 @@ static object_text_write object_text_writer(int number) {
 
 // Every upcall that takes a text is given one, even for a value that
 // converts to none.
-static char *text_for_upcall(int32_t tag, intptr_t word, script_context *context) {
-    char *text = assigned_value_to_text(tag, word, context);
+static char *text_for_upcall(int32_t tag, intptr_t word, script_context *context, int number) {
+    char *text = assigned_text_in(tag, word, context, code_page_of_member(number, context->owner));
     return text ? text : copy_text("");
 }
 
@@ -800,7 +835,7 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
     int32_t id = variable->object_id;
     int32_t handler = static_cast<int32_t>(variable->second);
     if (object_text_write write = object_text_writer(number)) {
-        write(frame, handler, id, text_for_upcall(tag, word, context));
+        write(frame, handler, id, text_for_upcall(tag, word, context, number));
         return;
     }
     switch (number) {
@@ -817,9 +852,9 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
         leave_undefined_on_stack(context);
         return;
     }
-    case 13: js_upcall_set_title(frame, text_for_upcall(tag, word, context)); return;
-    case 19: js_upcall_set_default_status(frame, text_for_upcall(tag, word, context)); return;
-    case 25: js_upcall_set_status(frame, text_for_upcall(tag, word, context)); return;
+    case 13: js_upcall_set_title(frame, text_for_upcall(tag, word, context, number)); return;
+    case 19: js_upcall_set_default_status(frame, text_for_upcall(tag, word, context, number)); return;
+    case 25: js_upcall_set_status(frame, text_for_upcall(tag, word, context, number)); return;
     case 54: js_upcall_set_checkbox_radio_checked(frame, handler, id, assigned_value_to_bool(tag, word, context)); return;
     case 55:
         js_upcall_set_checkbox_radio_default_checked(frame, handler, id, assigned_value_to_bool(tag, word, context));

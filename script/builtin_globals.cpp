@@ -16,6 +16,7 @@
 #include "script/script_parser.h"
 #include "script/script_run.h"
 #include "script/script_scanner.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 // ---- parseInt, parseFloat, escape, unescape, isNaN, getElementById ----
@@ -115,23 +116,29 @@ void builtin_parse_float(builtin_call *call) {
 }
 
 void builtin_escape(builtin_call *call) {
-    static const char hex[] = "0123456789abcdef";
+    static const char hex[] = "0123456789ABCDEF";
     char *text;
     if (!first_argument_text(call, &text)) return;
     size_t length = js_text_length(text);
-    if (length > (2147483646u - js_block_header - 1) / 3) too_large_block(__FILE__, __LINE__);
-    char *out = static_cast<char *>(js_mem_alloc(3 * length + 1));
+    // A character of up to three bytes becomes at most six: "%u" and four
+    // digits.
+    if (length > (2147483646u - js_block_header - 1) / 6) too_large_block(__FILE__, __LINE__);
+    char *out = static_cast<char *>(js_mem_alloc(6 * length + 1));
     char *p = out;
-    const unsigned char *end = reinterpret_cast<unsigned char *>(text) + length;
-    for (const unsigned char *s = reinterpret_cast<unsigned char *>(text); s < end; s++) {
+    for (size_t at = 0; at < length;) {
+        uint32_t c = unit_at(text, length, at, &at);
         // Letters and the underscore stay; the other signs between the
         // two alphabets are escaped like any punctuation.
-        if ((*s >= 'A' && *s <= 'Z') || (*s >= 'a' && *s <= 'z') || *s == '_') {
-            *p++ = static_cast<char>(*s);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') {
+            *p++ = static_cast<char>(c);
+        } else if (c < 256) {
+            *p++ = '%';
+            *p++ = hex[c >> 4];
+            *p++ = hex[c & 15];
         } else {
             *p++ = '%';
-            *p++ = hex[*s >> 4];
-            *p++ = hex[*s & 15];
+            *p++ = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4) *p++ = hex[(c >> shift) & 15];
         }
     }
     *p = 0;
@@ -152,6 +159,8 @@ void builtin_unescape(builtin_call *call) {
     char *text;
     if (!first_argument_text(call, &text)) return;
     size_t length = js_text_length(text);
+    // No sequence gives more bytes than it takes: "%XX" at most two,
+    // "%uXXXX" at most three.
     char *out = static_cast<char *>(js_mem_alloc(length + 1));
     char *p = out;
     const char *end = text + length;
@@ -163,6 +172,16 @@ void builtin_unescape(builtin_call *call) {
             continue;
         }
         s++;
+        // "%u" and four digits: the character of that code, as escape
+        // writes the characters beyond the 8-bit range.
+        if (end - s >= 5 && *s == 'u' && digit_at(s + 1) >= 0 && digit_at(s + 2) >= 0 && digit_at(s + 3) >= 0 &&
+            digit_at(s + 4) >= 0) {
+            uint32_t unit = 0;
+            for (int i = 1; i <= 4; i++) unit = unit * 16 + static_cast<uint32_t>(digit_at(s + i));
+            p += put_unit(p, unit);
+            s += 5;
+            continue;
+        }
         int high = digit_at(s);
         if (high < 0) {
             show_script_warning("Invalid escaped sequence", current_source_line(context), context);
@@ -179,7 +198,7 @@ void builtin_unescape(builtin_call *call) {
             low = 0;
         }
         if (s < end) s++;
-        *p++ = static_cast<char>(high * 16 + low);
+        p += put_unit(p, static_cast<uint32_t>(high * 16 + low));
     }
     *p = 0;
     js_set_text_length(out, static_cast<size_t>(p - out));
@@ -304,7 +323,7 @@ char *builtin_to_string_text(intptr_t kind, script_context *context) {
     if (kind == 4) {
         char *url = js_upcall_get_location(context->owner);
         if (!url) return nullptr;
-        char *text = js_copy_text(url, strlen(url));
+        char *text = engine_text_from_page(url, strlen(url), frame_code_page(context->owner));
         mem_free(url);
         return text;
     }

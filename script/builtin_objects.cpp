@@ -15,6 +15,7 @@
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
 #include "script/opcode_steps.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 kept_name_keys kept_keys;
@@ -253,6 +254,11 @@ void register_global_builtins(script_context *context) {
     for (size_t i = 0; i < std::size(kept_names); i++)
         *kept[i] = create_var_by_name(kept_names[i], context->name_table, global, context)->key;
     kept_keys.array_length = kept_keys.string_length;
+    // Names that every script reads without declaring them.
+    create_var_by_name("undefined", context->name_table, global, context);
+    js_variable *infinity = create_var_by_name("Infinity", context->name_table, global, context);
+    infinity->tag = JS_FLOAT;
+    infinity->value = pointer_word(new_double(js_pos_infinity));
 
     js_variable *holder = create_var_by_name("-1", context->name_table, global, context);
     parlist_name_key = holder->key;
@@ -394,6 +400,15 @@ bool call_internal_function(script_context *context, int number, js_variable *va
 
 // ---- internal properties ----
 
+// The parameters a function's definition names: a right-nested list of
+// identifiers.
+static int32_t declared_parameter_count(const intercode_node *definition) {
+    const intercode_node *list = definition ? static_cast<const intercode_node *>(definition->op2) : nullptr;
+    int32_t count = 0;
+    for (; list && list->opcode == 99; list = static_cast<const intercode_node *>(list->op2)) count++;
+    return list ? count + 1 : count;
+}
+
 // Member 203: a property of a value that is not an object.  The read
 // consumes the value the temporary variable carries; the variable itself
 // goes with the reference that holds it.
@@ -404,12 +419,16 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
         deref_variable(word_pointer<js_variable>(base->word0), base, context);
     if (!base) base = new_value(JS_UNDEFINED, 0);
     int32_t key = variable->key;
-    if (key == kept_keys.string_length) {
+    if (key == kept_keys.string_length && base->tag == JS_FUNCTION) {
+        *tag = JS_INT;
+        *value = declared_parameter_count(word_pointer<intercode_node>(base->word0));
+        free_value(base, context);
+    } else if (key == kept_keys.string_length) {
         if (base->tag != JS_STRING && !enable_all_conversions)
             runtime_error_abort("Length as internal is callable only by array or string ", context);
         char *text = value_to_string(base, context);
         *tag = JS_INT;
-        *value = static_cast<int32_t>(js_text_length(text));
+        *value = static_cast<int32_t>(text_units(text));
         js_mem_free(text);
     } else if (key == kept_keys.min_value || key == kept_keys.max_value || key == kept_keys.nan) {
         double d = key == kept_keys.min_value ? js_min_number : key == kept_keys.max_value ? js_max_number : js_nan;

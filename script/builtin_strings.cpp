@@ -12,6 +12,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 static void soft_error(const char *message, script_context *context) {
@@ -468,10 +469,11 @@ void builtin_array_sort(builtin_call *call) {
     addrspace *array = method_array(call);
     if (!call->progress) {
         js_value *given = take_first_list_item(&call->arguments);
-        js_variable *compare = nullptr;
+        intercode_node *comparison = nullptr;
         if (given && given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION)
-            compare = word_pointer<js_variable>(given->word0);
-        intercode_node *comparison = compare ? word_pointer<intercode_node>(compare->value) : nullptr;
+            comparison = word_pointer<intercode_node>(word_pointer<js_variable>(given->word0)->value);
+        else if (given && given->tag == JS_FUNCTION)
+            comparison = word_pointer<intercode_node>(given->word0);
         if (given) free_value(given, context);
         if (!comparison) {
             sort_by_texts(call, array, context);
@@ -617,15 +619,19 @@ static void value_to_text_method(plain_call *p) {
 static void index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(js_text_length(text));
+    int32_t length = static_cast<int32_t>(text_units(text));
     int32_t start = int_argument_or(p, 0);
     if (start < 0 || start >= length) {
         soft_error("Index out of range ", p->context);
         start = start < 0 ? 0 : (length ? length - 1 : 0);
     }
-    const void *found =
-        memmem(text + start, static_cast<size_t>(length - start), search, js_text_length(search));
-    set_int_result(p->call, found ? static_cast<int32_t>(static_cast<const char *>(found) - text) : -1);
+    // A text and the text searched for are whole characters, so a match of
+    // their bytes is a match of characters.
+    size_t from = unit_offset(text, static_cast<size_t>(start)), bytes = js_text_length(text);
+    const void *found = memmem(text + from, bytes - from, search, js_text_length(search));
+    set_int_result(p->call, found ? static_cast<int32_t>(units_before(text, static_cast<size_t>(
+                                        static_cast<const char *>(found) - text)))
+                                  : -1);
     js_mem_free(search);
     js_mem_free(text);
 }
@@ -633,35 +639,47 @@ static void index_of(plain_call *p) {
 static void last_index_of(plain_call *p) {
     char *search = text_argument(p);
     char *text = base_text(p);
-    size_t length = js_text_length(text), search_length = js_text_length(search);
+    size_t units = text_units(text), search_length = js_text_length(search);
     // An occurrence may start no later than the given place: the text
     // after that place plus the search's length does not count.
     js_value *start_value = next_argument(p);
     if (start_value) {
         double start = value_to_float(start_value, p->context);
         if (start < 0) start = 0;
-        if (!std::isnan(start) && start < static_cast<double>(length))
-            length = std::min(length, static_cast<size_t>(start) + search_length);
+        if (!std::isnan(start) && start < static_cast<double>(units))
+            units = std::min(units, static_cast<size_t>(start) + text_units(search));
     }
+    size_t length = unit_offset(text, units);
     // The last occurrence, found as the first one in both texts reversed:
     // searching again after every occurrence found would take time in the
     // product of the two lengths.
     int32_t last = -1;
     if (!search_length) {
-        last = static_cast<int32_t>(length);
+        last = static_cast<int32_t>(units);
     } else if (search_length <= length) {
         char *reversed_text = copy_bytes(text, length), *reversed_search = copy_bytes(search, search_length);
         std::reverse(reversed_text, reversed_text + length);
         std::reverse(reversed_search, reversed_search + search_length);
         if (const void *found = memmem(reversed_text, length, reversed_search, search_length))
-            last = static_cast<int32_t>(length - search_length -
-                                        static_cast<size_t>(static_cast<const char *>(found) - reversed_text));
+            last = static_cast<int32_t>(units_before(
+                text, length - search_length - static_cast<size_t>(static_cast<const char *>(found) - reversed_text)));
         mem_free(reversed_text);
         mem_free(reversed_search);
     }
     set_int_result(p->call, last);
     js_mem_free(search);
     js_mem_free(text);
+}
+
+// A new text of `count` characters of the text from character `start`.
+static char *units_copy(const char *text, int32_t start, int32_t count) {
+    size_t total = text_units(text);
+    size_t first = std::min(static_cast<size_t>(start), total);
+    size_t last = std::min(first + static_cast<size_t>(count), total);
+    size_t from = unit_offset(text, first), to = unit_offset(text, last);
+    char *part = js_copy_text(text + from, to - from);
+    count_units_of_part(part, last - first, text);
+    return part;
 }
 
 static int32_t bound_within(int32_t bound, int32_t length, script_context *context) {
@@ -672,17 +690,17 @@ static int32_t bound_within(int32_t bound, int32_t length, script_context *conte
 
 static void substring(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(js_text_length(text));
+    int32_t length = static_cast<int32_t>(text_units(text));
     int32_t start = bound_within(int_argument_or(p, 0), length, p->context);
     int32_t end = bound_within(int_argument_or(p, length), length, p->context);
     if (end < start) std::swap(start, end);
-    set_string_result(p->call, js_copy_text(text + start, static_cast<size_t>(end - start)));
+    set_string_result(p->call, units_copy(text, start, end - start));
     js_mem_free(text);
 }
 
 static void substr(plain_call *p) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(js_text_length(text));
+    int32_t length = static_cast<int32_t>(text_units(text));
     int32_t start = 0;
     if (length) {
         start = int_argument_or(p, 0);
@@ -701,7 +719,7 @@ static void substr(plain_call *p) {
         count = length;
     }
     int32_t available = length - start;
-    set_string_result(p->call, js_copy_text(text + start, static_cast<size_t>(count < available ? count : available)));
+    set_string_result(p->call, units_copy(text, start, count < available ? count : available));
     js_mem_free(text);
 }
 
@@ -725,15 +743,19 @@ static bool char_position(plain_call *p, int32_t length, int32_t *position) {
 // charCodeAt NaN.
 static void char_at(plain_call *p, bool code) {
     char *text = base_text(p);
-    int32_t length = static_cast<int32_t>(js_text_length(text));
+    int32_t length = static_cast<int32_t>(text_units(text));
     int32_t position = 0;
     bool inside = char_position(p, length, &position);
-    if (code && inside)
-        set_int_result(p->call, static_cast<unsigned char>(text[position]));
-    else if (code)
+    size_t at = inside ? unit_offset(text, static_cast<size_t>(position)) : 0, next = at;
+    uint32_t unit = inside ? unit_at(text, js_text_length(text), at, &next) : 0;
+    if (code && inside) {
+        set_int_result(p->call, static_cast<int32_t>(unit));
+    } else if (code) {
         set_float_result(p->call, js_nan);
-    else
-        set_string_result(p->call, js_copy_text(text + position, inside ? 1 : 0));
+    } else {
+        char bytes[max_unit_bytes];
+        set_string_result(p->call, js_copy_text(bytes, inside ? static_cast<size_t>(put_unit(bytes, unit)) : 0));
+    }
     js_mem_free(text);
 }
 
@@ -741,30 +763,44 @@ static void from_char_code(plain_call *p) {
     free_value(p->base, p->context);
     p->base = nullptr;
     constexpr int kept_codes = 199;
-    char *out = static_cast<char *>(js_mem_alloc(kept_codes + 1));
+    uint16_t units[kept_codes];
     int count = 0;
     js_value *v = next_argument(p);
     if (!v) runtime_error_abort("Argument required by method fromCharCode ", p->context);
     for (; v; v = next_argument(p)) {
         int32_t code = value_to_int(v, p->context);
-        if (code < 0 || code > 255) {
+        if (code < 0 || code > 0xFFFF) {
             soft_error("Argument out of range ", p->context);
             code = 0;
         }
-        if (count < kept_codes) out[count++] = static_cast<char>(code);
+        if (count < kept_codes) units[count++] = static_cast<uint16_t>(code);
     }
-    out[count] = 0;
-    js_set_text_length(out, static_cast<size_t>(count));
-    set_string_result(p->call, out);
+    set_string_result(p->call, text_of_units(units, static_cast<size_t>(count)));
 }
 
 static void change_case(plain_call *p, bool upper) {
     char *text = base_text(p);
-    for (char *c = text, *end = text + js_text_length(text); c < end; c++) {
-        if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
-        if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
+    size_t length = js_text_length(text);
+    if (text_is_ascii(text)) {
+        for (char *c = text, *end = text + length; c < end; c++) {
+            if (upper && *c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+            if (!upper && *c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c + 32);
+        }
+        set_string_result(p->call, text);
+        return;
     }
-    set_string_result(p->call, text);
+    // A letter's other case may take more bytes than it does.
+    if (length > (2147483646u - js_block_header - 1) / max_unit_bytes) too_large_block(__FILE__, __LINE__);
+    char *out = static_cast<char *>(js_mem_alloc(length * max_unit_bytes + 1));
+    size_t n = 0;
+    for (size_t at = 0; at < length;) {
+        uint32_t unit = unit_at(text, length, at, &at);
+        n += static_cast<size_t>(put_unit(out + n, upper ? unit_to_upper(unit) : unit_to_lower(unit)));
+    }
+    out[n] = 0;
+    js_set_text_length(out, n);
+    js_mem_free(text);
+    set_string_result(p->call, out);
 }
 
 static void split(plain_call *p) {
@@ -789,8 +825,10 @@ static void split(plain_call *p) {
         size_t rest = static_cast<size_t>(w->text_length - w->position), n;
         if (!separator_length) {
             if (!rest) break;
-            n = 1;
-            w->position++;
+            size_t next;
+            unit_at(from, rest, 0, &next);
+            n = next;
+            w->position += static_cast<int32_t>(n);
         } else if (const void *found = memmem(from, rest, separator, separator_length)) {
             n = static_cast<size_t>(static_cast<const char *>(found) - from);
             w->position += static_cast<int32_t>(n + separator_length);

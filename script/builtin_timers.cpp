@@ -1,12 +1,16 @@
 // Script timers and the requests that wait for the browser.
 #include "script/builtin_timers.h"
 
+#include <string>
+
 #include "core/event_loop.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
+#include "script/name_spaces.h"
 #include "script/interpreter.h"
 #include "script/script_bindings.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 static int slot_index(script_context *context, int *slot) { return static_cast<int>(slot - context->timer_ids); }
@@ -87,7 +91,7 @@ void run_code_timer(void *data) {
     char *code = record->code;
     free_slot(context, record->slot);
     js_mem_free(record);
-    script_enqueue(context->owner, code, static_cast<int>(js_text_length(code)), -1, -1, -1, nullptr);
+    script_enqueue_engine_code(context->owner, code, static_cast<int>(js_text_length(code)));
     code_timer_entry **link = &context->code_timers;
     while (*link && (*link)->text != code) link = &(*link)->next;
     if (!*link) {
@@ -173,9 +177,12 @@ void schedule_upcall_set_image_src(script_context *context, char *text, js_varia
 
 enum downcall_kind { DOWNCALL_RESUME, DOWNCALL_TRUE, DOWNCALL_FALSE, DOWNCALL_STRING };
 
-static void downcall(script_context *context, downcall_kind kind, char *text) {
+// A string answer comes in the page's code page (a debug-allocator text)
+// or as an engine text already.
+static void downcall(script_context *context, downcall_kind kind, char *text, bool engine_text = false) {
     if (!context->running) {
-        if (text) mem_free(text);
+        if (text && engine_text) js_mem_free(text);
+        else if (text) mem_free(text);
         return;
     }
     js_value *value = pop_value(context);
@@ -190,9 +197,12 @@ static void downcall(script_context *context, downcall_kind kind, char *text) {
         value = new_value(JS_UNDEFINED, 0);
     }
     if (kind == DOWNCALL_STRING) {
-        if (text) {
+        if (text && engine_text) {
             value->tag = JS_STRING;
-            value->word0 = pointer_word(js_copy_text(text, strlen(text)));
+            value->word0 = pointer_word(text);
+        } else if (text) {
+            value->tag = JS_STRING;
+            value->word0 = pointer_word(engine_text_from_page(text, strlen(text), frame_code_page(context->owner)));
             mem_free(text);
         }
     }
@@ -232,11 +242,32 @@ void js_downcall_resume(script_context *context) { downcall(context, DOWNCALL_RE
 void js_downcall_true(script_context *context) { downcall(context, DOWNCALL_TRUE, nullptr); }
 void js_downcall_false(script_context *context) { downcall(context, DOWNCALL_FALSE, nullptr); }
 void js_downcall_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text); }
+void js_downcall_engine_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text, true); }
 
 // ---- setTimeout and clearTimeout ----
 
+// The code a timer given a function runs: a call of it by its name.  The
+// text a function converts to would define a function of its own instead;
+// a function without a name gives code that does nothing.
+static char *function_call_code(js_value *given, script_context *context) {
+    if (given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION) {
+        deref_variable(word_pointer<js_variable>(given->word0), given, context);
+    }
+    if (given->tag != JS_FUNCTION) return nullptr;
+    const intercode_node *definition = word_pointer<intercode_node>(given->word0);
+    const intercode_node *name = static_cast<const intercode_node *>(definition->op1);
+    const char *text = name && name->opcode == 89
+                           ? name_of_key(static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1)), context)
+                           : nullptr;
+    std::string code = text ? std::string(text) + "()" : std::string();
+    free_value(given, context);
+    return js_copy_text(code.data(), code.size());
+}
+
 void builtin_set_timeout(builtin_call *call) {
-    char *code = value_to_string(take_argument(&call->arguments), call->context);
+    js_value *given = take_argument(&call->arguments);
+    char *code = function_call_code(given, call->context);
+    if (!code) code = value_to_string(given, call->context);
     int32_t delay = value_to_int(take_argument(&call->arguments), call->context);
     set_string_result(call, js_set_code_timer(code, delay, call->context));
 }

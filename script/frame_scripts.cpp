@@ -12,6 +12,7 @@
 #include "script/script_context.h"
 #include "script/script_ids.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "session/frame_loading.h"
 #include "session/frames.h"
 #include "session/key_dispatch.h"
@@ -67,7 +68,7 @@ void jsint_redispatch_event(frame_data *f, event *ev) {
 }
 
 static void enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
-                    int onsubmit_tag, event *saved_event, int32_t element_id) {
+                    int onsubmit_tag, event *saved_event, int32_t element_id, int engine_text = 0) {
     // A context of no frame (one made for checking code) has no queue.
     if (!f) return;
     while (code && length && *code && (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n')) {
@@ -92,6 +93,7 @@ static void enqueue(frame_data *f, const char *code, int length, int write_posit
     r->length = length;
     r->serial = script_request_serial++;
     r->element_id = element_id;
+    r->engine_text = engine_text;
     if (length) std::memcpy(r->code, code, length);
     if (saved_event) r->saved_event = *saved_event;
     script_state *s = f->script;
@@ -114,6 +116,10 @@ static void enqueue(frame_data *f, const char *code, int length, int write_posit
 void script_enqueue(frame_data *f, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event) {
     enqueue(f, code, length, write_position, guarded_form, onsubmit_tag, saved_event, 0);
+}
+
+void script_enqueue_engine_code(frame_data *f, const char *code, int length) {
+    enqueue(f, code, length, -1, -1, -1, nullptr, 0, 1);
 }
 
 void script_enqueue_handler(frame_data *f, const char *code, int guarded_form, int32_t element_id,
@@ -141,7 +147,15 @@ void jsint_run_next_script(frame_data *f) {
     // An error in one script or handler is reported and ends that run only.
     script_context_recover(s->context);
     bind_handler_object(s->context, r->element_id);
-    run_script_code(s->context, r->code, r->length, jsint_done_execution);
+    if (r->engine_text) {
+        run_script_code(s->context, r->code, r->length, jsint_done_execution);
+        return;
+    }
+    // The page's text becomes characters here, in the page's code page.
+    char *code = engine_text_from_page(r->code, static_cast<size_t>(r->length),
+                                       f->document ? f->document->code_page : -1);
+    run_script_code(s->context, code, static_cast<int>(js_text_length(code)), jsint_done_execution);
+    js_mem_free(code);
 }
 
 namespace {

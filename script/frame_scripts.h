@@ -24,6 +24,7 @@ struct script_request {
     int length;
     uint32_t serial;
     int32_t element_id;  // whose handler the code is; 0 for none
+    int engine_text;     // the code is an engine text, not the page's bytes
     char code[];
 };
 

@@ -18,6 +18,9 @@
 #include "net/url.h"
 #include "script/builtin_objects.h"
 #include "script/parse_nodes.h"
+#include "script/script_parser.h"
+#include "script/script_scanner.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -177,7 +180,9 @@ static const char *find_source_line(const char *text, int line, size_t *length) 
 
 char *script_source_line_for_display(script_context *context, int line) {
     size_t length;
-    const char *start = find_source_line(context->source_text, line < 0 ? 0 : line, &length);
+    // While a text is parsed (eval's too), the line is in that text.
+    const char *start = parse_context == context ? scanner_source_line(line < 0 ? 0 : line, &length) : nullptr;
+    if (!start) start = find_source_line(context->source_text, line < 0 ? 0 : line, &length);
     char *copy;
     if (length > shown_line_limit) {
         copy = static_cast<char *>(mem_alloc(shown_line_limit + 1));
@@ -187,15 +192,9 @@ char *script_source_line_for_display(script_context *context, int line) {
         copy = copy_bytes(start, length);
     }
     strip_control_chars(copy);
-    frame_data *owner = context->owner;
-    if (owner && owner->document) {
-        formatted_document *doc = owner->document;
-        xlat_table *table = xlat_table_for(doc->code_page, doc->options.terminal_code_page);
-        char *converted = convert_text(table, copy, static_cast<int>(strlen(copy)), &doc->options);
-        mem_free(copy);
-        copy = converted;
-    }
-    return copy;
+    char *shown = terminal_text_from_engine(copy, strlen(copy), context->owner);
+    mem_free(copy);
+    return shown;
 }
 
 static terminal *owner_terminal(script_context *context) {

@@ -272,7 +272,7 @@ static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *i
     }
 }
 
-js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) {
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, bool make) {
     // The name's text is only needed to ask a browser-bound space.
     const char *name = nullptr;
     auto key_name = [&] {
@@ -301,6 +301,10 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context) 
     }
     // A name the table does not hold is an engine fault, found or not.
     key_name();
+    if (!make && !(ids && count)) {
+        if (ids) mem_free(ids);
+        return nullptr;
+    }
     js_variable *v = new_space_variable(key, s, s->handler);
     if (ids && count) bind_browser_members(v, s, ids, count, context);
     if (ids) mem_free(ids);

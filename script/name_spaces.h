@@ -34,7 +34,9 @@ js_variable *find_in_space(int32_t key, addrspace *space);
 // Takes the variable out of the space's chains; false when it is in none.
 bool unlink_space_variable(js_variable *variable, addrspace *space);
 
-js_variable *lookup_var(int32_t key, addrspace *space, script_context *context);
+// Finds the name along the scope chain; a name found nowhere is made where
+// the search stopped, or with `make` false, none is given.
+js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, bool make = true);
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context);
 js_variable *create_var(int32_t key, addrspace *space, script_context *context);
 js_variable *create_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context);

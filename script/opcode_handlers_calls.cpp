@@ -172,14 +172,28 @@ static void return_from_call(intercode_node *node, script_context *context) {
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
 }
 
-// A value the body returns is ignored: the new object is the result.
+// The new object is the result, unless the body returns another object;
+// a returned primitive value is ignored.
 static void return_from_constructor(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
-    free_value(pop_value(context), context);
-    if (!restore_call_scope(context)) return;
+    js_value *body = pop_value(context);
+    if (!restore_call_scope(context)) {
+        push_value(body, context);
+        return;
+    }
     addrspace *frame = context->current_scope;
-    js_value *result = new_value(JS_OBJECT, pointer_word(frame->this_object));
-    delete_from_parlist(&placeholder_referrer, holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context));
+    js_variable *object_holder = holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context);
+    delete_from_parlist(&placeholder_referrer, object_holder);
+    js_value *result;
+    if (is_object_tag(body->tag) && body->word1 == RETURNED_TO_CONSTRUCTOR &&
+        word_pointer<addrspace>(body->word0) != frame->this_object) {
+        result = body;
+        result->word1 = 0;
+        if (object_holder && !object_holder->value) queue_space_deletion(frame->this_object, context);
+    } else {
+        free_value(body, context);
+        result = new_value(JS_OBJECT, pointer_word(frame->this_object));
+    }
     frame->this_object = nullptr;
     context->current_scope = frame->caller;
     frame->caller = nullptr;
@@ -193,8 +207,10 @@ void handle_funkce(script_context *context) {
     switch (node->step) {
     case 0:
         if (!node->op1) {
+            // A function written where a value goes is that value: an
+            // argument, an element, a returned value.
             node->step = 0;
-            finish_undefined(context);
+            finish_with(new_value(JS_FUNCTION, pointer_word(node)), context);
         } else {
             run_child(node, node->op1, 1, context);
         }
@@ -279,9 +295,17 @@ static void drop_arguments(script_context *context) {
 void handle_functioncall(script_context *context) {
     if (!callee_ready("functioncall", context)) return;
     js_value *callee = pop_value(context);
+    if (callee->tag == JS_FUNCTION) {
+        // A function value no variable holds: (function (x) {...})(1).
+        intercode_node *definition = word_pointer<intercode_node>(callee->word0);
+        js_mem_free(callee);
+        definition->step = CALL_ENTER;
+        context->current_node = definition;
+        return;
+    }
     if (callee->tag != JS_VARREF) {
         free_value(callee, context);
-        if (!enable_all_conversions) runtime_error_abort("You're trying to call not a function!\n", context);
+        raise_script_error("You're trying to call not a function!\n", context);
         drop_arguments(context);
         return;
     }
@@ -305,7 +329,8 @@ void handle_functioncall(script_context *context) {
         }
         result_flag = 1;
     } else {
-        if (!enable_all_conversions) runtime_error_abort("Calling not a function ", context);
+        // A name or member that holds no function, whatever else it holds.
+        raise_script_error("Calling not a function ", context);
         drop_arguments(context);
     }
     free_value(callee, context);
@@ -337,7 +362,7 @@ void handle_new(script_context *context) {
         error = "You can call only function-type vars!\n";
     }
     free_value(callee, context);
-    runtime_error_abort(error, context);
+    raise_script_error(error, context);
     drop_arguments(context);
 }
 
@@ -422,6 +447,8 @@ void finish_return(js_value *value, script_context *context) {
             end_for_in(unwound, context);
         }
     }
+    if (unwound && unwound->opcode == 95 && unwound->step == CONSTRUCT_RETURN && is_object_tag(value->tag))
+        value->word1 = RETURNED_TO_CONSTRUCTOR;
     push_value(value, context);
     result_flag = 1;
     context->current_node = unwound;

@@ -9,8 +9,13 @@
 
 void handle_identifier(script_context *context) {
     intercode_node *node = node_of(context);
-    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(node->op1));
-    js_variable *variable = lookup_var(key, context->current_scope, context);
+    const intercode_node *parent = context->control_stack ? context->control_stack->node : nullptr;
+    js_variable *variable = name_variable(parent, node, context);
+    if (!variable) {
+        raise_undefined_variable(node, context);
+        finish_undefined(context);
+        return;
+    }
     finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
 }
 
@@ -105,6 +110,24 @@ static void add_temporary(js_variable *variable, script_context *context) {
     context->temporaries = entry;
 }
 
+// The variable `key` (arguments) of the innermost running call of the
+// definition, or none.  The calls in progress are the definition nodes on
+// the control stack that run a body; the innermost one's space is the call
+// scope, and each saved the call scope of its caller on the value stack.
+static js_variable *running_call_arguments(const intercode_node *definition, int32_t key, script_context *context) {
+    addrspace *frame = context->call_scope;
+    const js_value *link = context->value_stack;
+    for (const control_frame *f = context->control_stack; f && frame; f = f->next) {
+        if (f->node->opcode != 95 || (f->step != 102 && f->step != 202)) continue;
+        if (f->node == definition) return find_in_space(key, frame);
+        while (link && !(link->tag == JS_OBJECT && link->word1 == LINK_CALL_SCOPE)) link = link->next;
+        if (!link) return nullptr;
+        frame = word_pointer<addrspace>(link->word0);
+        link = link->next;
+    }
+    return nullptr;
+}
+
 static void member_of_primitive(intercode_node *node, js_value *value, script_context *context) {
     node->step = 0;
     intercode_node *member = static_cast<intercode_node *>(node->op2);
@@ -116,6 +139,16 @@ static void member_of_primitive(intercode_node *node, js_value *value, script_co
         return;
     }
     int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(member->op1));
+    if (value->tag == JS_FUNCTION && key == known_name_key("arguments", context->name_table)) {
+        // f.arguments: those of f's innermost call still running.
+        js_variable *arguments = running_call_arguments(word_pointer<intercode_node>(value->word0), key, context);
+        free_value(value, context);
+        if (arguments)
+            finish_with(new_value(JS_VARREF, pointer_word(arguments)), context);
+        else
+            finish_undefined(context);
+        return;
+    }
     int32_t tag = primitive_member_tag(key, context);
     if (!tag) {
         free_value(value, context);
@@ -309,8 +342,10 @@ void handle_mytypeof(script_context *context) {
     }
     result_flag = 1;
     js_value *value = pop_value(context);
+    // A built-in function reads as its text: its kind shows only here.
+    bool builtin = value->tag == JS_VARREF && referenced_variable(value)->tag == JS_BUILTIN;
     dereference_value(value, context);
-    int32_t tag = value->tag;
+    int32_t tag = builtin ? JS_BUILTIN : value->tag;
     free_value(value, context);
     const char *name;
     switch (tag) {

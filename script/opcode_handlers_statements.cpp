@@ -58,6 +58,12 @@ void handle_for1(script_context *context) {
     case 2:
         result_flag = 0;
         free_value(pop_value(context), context);
+        if (!node->op2) {
+            // No condition: the loop goes on until something leaves it.
+            node->step = 1;
+            push_value(new_value(JS_BOOL, 1), context);
+            return;
+        }
         run_child(node, node->op2, 1, context);
         return;
     case 1: {
@@ -545,8 +551,11 @@ static void throw_value(js_value *thrown, script_context *context) {
         return;
     }
     if (!target) {
+        // An error the engine raised stops the script with its own message.
+        const char *message = thrown->tag == JS_STRING && thrown->word1 ? word_pointer<const char>(thrown->word1)
+                                                                         : "Couldn't throw exception";
         free_value(thrown, context);
-        runtime_error_abort("Couldn't throw exception", context);
+        runtime_error_abort(message, context);
         finish_undefined(context);
         return;
     }
@@ -646,6 +655,15 @@ void throw_escaped_value(script_context *context) {
         node->step = 0;
     }
     throw_value(thrown, context);
+}
+
+void raise_script_error(const char *message, script_context *context) {
+    if (context->aborted || context->pending_rethrow) return;
+    size_t length = strlen(message);
+    while (length && (message[length - 1] == '\n' || message[length - 1] == ' ')) length--;
+    js_value *error = new_string_value(js_copy_text(message, length));
+    error->word1 = pointer_word(message);
+    context->pending_rethrow = error;
 }
 
 void handle_throw(script_context *context) {

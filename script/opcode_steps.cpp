@@ -2,7 +2,11 @@
 #include "script/opcode_steps.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "script/script_text.h"
 
 js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context) {
     js_variable *holder = lookup_var(parlist_name_key, space, context);
@@ -104,12 +108,60 @@ int32_t value_to_int32(js_value *value, script_context *context) {
 constexpr int number_opcode = 40;
 constexpr int identifier_opcode = 89;
 
+// Where a name found nowhere is made (where the search stopped) rather
+// than read: assigned, declared, defined, deleted, asked for its type,
+// named as a member, or called or constructed (which report their own
+// error for a name that holds no function).
+static bool name_may_be_made(const intercode_node *parent, const intercode_node *name) {
+    if (!parent) return false;
+    switch (parent->opcode) {
+    case 18:  // assignment
+    case 114: // var x = ...
+    case 95:  // function definition
+    case 76:  // for (x in ...)
+    case 110: // call
+    case 103: // new
+        return parent->op1 == name;
+    case 66:  // var x
+    case 112: // var x, ...
+        return parent->op1 == name;
+    case 105: // member
+        return parent->op2 == name;
+    case 13:  // delete
+    case 65:  // typeof
+    case 102: // new this. ...
+        return true;
+    default: return false;
+    }
+}
+
+js_variable *name_variable(const intercode_node *parent, const intercode_node *name, script_context *context) {
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1));
+    js_variable *variable = lookup_var(key, context->current_scope, context, false);
+    if (!variable && name_may_be_made(parent, name)) variable = lookup_var(key, context->current_scope, context);
+    return variable;
+}
+
+static char undefined_variable_message[96];
+
+void raise_undefined_variable(const intercode_node *name, script_context *context) {
+    std::string_view text = name_view_of_key(static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1)), context);
+    snprintf(undefined_variable_message, sizeof undefined_variable_message, "Undefined variable %.*s ",
+             static_cast<int>(std::min<size_t>(text.size(), 64)), text.data() ? text.data() : "");
+    raise_script_error(undefined_variable_message, context);
+}
+
 bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context) {
     const intercode_node *leaf = static_cast<const intercode_node *>(child);
     js_value *value;
     if (leaf && leaf->opcode == identifier_opcode) {
-        int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(leaf->op1));
-        value = new_value(JS_VARREF, pointer_word(lookup_var(key, context->current_scope, context)));
+        js_variable *variable = name_variable(node, leaf, context);
+        if (!variable) {
+            // Its own step reports it.
+            run_child(node, child, resume_state, context);
+            return false;
+        }
+        value = new_value(JS_VARREF, pointer_word(variable));
     } else if (leaf && leaf->opcode == number_opcode && static_cast<const js_number *>(leaf->op1)->kind == 1) {
         value = new_int_value(static_cast<const js_number *>(leaf->op1)->integer);
     } else {
@@ -160,6 +212,7 @@ js_value *join_texts(js_value *left, js_value *right, script_context *context) {
     memcpy(joined + ll, r, rl);
     joined[ll + rl] = 0;
     js_set_text_length(joined, ll + rl);
+    count_joined_units(joined, l, r);
     js_mem_free(l);
     js_mem_free(r);
     return new_string_value(joined);

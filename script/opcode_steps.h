@@ -32,6 +32,16 @@ inline void run_child(intercode_node *node, void *child, int resume_state, scrip
 // in `resume_state` at once.
 bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context);
 
+// The variable a name node stands for as an operand of `parent`; none when
+// no scope holds the name and the parent would read it.
+js_variable *name_variable(const intercode_node *parent, const intercode_node *name, script_context *context);
+void raise_undefined_variable(const intercode_node *name, script_context *context);
+
+// A run-time error that the script's try statements catch as if it had
+// thrown the message; when none catches it, the script stops with the
+// message.  The step that raised it finishes first, and is then abandoned.
+void raise_script_error(const char *message, script_context *context);
+
 inline void dereference_value(js_value *v, script_context *context) {
     if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
 }
@@ -135,6 +145,9 @@ enum {
 // value stack carry their kind in word 1, so that a throw can find them
 // among the values of the expressions it abandons.
 enum { LINK_MEMBER_SCOPE = 1, LINK_MEMBER_PARENT = 2, LINK_WITH = 3, LINK_CALL_SCOPE = 4, LINK_THIS_PARENT = 5 };
+// Word 1 of an object that a return statement hands to a constructor's
+// frame, which gives it instead of the new object.
+constexpr intptr_t RETURNED_TO_CONSTRUCTOR = 6;
 inline js_value *new_link_value(addrspace *space, int kind) {
     js_value *v = new_value(JS_OBJECT, pointer_word(space));
     v->word1 = kind;

@@ -27,6 +27,9 @@ script_context *frame_script_context(frame_data *frame);
 void script_enqueue(frame_data *frame, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event);
 constexpr int link_click_guard = -2;
+// The same for code the scripts made themselves (a timer's), which is an
+// engine text already and not in the page's code page.
+void script_enqueue_engine_code(frame_data *frame, const char *code, int length);
 // The same for a handler of an element (its id as scripts name it, 0 for
 // none): `this` in its code names the element's object, as in a function
 // that is the element's method.

@@ -143,8 +143,23 @@ static size_t text_capacity(const char *text) {
 void js_set_text_length(char *text, size_t length) {
     // Lengths that do not fit the block, or the slot, are never recorded.
     if (length >= text_capacity(text) || length >= UINT32_MAX) return;
-    uint32_t recorded = static_cast<uint32_t>(length + 1);
+    uint32_t recorded = static_cast<uint32_t>(length + 1), no_units = 0;
     memcpy(text - js_block_header + text_length_slot, &recorded, sizeof recorded);
+    memcpy(text - js_block_header + js_text_units_slot, &no_units, sizeof no_units);
+}
+
+uint32_t js_text_units_word(const char *text) {
+    uint32_t recorded, word;
+    memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
+    if (!recorded) return 0;
+    memcpy(&word, text - js_block_header + js_text_units_slot, sizeof word);
+    return word;
+}
+
+void js_set_text_units_word(char *text, uint32_t word) {
+    uint32_t recorded;
+    memcpy(&recorded, text - js_block_header + text_length_slot, sizeof recorded);
+    if (recorded) memcpy(text - js_block_header + js_text_units_slot, &word, sizeof word);
 }
 
 size_t js_text_length(const char *text) {
@@ -156,7 +171,9 @@ size_t js_text_length(const char *text) {
 }
 
 char *(js_duplicate_text)(const char *file, int line, const char *text) {
-    return (js_copy_text)(file, line, text, js_text_length(text));
+    char *copy = (js_copy_text)(file, line, text, js_text_length(text));
+    if (uint32_t word = js_text_units_word(text)) js_set_text_units_word(copy, word);
+    return copy;
 }
 
 int find_free_timer_slot(script_context *context) {

@@ -276,6 +276,11 @@ char *(js_copy_text)(const char *file, int line, const char *text, size_t length
 // length ends at its first NUL, and no length reaches past its block.
 size_t js_text_length(const char *text);
 void js_set_text_length(char *text, size_t length);
+// A word a text keeps beside its recorded length about its characters (0:
+// none yet), and keeping one; setting the length drops it, a copy of the
+// text has it too.
+uint32_t js_text_units_word(const char *text);
+void js_set_text_units_word(char *text, uint32_t word);
 // A copy of an engine text, NUL bytes and all.
 char *(js_duplicate_text)(const char *file, int line, const char *text);
 #define js_mem_alloc(size) js_alloc_block(__FILE__, __LINE__, (size))
@@ -320,6 +325,10 @@ inline char *&js_next_waiting(char *block) { return *reinterpret_cast<char **>(b
 // Where in a block's header a text keeps its length plus one (0: none).
 constexpr size_t js_text_length_slot = sizeof(int32_t);
 static_assert(js_text_length_slot + sizeof(uint32_t) <= sizeof(int64_t), "the waiting link comes after the length");
+// And its count of characters plus one (0: not counted yet), where a
+// waiting block keeps its link: a block in use has no link.
+constexpr size_t js_text_units_slot = sizeof(int64_t);
+static_assert(js_text_units_slot + sizeof(uint32_t) <= js_block_header);
 
 // A block made (sign 1) records its size and no text length; one freed
 // (sign -1) leaves the count.
@@ -329,6 +338,7 @@ inline void js_count_block(char *block, size_t total, int32_t sign) {
         memcpy(block, &stored, sizeof stored);
         uint32_t no_length = 0;
         memcpy(block + js_text_length_slot, &no_length, sizeof no_length);
+        memcpy(block + js_text_units_slot, &no_length, sizeof no_length);
     }
     js_memory_used = static_cast<int32_t>(static_cast<uint32_t>(js_memory_used) +
                                           static_cast<uint32_t>(sign > 0 ? stored : -stored));

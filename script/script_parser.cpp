@@ -4,6 +4,7 @@
 // its ";" ends exactly where the next token cannot continue it.
 #include "script/script_parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "script/name_spaces.h"
@@ -27,13 +28,24 @@ int parse_failed = 0; // 1 syntax error, 2 stack overflow, 3 ended without resul
 int entries_in_use = 0;
 int nesting = 0;
 int pending_prefix = 0; // a "--" already read at the start of a statement
+// The lookahead token starts on a later line than the token before it ended.
+bool lookahead_on_new_line = false;
 
 int peek() {
     if (parse_lookahead < 0) {
+        int32_t line_before = scanner_line_counter;
         parse_lookahead = scan_script_token();
         parse_lookahead_value = token_value;
+        lookahead_on_new_line = scanner_token_line > line_before;
     }
     return parse_lookahead;
+}
+
+// A statement without its ";" is complete, and worth no warning, when the
+// next token stands on a later line, closes the block, or the text ends.
+bool ends_statement_unmarked() {
+    int t = peek();
+    return t == 0 || t == '}' || lookahead_on_new_line;
 }
 
 void take() {
@@ -186,21 +198,32 @@ struct held_items {
     ~held_items() { entries_in_use -= static_cast<int>(items.size()); }
 };
 
-intercode_node *statement_list() {
+// A function declaration standing as a statement of its own.
+bool is_declaration(const intercode_node *n) {
+    return n && n->opcode == 95 && !n->op4 && n->op1 && static_cast<const intercode_node *>(n->op1)->opcode == 89;
+}
+
+// With `hoist` (a function's body), the functions it declares are defined
+// before its other statements run, so that they may be called from above
+// their declarations.
+intercode_node *statement_list(bool hoist = false) {
     held_items list;
     while (!parse_failed && starts_statement(peek()))
         if (!list.add(statement()) || parse_failed) return nullptr;
+    if (hoist) std::stable_partition(list.items.begin(), list.items.end(), is_declaration);
     intercode_node *rest = nullptr;
     for (size_t i = list.items.size(); i-- > 0;) rest = node(100, list.items[i], rest);
     return rest;
 }
 
-intercode_node *block() {
+intercode_node *block(bool hoist = false) {
     if (!expect('{')) return nullptr;
-    intercode_node *list = statement_list();
+    intercode_node *list = statement_list(hoist);
     if (!expect('}')) return nullptr;
     return list;
 }
+
+intercode_node *function_definition();
 
 intercode_node *condition() {
     if (!expect('(')) return nullptr;
@@ -250,8 +273,8 @@ intercode_node *expression_statement() {
     if (parse_failed) return nullptr;
     if (peek() == ';')
         take();
-    else
-        warn("Missing ';' at the end of the statement", scanner_line_counter - 1);
+    else if (!ends_statement_unmarked())
+        warn("Missing ';' at the end of the statement", scanner_token_line);
     return e;
 }
 
@@ -259,8 +282,8 @@ intercode_node *ended_statement(intercode_node *n, const char *warning) {
     if (parse_failed) return nullptr;
     if (peek() == ';')
         take();
-    else
-        warn(warning, scanner_line_counter);
+    else if (!ends_statement_unmarked())
+        warn(warning, scanner_token_line);
     return n;
 }
 
@@ -440,7 +463,7 @@ intercode_node *statement() {
             return node(79, e);
         }
         intercode_node *n = node(79, e);
-        warn("Missing ';' after return ", scanner_line_counter);
+        if (!ends_statement_unmarked()) warn("Missing ';' after return ", scanner_token_line);
         return n;
     }
     case TOKEN_THROW: {
@@ -450,6 +473,14 @@ intercode_node *statement() {
         return node(85, e);
     }
     case TOKEN_TRY: take(); return try_statement();
+    case TOKEN_FUNCTION: {
+        // A declaration ends with its body.
+        take();
+        intercode_node *definition = function_definition();
+        if (parse_failed) return nullptr;
+        if (peek() == ';') take();
+        return definition;
+    }
     default:
         if (t == TOKEN_VAR || starts_expression(t)) return expression_statement();
         syntax_error();
@@ -505,6 +536,7 @@ intercode_node *primary() {
     case TOKEN_TRUE: take(); return node(64);
     case TOKEN_NULL: take(); return node(39);
     case TOKEN_THIS: take(); return node(61);
+    case TOKEN_FUNCTION: take(); return function_definition();
     default: syntax_error(); return nullptr;
     }
 }
@@ -732,17 +764,13 @@ intercode_node *function_definition() {
     if (!expect('(')) return nullptr;
     intercode_node *parameters = parameter_list_opt();
     if (!expect(')')) return nullptr;
-    intercode_node *body = block();
+    intercode_node *body = block(true);
     return node(95, name, parameters, body);
 }
 
 intercode_node *assign_expr() {
     nesting_guard guard;
     if (!guard.ok || parse_failed) return nullptr;
-    if (!pending_prefix && peek() == TOKEN_FUNCTION) {
-        take();
-        return function_definition();
-    }
     intercode_node *target = conditional_expr();
     if (parse_failed) return nullptr;
     int opcode = assignment_opcode(peek());
@@ -790,13 +818,18 @@ int parse_script(void) {
     parse_lookahead = -1;
     parse_lookahead_value = 0;
     parse_result = nullptr;
-    intercode_node *list = nullptr;
+    // The functions the text declares are defined before its other
+    // statements run.
+    intercode_node *declarations = nullptr, *list = nullptr;
     while (!parse_failed && peek() != 0) {
         intercode_node *s = statement();
         if (parse_failed) break;
-        if (s) list = node(94, list, s);
-        parse_result = list;
+        if (is_declaration(s))
+            declarations = node(94, declarations, s);
+        else if (s)
+            list = node(94, list, s);
     }
+    if (!parse_failed) parse_result = declarations && list ? node(94, declarations, list) : declarations ? declarations : list;
     parse_lookahead = -1;
     parse_lookahead_value = 0;
     return parse_failed == 3 ? 0 : parse_failed;

@@ -14,6 +14,7 @@
 #include "script/parse_nodes.h"
 #include "script/script_parser.h"
 #include "script/script_scanner.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -105,13 +106,9 @@ static terminal *owner_terminal(script_context *context) {
 }
 
 static char *converted_for_terminal(script_context *context, char *text) {
-    frame_data *owner = context->owner;
-    if (!owner || !owner->document) return text;
-    formatted_document *doc = owner->document;
-    xlat_table *table = xlat_table_for(doc->code_page, doc->options.terminal_code_page);
-    char *converted = convert_text(table, text, static_cast<int>(strlen(text)), &doc->options);
+    char *shown = terminal_text_from_engine(text, strlen(text), context->owner);
     mem_free(text);
-    return converted;
+    return shown;
 }
 
 int script_syntax_error(const char *) {
@@ -121,7 +118,10 @@ int script_syntax_error(const char *) {
         parse_lookahead = -1;
         parse_lookahead_value = 0;
     }
-    char *line = source_line_copy(context, scanner_line_counter);
+    // The text being parsed holds the line, also when eval parses it.
+    size_t length;
+    const char *in_text = scanner_source_line(scanner_line_counter, &length);
+    char *line = in_text ? copy_bytes(in_text, length) : source_line_copy(context, scanner_line_counter);
     char report[1024];
     snprintf(report, sizeof report, "Bug in line: %s\n", line);
     mem_free(line);

@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include "core/charsets.h"
 #include "script/name_spaces.h"
 #include "script/script_run.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 
 intptr_t token_value = 0;
 int32_t scanner_line_counter = 0;
+int32_t scanner_token_line = 0;
 
 namespace {
 
@@ -31,6 +34,8 @@ struct scanner_state {
     size_t filled = 0;
     size_t position = 0;
     bool input_ended = false;
+    // The line the text starts on.
+    int32_t first_line = 0;
 };
 
 scanner_state scanner;
@@ -316,7 +321,21 @@ void scanner_begin(script_context *context, const char *text, int length, int32_
     scanner.filled = scanner.position = 0;
     scanner.input_ended = false;
     scanner.at_line_start = 1;
-    scanner_line_counter = line;
+    scanner.first_line = line;
+    scanner_line_counter = scanner_token_line = line;
+}
+
+const char *scanner_source_line(int32_t line, size_t *length) {
+    if (!scanner.text || line < scanner.first_line) return nullptr;
+    const char *p = scanner.text;
+    int32_t n = scanner.first_line;
+    for (; n < line && p < scanner.end; p++)
+        if (*p == '\r' || *p == '\n') n++;
+    if (n < line) return nullptr;
+    const char *end = p;
+    while (end < scanner.end && *end != '\r' && *end != '\n') end++;
+    *length = static_cast<size_t>(end - p);
+    return p;
 }
 
 void scanner_end(void) {
@@ -339,6 +358,7 @@ int read_script_char(void) {
 int scan_script_token(void) {
     for (;;) {
         int c = peek(0);
+        scanner_token_line = scanner_line_counter;
         if (c < 0) return 0;
         if (scanner.at_line_start && skip_html_comment_line()) continue;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
@@ -399,9 +419,49 @@ char *unescape_script_text(char *text) {
         }
         char e = text[++i];
         switch (e) {
-        case 'n':
-        case 'r': out[o++] = '\n'; break;
+        case 'n': out[o++] = '\n'; break;
+        case 'r': out[o++] = '\r'; break;
         case 't': out[o++] = '\t'; break;
+        case 'b': out[o++] = '\b'; break;
+        case 'f': out[o++] = '\f'; break;
+        case 'v': out[o++] = '\v'; break;
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7': {
+            // Up to three octal digits, at most \377.
+            int v = e - '0';
+            size_t most = e <= '3' ? 2 : 1;
+            for (size_t n = 0; n < most && i + 1 < length && text[i + 1] >= '0' && text[i + 1] <= '7'; n++)
+                v = v * 8 + (text[++i] - '0');
+            out[o++] = static_cast<char>(v);
+            break;
+        }
+        case 'u': {
+            int v = 0;
+            bool ok = i + 4 < length;
+            for (size_t n = 1; ok && n <= 4; n++) {
+                int d = hex_digit(static_cast<unsigned char>(text[i + n]));
+                ok = d >= 0;
+                v = v * 16 + d;
+            }
+            if (!ok) {
+                out[o++] = 'u';
+                break;
+            }
+            i += 4;
+            // Kept as the page's text keeps characters, in UTF-8.
+            if (!v) {
+                out[o++] = 0;
+                break;
+            }
+            for (const char *u = utf8_encode(static_cast<uint32_t>(v)); *u; u++) out[o++] = *u;
+            break;
+        }
         case 'x': {
             int first = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : -1;
             int second = i + 2 < length ? static_cast<unsigned char>(text[i + 2]) : -1;
@@ -409,7 +469,7 @@ char *unescape_script_text(char *text) {
             if (v < 0) {
                 out[o++] = 'x';
             } else {
-                out[o++] = static_cast<char>(v);
+                o += static_cast<size_t>(put_unit(out + o, static_cast<uint32_t>(v)));
                 i += 2;
             }
             break;
@@ -419,6 +479,8 @@ char *unescape_script_text(char *text) {
     }
     out[o] = 0;
     js_set_text_length(out, o);
+    // Counted once here, so no use of the literal counts it again.
+    text_units(out);
     js_mem_free(text);
     return out;
 }

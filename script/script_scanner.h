@@ -52,11 +52,17 @@ constexpr int two_char_token(char a, char b) { return static_cast<unsigned char>
 
 extern intptr_t token_value;
 extern int32_t scanner_line_counter;
+// The line the token last read starts on.
+extern int32_t scanner_token_line;
 
 // Points the scanner at a text of the context, counting lines from `line`.
 void scanner_begin(script_context *context, const char *text, int length, int32_t line);
 // Empties the buffer: the next text starts afresh, at the start of a line.
 void scanner_end(void);
+// Line `line` (counted as the line counter counts) of the text being
+// scanned, without its line end, and its length; none when the line lies
+// outside that text.
+const char *scanner_source_line(int32_t line, size_t *length);
 // The operand-expected condition, as when the program starts (tests only).
 void scanner_reset_condition(void);
 

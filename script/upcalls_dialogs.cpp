@@ -14,6 +14,7 @@
 #include "script/script_bindings.h"
 #include "script/script_ids.h"
 #include "script/script_prompt_history.h"
+#include "script/script_text.h"
 #include "script/script_values.h"
 #include "session/downloads.h"
 #include "session/frames.h"
@@ -47,7 +48,7 @@ void jsint_dialog_resume(void *a) {
     if (script_context *c = answered_context(a)) js_downcall_resume(c);
 }
 void jsint_dialog_answer_string(void *a, char *text) {
-    if (script_context *c = answered_context(a)) js_downcall_string(c, copy_text(text ? text : ""));
+    if (script_context *c = answered_context(a)) js_downcall_engine_string(c, engine_text_from_terminal(text ? text : "", c->owner));
 }
 void jsint_dialog_kill_script(void *data) {
     frame_data *f = jsint_find_document(static_cast<script_dialog_answer *>(data)->document_id);
@@ -72,15 +73,8 @@ static frame_data *take_request(upcall_record *r) {
 static char *dialog_message(frame_data *f, upcall_record *r) {
     char *message = word_pointer<char>(r->second);
     r->second = 0;
-    char *text = copy_text(message ? message : "");
+    char *text = message ? terminal_text_from_engine(message, js_text_length(message), f) : copy_text("");
     if (message) js_mem_free(message);
-    strip_control_chars(text);
-    if (formatted_document *d = f->document) {
-        xlat_table *t = xlat_table_for(d->code_page, d->options.terminal_code_page);
-        char *converted = convert_text(t, text, static_cast<int>(std::strlen(text)), nullptr);
-        mem_free(text);
-        text = converted;
-    }
     return text;
 }
 
@@ -122,8 +116,9 @@ void js_upcall_get_string(void *record) {
     if (!f) return;
     char *message = word_pointer<char>(r->second);
     char *default_text = word_pointer<char>(r->third);
-    char *label = copy_text(message ? message : "");
-    char *value = copy_text(default_text ? default_text : "");
+    char *label = message ? terminal_text_from_engine(message, js_text_length(message), f) : copy_text("");
+    char *value = default_text ? terminal_text_from_engine(default_text, js_text_length(default_text), f)
+                               : copy_text("");
     if (std::strlen(value) > 4095) value[4095] = 0;
     if (message) js_mem_free(message);
     if (default_text) js_mem_free(default_text);

@@ -44,7 +44,7 @@ char *js_upcall_get_title(frame_data *f) {
         return nullptr;
     }
     if (formatted_document *d = f->document) {
-        char *text = converted(buffer, d->options.terminal_code_page, d->code_page);
+        char *text = converted(buffer, d->options.terminal_code_page, codepage_utf8);
         mem_free(buffer);
         return text;
     }
@@ -61,7 +61,7 @@ void js_upcall_set_title(frame_data *f, char *title) {
     }
     strip_control_chars(title);
     if (d->title) mem_free(d->title);
-    d->title = converted(title, d->code_page, d->options.terminal_code_page);
+    d->title = converted(title, codepage_utf8, d->options.terminal_code_page);
     // Formatting the page again (after document.write, or as more of it
     // arrives) takes the title from the source; the script's one stays.
     if (f->script) {

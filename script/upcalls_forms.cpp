@@ -41,15 +41,17 @@ script_element *element(frame_data *f, int32_t document_id, int32_t id, int low,
     return static_cast<script_element *>(jsint_find_object(of, id));
 }
 
+// A field's text as the terminal holds it and as scripts are given it, in
+// UTF-8, both ways.
 char *to_document(frame_data *f, const char *text) {
     formatted_document *d = f->document;
-    return convert_text(xlat_table_for(d->options.terminal_code_page, d->code_page), text,
+    return convert_text(xlat_table_for(d->options.terminal_code_page, codepage_utf8), text,
                         static_cast<int>(std::strlen(text)), nullptr);
 }
 
 char *to_display(frame_data *f, const char *text) {
     formatted_document *d = f->document;
-    return convert_text(xlat_table_for(d->code_page, d->options.terminal_code_page), text,
+    return convert_text(xlat_table_for(codepage_utf8, d->options.terminal_code_page), text,
                         static_cast<int>(std::strlen(text)), nullptr);
 }
 
@@ -72,7 +74,7 @@ void replace_control_text(frame_data *f, int32_t document_id, int32_t id, int hi
     mem_free(text);
 }
 
-// A control's text in the document's code page; a missing one reads empty.
+// A control's text in UTF-8; a missing one reads empty.
 char *control_text_for_document(frame_data *f, int32_t document_id, int32_t id, int high, const char *operation,
                                 const char *(*text_of)(const script_element *)) {
     frame_data *of = nullptr;

@@ -19,14 +19,14 @@
 
 namespace {
 
-// Stripped of control bytes and moved between the page's and the
-// terminal's code pages; takes the text.
+// Stripped of control bytes and moved between the scripts' UTF-8 and the
+// terminal's code page; takes the text.
 char *status_text_for(frame_data *f, char *text, bool to_terminal) {
     strip_control_chars(text);
     formatted_document *d = f->document;
     if (!d) return text;
-    int from = to_terminal ? d->code_page : d->options.terminal_code_page;
-    int to = to_terminal ? d->options.terminal_code_page : d->code_page;
+    int from = to_terminal ? codepage_utf8 : d->options.terminal_code_page;
+    int to = to_terminal ? d->options.terminal_code_page : codepage_utf8;
     char *converted = convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
     mem_free(text);
     return converted;

@@ -139,4 +139,32 @@ TEST(PageScriptsInTmux, EndlessWritingScriptAnswersKeysAndIsKilled) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// Script text reaches the engine as characters in the code page of its
+// page, and what the script writes goes back in that code page: the same
+// script in an ISO-8859-1 page and in a UTF-8 one counts eleven characters
+// in "héllo wörld", upper-cases its letters, and shows a character the
+// Latin page has no byte for, on the page and in the status line.
+TEST(PageScriptsInTmux, ScriptTextIsCharactersInThePagesCodePage) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("charset");
+    const std::string script =
+        "document.write('<p>' + s.length + ' ' + s.charAt(1) + ' ' + s.toUpperCase() + ' ' +"
+        " String.fromCharCode(233, 26085) + ' ' + escape(s.charAt(7)) + '</p>');"
+        " window.status = s.substring(6) + ' ' + String.fromCharCode(26085);</script>";
+    v.write("latin.html", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
+                          "<script>var s = 'h\xe9llo w\xf6rld'; " + script + "<a href=utf.html>next</a>");
+    v.write("utf.html", "<meta charset=utf-8><script>var s = 'h\xc3\xa9llo w\xc3\xb6rld'; " + script);
+    std::string s;
+    v.type_line("TERM=xterm LANG=C.UTF-8 " + shell_word(zivra_binary()) + " file://" + v.dir +
+                "/latin.html 2>err; echo rc=$?");
+    ASSERT_TRUE(v.shows("11 \xc3\xa9 H\xc3\x89LLO W\xc3\x96RLD \xc3\xa9\xe6\x97\xa5 %F6", &s)) << s;
+    EXPECT_TRUE(has(s, "w\xc3\xb6rld \xe6\x97\xa5")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("next", &s)) << s;
+    ASSERT_TRUE(v.shows("11 \xc3\xa9 H\xc3\x89LLO W\xc3\x96RLD \xc3\xa9\xe6\x97\xa5 %F6", &s)) << s;
+    EXPECT_TRUE(has(s, "w\xc3\xb6rld \xe6\x97\xa5")) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"a = Array(7, 8); a[1]", "1:8"},
         {"String()", "5:"},
         {"Number()", "1:0"},
-        {"String(u)", "5:undefined"},
+        {"var u; String(u)", "5:undefined"},
         {"d = Date(2005, 0, 1); d.setHours(30); d.getHours()", "1:6"},
         {"s = 'a b'; unescape(escape(s))", "5:a b"},
         {"t = setTimeout('y()', 100); clearTimeout(t); t.length", "1:14"},

@@ -187,8 +187,10 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
         {"function f(a) { return typeof a; } f()", "5:undefined", nullptr},
         {"function f(a) { return a; } f(1, 2, 3)", "1:1", nullptr},
         {"var f = function (a) { return a; }; f(3)", "1:3", nullptr},
-        {"nothing()", "0:undefined", nullptr},
-        {"f(); function f() { return 1; }", "0:undefined", nullptr},
+        // Calling what holds no function is an error whatever the conversions.
+        {"nothing()", "aborted", "Calling not a function "},
+        // Declared functions are there before the script's first statement.
+        {"f(); function f() { return 1; }", "1:1", nullptr},
         {"function f() { return; } typeof f()", "5:undefined", nullptr},
         {"function f() { 5; } f()", "1:5", nullptr},
         // The new object has what the body stores through this, no locals.
@@ -204,7 +206,7 @@ TEST_F(ScriptLanguageTest, FunctionsAndCalls) {
          nullptr},
         {"function P() {} o = new P(); o.m = function () { return 1; }; '' + o.m() + typeof m", "5:1undefined",
          nullptr},
-        {"f = 7; f()", "0:undefined", nullptr},
+        {"f = 7; f()", "aborted", "Calling not a function "},
         {"5 = function () {}", "0:undefined", nullptr},
         {"new Q()", "aborted", "You can call only function-type vars!\n"},
         {"function P() { this.s = this; } o = new P(); typeof o.s", "5:object", nullptr},
@@ -244,7 +246,7 @@ TEST_F(ScriptLanguageTest, StatementsAndControlFlow) {
         {"if (1) { [3][0] } x = 1", "1:1", nullptr},
         {"x = 0; while (false) x = 1;", "0:undefined", nullptr},
         {"x = 0; for (; false;) x = 1; x", "1:0", nullptr},
-        {"x = 0; for (;;) x = 1; x", "1:0", nullptr},
+        {"x = 0; for (;;) if (++x == 3) break; x", "1:3", nullptr},
         {"x = 0; do x++; while (false); x", "1:1", nullptr},
         {"s = 0; for (i = 0; i < 5; i++) s += i; s", "1:10", nullptr},
         {"s = 0; i = 0; while (i < 5) { i++; if (i == 2) continue; s += i; } s", "1:13", nullptr},
@@ -302,14 +304,14 @@ TEST_F(ScriptLanguageTest, ErrorsWhenConversionsAreStrict) {
         {"5 ^= 1", "aborted", "You can assign only to variable!\n"},
         {"nothing()", "aborted", "Calling not a function "},
         {"5()", "aborted", "You're trying to call not a function!\n"},
-        {"function () {}", "0:undefined", nullptr},
+        {"typeof function () {}", "5:function", nullptr},
         {"5 = function () {}", "aborted", "Defining function nowhere "},
         {"x = 1; x.foo", "aborted", "Calling strange method/property of non-object typed variable!\n"},
         {"x = 1; x.(2)", "aborted", "Strange dereference by non-object type variable!\n"},
         {"x = 1; x[0]", "aborted", "Index operator is allowed only for arrays!\n"},
         {"5[0]", "aborted", "Array is usually type of variable!\n"},
-        {"switch (nothing) { case 1: ; }", "aborted", "Switching in undefined expression"},
-        {"switch (1) { case nothing: ; }", "aborted", "Case is of type UNDEFINED"},
+        {"var nothing; switch (nothing) { case 1: ; }", "aborted", "Switching in undefined expression"},
+        {"var nothing; switch (1) { case nothing: ; }", "aborted", "Case is of type UNDEFINED"},
     };
     enable_all_conversions = 0;
     run_table(cases, std::size(cases));

@@ -168,7 +168,7 @@ TEST_F(ScriptParser, Tokens) {
         {"1e5 1. 12 .5 .e5", "float:100000 float:1 int:12 float:0.5 float:0"},
         {"1.2.3 01.5", "float:1.2 float:0.3 int:1 float:0.5"},
         {"4294967296 0xFFFFFFFF 2147483647", "float:4.29497e+09 float:4.29497e+09 int:2147483647"},
-        {"'a\\rb' '\\x41' '\\x4g' 'it\\'s' \"q\"", "str:a\nb str:A str:x4g str:it's str:q"},
+        {"'a\\rb' '\\x41' '\\x4g' 'it\\'s' \"q\"", "str:a\rb str:A str:x4g str:it's str:q"},
         {"'abc", "unknown id:abc"},
         {"breaker nullable null true false this", "id:breaker id:nullable 286 288 287 275"},
         {"class goto", "reserved reserved"},

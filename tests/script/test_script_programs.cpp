@@ -248,10 +248,29 @@ TEST_F(ScriptProgramTest, StringsMethods) {
         {"r = \"abc\".charAt(5) + \"|\" + \"abc\".charAt(-1) + \"|\" + \"abc\".charAt(1);", "||b"},
         {"r = \"abcabc\".lastIndexOf(\"b\") + \" \" + \"abcabc\".lastIndexOf(\"b\", 3) + \" \" + \"abcabc\".lastIndexOf(\"x\") + \" \" + \"abcabc\".lastIndexOf(\"a\", 0);", "4 1 -1 0"},
         {"r = \"abcabc\".indexOf(\"c\", 3) + \" \" + \"abc\".indexOf(\"x\");", "5 -1"},
-        {"r = escape(\"[x]^`a_b\");", "%5bx%5d%5e%60a_b"},
+        {"r = escape(\"[x]^`a_b\");", "%5Bx%5D%5E%60a_b"},
         {"function g() { var a = new Array(); a[0] = 5; a[1] = 6; return a; } r = g()[1];", "6"},
         {"r = \"abc\".charCodeAt(1);", "98"},
         {"function h() { var a = new Array(); a[0] = \"p\"; a[1] = \"q\"; return a; } t = \"\"; for (i = 0; i < 2; i++) t = t + h()[i]; r = t;", "pq"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Strings count and make characters, not the bytes that hold them: a
+// character beyond ASCII is one, a pair of surrogates two.
+TEST_F(ScriptProgramTest, StringsAreCharacters) {
+    static const program_case cases[] = {
+        {R"(var s = "héllo wörld"; r = s.length + " " + s.charAt(1) + s.charAt(7) + " " + s.charCodeAt(1) + " " + s.charCodeAt(7);)", "11 éö 233 246"},
+        {R"(r = "héllo wörld".indexOf("w") + " " + "héllo wörld".indexOf("ö", 3) + " " + "aéaé".lastIndexOf("é") + " " + "aéaé".lastIndexOf("a", 1) + " " + "日本語".indexOf("語");)", "6 7 3 0 2"},
+        {R"(r = "héllo wörld".substring(1, 4) + "|" + "héllo wörld".substr(7, 3) + "|" + "日本語".substring(2, 1) + "|" + "日本語".substr(-1);)", "éll|örl|本|語"},
+        {R"(a = "日本語".split(""); r = a.length + " " + a[0] + a[2] + " " + "aébéc".split("é").length + " " + "aébéc".split("é")[2];)", "3 日語 3 c"},
+        {R"(s = String.fromCharCode(233, 26085); r = s + " " + s.length + " " + s.charCodeAt(1) + " " + String.fromCharCode(72, 105, 0x263A);)", "é日 2 26085 Hi☺"},
+        {R"(r = escape("é日 x") + " " + escape(String.fromCharCode(0xD83D, 0xDE00)) + " " + unescape("%E9%u65E5%u263a");)", "%E9%u65E5%20x %uD83D%uDE00 é日☺"},
+        {R"(r = unescape(escape("aé日" + String.fromCharCode(0xDC00))) == "aé日" + String.fromCharCode(0xDC00);)", "true"},
+        {R"(r = "ÄÖÜ Straße".toLowerCase() + " " + "äöü σ ÿ".toUpperCase();)", "äöü straße ÄÖÜ Σ Ÿ"},
+        {R"(r = ("é" < "日") + " " + ("z" < "é") + " " + ("é" == "\xe9") + " " + ("\xe9".length) + " " + ("日本" > "日");)", "true true true 1 true"},
+        {R"(s = ""; t = "aé日"; for (i = 0; i < t.length; i++) s = s + t.charCodeAt(i) + ","; r = s + t.length;)", "97,233,26085,3"},
+        {R"(s = String.fromCharCode(0xD83D, 0xDE00); r = s.length + " " + s.charCodeAt(0) + " " + s.charCodeAt(1) + " " + (s + "x").indexOf("x");)", "2 55357 56832 2"},
     };
     run_table(cases, std::size(cases));
 }
@@ -605,6 +624,34 @@ TEST_F(ScriptProgramTest, FinallyMayLeaveOtherwise) {
     run_table(cases, std::size(cases));
 }
 
+// A function written where a value goes is that value, wherever it goes;
+// declared functions exist before the first statement runs.
+TEST_F(ScriptProgramTest, FunctionsAreValues) {
+    static const program_case cases[] = {
+        {"function call(f) { return f(2); } r = call(function (x) { return x * 3; });", "6"},
+        {"a = new Array(1, 3, 2); a.sort(function (x, y) { return y - x; }); r = a.join();", "3,2,1"},
+        {"function mk() { return function (x) { return x + 1; }; } g = mk(); r = g(4) + mk()(1);", "7"},
+        {"a = new Array(function (x) { return x * 5; }, 2); b = [function () { return 1; }]; r = a[0](a[1]) + b[0]();",
+         "11"},
+        {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
+        {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        {"function h(a, b) {} function z() {} r = h.length + ' ' + z.length + ' ' + function (q) {}.length;", "2 0 1"},
+        {"function f(a, b) { return f.arguments[1] + ' ' + f.arguments.length; } r = f(1, 2) + ' ' + typeof f.arguments;",
+         "2 2 undefined"},
+        {"function f(a) { if (a) return f.arguments[0] + g(a - 1); return f.arguments[0]; }"
+         " function g(n) { return ',' + f(n); } r = f(3);",
+         "3,2,1,0"},
+        {"r = g(); function g() { return 4; }", "4"},
+        {"function f() { return h(); function h() { return 5; } } r = f();", "5"},
+        {"var f = 1; function f() {} r = typeof f;", "number"},
+        {"function a() { return 'a1'; } r = a(); function a() { return 'a2'; }", "a2"},
+        {"r = eval('k(2); function k(n) { return n + 1; }');", "3"},
+        {"function f() {} r = typeof f + ' ' + typeof parseInt + ' ' + typeof Math.sin + ' ' + typeof 'a'.charAt;",
+         "function function function function"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // Runs from inside a built-in nest in the machine stack: each counts as a
 // call, and too many stop the script as too deep recursion does.
 TEST_F(ScriptProgramTest, NestedRunsStopAtTheDepthLimit) {
@@ -652,10 +699,75 @@ TEST_F(ScriptProgramTest, EvalTextEndsAtItsOwnEdge) {
     run_table(cases, std::size(cases));
 }
 
+TEST_F(ScriptProgramTest, LoopsWithoutACondition) {
+    static const program_case cases[] = {
+        {"r = 0; for (;;) { r++; if (r > 3) break; }", "4"},
+        {"r = 0; for (i = 0; ; i++) { r++; if (i > 3) break; }", "5"},
+        {"function f() { for (var i = 0; ; i++) if (i * i > 50) return i; } r = f();", "8"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // What a broken script leaves behind goes with the context, in any order.
 TEST_F(ScriptProgramTest, TeardownAfterBrokenScripts) {
     static const program_case cases[] = {
         {"function P() {var self=this;this.o=arguments self.q=self}{new P}", "undefined"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+TEST_F(ScriptProgramTest, StringEscapes) {
+    static const program_case cases[] = {
+        {"r = '\\r'.charCodeAt(0) + ' ' + '\\n'.charCodeAt(0) + ' ' + '\\t'.charCodeAt(0) + ' ' + '\\b'.charCodeAt(0)"
+         " + ' ' + '\\f'.charCodeAt(0) + ' ' + '\\v'.charCodeAt(0);",
+         "13 10 9 8 12 11"},
+        {"r = '\\101\\x42\\u0043' + ' ' + '\\0'.charCodeAt(0) + ' ' + '\\08'.length + ' ' + '\\3777'.length + ' \\8\\'\\\"\\\\';",
+         "ABC 0 2 2 8'\"\\"},
+        {"r = '\\x4g\\u12' + '\\u00e9' + escape('\\u0000');", "x4gu12\xc3\xa9%00"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Calling what holds no function and reading a name no scope holds are
+// errors: a try catches them, and otherwise they stop the script with
+// their message.  Asking for such a name's type, or assigning to it, is not.
+TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
+    static const program_case cases[] = {
+        {"try { foo(); r = 'no'; } catch (e) { r = 'caught ' + e; }", "caught Calling not a function"},
+        {"o = new Object(); try { o.nomethod(); r = 'no'; } catch (e) { r = 'caught'; }", "caught"},
+        {"x = 5; try { x = undeclared; r = 'no'; } catch (e) { r = e + ' ' + x; }", "Undefined variable undeclared 5"},
+        {"try { new Nope(); } catch (e) { r = e; }", "You can call only function-type vars!"},
+        {"f = 7; try { f(); } catch (e) { r = 'caught'; }", "caught"},
+        {"function f() { return zz; } try { f(); } catch (e) { r = e; }", "Undefined variable zz"},
+        {"try { new Array(3, 1, 2).sort(function (x, y) { return qq; }); } catch (e) { r = e; }", "Undefined variable qq"},
+        {"try { undeclared++; } catch (e) { r = 'caught'; }", "caught"},
+        {"r = typeof undeclared + ' ' + typeof undefined + ' ' + (undefined == null) + ' ' + Infinity;",
+         "undefined undefined true Infinity"},
+        {"function f() { g2 = 4; } newglobal = 3; f(); r = newglobal + g2;", "7"},
+        {"o = new Object(); r = typeof o.q + ' ' + o.q;", "undefined undefined"},
+        {"r = 1; foo(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
+        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
+        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A constructor that returns an object gives that object; any other value
+// it returns is ignored.
+TEST_F(ScriptProgramTest, ConstructorsMayReturnAnObject) {
+    static const program_case cases[] = {
+        {"function K() { this.a = 1; var o = new Object(); o.b = 2; return o; } k = new K(); r = k.b + ' ' + typeof k.a;",
+         "2 undefined"},
+        {"function K() { this.a = 1; return 5; } r = new K().a;", "1"},
+        {"function K() { this.a = 1; this.x = new Object(); } r = new K().a;", "1"},
+        {"function K() { this.a = 1; return this; } r = new K().a;", "1"},
+        {"function K() { return new Array(4, 5); } r = new K().join();", "4,5"},
+        {"function K(n) { this.n = n; if (n > 0) return new K(n - 1); } r = new K(3).n;", "0"},
+        {"function K() { try { return new Object(); } finally { this.z = 1; } } r = typeof new K().z;", "undefined"},
+        {"t = 0; function K(i) { this.big = new Array(); var o = new Object(); o.v = i; return o; }"
+         " for (i = 0; i < 20000; i++) t += new K(i).v; r = t;",
+         "199990000"},
     };
     run_table(cases, std::size(cases));
 }

@@ -238,6 +238,38 @@ TEST_F(PageScripts, AnErrorEndsOnlyItsOwnRun) {
     EXPECT_EQ(global("log"), "ab");
 }
 
+// A report quotes the line it is about from the text it is about: a page's
+// scripts that end without a line end are not run together, statements
+// that end with their line or block need no ";", and eval's text is quoted
+// for its own syntax error.
+TEST_F(PageScripts, ReportsQuoteTheirOwnLine) {
+    verbose_javascript_errors = verbose_javascript_warnings = 1;
+    open_url(page("warnings.html", "<script>a = 1</script><script>b = 2\nreturn\nfunction f() { return 1 }\n"
+                                   "if (1) { c = 3 }</script><script>d = 4 e = 5</script><p>page</p>"));
+    std::vector<std::string> seen = dialogs_answered_with(KBD_ENTER);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(has(seen[0], "Missing ';' at the end of the statement")) << seen[0];
+    EXPECT_TRUE(has(seen[0], "in: d = 4")) << seen[0];
+    EXPECT_FALSE(has(seen[0], "a = 1")) << seen[0];
+
+    open_url(page("eval_error.html", "<script>log = 'a'\neval('x = 1 +')</script><script>log = log + 'b'</script>"));
+    seen = dialogs_answered_with(KBD_ENTER);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(has(seen[0], "Bug in line: x = 1 +")) << seen[0];
+    EXPECT_EQ(global("log"), "ab");
+
+    // Undeclared names and calls of what is no function are errors.
+    open_url(page("undefined.html", "<script>log = 'a'; x = nothere; log = 'lost'</script>"
+                                    "<script>log = log + 'b'; o = new Object(); o.nomethod(); log = 'lost'</script>"
+                                    "<script>try { nofunction() } catch (e) { log = log + 'c' }</script>"));
+    seen = dialogs_answered_with(KBD_ENTER);
+    verbose_javascript_errors = verbose_javascript_warnings = 0;
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(has(seen[0], "Undefined variable nothere")) << seen[0];
+    EXPECT_TRUE(has(seen[1], "Calling not a function")) << seen[1];
+    EXPECT_EQ(global("log"), "abc");
+}
+
 // A timer set by one script still fires when a later script of the page
 // stops with an error before it is due.
 TEST_F(PageScripts, ATimerOutlivesTheErrorOfAnotherScript) {
@@ -251,8 +283,21 @@ TEST_F(PageScripts, ATimerOutlivesTheErrorOfAnotherScript) {
     EXPECT_EQ(global("log"), "abt");
 }
 
+// A timer given a function calls it by its name; one without a name does
+// nothing, and neither defines a function of its own.
+TEST_F(PageScripts, ATimerGivenAFunctionCallsIt) {
+    open_url(page("timer_function.html", "<script>function tick() { log = log + 't' } function f() { return 'f' }"
+                                         " log = 'a'; setTimeout(tick, 1); setTimeout(function () { log = 'lost' }, 1)"
+                                         "</script>"));
+    settle();
+    run_loop([] { add_timer(100, [](void *) { loop_stop_requested = 1; }, nullptr); });
+    settle();
+    EXPECT_EQ(global("log"), "at");
+    EXPECT_EQ(global("f()"), "f");
+}
+
 TEST_F(PageScripts, ReloadingRunsThePageAgainWithFreshVariables) {
-    open_url(page("count.html", "<script>if (n) n = n + 1; else n = 1</script>"));
+    open_url(page("count.html", "<script>if (typeof n == 'number') n = n + 1; else n = 1</script>"));
     settle();
     EXPECT_EQ(global("n"), "1");
     script_context *before = context();
