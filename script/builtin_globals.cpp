@@ -336,11 +336,12 @@ void builtin_to_string(builtin_call *call) {
     if (text) set_string_result(call, text);
 }
 
-// Whether the nodes from `newest` down to (not including) `oldest` name a
-// function: a variable holds its definition node as long as the page lives.
+// Whether the nodes from `newest` down to (not including) `oldest` hold a
+// function, named or written as a value: a variable, an element or a timer
+// may hold its definition node as long as the page lives.
 static bool defines_function(const intercode_node *newest, const intercode_node *oldest) {
     for (const intercode_node *n = newest; n && n != oldest; n = n->chain)
-        if (n->opcode == 95 && n->op1) return true;
+        if (n->opcode == 95) return true;
     return false;
 }
 

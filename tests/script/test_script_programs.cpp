@@ -708,6 +708,21 @@ TEST_F(ScriptProgramTest, LoopsWithoutACondition) {
     run_table(cases, std::size(cases));
 }
 
+// A function that text run by eval writes as a value lives on after the
+// eval, wherever it went: a variable, an element, a sort, a timer, new.
+TEST_F(ScriptProgramTest, FunctionsMadeByEvalOutliveIt) {
+    static const program_case cases[] = {
+        {"f = eval('(function () { return 1; })'); r = f();", "1"},
+        {"a = new Array(); for (i = 0; i < 5; i++) a[i] = eval('(function (y) { return y + ' + i + '; })');"
+         " r = a[3](1);",
+         "4"},
+        {"a = new Array(3, 1, 2); a.sort(eval('(function (x, y) { return y - x; })')); r = a;", "3,2,1"},
+        {"setTimeout(eval('(function () { q = 5; })'), 0); r = 1;", "1"},
+        {"x = eval('(function () { this.q = 1; })'); o = new x(); r = o.q;", "1"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // What a broken script leaves behind goes with the context, in any order.
 TEST_F(ScriptProgramTest, TeardownAfterBrokenScripts) {
     static const program_case cases[] = {
