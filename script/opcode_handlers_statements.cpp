@@ -646,6 +646,20 @@ void throw_escaped_value(script_context *context) {
         free_value(thrown, context);
         return;
     }
+    // The step ended a run inside a built-in (eval's text was that one
+    // call): the value leaves the run, as from any of its steps, with the
+    // values the run left.  The frames beyond the run are not this run's
+    // to unwind.
+    if (intercode_node *node = context->current_node; node && !node->opcode) {
+        js_value *mark = static_cast<js_value *>(node->op4);
+        while (context->value_stack && context->value_stack != mark) {
+            js_value *v = pop_value(context);
+            forget_dead_object(v, JS_UNDEFINED, context);
+            free_value(v, context);
+        }
+        context->escaped_throw = thrown;
+        return;
+    }
     // The step that made the call is abandoned with everything it keeps,
     // and a built-in of it that stopped for the next slice with it.
     if (intercode_node *node = context->current_node) {

@@ -695,6 +695,11 @@ TEST_F(ScriptProgramTest, EvalTextEndsAtItsOwnEdge) {
          "3,2,1"},
         {"function P() { this.toString = ts; } function ts() { try { throw 1; } finally { return 'q'; } } r = '' + new P();",
          "q"},
+        // An error the text's last step raises leaves the eval to the try
+        // around it.
+        {"try { eval('nofunc();'); } catch (e) { r = e; }", "Calling not a function"},
+        {"try { eval('x = nothere'); } catch (e) { r = e; }", "Undefined variable nothere"},
+        {"function f() { try { return eval('nofunc()'); } finally { return 8; } } r = f();", "8"},
     };
     run_table(cases, std::size(cases));
 }
