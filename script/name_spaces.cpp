@@ -450,11 +450,47 @@ static void drop_extra_parlist(js_variable *v, const char *message, script_conte
     v->value = 0;
 }
 
+// Freeing a space frees the spaces only it held, and theirs in turn: a long
+// chain of objects would take as much machine stack.  Past a small depth a
+// space waits, its referrers already let go of it, and the outermost
+// freeing takes the waiting ones one after another.
+constexpr int freeing_depth_limit = 32;
+static int freeing_depth;
+static bool freeing_waiting;
+struct waiting_space {
+    addrspace *space;
+    bool whole; // Del_ns, else clear_addrspace
+};
+static std::vector<waiting_space> waiting_spaces;
+
+static bool wait_with_freeing(addrspace *space, bool whole) {
+    if (freeing_depth < freeing_depth_limit) return false;
+    drop_space_referrers(space);
+    waiting_spaces.push_back({space, whole});
+    return true;
+}
+
+static void end_freeing(script_context *context) {
+    if (--freeing_depth || freeing_waiting) return;
+    freeing_waiting = true;
+    while (!waiting_spaces.empty()) {
+        waiting_space w = waiting_spaces.back();
+        waiting_spaces.pop_back();
+        if (w.whole)
+            Del_ns(w.space, context);
+        else
+            clear_addrspace(w.space, context, 0);
+    }
+    freeing_waiting = false;
+}
+
 void Del_ns(addrspace *space, script_context *context) {
     if (!space->buckets) {
         script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
         return;
     }
+    if (wait_with_freeing(space, true)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
@@ -468,6 +504,7 @@ void Del_ns(addrspace *space, script_context *context) {
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
     unlink_space(space);
+    end_freeing(context);
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
@@ -475,6 +512,8 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
         script_fatal("Freeing NULL addrspace!\n", context);
         return;
     }
+    if (!keep && wait_with_freeing(space, false)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
@@ -489,10 +528,12 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
         space->used_buckets[0] = space->used_buckets[1] = 0;
         for (int b = 0; b < js_name_buckets; b++)
             if (space->buckets[b]) mark_bucket_used(space, b);
+        end_freeing(context);
         return;
     }
     drop_from_deletion_queue(space, context);
     unlink_space(space);
+    end_freeing(context);
 }
 
 js_value *take_first_list_item(js_value **slot) {

@@ -2,6 +2,8 @@
 // timers), each leaving its answer in the global variable r: the results
 // the language defines for numbers, comparisons, strings, objects,
 // statements, eval and dates, and calls that go deep or many.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -16,7 +18,7 @@ struct program_case {
 };
 
 class ScriptProgramTest : public ScriptTest {
-  protected:
+  public:
     std::string run_program(const char *text) {
         last_runtime_error = nullptr;
         if (!run_until_complete(text)) return "(did not finish)";
@@ -726,6 +728,39 @@ TEST_F(ScriptProgramTest, FunctionsMadeByEvalOutliveIt) {
         {"x = eval('(function () { this.q = 1; })'); o = new x(); r = o.q;", "1"},
     };
     run_table(cases, std::size(cases));
+}
+
+// Freeing an object frees what only it held: a long chain of them goes
+// without taking machine stack for each link, run here on a thread with a
+// small stack that one frame per link would overflow.
+TEST_F(ScriptProgramTest, LongChainsOfObjectsGoOnASmallStack) {
+    static const program_case cases[] = {
+        {"a = new Object(); b = a; for (i = 0; i < 12000; i++) { c = new Object(); c.x = b; b = c; }"
+         " b = 0; a = 0; c = 0; r = 1;",
+         "1"},
+        {"a = new Array(1); b = a; for (i = 0; i < 12000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
+    };
+    js_memory_limit = 30720;
+    struct run {
+        ScriptProgramTest *test;
+        const program_case *cases;
+        size_t count;
+    } job{this, cases, std::size(cases)};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *data) -> void * {
+                      run *r = static_cast<run *>(data);
+                      r->test->run_table(r->cases, r->count);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
 }
 
 // What a broken script leaves behind goes with the context, in any order.
