@@ -503,8 +503,10 @@ void Del_ns(addrspace *space, script_context *context) {
     }
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
-    unlink_space(space);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
     end_freeing(context);
+    unlink_space(space);
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
@@ -532,8 +534,10 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
         return;
     }
     drop_from_deletion_queue(space, context);
-    unlink_space(space);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
     end_freeing(context);
+    unlink_space(space);
 }
 
 js_value *take_first_list_item(js_value **slot) {
