@@ -764,6 +764,14 @@ int32_t assigned_value_to_int(int32_t tag, intptr_t word, script_context *contex
     return n;
 }
 
+double assigned_value_to_number(int32_t tag, intptr_t word, script_context *context) {
+    js_variable *holder;
+    js_value *copy = copy_assigned(tag, word, false, context, &holder);
+    double n = value_to_float(copy, context);
+    if (holder) delete_from_parlist(&placeholder_referrer, holder);
+    return n;
+}
+
 int assigned_value_to_bool(int32_t tag, intptr_t word, script_context *context) {
     js_variable *holder;
     js_value *copy = copy_assigned(tag, word, true, context, &holder);
@@ -840,7 +848,7 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
     }
     switch (number) {
     case 0: return;
-    case 1:
+    case 1: assign_array_length(variable, assigned_value_to_number(tag, word, context), context); return;
     case 2: variable->second = assigned_value_to_int(tag, word, context); return;
     case 5: set_pending_cookies(tag, word, context); return;
     case 11:

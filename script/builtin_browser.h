@@ -24,5 +24,6 @@ void bind_handler_object(script_context *context, int32_t element_id);
 char *assigned_value_to_text(int32_t tag, intptr_t word, script_context *context);
 int32_t assigned_value_to_int(int32_t tag, intptr_t word, script_context *context);
 int assigned_value_to_bool(int32_t tag, intptr_t word, script_context *context);
+double assigned_value_to_number(int32_t tag, intptr_t word, script_context *context);
 
 #endif

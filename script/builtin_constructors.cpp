@@ -8,6 +8,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_run.h"
 #include "script/script_values.h"
 
@@ -63,7 +64,9 @@ static void store_new_element(addrspace *array, int32_t index, js_value *value, 
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {
     intptr_t self = pointer_word(array);
-    add_property_member("length", 1, 0, length, context);
+    // The length knows its array, to let go of the elements a shorter
+    // length leaves out.
+    add_property_member("length", 1, 0, length, context)->third = self;
     add_builtin_member("join", 200, self, context);
     add_builtin_member("reverse", 201, self, context);
     add_builtin_member("sort", 202, self, context);
@@ -102,6 +105,25 @@ void builtin_array(builtin_call *call) {
     set_result(call, JS_ARRAY, pointer_word(array));
 }
 
+void assign_array_length(js_variable *length, double given, script_context *context) {
+    uint32_t n = to_uint32(given);
+    if (static_cast<double>(n) != given) {
+        raise_script_error("Invalid length of array!\n", context);
+        return;
+    }
+    uint32_t old = static_cast<uint32_t>(length->second);
+    length->second = static_cast<intptr_t>(n);
+    addrspace *array = word_pointer<addrspace>(length->third);
+    if (!array || n >= old) return;
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = array->buckets[b]; v; v = v->next) {
+            std::string_view name = name_view_of_key(v->key, context);
+            uint32_t index;
+            if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= n)
+                clear_variable(v, context);
+        }
+}
+
 // A plain object: no elements, no length, only what the script gives it.
 void builtin_object(builtin_call *call) {
     script_context *context = call->context;
@@ -131,11 +153,22 @@ void builtin_number(builtin_call *call) {
 }
 
 void builtin_string(builtin_call *call) {
+    script_context *context = call->context;
     js_value *v = take_first_list_item(&call->arguments);
-    if (!v)
-        set_text_result(call, "");
-    else
-        set_string_result(call, value_to_string(v, call->context));
+    char *text = v ? value_to_string(v, context) : js_copy_text("", 0);
+    const intercode_node *node = context->current_node;
+    if (!node || node->opcode != 103) {
+        set_string_result(call, text);
+        return;
+    }
+    // new String makes an object of its own that holds the text as its
+    // valueOf; its methods and length are those of the text.
+    addrspace *object = begin_new_object(context);
+    js_variable *value_of = create_var_by_name("valueOf", context->name_table, object, context);
+    value_of->tag = JS_STRING;
+    value_of->value = pointer_word(text);
+    end_new_object(object, context);
+    set_result(call, JS_OBJECT, pointer_word(object));
 }
 
 // ---- Date ----
@@ -285,6 +318,7 @@ void builtin_date(builtin_call *call) {
         add_builtin_member(f.get_name, f.set_number + 1, shared, context);
     }
     add_builtin_member("getDay", 46, shared, context);
+    add_builtin_member("getTimezoneOffset", 48, shared, context);
     add_builtin_member("toGMTString", 227, shared, context);
     add_builtin_member("toLocaleString", 228, shared, context);
     add_builtin_member("UTC", 229, pointer_word(date), context);
@@ -373,8 +407,11 @@ void builtin_date_member(int number, builtin_call *call) {
     case 220: set_int_result(call, t.tm_mon); return;
     case 222: set_int_result(call, t.tm_sec); return;
     case 224: set_ms_result(call, *cell); return;
-    case 226: set_int_result(call, t.tm_year + 1900); return;
+    // The year less 1900: 98 for 1998, 105 for 2005.
+    case 226: set_int_result(call, t.tm_year); return;
     case 46: set_int_result(call, t.tm_wday); return;
+    // Minutes west of Greenwich at the date's time, summer time counted.
+    case 48: set_int_result(call, static_cast<int32_t>(-t.tm_gmtoff / 60)); return;
     case 227:
     case 228: format_date(call, number == 227); return;
     default: return;

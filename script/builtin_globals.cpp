@@ -25,15 +25,13 @@ static bool text_is(const char *text, const char *word) {
     return js_text_length(text) == strlen(word) && !strcmp(text, word);
 }
 
-// The words that scripts give for numbers in these two functions.
+// The words that scripts give for numbers in these two functions;
+// undefined and null are no number (their texts parse as none).
 static char *substitute_words(char *text, script_context *context) {
     const char *replacement = nullptr;
     if (text_is(text, "undefined")) {
-        if (!enable_all_conversions)
-            runtime_error_abort("Parsing undefined value!\n", context);
-        else
-            replacement = "0";
-    } else if (text_is(text, "null") || text_is(text, "false")) {
+        if (!enable_all_conversions) runtime_error_abort("Parsing undefined value!\n", context);
+    } else if (text_is(text, "false")) {
         replacement = "0";
     } else if (text_is(text, "true")) {
         replacement = "1";
@@ -227,6 +225,9 @@ static void set_integral_result(builtin_call *call, double x, double integral) {
         set_float_result(call, js_nan);
     } else if (x <= -2147483646.0 || x >= 2147483646.0) {
         set_float_result(call, x);
+    } else if (integral == 0 && (x < 0 || std::signbit(x))) {
+        // Rounded up to zero from below, it stays negative zero.
+        set_float_result(call, -0.0);
     } else {
         set_int_result(call, static_cast<int32_t>(integral));
     }
@@ -239,7 +240,11 @@ static double math_ceil(double x) { return ceil(x); }
 void builtin_math(int number, builtin_call *call) {
     script_context *context = call->context;
     double x = 0, y = 0;
-    if (number == 8 || number == 13 || number == 14 || number == 15) {
+    if (number == 13 || number == 14) {
+        // The larger or smaller of what is given: one number is its own.
+        x = value_to_float(take_argument(&call->arguments), context);
+        y = call->arguments ? value_to_float(take_argument(&call->arguments), context) : x;
+    } else if (number == 8 || number == 15) {
         x = value_to_float(take_argument(&call->arguments), context);
         y = value_to_float(take_argument(&call->arguments), context);
     } else if (number != 16) {

@@ -256,9 +256,12 @@ void register_global_builtins(script_context *context) {
     kept_keys.array_length = kept_keys.string_length;
     // Names that every script reads without declaring them.
     create_var_by_name("undefined", context->name_table, global, context);
-    js_variable *infinity = create_var_by_name("Infinity", context->name_table, global, context);
-    infinity->tag = JS_FLOAT;
-    infinity->value = pointer_word(new_double(js_pos_infinity));
+    static const math_constant global_numbers[] = {{"NaN", js_nan}, {"Infinity", js_pos_infinity}};
+    for (const math_constant &c : global_numbers) {
+        js_variable *v = create_var_by_name(c.name, context->name_table, global, context);
+        v->tag = JS_FLOAT;
+        v->value = pointer_word(new_double(c.value));
+    }
 
     js_variable *holder = create_var_by_name("-1", context->name_table, global, context);
     parlist_name_key = holder->key;
@@ -328,6 +331,7 @@ static bool run_body(int number, builtin_call *call) {
     case 22: builtin_boolean(call); return true;
     case 23: builtin_date(call); return true;
     case 46: builtin_date_member(46, call); return true;
+    case 48: builtin_date_member(48, call); return true;
     case 24: builtin_number(call); return true;
     case 25: builtin_string(call); return true;
     case 41: builtin_image(call); return true;
@@ -449,7 +453,18 @@ void get_var_value(js_variable *variable, int32_t *tag, intptr_t *value, script_
         *tag = JS_FLOAT;
         *value = pointer_word(new_double(*word_pointer<double>(variable->second)));
         return;
-    case 1:
+    case 1: {
+        // A length counts to 4294967295.
+        uint32_t length = static_cast<uint32_t>(variable->second);
+        if (length > INT32_MAX) {
+            *tag = JS_FLOAT;
+            *value = pointer_word(new_double(length));
+        } else {
+            *tag = JS_INT;
+            *value = static_cast<int32_t>(length);
+        }
+        return;
+    }
     case 2:
         *tag = JS_INT;
         *value = static_cast<int32_t>(variable->second);

@@ -95,6 +95,10 @@ void end_new_object(addrspace *object, script_context *context);
 void store_element_value(js_variable *element, js_value *value, script_context *context);
 // The array's element of that index, made undefined when there is none.
 js_variable *array_element(addrspace *array, int32_t index, script_context *context);
+// Gives an array's length member a new length; the elements at or beyond a
+// shorter one become undefined.  A collection of the browser keeps its
+// elements.
+void assign_array_length(js_variable *length, double given, script_context *context);
 // The array as its toString gives it when a value is converted: its
 // elements as texts, joined with commas, all in one step.
 char *array_text(addrspace *array, script_context *context);

@@ -12,6 +12,7 @@
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
+#include "script/opcode_steps.h"
 #include "script/script_text.h"
 #include "script/script_values.h"
 
@@ -30,7 +31,9 @@ static int32_t array_length(addrspace *array, bool with_record, script_context *
             runtime_error_abort("Internal: Strange type of \"length\" property!\n", context);
         return 0;
     }
-    return static_cast<int32_t>(length->second);
+    // The methods walk at most as far as an int reaches: memory ends any
+    // walk long before that.
+    return static_cast<int32_t>(std::min<uint32_t>(static_cast<uint32_t>(length->second), INT32_MAX));
 }
 
 static void set_array_length(addrspace *array, int32_t n, script_context *context) {
@@ -145,6 +148,13 @@ static bool append_to_walk_text(builtin_progress *p, const char *text, size_t le
     return true;
 }
 
+// A hole, undefined or null, joins as nothing.
+static char *element_text(js_value *element, script_context *context) {
+    if (element->tag != JS_UNDEFINED && element->tag != JS_NULL) return value_to_string(element, context);
+    free_value(element, context);
+    return js_copy_text("", 0);
+}
+
 char *array_text(addrspace *array, script_context *context) {
     // An array met again inside itself gives no text, so a cycle ends.
     static std::vector<addrspace *> converting;
@@ -155,7 +165,7 @@ char *array_text(addrspace *array, script_context *context) {
     for (int32_t i = 0; i < length && !context->aborted; i++) {
         js_value *element = new_value(JS_UNDEFINED, 0);
         deref_variable(array_element(array, i, context), element, context);
-        char *text = value_to_string(element, context);
+        char *text = element_text(element, context);
         size_t more = js_text_length(text) + (i ? 1 : 0);
         bool fits = out.size() + more < static_cast<size_t>(INT32_MAX) &&
                     !over_memory_limit(static_cast<int32_t>(out.size() + more) + js_block_header);
@@ -200,6 +210,8 @@ void builtin_array_join(builtin_call *call) {
         }
         js_value *element = p->answer;
         p->answer = nullptr;
+        // What a toString gave is text however it reads.
+        bool converted = element != nullptr;
         if (!element) {
             element = new_value(JS_UNDEFINED, 0);
             deref_variable(array_element(array, p->index, context), element, context);
@@ -213,7 +225,7 @@ void builtin_array_join(builtin_call *call) {
                 break;
             }
         }
-        char *text = value_to_string(element, context);
+        char *text = converted ? value_to_string(element, context) : element_text(element, context);
         bool added = (!p->index || append_to_walk_text(p, p->separator, js_text_length(p->separator), context)) &&
                      append_to_walk_text(p, text, js_text_length(text), context);
         js_mem_free(text);
@@ -609,10 +621,98 @@ static int32_t int_argument_or(plain_call *p, int32_t fallback) {
 
 static char *text_argument(plain_call *p) { return value_to_string(take_argument(&p->call->arguments), p->context); }
 
+static const char radix_digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// The digits of a whole number in the radix, most significant first; the
+// number is taken exactly, however large.
+static std::string whole_digits(double x, int radix) {
+    int exponent;
+    double mantissa = frexp(x, &exponent);
+    // x = m * 2^shift with m a whole number of at most 53 bits.
+    int shift = exponent > 53 ? exponent - 53 : 0;
+    uint64_t m = static_cast<uint64_t>(ldexp(mantissa, exponent - shift));
+    std::vector<uint32_t> words = {static_cast<uint32_t>(m), static_cast<uint32_t>(m >> 32)};
+    for (int i = 0; i < shift; i++) {
+        uint32_t carry = 0;
+        for (uint32_t &w : words) {
+            uint32_t next = w >> 31;
+            w = (w << 1) | carry;
+            carry = next;
+        }
+        if (carry) words.push_back(carry);
+    }
+    std::string out;
+    while (!words.empty()) {
+        uint64_t rest = 0;
+        for (size_t i = words.size(); i-- > 0;) {
+            uint64_t cur = (rest << 32) | words[i];
+            words[i] = static_cast<uint32_t>(cur / static_cast<uint64_t>(radix));
+            rest = cur % static_cast<uint64_t>(radix);
+        }
+        out += radix_digits[rest];
+        while (!words.empty() && !words.back()) words.pop_back();
+    }
+    if (out.empty()) out = "0";
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// A number written in a radix other than ten: the fraction gets as many
+// digits as tell the number apart from its neighbours.
+static char *number_in_radix(double x, int radix) {
+    if (!std::isfinite(x) || x == 0) return number_to_text(x);
+    std::string out = x < 0 ? "-" : "";
+    x = std::fabs(x);
+    double whole = std::floor(x);
+    std::string digits = whole_digits(whole, radix);
+    long double fraction = x - whole;
+    long double margin = (static_cast<long double>(nextafter(x, js_pos_infinity)) - x) / 2;
+    if (fraction > margin) {
+        digits += '.';
+        for (int count = 0; count < 1100; count++) {
+            fraction *= radix;
+            margin *= radix;
+            int digit = static_cast<int>(fraction);
+            fraction -= digit;
+            bool low = fraction < margin, high = fraction > 1 - margin;
+            if (low || high) {
+                if (high && (!low || fraction > 0.5L)) digit++;
+                digits += radix_digits[digit];
+                break;
+            }
+            digits += radix_digits[digit];
+        }
+    }
+    out += digits;
+    return js_copy_text(out.data(), out.size());
+}
+
 static void value_to_text_method(plain_call *p) {
     int32_t tag = p->base->tag;
     if (tag != JS_INT && tag != JS_FLOAT && tag != JS_BOOL && tag != JS_FUNCTION && tag != JS_BUILTIN)
         soft_error("Calling toString of strange typed variable ", p->context);
+    // A number may be written in any radix from 2 to 36.
+    js_value *given = next_argument(p);
+    if (given && given->tag == JS_VARREF) deref_variable(word_pointer<js_variable>(given->word0), given, p->context);
+    if (given && given->tag == JS_UNDEFINED) {
+        free_value(given, p->context);
+        given = nullptr;
+    }
+    if (given && (tag == JS_INT || tag == JS_FLOAT)) {
+        double radix = value_to_float(given, p->context);
+        bool valid = radix >= 2 && radix < 37;
+        if (!valid) raise_script_error("Radix must be between 2 and 36!\n", p->context);
+        int r = valid ? static_cast<int>(radix) : 10;
+        if (r != 10) {
+            double x = tag == JS_INT ? value_int(p->base) : *value_double(p->base);
+            free_value(p->base, p->context);
+            p->base = nullptr;
+            set_string_result(p->call, number_in_radix(x, r));
+            return;
+        }
+    } else if (given) {
+        free_value(given, p->context);
+    }
     set_string_result(p->call, base_text(p));
 }
 

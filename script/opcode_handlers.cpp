@@ -110,9 +110,36 @@ int convert_to_number(const js_value *operand, const js_value *) {
     return is_object_tag(operand->tag) ? CONVERT_NUMBER : CONVERT_NONE;
 }
 
+int convert_to_plain(const js_value *operand, const js_value *) {
+    return is_object_tag(operand->tag) ? CONVERT_PLAIN : CONVERT_NONE;
+}
+
+void make_plain(js_value *operand, script_context *context) {
+    if (!is_object_tag(operand->tag)) return;
+    addrspace *space = word_pointer<addrspace>(operand->word0);
+    js_variable *value_of = space && !space->bound_object ? find_in_space(kept_keys.value_of, space) : nullptr;
+    // The conversions take the object as the operator would have let it go.
+    js_value *object = new_value(operand->tag, operand->word0);
+    js_value *plain;
+    if (value_of && (value_of->tag == JS_STRING || value_of->tag == JS_STRING2)) {
+        plain = new_string_value(js_duplicate_text(word_pointer<char>(value_of->value)));
+        free_value(object, context);
+    } else if (value_of && ((value_of->tag == JS_BUILTIN && value_of->value == 224) || value_of->tag == JS_INT ||
+                            value_of->tag == JS_FLOAT || value_of->tag == JS_BOOL)) {
+        plain = new_number_value(value_to_float(object, context));
+    } else {
+        char *text = value_to_string(object, context);
+        plain = new_string_value(text ? text : js_copy_text("", 0));
+    }
+    operand->tag = plain->tag;
+    operand->word0 = plain->word0;
+    operand->word1 = 0;
+    js_mem_free(plain);
+}
+
 // The states an operator waits in for the function converting its left
 // operand, or its right one: the first state plus the kind less one.
-enum { CONVERTING_LEFT = 10, CONVERTING_RIGHT = 12 };
+enum { CONVERTING_LEFT = 10, CONVERTING_RIGHT = 13 };
 
 // The object's own script function for that conversion, or none: then the
 // conversion, whatever it is, happens within the operator's step.
@@ -122,6 +149,8 @@ static intercode_node *own_conversion(const js_value *value, int kind, addrspace
     addrspace *space = word_pointer<addrspace>(value->word0);
     if (!space || space->bound_object) return nullptr;
     js_variable *value_of = find_in_space(kept_keys.value_of, space);
+    // A plain value comes from valueOf, or else from toString.
+    if (kind == CONVERT_PLAIN && (!value_of || value_of->tag == JS_UNDEFINED)) return own_to_string(value, object);
     if (!value_of || value_of->tag != JS_FUNCTION) return nullptr;
     *object = space;
     return word_pointer<intercode_node>(value_of->value);
@@ -136,7 +165,9 @@ static void take_conversion(js_value *operand, int kind, script_context *context
     forget_dead_object(operand, JS_UNDEFINED, context);
     free_value(new_value(operand->tag, operand->word0), context);
     js_value *converted;
-    if (kind == CONVERT_TEXT) {
+    if (kind == CONVERT_PLAIN && !is_object_tag(answer->tag)) {
+        converted = answer;
+    } else if (kind == CONVERT_TEXT || kind == CONVERT_PLAIN) {
         char *text = value_to_string(answer, context);
         converted = new_string_value(text ? text : js_copy_text("", 0));
     } else {
@@ -217,16 +248,14 @@ static void pop_operands(js_value **left, js_value **right, script_context *cont
     dereference_value(*left, context);
 }
 
-// Beside a string an object becomes text, else a number.
-static int plus_conversion(const js_value *operand, const js_value *other) {
-    if (!is_object_tag(operand->tag)) return CONVERT_NONE;
-    return other->tag == JS_STRING ? CONVERT_TEXT : CONVERT_NUMBER;
-}
-
+// An object becomes a plain value, by its valueOf before its toString;
+// then a string on either side makes the sum a text.
 void handle_plus(script_context *context) {
-    if (!operands_converted("plus", plus_conversion, context)) return;
+    if (!operands_converted("plus", convert_to_plain, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
+    make_plain(left, context);
+    make_plain(right, context);
     js_value *result;
     if (left->tag == JS_STRING || right->tag == JS_STRING) {
         result = join_texts(left, right, context);
@@ -268,10 +297,8 @@ void handle_modulo(script_context *context) {
         int32_t l = value_int(left), r = value_int(right);
         if (r == 0)
             result = new_float_value(js_nan);
-        else if (r == -1)
-            result = new_int_value(0);
         else
-            result = new_int_value(l % r);
+            result = whole_remainder(l, r);
         free_value(left, context);
         free_value(right, context);
     } else {

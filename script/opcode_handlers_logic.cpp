@@ -24,28 +24,37 @@ static bool num_ge(double l, double r) { return l >= r; }
 
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
 
-// Two objects are equal only when they are one, and undefined equals no
-// object: neither is converted then.  Otherwise objects become numbers.
+// Two objects are equal only when they are one, and undefined and null
+// equal no object: neither is converted then.  Otherwise an object becomes
+// a plain value (a String object its text).
 static int equality_conversion(const js_value *operand, const js_value *other) {
     if (!is_object_tag(operand->tag) || is_object_tag(other->tag)) return CONVERT_NONE;
-    return other->tag == JS_UNDEFINED && enable_all_conversions ? CONVERT_NONE : CONVERT_NUMBER;
+    if (other->tag == JS_NULL || (other->tag == JS_UNDEFINED && enable_all_conversions)) return CONVERT_NONE;
+    return CONVERT_PLAIN;
 }
 
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
                        script_context *context) {
     bool equality = by_number == num_eq || by_number == num_ne;
-    if (!operands_converted(name, equality ? equality_conversion : convert_to_number, context)) return;
+    if (!operands_converted(name, equality ? equality_conversion : convert_to_plain, context)) return;
     js_value *right = pop_value(context);
     dereference_value(right, context);
     js_value *left = pop_value(context);
     dereference_value(left, context);
+    if (is_object_tag(left->tag) != is_object_tag(right->tag) && !is_nothing(left) && !is_nothing(right)) {
+        make_plain(left, context);
+        make_plain(right, context);
+    }
     bool truth;
     bool both_nothing = is_nothing(left) && is_nothing(right);
-    bool undefined_and_more = !both_nothing && (left->tag == JS_UNDEFINED || right->tag == JS_UNDEFINED);
+    // An undefined operand converts (with its error) when conversions are
+    // to be reported.
+    bool nothing_and_more = !both_nothing && (is_nothing(left) || is_nothing(right)) &&
+                            (enable_all_conversions || (left->tag != JS_UNDEFINED && right->tag != JS_UNDEFINED));
     bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
-    if (equality && (both_nothing || both_objects || (undefined_and_more && enable_all_conversions))) {
-        // null and undefined equal each other and undefined nothing else (it
-        // is no number); objects equal only themselves.
+    if (equality && (both_nothing || both_objects || nothing_and_more)) {
+        // null and undefined equal each other and nothing else (neither is
+        // a number); objects equal only themselves.
         bool same = both_nothing || (both_objects && left->word0 == right->word0);
         truth = by_number == num_eq ? same : !same;
         free_value(left, context);
@@ -245,9 +254,15 @@ void handle_delete(script_context *context) {
     } else {
         js_variable *variable = referenced_variable(target);
         addrspace *object = word_pointer<addrspace>(variable->value);
-        if (variable->tag != JS_OBJECT_HELD && variable->tag != JS_ARRAY)
-            error = "Deleting not an objekt!\n";
-        else if (!object)
+        if (variable->tag != JS_OBJECT_HELD && variable->tag != JS_ARRAY) {
+            // A member or element that holds no object just goes; a
+            // property of the browser, or of a plain value, stays.
+            bool kept = variable->tag == JS_PROPERTY || is_primitive_member(variable);
+            if (!kept) clear_variable(variable, context);
+            free_value(target, context);
+            finish_with(new_value(JS_BOOL, !kept), context);
+            return;
+        } else if (!object)
             script_fatal_record(error = "Deleting null object!", context);
         else if (object->bound_object)
             error = "Trying to unalloc internal structs!\n";
@@ -260,8 +275,8 @@ void handle_delete(script_context *context) {
             clear_variable(variable, context);
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
-            target->tag = JS_UNDEFINED;
-            target->word0 = 0;
+            target->tag = JS_BOOL;
+            target->word0 = 1;
             finish_with(target, context);
             return;
         }
@@ -347,7 +362,7 @@ static js_value *combine(const compound_operator &op, js_value *left, js_value *
             free_value(left, context);
             free_value(right, context);
             if (r == 0) return new_float_value(js_nan);
-            return new_int_value(r == -1 ? 0 : l % r);
+            return whole_remainder(l, r);
         } else {
             double r = value_to_float(right, context);
             double l = value_to_float(left, context);

@@ -165,6 +165,21 @@ static void member_of_primitive(intercode_node *node, js_value *value, script_co
     finish_with(new_value(JS_VARREF, pointer_word(variable)), context);
 }
 
+// The text of a String object, for a member that texts have and the object
+// has not of its own; else none.
+static js_value *string_object_text(const js_value *value, const intercode_node *member, script_context *context) {
+    if (value->tag != JS_OBJECT || !member || member->opcode != 89) return nullptr;
+    addrspace *object = word_pointer<addrspace>(value->word0);
+    if (!object || object->bound_object) return nullptr;
+    js_variable *text = find_in_space(kept_keys.value_of, object);
+    if (!text || (text->tag != JS_STRING && text->tag != JS_STRING2)) return nullptr;
+    int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(member->op1));
+    if (!primitive_member_tag(key, context)) return nullptr;
+    js_variable *own = key == kept_keys.value_of ? nullptr : find_in_space(key, object);
+    if (own && own->tag != JS_UNDEFINED) return nullptr;
+    return new_string_value(js_duplicate_text(word_pointer<char>(text->value)));
+}
+
 void handle_member(script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
@@ -173,6 +188,11 @@ void handle_member(script_context *context) {
         node->step = 2;
         js_value *value = pop_value(context);
         dereference_value(value, context);
+        if (js_value *text = string_object_text(value, static_cast<const intercode_node *>(node->op2), context)) {
+            free_value(value, context);
+            member_of_primitive(node, text, context);
+            return;
+        }
         if (value->tag != JS_OBJECT && value->tag != JS_ARRAY) {
             member_of_primitive(node, value, context);
             return;
@@ -214,16 +234,8 @@ void handle_member(script_context *context) {
     finish_with(result, context);
 }
 
-// A name of digits alone, with a minus before them or not; a NUL or any
-// other character makes it a plain name.
-static bool numeric_index(std::string_view text) {
-    if (!text.empty() && text[0] == '-') text.remove_prefix(1);
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-// Reading or writing at or past the end of an array lengthens it.
+// Reading or writing at or past the end of an array lengthens it; no
+// element lies there, for a shorter length let go of those beyond it.
 static bool lengthen_array(addrspace *space, uint32_t index, script_context *context) {
     js_variable *length = lookup_var_in_space(kept_keys.array_length, space, context);
     if (length->tag != JS_PROPERTY) {
@@ -231,24 +243,11 @@ static bool lengthen_array(addrspace *space, uint32_t index, script_context *con
         return false;
     }
     uint32_t old_length = static_cast<uint32_t>(length->second);
-    if (old_length < index) {
-        length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
-        for (int b = 0; b < js_name_buckets; b++)
-            for (js_variable *v = space->buckets[b]; v; v = v->next) {
-                std::string_view name = name_view_of_key(v->key, context);
-                if (!name.data()) {
-                    script_fatal("Internal: Couldn't find name of existing variable!\n", context);
-                    continue;
-                }
-                if (v->tag != JS_PARLIST && text_to_number(name.data(), name.size()) > old_length)
-                    clear_variable(v, context);
-            }
-        if (js_memory_used / 1024 > js_memory_limit) {
-            runtime_error_abort("Too much memory allocated by javascript", context);
-            return false;
-        }
-    } else if (old_length == index) {
-        length->second = static_cast<intptr_t>(static_cast<uint32_t>(index + 1));
+    if (old_length > index) return true;
+    length->second = static_cast<intptr_t>(index + 1);
+    if (old_length < index && js_memory_used / 1024 > js_memory_limit) {
+        runtime_error_abort("Too much memory allocated by javascript", context);
+        return false;
     }
     return true;
 }
@@ -258,26 +257,28 @@ void handle_array(script_context *context) {
     js_value *index = pop_value(context);
     dereference_value(index, context);
     bool numeric;
-    int number;
+    uint32_t number = 0;
     int32_t key;
+    bool hidden = false;
     if (index->tag == JS_INT && value_int(index) >= 0) {
         // The usual a[i]: the element's name needs no text.
         numeric = true;
-        number = value_int(index);
-        key = element_name_key(number, context);
+        number = static_cast<uint32_t>(value_int(index));
+        key = element_name_key(value_int(index), context);
         free_value(index, context);
     } else {
         char *text = value_to_string(index, context);
         std::string_view name(text, js_text_length(text));
-        numeric = numeric_index(name);
-        number = atoi(text);
+        numeric = array_index_of(name.data(), name.size(), &number);
+        // "-1" names the member that holds the object's referrers.
+        hidden = name == "-1";
         key = intern_name(name, context->name_table);
         js_mem_free(text);
     }
     js_value *operand = pop_value(context);
     const char *error = nullptr;
     js_variable *element = nullptr;
-    if (numeric && number == -1) {
+    if (hidden) {
         error = "Index -1 is prohibited!\n";
     } else if (is_object_tag(operand->tag) && operand->word0) {
         // An object that no variable holds, as a call returns it, lives
@@ -294,7 +295,7 @@ void handle_array(script_context *context) {
             addrspace *space = word_pointer<addrspace>(variable->value);
             element = lookup_var_in_space(key, space, context);
             if (numeric && variable->tag == JS_ARRAY &&
-                !lengthen_array(space, static_cast<uint32_t>(number), context)) {
+                !lengthen_array(space, number, context)) {
                 free_value(operand, context);
                 finish_undefined(context);
                 return;

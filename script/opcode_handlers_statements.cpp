@@ -1,6 +1,8 @@
 // Loops, continue and break, with, switch and its cases, throw.
+#include <cstdio>
 #include <cstring>
 
+#include "script/builtin_objects.h"
 #include "script/opcode_handlers.h"
 #include "script/opcode_steps.h"
 
@@ -93,7 +95,7 @@ static void start_for_in(intercode_node *node, script_context *context) {
     node->step = 2;
     js_value *value = pop_value(context);
     dereference_value(value, context);
-    if (value->tag != JS_OBJECT && value->tag != JS_OBJECT_HELD) {
+    if (!is_object_tag(value->tag)) {
         free_value(value, context);
         runtime_error_abort("for ... in allowed only for objects!", context);
         node->step = 0;
@@ -103,7 +105,7 @@ static void start_for_in(intercode_node *node, script_context *context) {
     addrspace *object = word_pointer<addrspace>(value->word0);
     js_variable *held = js_new(js_variable);
     held->key = parlist_name_key;
-    held->tag = JS_OBJECT_HELD;
+    held->tag = value->tag == JS_ARRAY ? JS_ARRAY : JS_OBJECT_HELD;
     held->value = pointer_word(object);
     node->op4 = held;
     js_mem_free(value);
@@ -133,26 +135,79 @@ static void take_loop_variable(intercode_node *node, script_context *context) {
     node->word5 = pointer_word(referenced_variable(target));
     free_value(target, context);
     push_value(new_value(JS_UNDEFINED, 0), context);
-    node->word6 = 0;
+    // An array's elements come first, by index: word6 holds -1 less the
+    // next index until they are done.
+    const js_variable *held = static_cast<const js_variable *>(node->op4);
+    node->word6 = held && held->tag == JS_ARRAY ? -1 : 0;
     node->word7 = 0;
     result_flag = 0;
 }
 
-static bool listed_member(const js_variable *v) {
-    return v->tag != JS_FUNCTION && v->tag != JS_BUILTIN && v->key != parlist_name_key;
+// What no member holds (deleted, or only ever read) is not listed, nor is
+// an array's length or an element, which comes by its index.
+static bool listed_member(const js_variable *v, bool array, script_context *context) {
+    if (v->tag == JS_FUNCTION || v->tag == JS_BUILTIN || v->tag == JS_UNDEFINED || v->key == parlist_name_key)
+        return false;
+    if (!array) return true;
+    if (v->key == kept_keys.array_length) return false;
+    std::string_view name = name_view_of_key(v->key, context);
+    uint32_t index = 0;
+    return !array_index_of(name.data(), name.size(), &index);
+}
+
+static js_variable *array_element_at(addrspace *array, uint32_t index, script_context *context) {
+    char digits[16];
+    int n = snprintf(digits, sizeof digits, "%u", index);
+    int32_t key = known_name_key(std::string_view(digits, static_cast<size_t>(n)), context->name_table);
+    js_variable *v = key >= 0 ? find_in_space(key, array) : nullptr;
+    return v && v->tag != JS_UNDEFINED ? v : nullptr;
+}
+
+// The array's first element at or after the index, within its length:
+// tried index by index for a while, then, for a sparse array, sought
+// among all its members.
+static js_variable *next_array_element(addrspace *array, uint32_t from, uint32_t *found, script_context *context) {
+    js_variable *length = find_in_space(kept_keys.array_length, array);
+    uint32_t end = length && length->tag == JS_PROPERTY ? static_cast<uint32_t>(length->second) : 0;
+    for (int tries = 0; from < end && tries < 64; from++, tries++)
+        if (js_variable *v = array_element_at(array, from, context)) {
+            *found = from;
+            return v;
+        }
+    js_variable *best = nullptr;
+    for (int b = 0; from < end && b < js_name_buckets; b++)
+        for (js_variable *v = array->buckets[b]; v; v = v->next) {
+            std::string_view name = name_view_of_key(v->key, context);
+            uint32_t index = 0;
+            if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= from &&
+                index < end && (!best || index < *found)) {
+                best = v;
+                *found = index;
+            }
+        }
+    return best;
 }
 
 static void next_for_in_member(intercode_node *node, script_context *context) {
     js_variable *held = static_cast<js_variable *>(node->op4);
     js_variable *member = nullptr;
     // The body may have deleted the object; then there is nothing left.
-    if (held && held->tag == JS_OBJECT_HELD) {
+    if (held && (held->tag == JS_OBJECT_HELD || held->tag == JS_ARRAY)) {
         addrspace *object = word_pointer<addrspace>(held->value);
-        member = word_pointer<js_variable>(node->word7);
-        do {
-            member = member ? member->next : nullptr;
-            while (!member && node->word6 < js_name_buckets) member = object->buckets[node->word6++];
-        } while (member && !listed_member(member));
+        bool array = held->tag == JS_ARRAY;
+        if (node->word6 < 0) {
+            uint32_t index = 0;
+            member = next_array_element(object, static_cast<uint32_t>(-1 - node->word6), &index, context);
+            node->word6 = member ? -2 - static_cast<intptr_t>(index) : 0;
+        }
+        if (!member) {
+            member = word_pointer<js_variable>(node->word7);
+            do {
+                member = member ? member->next : nullptr;
+                while (!member && node->word6 < js_name_buckets) member = object->buckets[node->word6++];
+            } while (member && !listed_member(member, array, context));
+            node->word7 = pointer_word(member);
+        }
     }
     if (!member) {
         end_for_in(node, context);
@@ -161,7 +216,6 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         finish_undefined(context);
         return;
     }
-    node->word7 = pointer_word(member);
     const char *name = name_of_key(member->key, context);
     if (!name) {
         script_fatal("Kalim mimo misu!\n", context);

@@ -3,6 +3,8 @@
 #ifndef ZIVRA_SCRIPT_OPCODE_STEPS_H
 #define ZIVRA_SCRIPT_OPCODE_STEPS_H
 
+#include <cmath>
+
 #include "core/options.h"
 #include "script/interpreter.h"
 #include "script/name_spaces.h"
@@ -55,7 +57,15 @@ inline bool is_primitive_member(const js_variable *v) {
 
 inline bool is_object_tag(int32_t tag) { return tag == JS_OBJECT || tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
 
-inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)); }
+// A whole number that an integer holds; negative zero is none.
+inline bool is_whole(double x) { return x == static_cast<double>(truncate_to_int(x)) && !(x == 0 && std::signbit(x)); }
+
+// The remainder of two integers (the divisor not 0), with the dividend's
+// sign: -4 % 2 is negative zero.
+inline js_value *whole_remainder(int32_t l, int32_t r) {
+    int32_t m = r == -1 ? 0 : l % r;
+    return m == 0 && l < 0 ? new_float_value(-0.0) : new_int_value(m);
+}
 
 // The space's member "-1", which must hold its parent list; anything else
 // is a broken engine state.
@@ -85,10 +95,17 @@ bool two_operands_ready(const char *name, script_context *context);
 bool operand_ready(const char *name, script_context *context);
 
 // How an operator converts an object operand, given the other operand: to
-// a number (its valueOf), to a text (its toString), or not at all.
-enum { CONVERT_NONE = 0, CONVERT_NUMBER = 1, CONVERT_TEXT = 2 };
+// a number (its valueOf), to a text (its toString), to a plain value (its
+// valueOf, else its toString, whatever kind of value that gives), or not
+// at all.
+enum { CONVERT_NONE = 0, CONVERT_NUMBER = 1, CONVERT_TEXT = 2, CONVERT_PLAIN = 3 };
 typedef int (*conversion_rule)(const js_value *operand, const js_value *other);
 int convert_to_number(const js_value *operand, const js_value *other);
+int convert_to_plain(const js_value *operand, const js_value *other);
+// An object operand whose conversion ran no script function of its own,
+// made a plain value in place: a String object's text, a Date's time,
+// a number its valueOf member holds, else the object's text.
+void make_plain(js_value *operand, script_context *context);
 
 // two_operands_ready, and then an object operand whose conversion is a
 // script function of its own has it run as the script's next steps (so a

@@ -347,6 +347,18 @@ double text_to_number(const char *text, size_t length) {
     return strtod(t.c_str(), nullptr);
 }
 
+bool array_index_of(const char *name, size_t length, uint32_t *index) {
+    if (!length || length > 10 || (name[0] == '0' && length > 1)) return false;
+    uint64_t n = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (name[i] < '0' || name[i] > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(name[i] - '0');
+    }
+    if (n > 4294967294u) return false;
+    *index = static_cast<uint32_t>(n);
+    return true;
+}
+
 // A string value's text as a number; a NUL inside is no part of a number.
 static double engine_text_number(const char *text) { return text_to_number(text, js_text_length(text)); }
 static int32_t text_to_int(const char *text) { return truncate_to_int(engine_text_number(text)); }
@@ -428,7 +440,7 @@ static char *object_to_string(addrspace *space, script_context *context) {
 
 int32_t var_to_int(js_variable *v, script_context *context) {
     switch (v->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 0;
     case JS_INT: return static_cast<int32_t>(v->value);
     case JS_FLOAT: {
         double d = *word_pointer<double>(v->value);
@@ -461,7 +473,7 @@ int32_t var_to_int(js_variable *v, script_context *context) {
 
 double var_to_float(js_variable *v, script_context *context) {
     switch (v->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return 1.0;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); return js_nan;
     case JS_INT: return static_cast<int32_t>(v->value);
     case JS_FLOAT: return *word_pointer<double>(v->value);
     case JS_NULL: return 0.0;
@@ -499,7 +511,7 @@ int32_t value_to_int(js_value *value, script_context *context) {
         dereference_in_place(value, context);
     int32_t r = 0;
     switch (value->tag) {
-    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 1; break;
+    case JS_UNDEFINED: conversion_error("You use UNDEFINED value!\n", context); r = 0; break;
     case JS_INT: r = value_int(value); break;
     case JS_FLOAT: {
         double d = *value_double(value);
@@ -535,7 +547,7 @@ double value_to_float(js_value *value, script_context *context) {
     dereference_in_place(value, context);
     double r = 0;
     switch (value->tag) {
-    case JS_UNDEFINED: conversion_error("Undefined conversion!\n", context); r = 1.0; break;
+    case JS_UNDEFINED: conversion_error("Undefined conversion!\n", context); r = js_nan; break;
     case JS_INT: r = value_int(value); break;
     case JS_FLOAT: r = *value_double(value); break;
     case JS_NULL: r = 0.0; break;
@@ -632,9 +644,14 @@ int value_to_bool(js_value *value, script_context *context) {
         free_value(value, context);
         return r;
     }
-    if (value->tag == JS_UNDEFINED) {
+    if (value->tag == JS_UNDEFINED || value->tag == JS_NULL) {
         free_value(value, context);
         return 0;
+    }
+    // Any object or function is true, whatever it holds.
+    if (is_object_tag(value->tag) || value->tag == JS_FUNCTION || value->tag == JS_BUILTIN) {
+        free_value(value, context);
+        return 1;
     }
     if (value->tag == JS_FLOAT) {
         double d = *value_double(value);
@@ -645,19 +662,29 @@ int value_to_bool(js_value *value, script_context *context) {
 }
 
 int compare_case_value(js_value *case_value, js_value *switch_value, script_context *context) {
+    // The marker of a case already matched matches every later one.
+    if (switch_value->tag == JS_UNDEFINED && switch_value->word0 == 1) return 0;
+    // undefined and null are no number: each matches only itself.
     if (switch_value->tag == JS_UNDEFINED) {
-        if (switch_value->word0 == 0) conversion_error("Switching in undefined expression", context);
-        return 0;
+        conversion_error("Switching in undefined expression", context);
+        return case_value->tag == JS_UNDEFINED ? 0 : 1;
     }
     if (case_value->tag == JS_UNDEFINED) {
         conversion_error("Case is of type UNDEFINED", context);
-        return 0;
+        return 1;
     }
+    if (case_value->tag == JS_NULL || switch_value->tag == JS_NULL) return case_value->tag == switch_value->tag ? 0 : 1;
     bool case_text = case_value->tag == JS_STRING || case_value->tag == JS_STRING2;
     bool switch_text = switch_value->tag == JS_STRING || switch_value->tag == JS_STRING2;
     if (case_text && switch_text) return compare_texts(value_text(case_value), value_text(switch_value));
-    if (case_value->tag == JS_FLOAT && switch_value->tag == JS_FLOAT)
-        return *value_double(case_value) == *value_double(switch_value) ? 0 : 1;
+    // Numbers match by value, however they are held (0 and -0 too).
+    bool case_number = case_value->tag == JS_FLOAT || case_value->tag == JS_INT;
+    bool switch_number = switch_value->tag == JS_FLOAT || switch_value->tag == JS_INT;
+    if (case_number && switch_number && (case_value->tag == JS_FLOAT || switch_value->tag == JS_FLOAT)) {
+        double c = case_value->tag == JS_FLOAT ? *value_double(case_value) : value_int(case_value);
+        double s = switch_value->tag == JS_FLOAT ? *value_double(switch_value) : value_int(switch_value);
+        return c == s ? 0 : 1;
+    }
     return case_value->word0 == switch_value->word0 ? 0 : 1;
 }
 

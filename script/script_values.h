@@ -72,6 +72,9 @@ char *number_to_text(double d);
 // The number a text stands for, NaN when it stands for none.
 double text_to_number(const char *text);
 double text_to_number(const char *text, size_t length);
+// Whether the name is an array index: a number 0 .. 4294967294 written in
+// decimal without a sign or leading zeros; a name beyond is a plain member.
+bool array_index_of(const char *name, size_t length, uint32_t *index);
 
 int32_t value_to_int(js_value *value, script_context *context);
 double value_to_float(js_value *value, script_context *context);

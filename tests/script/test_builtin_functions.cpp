@@ -82,8 +82,8 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {0, [] { return arguments{S("ff"), I(16)}; }, "1:255"},
         {0, [] { return arguments{S("ff"), I(37)}; }, "2:NaN"},
         {0, [] { return arguments{B(1)}; }, "1:1"},
-        {0, [] { return arguments{N()}; }, "1:0"},
-        {0, [] { return arguments{}; }, "1:0"},
+        {0, [] { return arguments{N()}; }, "2:NaN"},
+        {0, [] { return arguments{}; }, "2:NaN"},
         {0, [] { return arguments{F(12.7)}; }, "1:12"},
         {0, [] { return arguments{S("99999999999")}; }, "2:99999999999"},
         {1, [] { return arguments{S("3.5abc")}; }, "2:3.5"},
@@ -103,7 +103,7 @@ TEST_F(BuiltinTest, GlobalFunctions) {
         {3, [] { return arguments{S("a%00b")}; }, "5:a"},
         {234, [] { return arguments{S("NaN")}; }, "4:true"},
         {234, [] { return arguments{S("abc")}; }, "4:true"},
-        {234, [] { return arguments{}; }, "4:false"},
+        {234, [] { return arguments{}; }, "4:true"},
         {234, [] { return arguments{S("1e400")}; }, "4:false"},
     };
     for (const call_case &c : cases) {
@@ -113,7 +113,7 @@ TEST_F(BuiltinTest, GlobalFunctions) {
 }
 
 TEST_F(BuiltinTest, ParsingUndefinedIsAnErrorOnlyWithStrictConversions) {
-    EXPECT_EQ(call(0, {U()}), "1:0");
+    EXPECT_EQ(call(0, {U()}), "2:NaN");
     EXPECT_FALSE(context->aborted);
     enable_all_conversions = 0;
     EXPECT_EQ(call(1, {S("undefined")}), "2:NaN");
@@ -154,7 +154,7 @@ TEST_F(BuiltinTest, MathFunctions) {
         {17, [] { return arguments{F(js_nan)}; }, "2:NaN"},
         {19, [] { return arguments{I(-1)}; }, "2:NaN"},
         {19, [] { return arguments{I(4)}; }, "2:2"},
-        {19, [] { return arguments{}; }, "2:1"},
+        {19, [] { return arguments{}; }, "2:NaN"},
         {11, [] { return arguments{I(0)}; }, "2:-Infinity"},
         {11, [] { return arguments{I(-1)}; }, "2:NaN"},
         {12, [] { return arguments{I(1000)}; }, "2:Infinity"},
@@ -162,7 +162,9 @@ TEST_F(BuiltinTest, MathFunctions) {
         {5, [] { return arguments{I(1)}; }, "2:0"},
         {13, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
         {14, [] { return arguments{F(js_nan), I(5)}; }, "2:NaN"},
-        {13, [] { return arguments{I(0)}; }, "2:1"},
+        {13, [] { return arguments{I(0)}; }, "2:0"},
+        {14, [] { return arguments{I(3)}; }, "2:3"},
+        {13, [] { return arguments{I(0), U()}; }, "2:NaN"},
         {15, [] { return arguments{I(2), I(10)}; }, "2:1024"},
     };
     for (const math_case &c : cases) EXPECT_EQ(call(c.number, c.args()), c.expected) << c.number << " " << c.expected;

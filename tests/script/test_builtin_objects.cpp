@@ -107,7 +107,7 @@ TEST_F(BuiltinObjectTest, ValueConstructors) {
         {22, [] { return arguments{}; }, "4:false"},      {22, [] { return arguments{F(0.4)}; }, "4:true"},
         {22, [] { return arguments{S("0")}; }, "4:true"}, {22, [] { return arguments{S("")}; }, "4:false"},
         {22, [] { return arguments{U()}; }, "4:false"},   {24, [] { return arguments{}; }, "1:0"},
-        {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:1"},
+        {24, [] { return arguments{S("12")}; }, "2:12"},  {24, [] { return arguments{U()}; }, "2:NaN"},
         {24, [] { return arguments{S("x")}; }, "2:NaN"},    {25, [] { return arguments{}; }, "5:"},
         {25, [] { return arguments{I(5)}; }, "5:5"},
     };
@@ -119,7 +119,7 @@ TEST_F(BuiltinObjectTest, DateFromNumbersKeepsTheGivenFields) {
     ASSERT_EQ(v->tag, JS_OBJECT);
     addrspace *date = word_pointer<addrspace>(v->word0);
     keep(v);
-    EXPECT_EQ(method(date, "getYear", {}), "1:1999");
+    EXPECT_EQ(method(date, "getYear", {}), "1:99");
     EXPECT_EQ(method(date, "getMonth", {}), "1:11");
     EXPECT_EQ(method(date, "getDate", {}), "1:25");
     EXPECT_EQ(method(date, "setHours", {I(30)}), "0:undefined");
@@ -128,9 +128,9 @@ TEST_F(BuiltinObjectTest, DateFromNumbersKeepsTheGivenFields) {
     EXPECT_EQ(method(date, "getDate", {}), "1:26");
     EXPECT_EQ(method(date, "UTC", {I(1), I(2)}), "0:undefined");
     EXPECT_EQ(method(date, "setYear", {I(0)}), "0:undefined");
-    EXPECT_EQ(method(date, "getYear", {}), "1:1900");
+    EXPECT_EQ(method(date, "getYear", {}), "1:0");
     EXPECT_EQ(method(date, "setYear", {I(2005)}), "0:undefined");
-    EXPECT_EQ(method(date, "getYear", {}), "1:2005");
+    EXPECT_EQ(method(date, "getYear", {}), "1:105");
     EXPECT_EQ(method(date, "setTime", {I(0)}), "0:undefined");
     EXPECT_EQ(method(date, "toGMTString", {}), "5:Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(method(date, "toLocaleString", {}), "5:01/01/70 00:00:00");
@@ -146,7 +146,7 @@ TEST_F(BuiltinObjectTest, DateWithoutArgumentsIsNow) {
     js_value *v = call_raw(23, {});
     addrspace *date = word_pointer<addrspace>(v->word0);
     keep(v);
-    EXPECT_EQ(method(date, "getYear", {}), "1:" + std::to_string(t.tm_year + 1900));
+    EXPECT_EQ(method(date, "getYear", {}), "1:" + std::to_string(t.tm_year));
     std::string time_field = method(date, "getTime", {});
     long seconds = atol(time_field.c_str() + 2) / 1000;
     EXPECT_LE(labs(seconds - static_cast<long>(now)), 5) << time_field;
@@ -158,7 +158,7 @@ TEST_F(BuiltinObjectTest, DateTexts) {
     keep(v);
     EXPECT_EQ(method(date, "getHours", {}), "1:13");
     EXPECT_EQ(method(date, "getMinutes", {}), "1:30");
-    EXPECT_EQ(method(date, "getYear", {}), "1:1995");
+    EXPECT_EQ(method(date, "getYear", {}), "1:95");
     EXPECT_EQ(method(date, "getTime", {}), "2:819898200000");
     struct parse_case {
         const char *text;
@@ -201,7 +201,7 @@ TEST_F(BuiltinObjectTest, ArrayMethods) {
     EXPECT_EQ(elements(abc), "5:x|5:b|5:a");
 
     addrspace *sized = make_array({I(2)});
-    EXPECT_EQ(method(sized, "join", {}), "5:undefined,undefined");
+    EXPECT_EQ(method(sized, "join", {}), "5:,");
     EXPECT_EQ(method(make_array({}), "join", {}), "5:");
     EXPECT_FALSE(context->aborted);
     EXPECT_EQ(method(make_array({}), "shift", {}), "0:undefined");

@@ -58,7 +58,7 @@ TEST_F(BuiltinScriptTest, SnippetsGiveTheirValues) {
         {"String.fromCharCode(72, 105)", "5:Hi"},
         {"Array(1, 2, 3).join()", "5:1,2,3"},
         {"Array('a', 'b', 'c').shift()", "5:a"},
-        {"Date(99, 11, 25).getYear()", "1:1999"},
+        {"Date(99, 11, 25).getYear()", "1:99"},
         {"document.toString()", "5:[object Document]"},
         {"Math.toString()", "5:[object Math]"},
         {"document.bgColor", "1:16777215"},

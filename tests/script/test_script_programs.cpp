@@ -225,6 +225,58 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
         {"r = ~5 + \" \" + (1 << 31) + \" \" + (0xFFFFFFFF | 0);", "-6 -2147483648 -1"},
         {"r = \"12\" * \"3\";", "36"},
         {"r = 0.000001 + \" \" + 1.5e-7;", "0.000001 1.5e-7"},
+        // A number in another radix, its fraction as long as tells it apart.
+        {"x = 255; r = x.toString(16) + ' ' + (255).toString(2) + ' ' + (-255).toString(36) + ' ' + x.toString(10)"
+         " + ' ' + x.toString() + ' ' + (2147483648).toString(16) + ' ' + (12).toString('8');",
+         "ff 11111111 -73 255 255 80000000 14"},
+        {"r = (0.1).toString(2) + ' ' + (3.7).toString(16) + ' ' + (255.5).toString(16) + ' ' + (-0.75).toString(4)"
+         " + ' ' + (1e21).toString(16) + ' ' + (123.456).toString(36) + ' ' + (NaN).toString(16);",
+         "0.0001100110011001100110011001100110011001100110011001101 3.b333333333334 ff.8 -0.3"
+         " 3635c9adc5dea00000 3f.gez4w97ry NaN"},
+        {"try { r = (5).toString(37); } catch (e) { r = 'caught ' + e; }", "caught Radix must be between 2 and 36!"},
+        {"r = (5).toString(1);", "aborted: Radix must be between 2 and 36!\n"},
+        // Negative zero lives on where the language keeps it.
+        {"x = -0; y = x; r = (1 / -0) + ' ' + (1 / y) + ' ' + (1 / (0 * -1)) + ' ' + (1 / -y) + ' ' + (-0) + ' ' + (-0 == 0);",
+         "-Infinity -Infinity -Infinity Infinity 0 true"},
+        {"r = 1 / Math.round(-0.2) + ' ' + 1 / Math.round(0.2) + ' ' + 1 / Math.floor(-0) + ' ' + 1 / Math.ceil(-0.5);",
+         "-Infinity Infinity -Infinity -Infinity"},
+        {"x = 0; x *= -1; y = -4; y %= 2; r = (1 / (-4 % 2)) + ' ' + (1 / (4 % -2)) + ' ' + (1 / (-0 + 0)) + ' '"
+         " + (1 / (-0 - 0)) + ' ' + (1 / x) + ' ' + (1 / y) + ' ' + 1 / parseFloat('-0');",
+         "-Infinity Infinity Infinity -Infinity -Infinity -Infinity -Infinity"},
+        {"switch (-0) { case 0: r = 'zero'; break; default: r = 'other'; } switch (1.5 * 3) { case 4.5: r += 1; }", "zero1"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// undefined is no number: it converts to NaN (0 as an integer), null to
+// 0; neither equals anything but the other.
+TEST_F(ScriptProgramTest, UndefinedAndNullConvert) {
+    static const program_case cases[] = {
+        {"var u; r = u + 1;", "NaN"},
+        {"r = Number(undefined) + ' ' + isNaN(undefined) + ' ' + parseInt(undefined) + ' ' + parseFloat(null);",
+         "NaN true NaN NaN"},
+        {"r = (NaN | 0) + ' ' + Math.abs(-Infinity) + ' ' + typeof NaN + ' ' + (1 / Infinity);", "0 Infinity number 0"},
+        {"var u; r = (u | 0) + ' ' + (u ? 't' : 'f') + ' ' + ('' + u) + ' ' + (u * 2) + ' ' + (-u) + ' ' + (~u) + ' '"
+         " + (u << 1) + ' ' + (u >>> 0) + ' ' + (u % 2) + ' ' + Math.sqrt(u) + ' ' + Math.max(1, u);",
+         "0 f undefined NaN NaN -1 0 0 NaN NaN NaN"},
+        {"var n = null; r = (n | 0) + ' ' + (n ? 't' : 'f') + ' ' + ('' + n) + ' ' + (n * 2) + ' ' + (-n) + ' ' + (~n)"
+         " + ' ' + (n + 1) + ' ' + (n < 1) + ' ' + (n >= 0);",
+         "0 f null 0 0 -1 1 true true"},
+        {"var u; a = u; a++; b = u; b += 1; c = u; c -= 1; d = u; d |= 0; e = u; ++e; r = a + ' ' + b + ' ' + c + ' ' + d + ' ' + e;",
+         "NaN NaN NaN 0 NaN"},
+        {"var u; r = (u < 1) + ' ' + (u > 1) + ' ' + (u == 1) + ' ' + (u == 0) + ' ' + (u == null) + ' ' + (u != null);",
+         "false false false false true false"},
+        {"r = (null == 0) + ' ' + (null == undefined) + ' ' + (null == false) + ' ' + (null != 0) + ' ' + (undefined == false);",
+         "false true false true false"},
+        {"o = new Object(); r = (o == null) + ' ' + (o != null) + ' ' + (null == o) + ' ' + (o == undefined);",
+         "false true false false"},
+        {"var u; r = 'abc'.charAt(u) + ' ' + 'abc'.substring(u) + ' ' + Math.max(4) + ' ' + Math.min(4);", "a abc 4 4"},
+        // An object is true whatever it holds.
+        {"function z() { return 0; } o = new Object(); o.valueOf = z; r = (o ? 't' : 'f') + (!o) + (new Array() && 1);",
+         "tfalse1"},
+        {"function s(x) { switch (x) { case 0: return 'zero'; case undefined: return 'undef'; case null: return 'null';"
+         " default: return 'other'; } } var u; r = s(u) + ' ' + s(null) + ' ' + s(0) + ' ' + s(5);",
+         "undef null zero other"},
     };
     run_table(cases, std::size(cases));
 }
@@ -364,8 +416,8 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         // Objects and arrays as texts: what their toString gives.
         {"a = new Array(1, 2, 3); r = \"\" + a + \" \" + a.toString() + \" \" + (a + \"!\");", "1,2,3 1,2,3 1,2,3!"},
         {"o = new Object(); r = \"\" + o + \" \" + o.toString() + \" \" + Math;", "[object Object] [object Object] [object Math]"},
-        // A missing element reads as undefined, as join writes it.
-        {"a = new Array(1, 2); b = new Array(a, 3); b[3] = \"x\"; r = \"<\" + b + \">\";", "<1,2,3,undefined,x>"},
+        // A missing element joins as nothing.
+        {"a = new Array(1, 2); b = new Array(a, 3); b[3] = \"x\"; r = \"<\" + b + \">\";", "<1,2,3,,x>"},
         {"function P(n) { this.n = n; this.toString = pts; } function pts() { return \"P\" + this.n; }"
          " a = new Array(new P(1), new P(2)); r = \"\" + a;",
          "P1,P2"},
@@ -375,6 +427,49 @@ TEST_F(ScriptProgramTest, ArraysAndObjects) {
         {"n = 0; function odd(x, y) { n++; return n % 3 - 1; } a = new Array(5, 3, 8, 1, 9, 2, 7, 4, 6);"
          " a.sort(odd); t = 0; for (i = 0; i < 9; i++) t = t + a[i] * a[i]; r = t + \" \" + a.length;",
          "285 9"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Holes join as nothing, a shorter length lets go of the elements beyond
+// it, for-in walks an array's elements by index and then its other
+// members, delete takes a member or element away, and a length counts to
+// 2^32-1.
+TEST_F(ScriptProgramTest, ArrayElementsAndMembersComeAndGo) {
+    static const program_case cases[] = {
+        {"a = new Array(); a[2] = 1; b = new Array(3); c = new Array(1, null, 2); var u; c[3] = u;"
+         " r = a.join() + '|' + b.join('-') + '|' + c.join() + '|' + c;",
+         ",,1|--|1,,2,|1,,2,"},
+        {"a = new Array(1, 2, 3, 4); a.length = 2; a.length = 4; r = a.join() + ' ' + typeof a[3] + ' ' + a.length;",
+         "1,2,, undefined 4"},
+        {"a = new Array(1, 2, 3); a.length = 0; a[1] = 5; b = new Array(1, 2, 3); b.length = '2';"
+         " r = a.length + a.join('-') + ' ' + b.join();",
+         "2-5 1,2"},
+        {"a = new Array(1, 2, 3); a.length = -1;", "aborted: Invalid length of array!\n"},
+        {"a = new Array(1, 2, 3); try { a.length = 1.5; } catch (e) { r = e + ' ' + a.length; }",
+         "Invalid length of array! 3"},
+        {"a = new Array(1, 2, 3); a.foo = 'x'; r = ''; for (k in a) r += k + ';';", "0;1;2;foo;"},
+        {"a = new Array(); a[5] = 1; a[2] = 3; a[100] = 7; r = ''; for (k in a) r += k + '=' + a[k] + ';';",
+         "2=3;5=1;100=7;"},
+        {"a = new Array(); for (i = 0; i < 1000; i++) a[i] = i; t = 0; n = 0; for (k in a) { t += a[k]; n++; }"
+         " r = n + ' ' + t;",
+         "1000 499500"},
+        {"a = new Array(1, 2, 3, 4, 5); t = ''; for (k in a) { if (k == 1) a.length = 3; t += k; } r = t;", "012"},
+        {"o = new Object(); o.a = 1; o.b = 2; x = delete o.a; r = typeof o.a + ' ' + o.b + ' ' + x;"
+         " for (k in o) r += ' ' + k;",
+         "undefined 2 true b"},
+        {"o = new Object(); o.a = 1; if (o.zz) o.a = 2; r = ''; for (k in o) r += k;", "a"},
+        {"a = new Array(1, 2, 3); delete a[1]; r = a.join() + ' ' + a.length; for (k in a) r += ' ' + k;",
+         "1,,3 3 0 2"},
+        {"x = 5; delete x; a = new Array(1, 2); s = 'abc';"
+         " r = typeof x + ' ' + delete a.length + a.length + ' ' + delete s.length + s.length;",
+         "undefined false2 false3"},
+        {"b = new Array(); b[2147483647] = 5; r = b.length + ' ' + b[2147483647];", "2147483648 5"},
+        {"b = new Array(); b[4294967294] = 5; c = new Array(); c[4294967295] = 6; c[3000000000] = 7;"
+         " r = b.length + ' ' + c.length + ' ' + c[4294967295] + ' ' + c[3000000000];",
+         "4294967295 3000000001 6 7"},
+        {"b = new Array(); b[-3] = 4; b['05'] = 6; b[2] = 1; r = b.length + ' ' + b[-3] + b['05'];", "3 46"},
+        {"b = new Array(); b[-1] = 1;", "aborted: Index -1 is prohibited!\n"},
     };
     run_table(cases, std::size(cases));
 }
@@ -520,6 +615,37 @@ TEST_F(ScriptProgramTest, OperatorsRunConversionsAsSteps) {
     run_table(cases, std::size(cases));
 }
 
+// + and the comparisons take an object's valueOf before its toString, and
+// keep what it gives; a String object is an object of its own that has
+// the methods of its text.
+TEST_F(ScriptProgramTest, ObjectsBecomePlainValuesByValueOfFirst) {
+    static const program_case cases[] = {
+        {"function vo() { return 5; } function ts() { return 'ts'; } o = new Object(); o.valueOf = vo; o.toString = ts;"
+         " r = (o + 1) + ' ' + (o + 'x') + ' ' + ('x' + o) + ' ' + (o < 6) + ' ' + (o == 5) + ' ' + ('' + o);",
+         "6 5x x5 true true 5"},
+        {"function vo() { return 'abc'; } o = new Object(); o.valueOf = vo;"
+         " r = (o + 1) + ' ' + (o == 'abc') + ' ' + (o < 'abd') + ' ' + (o * 1);",
+         "abc1 true true NaN"},
+        {"function vo() { return true; } function vn() { return null; } o = new Object(); o.valueOf = vo;"
+         " p = new Object(); p.valueOf = vn; r = (o + 1) + ' ' + (o + 'x') + ' ' + (p + 1) + ' ' + (p + 'x');",
+         "2 truex 1 nullx"},
+        {"function ts() { return '7'; } o = new Object(); o.toString = ts; r = (o + 1) + ' ' + (o == 7) + ' ' + (o < 8);",
+         "71 true true"},
+        {"o = new Object(); a = new Array(1, 2); r = (o + 1) + ' ' + (a + 1) + ' ' + (a == '1,2') + ' ' + (o == '[object Object]');",
+         "[object Object]1 1,21 true true"},
+        {"a = new String('x'); b = new String('x'); r = (a == b) + ' ' + (a == a) + ' ' + (a == 'x') + ' ' + ('x' == b)"
+         " + ' ' + (a != b) + ' ' + (a != 'x') + ' ' + typeof a + ' ' + typeof String('x');",
+         "false true true true true false object string"},
+        {"s = new String('hello'); r = s.length + ' ' + s.charAt(1) + ' ' + s.indexOf('l') + ' ' + s.toUpperCase() + ' '"
+         " + s.substring(1, 3) + ' ' + s + ' ' + (s + '!') + ' ' + s.valueOf() + ' ' + s.toString() + ' ' + typeof s.valueOf();",
+         "5 e 2 HELLO el hello hello! hello hello string"},
+        {"s = new String('5'); t = new String(); t.extra = 3; r = (s * 2) + ' ' + (s + 1) + ' ' + (s < 6) + ' ' + (s == 5)"
+         " + ' ' + (t ? 't' : 'f') + ' ' + t.length + t + ' ' + t.extra + ' ' + parseInt(new String('42'));",
+         "10 51 true true t 0 3 42"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, EvalRunsItsText) {
     static const program_case cases[] = {
         {"r = eval(\"1 + 2\");", "3"},
@@ -556,7 +682,11 @@ TEST_F(ScriptProgramTest, DatesCountMilliseconds) {
         {"r = Date.UTC(2000, 0, 1);", "946684800000"},
         {"r = Date.UTC(2000, 0, 1, 12, 30, 15) - Date.UTC(2000, 0, 1);", "45015000"},
         {"d = new Date(2000, 5, 15, 10, 20, 30); e = new Date(d.getTime()); r = e.getHours() + \":\" + e.getMinutes() + \":\" + e.getSeconds();", "10:20:30"},
-        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "2001 0 1"},
+        {"d = new Date(2000, 11, 31, 23, 59, 59); d.setSeconds(61); r = d.getYear() + \" \" + d.getMonth() + \" \" + d.getDate();", "101 0 1"},
+        {"r = new Date(1998, 5, 1).getYear() + \" \" + new Date(2005, 5, 1).getYear() + \" \" + new Date(1899, 5, 1).getYear();",
+         "98 105 -1"},
+        // Minutes west of Greenwich, in summer one hour less.
+        {"r = new Date(2000, 0, 1).getTimezoneOffset() + \" \" + new Date(2000, 6, 1).getTimezoneOffset();", "-60 -120"},
         {"d = new Date(2000, 0, 1); r = (d.getTime() - Date.parse(\"1 Jan, 2000 00:00:00\")) + \" \" + Date.parse(\"nonsense\");", "0 NaN"},
         {"r = Date.UTC(2000, 0, 1) - new Date(2000, 0, 1).getTime();", "3600000"},
         {"r = Date.UTC(2000, 6, 1) - new Date(2000, 6, 1).getTime();", "7200000"},

@@ -25,7 +25,8 @@ TEST(ScriptNumbers, IntegerConversions) {
 }
 
 TEST_F(ScriptTest, Conversions) {
-    EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 1);
+    EXPECT_EQ(value_to_int(new_value(JS_UNDEFINED, 0), context), 0);
+    EXPECT_TRUE(std::isnan(value_to_float(new_value(JS_UNDEFINED, 0), context)));
     EXPECT_EQ(value_to_int(new_string_value(js_copy_text(" 12 ", 4)), context), 12);
     EXPECT_EQ(value_to_int(new_string_value(js_copy_text("12abc", 5)), context), 0);
     EXPECT_EQ(value_to_int(new_value(JS_NULL, 0), context), 0);
@@ -92,7 +93,8 @@ TEST_F(ScriptTest, CaseMatchingFallsThrough) {
     EXPECT_EQ(match_case_value(two, switch_value, context), 0);
     EXPECT_EQ(match_case_value(three, switch_value, context), 0);
     js_value *f1 = new_float_value(1.0), *i1 = new_int_value(1), *t = new_value(JS_BOOL, 1);
-    EXPECT_NE(compare_case_value(f1, i1, context), 0);
+    // A number matches by value, an integer as a float.
+    EXPECT_EQ(compare_case_value(f1, i1, context), 0);
     EXPECT_EQ(compare_case_value(t, i1, context), 0);
     for (js_value *v : {switch_value, one, two, three, f1, i1, t}) free_value(v, context);
 }
