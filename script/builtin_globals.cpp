@@ -219,12 +219,13 @@ void builtin_get_element_by_id(builtin_call *call) {
 
 // ---- Math ----
 
-// Either an integer or the float itself, beyond the integers' reach.
+// Either an integer or, beyond the integers' reach, a whole float: the
+// fraction goes there too (Math.floor(3000000000.5) is 3000000000).
 static void set_integral_result(builtin_call *call, double x, double integral) {
     if (std::isnan(x)) {
         set_float_result(call, js_nan);
     } else if (x <= -2147483646.0 || x >= 2147483646.0) {
-        set_float_result(call, x);
+        set_float_result(call, integral);
     } else if (integral == 0 && (x < 0 || std::signbit(x))) {
         // Rounded up to zero from below, it stays negative zero.
         set_float_result(call, -0.0);

@@ -112,6 +112,15 @@ static upcall_record *new_upcall(script_context *context) {
     return record;
 }
 
+// A script with no page around it has no one to ask and nowhere to go: the
+// request fails quietly and the script goes on, the call's value undefined.
+static void answer_without_page(void *data) {
+    script_context *context = static_cast<script_context *>(data);
+    context->upcall_timer = -1;
+    free_pending_upcall_record(context);
+    js_downcall_resume(context);
+}
+
 static void arm_upcall(script_context *context, upcall_record *record, int kind, loop_callback callback) {
     if (context->upcall_timer != -1) {
         show_script_warning("TWO UPCALL TIMERS", current_source_line(context), context);
@@ -121,7 +130,10 @@ static void arm_upcall(script_context *context, upcall_record *record, int kind,
     }
     context->upcall_record = record;
     context->upcall_kind = kind;
-    context->upcall_timer = add_timer(1, callback, record);
+    if (!context->owner)
+        context->upcall_timer = add_timer(1, answer_without_page, context);
+    else
+        context->upcall_timer = add_timer(1, callback, record);
 }
 
 void schedule_upcall_close_window(script_context *context) {

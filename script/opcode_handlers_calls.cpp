@@ -6,6 +6,7 @@
 #include "script/opcode_steps.h"
 
 constexpr int member_opcode = 105;
+constexpr int element_opcode = 106;
 constexpr int identifier_node_opcode = 89;
 
 enum {
@@ -312,9 +313,11 @@ void handle_functioncall(script_context *context) {
     js_variable *variable = referenced_variable(callee);
     if (variable->tag == JS_FUNCTION) {
         intercode_node *definition = word_pointer<intercode_node>(variable->value);
-        // A function read as a member runs on that member's object.
+        // A function read as a member, o.f() or o["f"](), runs on that
+        // member's object.
         const intercode_node *callee_node = static_cast<const intercode_node *>(node_of(context)->op1);
-        if (callee_node && callee_node->opcode == member_opcode) context->next_this = context->member_object;
+        if (callee_node && (callee_node->opcode == member_opcode || callee_node->opcode == element_opcode))
+            context->next_this = context->member_object;
         definition->step = CALL_ENTER;
         context->current_node = definition;
     } else if (variable->tag == JS_BUILTIN) {

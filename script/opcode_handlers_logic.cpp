@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
 #include "script/opcode_handlers.h"
 #include "script/opcode_steps.h"
@@ -172,6 +173,23 @@ static void detach_foreign_parent(addrspace *object, script_context *context) {
     object->parent = nullptr;
 }
 
+// The window's members that a script cannot set (its name, the number of
+// its frames, its relatives), each a property of the global space.  The
+// status texts are set: a var of them writes the status line.
+static bool is_replaceable_window_member(const js_variable *variable) {
+    if (variable->tag != JS_PROPERTY || jsint_type_of_id(variable->object_id) != 2) return false;
+    switch (variable->value) {
+    case 20: // frames
+    case 21: // length
+    case 22: // name
+    case 87: // top
+    case 88: // parent
+    case 89: // self, window
+        return true;
+    default: return false;
+    }
+}
+
 // Stores the value into the variable by the assignment's ownership rules.
 static void assign_to_variable(js_variable *variable, js_value *value, bool local, script_context *context) {
     if (is_object_tag(value->tag)) {
@@ -226,7 +244,13 @@ static void assignment(const char *name, bool local, script_context *context) {
     js_variable *variable = referenced_variable(target);
     bool primitive = is_primitive_member(variable);
     if (local && !primitive) variable = lookup_var_in_space(variable->key, context->current_scope, context);
-    if (variable->tag == JS_PROPERTY)
+    if (local && is_replaceable_window_member(variable)) {
+        // var name = ..., var top = ...: the script's own variable now,
+        // where the window's member was.
+        variable->second = context->current_scope->handler;
+        variable->third = 0;
+        assign_to_variable(variable, value, local, context);
+    } else if (variable->tag == JS_PROPERTY)
         set_var_value(variable, value->tag, value->word0, context);
     else if (!primitive)
         assign_to_variable(variable, value, local, context);

@@ -20,10 +20,13 @@ void handle_identifier(script_context *context) {
 }
 
 // A declarator leaves a reference (var x) or, when it is an initialiser or
-// a function definition, the value it stored.
+// a function definition, the value it stored. A bare var x only declares:
+// a variable the scope has already keeps its value, so a var in a loop
+// body or a second var of the same name does not reset it.
 static bool accept_declarator(intercode_node *node, js_value *value, script_context *context) {
     if (value->tag == JS_VARREF) {
-        create_var(referenced_variable(value)->key, context->current_scope, context);
+        int32_t key = referenced_variable(value)->key;
+        if (!find_in_space(key, context->current_scope)) create_var(key, context->current_scope, context);
         return true;
     }
     intercode_node *declarator = static_cast<intercode_node *>(node->op1);
@@ -131,6 +134,17 @@ static js_variable *running_call_arguments(const intercode_node *definition, int
 static void member_of_primitive(intercode_node *node, js_value *value, script_context *context) {
     node->step = 0;
     intercode_node *member = static_cast<intercode_node *>(node->op2);
+    if (value->tag == JS_UNDEFINED || value->tag == JS_NULL) {
+        // Nothing has members: reading one, or calling one as a method, is
+        // an error the script may catch, whatever the conversions allow.
+        free_value(value, context);
+        raise_script_error(member && member->opcode == 89
+                               ? "Calling strange method/property of non-object typed variable!\n"
+                               : "Strange dereference by non-object type variable!\n",
+                           context);
+        finish_undefined(context);
+        return;
+    }
     if (!member || member->opcode != 89) {
         free_value(value, context);
         if (!enable_all_conversions)
@@ -278,13 +292,18 @@ void handle_array(script_context *context) {
     js_value *operand = pop_value(context);
     const char *error = nullptr;
     js_variable *element = nullptr;
+    int32_t operand_tag = operand->tag == JS_VARREF ? referenced_variable(operand)->tag : operand->tag;
     if (hidden) {
         error = "Index -1 is prohibited!\n";
+    } else if (operand_tag == JS_UNDEFINED || operand_tag == JS_NULL) {
+        // As with a member of nothing: an error the script may catch.
+        raise_script_error("Index operator is allowed only for arrays!\n", context);
     } else if (is_object_tag(operand->tag) && operand->word0) {
         // An object that no variable holds, as a call returns it, lives
         // with its elements until the statement ends.
         addrspace *space = word_pointer<addrspace>(operand->word0);
         element = lookup_var_in_space(key, space, context);
+        context->member_object = space;
         js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
         if (holder && !holder->value) queue_space_deletion(space, context);
     } else if (operand->tag != JS_VARREF) {
@@ -294,6 +313,7 @@ void handle_array(script_context *context) {
         if (variable->tag == JS_ARRAY || variable->tag == JS_OBJECT_HELD) {
             addrspace *space = word_pointer<addrspace>(variable->value);
             element = lookup_var_in_space(key, space, context);
+            context->member_object = space;
             if (numeric && variable->tag == JS_ARRAY &&
                 !lengthen_array(space, number, context)) {
                 free_value(operand, context);
@@ -311,6 +331,7 @@ void handle_array(script_context *context) {
             } else {
                 addrspace *space = word_pointer<addrspace>(collection->word0);
                 element = lookup_var_in_space(key, space, context);
+                context->member_object = space;
                 if (!unlink_from_space(element, space)) {
                     script_fatal("Lost variable!\n", context);
                     element = nullptr;

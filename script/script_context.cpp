@@ -520,6 +520,25 @@ void script_context_free(script_context *context) {
     if (--js_pool.live_contexts == 0) drain_block_pool();
 }
 
+void free_pending_upcall_record(script_context *context) {
+    upcall_record *record = static_cast<upcall_record *>(context->upcall_record);
+    if (record) {
+        switch (context->upcall_kind) {
+        case 1: break;
+        case 2:
+        case 5: js_mem_free(word_pointer<char>(record->second)); break;
+        case 3: js_mem_free(word_pointer<char>(record->third)); break;
+        case 4:
+            js_mem_free(word_pointer<char>(record->second));
+            js_mem_free(word_pointer<char>(record->third));
+            break;
+        default: script_fatal("Neexistujici typ dat!\n", context);
+        }
+        js_mem_free(record);
+    }
+    context->upcall_record = nullptr;
+}
+
 void clear_pending_upcall(script_context *context, int kill) {
     if (context->upcall_timer == -1) {
         script_fatal("Upcallovy timer uz byl vykillen!\n", context);
@@ -527,22 +546,7 @@ void clear_pending_upcall(script_context *context, int kill) {
     }
     if (kill) {
         remove_timer(context->upcall_timer);
-        upcall_record *record = static_cast<upcall_record *>(context->upcall_record);
-        if (record) {
-            switch (context->upcall_kind) {
-            case 1: break;
-            case 2:
-            case 5: js_mem_free(word_pointer<char>(record->second)); break;
-            case 3: js_mem_free(word_pointer<char>(record->third)); break;
-            case 4:
-                js_mem_free(word_pointer<char>(record->second));
-                js_mem_free(word_pointer<char>(record->third));
-                break;
-            default: script_fatal("Neexistujici typ dat!\n", context);
-            }
-            js_mem_free(record);
-        }
-        context->upcall_record = nullptr;
+        free_pending_upcall_record(context);
     }
     context->upcall_timer = -1;
 }

@@ -391,6 +391,8 @@ void script_context_free(script_context *context);
 // Makes a context whose last run ended in an error ready for the next run.
 void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);
+// Frees the request of the pending upcall with the texts it holds.
+void free_pending_upcall_record(script_context *context);
 // `this` names the window again, and the handler's element object goes.
 void release_handler_object(script_context *context);
 // Drops the innermost pending built-in, with what it has made so far.

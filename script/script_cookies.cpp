@@ -36,6 +36,8 @@ void keep_pending(script_context *c, const char *rest) {
 } // namespace
 
 void jsint_set_cookies(frame_data *f, int final) {
+    // A script run with no page around it has nowhere to keep cookies.
+    if (!f) return;
     if (!f->script || !f->script->context) internal_error("jsint_set_cookies called with NULL context.\n");
     script_context *c = f->script->context;
     if (!c->pending_cookie || !f->loading_request) return;
@@ -80,7 +82,7 @@ void jsint_set_cookies(frame_data *f, int final) {
 }
 
 char *js_upcall_get_cookies(frame_data *f) {
-    if (!f) internal_error("Tak tomu rikam selhani komunikace...\n");
+    if (!f) return nullptr;
     if (!f->script || !f->script->context) return nullptr;
     script_context *c = f->script->context;
     char *text = nullptr;

@@ -648,7 +648,14 @@ intercode_node *unary_expr() {
         intercode_node *operand = unary_expr();
         return node(101, operand);
     }
-    case '+': take(); return unary_expr();
+    case '+': {
+        // Unary plus makes a number: negating twice converts exactly as
+        // ToNumber does (NaN, infinities and the sign of zero survive).
+        take();
+        intercode_node *operand = unary_expr();
+        if (parse_failed) return nullptr;
+        return node(101, node(101, operand));
+    }
     case T_INC: take(); return prefix_operation(47);
     case T_DEC: take(); return prefix_operation(33);
     case TOKEN_NEW: {

@@ -37,7 +37,7 @@ char *until_post_data(const char *url) {
 } // namespace
 
 char *js_upcall_get_title(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_title called with NULL pointer!");
+    if (!f) return nullptr;
     char *buffer = static_cast<char *>(mem_alloc(1024));
     if (!f->session || !current_page_title(f->session, buffer, 1024)) {
         mem_free(buffer);
@@ -52,9 +52,8 @@ char *js_upcall_get_title(frame_data *f) {
 }
 
 void js_upcall_set_title(frame_data *f, char *title) {
-    if (!f) internal_error("js_upcall_get_title called with NULL pointer!");
     if (!title) return;
-    formatted_document *d = f->document;
+    formatted_document *d = f ? f->document : nullptr;
     if (!d) {
         mem_free(title);
         return;
@@ -76,15 +75,13 @@ void js_upcall_set_title(frame_data *f, char *title) {
 
 char *js_upcall_document_last_modified(frame_data *f, int32_t document_id) {
     frame_data *of = jsint_find_document(document_id);
-    if (!f) internal_error("js_upcall_document_last_modified called with NULL pointer!");
-    if (!of || !jsint_same_host(f, of)) return nullptr;
+    if (!f || !of || !jsint_same_host(f, of)) return nullptr;
     if (!of->loading_request || !of->loading_request->document) return nullptr;
     const char *modified = of->loading_request->document->last_modified;
     return modified ? copy_text(modified) : nullptr;
 }
 
-char *js_upcall_get_useragent(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_useragent called with NULL pointer!");
+char *js_upcall_get_useragent(frame_data *) {
     if (*fake_useragent) return copy_text(fake_useragent);
     char *text = copy_text("Zivra (");
     concat_text(&text, version_number());
@@ -107,7 +104,7 @@ char *js_upcall_get_appversion(void) {
 }
 
 char *js_upcall_get_referrer(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_referrer called with NULL pointer!");
+    if (!f) return nullptr;
     switch (http_referer) {
     case 1: {
         char buffer[1024];

@@ -24,8 +24,8 @@
 
 namespace {
 
-frame_data *script_frame(frame_data *f, int32_t document_id, const char *operation) {
-    if (!f) internal_error("%s called with NULL context pointer\n", operation);
+frame_data *script_frame(frame_data *f, int32_t document_id, [[maybe_unused]] const char *operation) {
+    if (!f) return nullptr;
     frame_data *of = jsint_find_document(document_id);
     return of && jsint_same_host(f, of) ? of : nullptr;
 }
@@ -211,10 +211,7 @@ void js_upcall_set_form_element_value(frame_data *f, int32_t document_id, int32_
 
 void js_upcall_click(frame_data *f, int32_t document_id, int32_t id) {
     int type = jsint_type_of_id(id);
-    if (type != 10 && type != 11 && type != 13 && type != 14 && type != 16) {
-        if (!f) internal_error("js_upcall_click called with NULL context pointer\n");
-        return;
-    }
+    if (type != 10 && type != 11 && type != 13 && type != 14 && type != 16) return;
     frame_data *of = nullptr;
     script_element *e = element(f, document_id, id, type, type, "js_upcall_click", &of);
     if (!e) return;

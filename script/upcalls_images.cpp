@@ -30,10 +30,10 @@ frame_data *image_frame(frame_data *requester, int32_t owner_id) {
     return f && jsint_same_host(requester, f) ? f : nullptr;
 }
 
-image_object *find_image(frame_data *requester, int32_t owner_id, int32_t id, const char *operation,
+image_object *find_image(frame_data *requester, int32_t owner_id, int32_t id, [[maybe_unused]] const char *operation,
                          frame_data **frame = nullptr) {
     if (!graphics_mode) return nullptr;
-    if (!requester) internal_error("%s called with NULL context pointer\n", operation);
+    if (!requester) return nullptr;
     if (jsint_type_of_id(id) != 6) return nullptr;
     frame_data *f = image_frame(requester, owner_id);
     if (!f) return nullptr;
@@ -63,7 +63,7 @@ image_object *jsint_find_image(formatted_document *d, int number) {
 int32_t *js_upcall_get_images(frame_data *requester, int32_t document_id, int *count) {
     *count = 0;
     if (!graphics_mode) return nullptr;
-    if (!requester) internal_error("js_upcall_get_images called with NULL context pointer\n");
+    if (!requester) return nullptr;
     frame_data *f = image_frame(requester, document_id);
     if (!f || !f->document) return nullptr;
     formatted_document *d = f->document;

@@ -10,8 +10,8 @@
 
 namespace {
 
-frame_data *document_frame(frame_data *f, int32_t document_id, const char *operation) {
-    if (!f) internal_error("%s called with NULL context pointer\n", operation);
+frame_data *document_frame(frame_data *f, int32_t document_id, [[maybe_unused]] const char *operation) {
+    if (!f) return nullptr;
     frame_data *of = jsint_find_document(document_id);
     return of && jsint_same_host(f, of) ? of : nullptr;
 }
@@ -44,7 +44,7 @@ int32_t *js_upcall_get_links(frame_data *f, int32_t document_id, int *count) {
 }
 
 char *js_upcall_get_link_target(frame_data *f, int32_t document_id, int32_t link_id) {
-    if (!f) internal_error("js_upcall_get_link_target called with NULL context pointer\n");
+    if (!f) return nullptr;
     if (jsint_type_of_id(link_id) != 3) return nullptr;
     frame_data *of = document_frame(f, document_id, "js_upcall_get_link_target");
     if (!of) return nullptr;
@@ -56,7 +56,7 @@ char *js_upcall_get_link_target(frame_data *f, int32_t document_id, int32_t link
 // The link's address as the page's scripts see it: resolved against the
 // page; none for a form control, which has no address of its own.
 char *js_upcall_get_link_href(frame_data *f, int32_t document_id, int32_t link_id) {
-    if (!f) internal_error("js_upcall_get_link_href called with NULL context pointer\n");
+    if (!f) return nullptr;
     if (jsint_type_of_id(link_id) != 3) return nullptr;
     frame_data *of = document_frame(f, document_id, "js_upcall_get_link_href");
     if (!of) return nullptr;

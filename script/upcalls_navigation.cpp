@@ -198,6 +198,5 @@ void jsint_dialog_history_allow(void *data) {
 }
 
 int js_upcall_get_history_length(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_history_length called with NULL context pointer\n");
-    return f->session ? history_length(f->session) : 0;
+    return f && f->session ? history_length(f->session) : 0;
 }

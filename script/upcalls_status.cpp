@@ -57,9 +57,8 @@ frame_data *frame_of(frame_data *requester, int32_t id) {
 } // namespace
 
 void js_upcall_set_default_status(frame_data *f, char *text) {
-    if (!f) internal_error("js_upcall_set_default_status called with NULL context pointer\n");
     text = take_nonempty(text);
-    session *ses = f->session;
+    session *ses = f ? f->session : nullptr;
     if (!ses) {
         if (text) mem_free(text);
         return;
@@ -71,14 +70,12 @@ void js_upcall_set_default_status(frame_data *f, char *text) {
 }
 
 char *js_upcall_get_default_status(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_default_status called with NULL context pointer\n");
-    return f->session ? read_back(f, f->session->script_status) : nullptr;
+    return f && f->session ? read_back(f, f->session->script_status) : nullptr;
 }
 
 void js_upcall_set_status(frame_data *f, char *text) {
-    if (!f) internal_error("js_upcall_set_status called with NULL context pointer\n");
     text = take_nonempty(text);
-    session *ses = f->session;
+    session *ses = f ? f->session : nullptr;
     if (!ses) {
         if (text) mem_free(text);
         return;
@@ -90,12 +87,11 @@ void js_upcall_set_status(frame_data *f, char *text) {
 }
 
 char *js_upcall_get_status(frame_data *f) {
-    if (!f) internal_error("js_upcall_get_status called with NULL context pointer\n");
-    return f->session ? read_back(f, f->session->window_status) : nullptr;
+    return f && f->session ? read_back(f, f->session->window_status) : nullptr;
 }
 
 int32_t js_upcall_get_parent(frame_data *requester, int32_t id) {
-    if (!requester) internal_error("js_upcall_get_parent called with NULL context pointer\n");
+    if (!requester) return -1;
     frame_data *f = frame_of(requester, id);
     if (!f) return -1;
     frame_data *p = f->parent;
@@ -105,7 +101,7 @@ int32_t js_upcall_get_parent(frame_data *requester, int32_t id) {
 }
 
 int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id) {
-    if (!requester) internal_error("js_upcall_get_frame_top called with NULL context pointer\n");
+    if (!requester) return -1;
     frame_data *f = frame_of(requester, id);
     if (!f) return -1;
     frame_data *current = f;
@@ -118,8 +114,8 @@ int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id) {
 }
 
 int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count) {
-    if (!requester) internal_error("js_upcall_get_subframes called with NULL context pointer\n");
     *count = 0;
+    if (!requester) return nullptr;
     frame_data *f = frame_of(requester, id);
     if (!f) return nullptr;
     int n = 0;
@@ -158,8 +154,8 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
 }
 
 intptr_t *js_upcall_get_all(frame_data *requester, int32_t document_id, int *count) {
-    if (!requester) internal_error("js_upcall_get_all called with NULL context pointer\n");
     *count = 0;
+    if (!requester) return nullptr;
     frame_data *f = jsint_find_document(document_id);
     if (!f || !jsint_same_host(requester, f)) return nullptr;
     intptr_t *array = nullptr;

@@ -167,4 +167,21 @@ TEST(PageScriptsInTmux, ScriptTextIsCharactersInThePagesCodePage) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// A page's own globals named like the window's members: a var of the
+// status writes the status line and reads it back; one of the window's
+// name, frame count or top window is the script's own variable.
+TEST(PageScriptsInTmux, GlobalsNamedLikeWindowMembers) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("globals");
+    v.write("g.html", "<script>var status = 'ready now'; var name = 'Joe'; var length = 3; var top = 10;"
+                      " document.write('<p>vals ' + status + ',' + name + ',' + length + ',' + top + ','"
+                      " + window.name + '</p>');</script>");
+    std::string s;
+    v.type_line("TERM=xterm LANG=C.UTF-8 " + shell_word(zivra_binary()) + " file://" + v.dir + "/g.html 2>err; echo rc=$?");
+    ASSERT_TRUE(v.shows("vals ready now,Joe,3,10,Joe", &s)) << s;
+    EXPECT_TRUE(has(s, "\nready now")) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 } // namespace

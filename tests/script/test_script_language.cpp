@@ -90,7 +90,7 @@ TEST_F(ScriptLanguageTest, AssignmentAndDelete) {
         {"function P() { this.v = 1; } o = new P(); with (o) { delete o; }", "aborted",
          "Trying to delete parent obj!\n"},
         {"a = 2; function f() { var a = 1; return a; } f() * 10 + a", "1:12", nullptr},
-        {"var x = 1; var x; typeof x", "5:undefined", nullptr},
+        {"var x = 1; var x; typeof x", "5:number", nullptr},
         {"var f = function () { return 1; }, g = 2; f() + g", "1:3", nullptr},
         {"var g = 2, f = function () { return 1; }; f() + g", "1:3", nullptr},
     };

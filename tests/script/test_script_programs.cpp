@@ -225,6 +225,13 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
         {"r = ~5 + \" \" + (1 << 31) + \" \" + (0xFFFFFFFF | 0);", "-6 -2147483648 -1"},
         {"r = \"12\" * \"3\";", "36"},
         {"r = 0.000001 + \" \" + 1.5e-7;", "0.000001 1.5e-7"},
+        {"r = (+\"3\" + +\"4\") + \" \" + (+\"x\") + \" \" + typeof +\"5\" + \" \" + (+true + +\"\") + \" \" + (1 - +\"2\");",
+         "7 NaN number 1 -1"},
+        {"r = Math.floor(3000000000.5) + \" \" + Math.floor(-3000000000.5) + \" \" + Math.round(2147483648.7) + \" \""
+         " + Math.round(-2147483648.7) + \" \" + Math.ceil(3000000000.5) + \" \" + Math.ceil(-3000000000.5);",
+         "3000000000 -3000000001 2147483649 -2147483649 3000000001 -3000000000"},
+        {"r = Math.floor(1e300) + \" \" + Math.round(1 / 0) + \" \" + Math.floor(0 / 0) + \" \" + Math.floor(2.5);",
+         "1e+300 Infinity NaN 2"},
         // A number in another radix, its fraction as long as tells it apart.
         {"x = 255; r = x.toString(16) + ' ' + (255).toString(2) + ' ' + (-255).toString(36) + ' ' + x.toString(10)"
          " + ' ' + x.toString() + ' ' + (2147483648).toString(16) + ' ' + (12).toString('8');",
@@ -718,6 +725,10 @@ TEST_F(ScriptProgramTest, Statements) {
         {"function deep(n) { if (n == 0) throw \"bottom\"; return deep(n - 1); } function d2(n) { if (n == 0) return 0; return 1 + d2(n - 1); } try { deep(50); } catch (e) { r = e; } r = r + \" \" + d2(990);", "bottom 990"},
         {"log = \"\"; function f() { try { throw 1; } catch (e) { return \"c\" + e; } finally { log = \"f\"; } } r = f() + log;", "c1f"},
         {"r = 0; for (i = 0; i < 5; i++) { try { if (i == 3) throw i; r = r + i; } catch (e) { r = r * 10; } }", "34"},
+        // Numbers match by value, however they were computed.
+        {"function s(x) { switch (x) { case 1: return \"one\"; case 2.5: return \"half\"; default: return \"none\"; } }"
+         " r = s(2 / 2) + s(0.5 * 2) + s(1.0) + s(5 / 2) + s(1.5) + s(\"1\");",
+         "oneoneonehalfnonenone"},
         // Nothing catches it: the script stops.
         {"r = 1; function f() { throw 'x'; } f(); r = 2;", "aborted: Couldn't throw exception"},
     };
@@ -934,6 +945,16 @@ TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
         {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
         {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
         {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+        // Nothing has members: reading one or calling one is an error too.
+        {"var r; try { var o = null; r = o.x; r = 'no'; } catch (e) { r = 'caught ' + e; }",
+         "caught Calling strange method/property of non-object typed variable!"},
+        {"var u; try { r = u.length; r = 'no'; } catch (e) { r = 'caught'; }", "caught"},
+        {"var u; try { u.f(); r = 'no'; } catch (e) { r = 'caught'; }", "caught"},
+        {"function f() {} try { r = f().x; } catch (e) { r = 'caught'; }", "caught"},
+        {"var n = null; try { r = n[0]; } catch (e) { r = e; }", "Index operator is allowed only for arrays!"},
+        {"var u; try { u[1] = 2; } catch (e) { r = e; }", "Index operator is allowed only for arrays!"},
+        {"s = 'ab'; o = new Object(); r = s.length + ' ' + typeof o.q + ' ' + (5).toString();", "2 undefined 5"},
+        {"r = 1; var u; r = u.x; r = 2;", "aborted: Calling strange method/property of non-object typed variable!\n"},
     };
     run_table(cases, std::size(cases));
 }
@@ -953,6 +974,56 @@ TEST_F(ScriptProgramTest, ConstructorsMayReturnAnObject) {
         {"t = 0; function K(i) { this.big = new Array(); var o = new Object(); o.v = i; return o; }"
          " for (i = 0; i < 20000; i++) t += new K(i).v; r = t;",
          "199990000"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A var without a value declares the name and nothing more: what the
+// variable holds stays, in a loop body, in a second declaration and in
+// the next script of the page.
+TEST_F(ScriptProgramTest, VarWithoutAValueOnlyDeclares) {
+    static const program_case cases[] = {
+        {"function f() { var x = 1; var x; return x; } r = f();", "1"},
+        {"var s = 0; for (var i = 0; i < 3; i++) { var t; if (i == 0) t = 10; s += t; } r = s;", "30"},
+        {"var count = 5; var count; r = count + 1;", "6"},
+        {"var a = 1, b; var b, a; r = a + ' ' + typeof b;", "1 undefined"},
+        {"x = 5; function f() { var x; return typeof x; } r = f() + x;", "undefined5"},
+        {"var x = 1; var x = 2; r = x;", "2"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A function read as a member, by name or by a computed name, runs on the
+// object it is a member of.
+TEST_F(ScriptProgramTest, MethodsRunOnTheirObject) {
+    static const program_case cases[] = {
+        {"function f() { return this.n; } var o = new Object(); o.n = 1; o.f = f; r = o[\"f\"]();", "1"},
+        {"function hi() { return 'hi ' + this.n; } o = new Object(); o.n = 'bob'; o.hi = hi; m = 'hi'; r = o[m]() + ' ' + o.hi();",
+         "hi bob hi bob"},
+        {"function g() { return typeof this.n; } o = new Object(); o.n = 2; o.g = g; a = new Array(o); r = a[0].g() + ' ' + a[0]['g']();",
+         "number number"},
+        {"function f() { return this.k; } k = 'global'; o = new Object(); o.k = 'own'; o.f = f; h = o['f']; r = h() + ' ' + o['f']();",
+         "global own"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// With no page around the script, globals named like the window's members
+// are the script's own, and what would ask the browser fails quietly: the
+// status is not kept, dialogs answer undefined, nothing ends the program.
+TEST_F(ScriptProgramTest, GlobalsNamedLikeWindowMembersWithoutAPage) {
+    static const program_case cases[] = {
+        {"var name = 'Joe'; r = 'Hello ' + name;", "Hello Joe"},
+        {"var length = 3; var top = 10; var parent = 'p'; r = length + top + parent;", "13p"},
+        {"var status = 'ready'; defaultStatus = 'x'; r = typeof status + ' ' + typeof defaultStatus;",
+         "undefined undefined"},
+        {"alert('a'); r = confirm('c') + ' ' + prompt('p', 'd') + ' ' + typeof top + ' ' + history.length;",
+         "undefined undefined object 0"},
+        {"history.back(); open('http://x/'); r = 1;", "1"},
+        {"location = 'http://x/'; r = 2;", "2"},
+        {"document.cookie = 'a=b'; document.title = 't';"
+         " r = typeof document.title + ' ' + typeof document.cookie + ' ' + typeof document.referrer;",
+         "undefined undefined undefined"},
     };
     run_table(cases, std::size(cases));
 }
