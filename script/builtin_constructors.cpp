@@ -64,6 +64,7 @@ static void store_new_element(addrspace *array, int32_t index, js_value *value, 
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {
     intptr_t self = pointer_word(array);
+    array->packs_elements = 1;
     // The length knows its array, to let go of the elements a shorter
     // length leaves out.
     add_property_member("length", 1, 0, length, context)->third = self;
@@ -115,13 +116,13 @@ void assign_array_length(js_variable *length, double given, script_context *cont
     length->second = static_cast<intptr_t>(n);
     addrspace *array = word_pointer<addrspace>(length->third);
     if (!array || n >= old) return;
-    for (int b = 0; b < js_name_buckets; b++)
-        for (js_variable *v = array->buckets[b]; v; v = v->next) {
-            std::string_view name = name_view_of_key(v->key, context);
-            uint32_t index;
-            if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= n)
-                clear_variable(v, context);
-        }
+    intptr_t position = 0;
+    for (js_variable *v = nullptr; (v = next_space_variable(array, &position, v));) {
+        std::string_view name = name_view_of_key(v->key, context);
+        uint32_t index;
+        if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= n)
+            clear_variable(v, context);
+    }
 }
 
 // A plain object: no elements, no length, only what the script gives it.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/zivra.h"
@@ -26,13 +27,66 @@ struct name_index {
     name_entry *last[js_name_buckets];
     // "arguments", asked for at every call, once some script names it.
     int32_t arguments_key = -1;
-    // The keys of the element names "0", "1", ... by index, -1 where the
-    // name is not known yet.
-    std::vector<int32_t> element_keys;
 };
 
+// The names of array elements, "0", "1", ... up to element_key_limit,
+// take keys of their own below every interned key instead of entries in
+// the table: an array of a million elements would otherwise keep a
+// million names.  Their text is made when it is asked for.
+constexpr int32_t element_key_base = INT32_MIN;
+constexpr int32_t element_key_limit = INT32_MAX - 2;  // keys stay below -2
+
+bool is_element_key(int32_t key) { return key < -2; }
+static int32_t element_of_key(int32_t key) { return key - element_key_base; }
+
+// The element whose name the text is, written the one way a number is
+// written ("7", not "07" or "+7"), or -1.
+static int32_t element_of_name(std::string_view name) {
+    if (name.empty() || name.size() > 10 || (name[0] == '0' && name.size() > 1)) return -1;
+    int64_t n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n <= element_key_limit ? static_cast<int32_t>(n) : -1;
+}
+
+// Element names handed out wait in a ring of blocks laid out as engine
+// texts (a size header, the recorded length), so that the text functions
+// read them as any other; a caller copies a name before it asks for many
+// more.
+static const char *element_name_text(int32_t index) {
+    constexpr int ring = 16, room = 16;
+    alignas(16) static char blocks[ring][js_block_header + room];
+    static int next = 0;
+    char *block = blocks[next];
+    next = (next + 1) % ring;
+    char *text = block + js_block_header;
+    int length = int_to_decimal(text, index);
+    int32_t stored = js_block_header + room;
+    uint32_t recorded = static_cast<uint32_t>(length + 1);
+    // Nothing else the header may tell of a text is known of this one.
+    memset(block, 0, js_block_header);
+    memcpy(block, &stored, sizeof stored);
+    memcpy(block + js_text_length_slot, &recorded, sizeof recorded);
+    return text;
+}
+
+// An open-addressed table of the variables by key, an engine allocation
+// like the space itself so that it counts against the memory limit.
 struct space_index {
-    std::unordered_map<int32_t, js_variable *> variables;
+    uint32_t mask;  // the slot count less one; the count is a power of two
+    uint32_t count;
+    js_variable *slots[1];
+};
+
+// Packed elements, element_block_size to an engine allocation.  A slot of
+// key 0 (never an element's) holds no element yet.
+constexpr int32_t element_block_size = 64;
+struct element_blocks {
+    int32_t count;  // blocks made, for elements 0 .. count * element_block_size - 1
+    int32_t room;   // entries of `block`
+    js_variable *block[1];
 };
 
 // A space is indexed from this many variables on.
@@ -64,6 +118,10 @@ int32_t name_hash_bucket(std::string_view name) {
 int32_t intern_owned_name(char *name, name_entry **table) {
     name_index *names = names_of(table);
     std::string_view whole(name, js_text_length(name));
+    if (int32_t element = element_of_name(whole); element >= 0) {
+        js_mem_free(name);
+        return element_key_base + element;
+    }
     auto known = names->keys.find(whole);
     if (known != names->keys.end()) {
         js_mem_free(name);
@@ -87,6 +145,7 @@ int32_t intern_owned_name(char *name, name_entry **table) {
 }
 
 int32_t known_name_key(std::string_view name, name_entry **table) {
+    if (int32_t element = element_of_name(name); element >= 0) return element_key_base + element;
     name_index *names = names_of(table);
     auto known = names->keys.find(name);
     return known == names->keys.end() ? -1 : known->second;
@@ -94,7 +153,7 @@ int32_t known_name_key(std::string_view name, name_entry **table) {
 
 int32_t intern_name(std::string_view name, name_entry **table) {
     int32_t key = known_name_key(name, table);
-    return key >= 0 ? key : intern_owned_name(js_copy_text(name.data(), name.size()), table);
+    return key != -1 ? key : intern_owned_name(js_copy_text(name.data(), name.size()), table);
 }
 
 int32_t intern_text_name(const char *text, name_entry **table) {
@@ -102,18 +161,10 @@ int32_t intern_text_name(const char *text, name_entry **table) {
 }
 
 int32_t element_name_key(int32_t index, script_context *context) {
-    name_index *names = names_of(context->name_table);
-    size_t i = static_cast<size_t>(index);
-    if (index >= 0 && i < names->element_keys.size() && names->element_keys[i] >= 0) return names->element_keys[i];
+    if (index >= 0 && index <= element_key_limit) return element_key_base + index;
     char digits[16];
     int_to_decimal(digits, index);
-    int32_t key = intern_name(digits, context->name_table);
-    // Kept for the indices an array reaches by growing, not for any number.
-    if (index >= 0 && i <= names->element_keys.size() + 1024) {
-        if (i >= names->element_keys.size()) names->element_keys.resize(i + 1, -1);
-        names->element_keys[i] = key;
-    }
-    return key;
+    return intern_name(digits, context->name_table);
 }
 
 const char *name_text_in_chain(int32_t key, name_entry *chain) {
@@ -124,6 +175,7 @@ const char *name_text_in_chain(int32_t key, name_entry *chain) {
 }
 
 const char *name_of_key(int32_t key, script_context *context) {
+    if (is_element_key(key)) return element_name_text(element_of_key(key));
     if (key < 0) return nullptr;
     if (!context->names) return name_text_in_chain(key, context->name_table[key % 128]);
     const std::vector<const char *> &chain = context->names->texts[key % 128];
@@ -138,49 +190,208 @@ std::string_view name_view_of_key(int32_t key, script_context *context) {
 
 addrspace *new_addrspace(script_context *context) {
     addrspace *space = js_new(addrspace);
-    space->buckets = js_new_bucket_table();
+    space->buckets = &space->members;
+    space->bucket_count = 1;
     add_to_list(context->name_spaces, space);
     return space;
 }
 
-static void index_variable(js_variable *v, addrspace *space) { space->index->variables[v->key] = v; }
+static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
+
+static js_variable *packed_slot(const addrspace *space, int32_t index) {
+    const element_blocks *e = space->elements;
+    if (!e || index / element_block_size >= e->count) return nullptr;
+    return &e->block[index / element_block_size][index % element_block_size];
+}
+
+// The slot for a new element: in a block made already, or in the next
+// one, made now; none for an element further on, which takes a chain.
+static js_variable *new_packed_slot(addrspace *space, int32_t index) {
+    if (!space->packs_elements) return nullptr;
+    int32_t wanted = index / element_block_size;
+    element_blocks *e = space->elements;
+    int32_t count = e ? e->count : 0;
+    if (wanted > count) return nullptr;
+    if (wanted == count) {
+        if (!e || count == e->room) {
+            int32_t room = e ? e->room * 2 : 4;
+            auto *bigger = static_cast<element_blocks *>(
+                js_mem_alloc(offsetof(element_blocks, block) + sizeof(js_variable *) * static_cast<size_t>(room)));
+            bigger->count = count;
+            bigger->room = room;
+            if (e) {
+                memcpy(bigger->block, e->block, sizeof(js_variable *) * static_cast<size_t>(count));
+                js_mem_free(e);
+            }
+            space->elements = e = bigger;
+        }
+        e->block[count] = static_cast<js_variable *>(js_mem_calloc(sizeof(js_variable) * element_block_size));
+        e->count++;
+    }
+    return &e->block[wanted][index % element_block_size];
+}
+
+static void free_packed_elements(addrspace *space) {
+    if (element_blocks *e = space->elements) {
+        for (int32_t i = 0; i < e->count; i++) js_mem_free(e->block[i]);
+        js_mem_free(e);
+        space->elements = nullptr;
+    }
+}
+
+// A small space's one chain holds every bucket in turn, so the walk's
+// bucket follows that of the variable reached: should the space take its
+// full table meanwhile, the walk goes on where the table's would.
+static js_variable *reached_in_chain(const addrspace *space, intptr_t *bucket, js_variable *v) {
+    if (is_small_space(space)) *bucket = (v->key & (js_name_buckets - 1)) + 1;
+    return v;
+}
+
+js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current) {
+    if (current && current->next) return reached_in_chain(space, bucket, current->next);
+    while (*bucket < space->bucket_count)
+        if (js_variable *v = space->buckets[(*bucket)++]) return reached_in_chain(space, bucket, v);
+    return nullptr;
+}
+
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
+    // Packed elements never have a next; a position below 0 is minus one
+    // less the walk's bucket in the chains.
+    if (*position >= 0) {
+        const element_blocks *e = space->elements;
+        for (intptr_t i = *position; e && i < intptr_t{e->count} * element_block_size; i++) {
+            js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
+            if (slot->key) {
+                *position = i + 1;
+                return slot;
+            }
+        }
+        *position = -1;
+        current = nullptr;
+    }
+    intptr_t bucket = -*position - 1;
+    js_variable *v = next_chained_variable(space, &bucket, current);
+    *position = -bucket - 1;
+    return v;
+}
+
+// A space that outgrew its one chain takes the full table; each bucket's
+// variables keep the order they had in the chain.
+static void grow_space_table(addrspace *space) {
+    js_variable *list = space->members;
+    space->members = nullptr;
+    space->buckets = js_new_bucket_table();
+    space->bucket_count = js_name_buckets;
+    js_variable **tail = nullptr;
+    int current = -1;
+    while (js_variable *v = list) {
+        list = v->next;
+        v->next = nullptr;
+        int b = v->key & (js_name_buckets - 1);
+        if (b != current) {
+            current = b;
+            tail = &space->buckets[b];
+            while (*tail) tail = &(*tail)->next;
+        }
+        *tail = v;
+        tail = &v->next;
+    }
+}
+
+static uint32_t index_home(int32_t key, uint32_t mask) {
+    uint32_t h = static_cast<uint32_t>(key) * 2654435761u;
+    return (h ^ (h >> 15)) & mask;
+}
+
+static space_index *new_space_index(uint32_t slots) {
+    auto *index = static_cast<space_index *>(
+        js_mem_calloc(offsetof(space_index, slots) + sizeof(js_variable *) * slots));
+    index->mask = slots - 1;
+    return index;
+}
+
+// The slot that holds the key's variable, or the empty one where it would go.
+static js_variable **index_slot(space_index *index, int32_t key) {
+    uint32_t i = index_home(key, index->mask);
+    while (index->slots[i] && index->slots[i]->key != key) i = (i + 1) & index->mask;
+    return &index->slots[i];
+}
+
+static void index_put(space_index **where, js_variable *v) {
+    space_index *index = *where;
+    if ((index->count + 1) * 4 > (index->mask + 1) * 3) {
+        space_index *bigger = new_space_index((index->mask + 1) * 2);
+        for (uint32_t i = 0; i <= index->mask; i++)
+            if (js_variable *held = index->slots[i]) {
+                *index_slot(bigger, held->key) = held;
+                bigger->count++;
+            }
+        js_mem_free(index);
+        *where = index = bigger;
+    }
+    js_variable **slot = index_slot(index, v->key);
+    if (!*slot) index->count++;
+    *slot = v;
+}
+
+// Takes the key out, moving later entries of its probe run back into the gap.
+static void index_remove(space_index *index, int32_t key) {
+    js_variable **slot = index_slot(index, key);
+    if (!*slot) return;
+    uint32_t hole = static_cast<uint32_t>(slot - index->slots);
+    for (uint32_t j = (hole + 1) & index->mask; index->slots[j]; j = (j + 1) & index->mask) {
+        uint32_t home = index_home(index->slots[j]->key, index->mask);
+        // The entry may fill the hole when its home does not lie in (hole, j].
+        bool between = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!between) {
+            index->slots[hole] = index->slots[j];
+            hole = j;
+        }
+    }
+    index->slots[hole] = nullptr;
+    index->count--;
+}
+
+static void index_variable(js_variable *v, addrspace *space) { index_put(&space->index, v); }
 
 static void build_space_index(addrspace *space) {
-    space->index = new space_index();
-    // Oldest first, so that a name held twice maps to the one its chain
-    // finds first.
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        std::vector<js_variable *> chain;
-        for (js_variable *v = space->buckets[b]; v; v = v->next) chain.push_back(v);
-        for (size_t i = chain.size(); i-- > 0;) index_variable(chain[i], space);
-    }
+    uint32_t slots = 128;
+    while (slots < static_cast<uint32_t>(space->variable_count) * 2) slots *= 2;
+    space->index = new_space_index(slots);
+    // A name held twice maps to the one its chain finds first.
+    for (int b = 0; b < js_name_buckets; b++)
+        for (js_variable *v = space->buckets[b]; v; v = v->next) {
+            js_variable **slot = index_slot(space->index, v->key);
+            if (!*slot) {
+                *slot = v;
+                space->index->count++;
+            }
+        }
 }
 
 // Before a space is emptied: its chains are walked from then on.
 static void drop_space_index(addrspace *space) {
-    delete space->index;
+    js_mem_free(space->index);
     space->index = nullptr;
     space->variable_count = 0;
 }
 
 bool unlink_space_variable(js_variable *variable, addrspace *space) {
-    js_variable **link = &space->buckets[variable->key & 127];
+    js_variable **chain = chain_of_key(space, variable->key);
+    js_variable **link = chain;
     while (*link && *link != variable) link = &(*link)->next;
     if (!*link) return false;
     *link = variable->next;
     variable->next = nullptr;
     space->variable_count--;
-    if (space->index) {
-        auto found = space->index->variables.find(variable->key);
-        if (found != space->index->variables.end() && found->second == variable) {
-            space->index->variables.erase(found);
-            // Another variable of the name may still lie in the chain.
-            for (js_variable *v = space->buckets[variable->key & 127]; v; v = v->next)
-                if (v->key == variable->key) {
-                    index_variable(v, space);
-                    break;
-                }
-        }
+    if (space->index && *index_slot(space->index, variable->key) == variable) {
+        index_remove(space->index, variable->key);
+        // Another variable of the name may still lie in the chain.
+        for (js_variable *v = *chain; v; v = v->next)
+            if (v->key == variable->key) {
+                index_variable(v, space);
+                break;
+            }
     }
     return true;
 }
@@ -189,13 +400,28 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
 // body reads the members, and a member moved to the front of its chain
 // would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space) {
-    if (space->index) {
-        auto found = space->index->variables.find(key);
-        return found == space->index->variables.end() ? nullptr : found->second;
+    // An element made before its block was may still lie in a chain.
+    if (space->elements && is_element_key(key))
+        if (js_variable *slot = packed_slot(space, element_of_key(key)); slot && slot->key == key) return slot;
+    if (space->index) return *index_slot(space->index, key);
+    if (is_small_space(space)) {
+        // The chain is in bucket order: the key's bucket ends the search.
+        int32_t bucket = key & (js_name_buckets - 1);
+        for (js_variable *v = space->members; v && (v->key & (js_name_buckets - 1)) <= bucket; v = v->next)
+            if (v->key == key) return v;
+        return nullptr;
     }
     for (js_variable *v = space->buckets[key & 127]; v; v = v->next)
         if (v->key == key) return v;
     return nullptr;
+}
+
+bool space_holds_variable(addrspace *space, const js_variable *variable) {
+    if (find_in_space(variable->key, space) == variable) return true;
+    if (space->index) return false;
+    for (js_variable *v = *chain_of_key(space, variable->key); v; v = v->next)
+        if (v == variable) return true;
+    return false;
 }
 
 js_variable *parlist_holder(addrspace *space, script_context *) {
@@ -204,17 +430,33 @@ js_variable *parlist_holder(addrspace *space, script_context *) {
 }
 
 static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t second) {
-    js_variable *v = js_new(js_variable);
+    if (is_element_key(key))
+        if (js_variable *slot = new_packed_slot(space, element_of_key(key)); slot && !slot->key) {
+            slot->key = key;
+            slot->object_id = space->bound_object;
+            slot->tag = JS_UNDEFINED;
+            slot->second = second;
+            return slot;
+        }
+    // Made at every call for each parameter, so every field is set here, once.
+    auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
     v->key = key;
     v->object_id = space->bound_object;
     v->tag = JS_UNDEFINED;
+    v->value = 0;
     v->second = second;
-    v->next = space->buckets[key & 127];
-    space->buckets[key & 127] = v;
-    mark_bucket_used(space, key & 127);
+    v->third = 0;
+    if (is_small_space(space) && space->variable_count >= small_space_size) grow_space_table(space);
+    int32_t bucket = key & (js_name_buckets - 1);
+    js_variable **link = chain_of_key(space, key);
+    if (is_small_space(space))
+        while (*link && ((*link)->key & (js_name_buckets - 1)) < bucket) link = &(*link)->next;
+    v->next = *link;
+    *link = v;
+    space->variable_count++;
     if (space->index)
         index_variable(v, space);
-    else if (++space->variable_count >= indexed_space_size)
+    else if (space->variable_count >= indexed_space_size)
         build_space_index(space);
     return v;
 }
@@ -410,8 +652,38 @@ static void drop_from_deletion_queue(addrspace *space, script_context *) {
 
 static void unlink_space(addrspace *space) {
     del_from_list(space);
-    js_free_bucket_table(space->buckets);
+    if (!is_small_space(space)) js_free_bucket_table(space->buckets);
+    free_packed_elements(space);
     js_mem_free(space);
+}
+
+// Takes every variable out of the space, one at a time, hands it to
+// `drop`, which may delete other spaces, and frees it.
+template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
+    if (is_small_space(space)) {
+        while (js_variable *v = space->members) {
+            space->members = v->next;
+            drop(v);
+            js_mem_free(v);
+        }
+    } else {
+        for (int b = 0; b < js_name_buckets; b++) {
+            while (js_variable *v = space->buckets[b]) {
+                space->buckets[b] = v->next;
+                drop(v);
+                js_mem_free(v);
+            }
+        }
+    }
+    if (space->elements) {
+        for (int32_t i = 0; space->elements && i < space->elements->count * element_block_size; i++) {
+            js_variable *slot = &space->elements->block[i / element_block_size][i % element_block_size];
+            if (!slot->key) continue;
+            drop(slot);
+            slot->key = 0;
+        }
+        free_packed_elements(space);
+    }
 }
 
 void release_space_variable(js_variable *variable, script_context *context) {
@@ -493,14 +765,10 @@ void Del_ns(addrspace *space, script_context *context) {
     freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        while (js_variable *v = space->buckets[b]) {
-            space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
-            release_space_variable(v, context);
-            js_mem_free(v);
-        }
-    }
+    empty_space(space, [&](js_variable *v) {
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
+        release_space_variable(v, context);
+    });
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
     // The waiting spaces go while this one is still there: it may be the
@@ -518,18 +786,11 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
-    for (int b = next_used_bucket(space, 0); b < js_name_buckets; b = next_used_bucket(space, b + 1)) {
-        while (js_variable *v = space->buckets[b]) {
-            space->buckets[b] = v->next;
-            if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
-            clear_variable(v, context);
-            js_mem_free(v);
-        }
-    }
+    empty_space(space, [&](js_variable *v) {
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
+        clear_variable(v, context);
+    });
     if (keep) {
-        space->used_buckets[0] = space->used_buckets[1] = 0;
-        for (int b = 0; b < js_name_buckets; b++)
-            if (space->buckets[b]) mark_bucket_used(space, b);
         end_freeing(context);
         return;
     }
@@ -538,6 +799,48 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     // call scope that the walk for active scopes starts from.
     end_freeing(context);
     unlink_space(space);
+}
+
+// Takes the variable's entry out of the holder's list, when it has one.
+static void leave_parlist(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
+    for (parlist **link = reinterpret_cast<parlist **>(&holder->value); *link; link = &(*link)->next)
+        if ((*link)->referrer == variable) {
+            parlist *entry = *link;
+            *link = entry->next;
+            js_mem_free(entry);
+            return;
+        }
+}
+
+void drop_unfinished_calls(addrspace *innermost, script_context *context) {
+    std::unordered_set<addrspace *> frames;
+    for (addrspace *s = innermost; s;) {
+        addrspace *next = enclosing_scope(s);
+        // Spaces between the calls (a with statement's object) stay.
+        if (s->caller) {
+            frames.insert(s);
+            s->caller = nullptr;
+            // The call held its frame, and a constructor's call the object it
+            // was building; the outermost scope is held for good.
+            leave_parlist(&placeholder_referrer, parlist_holder(s, context));
+            queue_space_deletion(s, context);
+            if (addrspace *object = s->this_object; object && object != s->parent) {
+                leave_parlist(&placeholder_referrer, parlist_holder(object, context));
+                queue_space_deletion(object, context);
+            }
+            s->this_object = nullptr;
+        }
+        s = next;
+    }
+    if (frames.empty()) return;
+    // An object that a with statement inside a call put in front of the
+    // call's scope was to get its own scope back when the statement ended.
+    addrspace *space;
+    foreach (addrspace, space, context->name_spaces)
+        while (space->parent && frames.count(space->parent)) space->parent = space->parent->parent;
+    context->next_this = context->member_object = nullptr;
+    delete_queued_spaces(context);
 }
 
 js_value *take_first_list_item(js_value **slot) {
@@ -653,7 +956,8 @@ template <typename Take> static void for_each_parameter(const intercode_node *li
 
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
-    js_variable *to_string = create_var(kept_keys.to_string, space, context);
+    // The space is new: nothing to find first.
+    js_variable *to_string = new_space_variable(kept_keys.to_string, space, space->handler);
     to_string->tag = JS_BUILTIN;
     to_string->value = 209;
     to_string->second = 0;

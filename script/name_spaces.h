@@ -33,6 +33,17 @@ addrspace *new_addrspace(script_context *context);
 js_variable *find_in_space(int32_t key, addrspace *space);
 // Takes the variable out of the space's chains; false when it is in none.
 bool unlink_space_variable(js_variable *variable, addrspace *space);
+// Whether the variable is one of the space's own.
+bool space_holds_variable(addrspace *space, const js_variable *variable);
+// The variable after `current` (none: the first) in a walk over every
+// variable of the space: packed elements by index, then the chains.
+// `position` starts at 0 and keeps the walk's place; variables added
+// meanwhile may or may not be visited.
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current);
+// The same over the chains alone (no packed elements): `bucket` starts at
+// 0 and is the next bucket to look at.
+js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current);
+bool is_element_key(int32_t key);
 
 // Finds the name along the scope chain; a name found nowhere is made where
 // the search stopped, or with `make` false, none is given.
@@ -59,6 +70,10 @@ void release_space_variable(js_variable *variable, script_context *context);
 // A call's space, its parameters (the definition's list of names) bound to
 // the argument values, which it takes.
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context);
+// After a run ended in an error, with its stacks emptied: the calls it left
+// unfinished give up their frames, and a constructor its object, as if
+// they had returned, so what only they held goes.
+void drop_unfinished_calls(addrspace *innermost, script_context *context);
 js_value *take_first_list_item(js_value **slot);
 void free_value_list(js_value *value, script_context *context);
 

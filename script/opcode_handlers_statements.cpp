@@ -159,7 +159,7 @@ static js_variable *array_element_at(addrspace *array, uint32_t index, script_co
     char digits[16];
     int n = snprintf(digits, sizeof digits, "%u", index);
     int32_t key = known_name_key(std::string_view(digits, static_cast<size_t>(n)), context->name_table);
-    js_variable *v = key >= 0 ? find_in_space(key, array) : nullptr;
+    js_variable *v = key != -1 ? find_in_space(key, array) : nullptr;
     return v && v->tag != JS_UNDEFINED ? v : nullptr;
 }
 
@@ -175,16 +175,16 @@ static js_variable *next_array_element(addrspace *array, uint32_t from, uint32_t
             return v;
         }
     js_variable *best = nullptr;
-    for (int b = 0; from < end && b < js_name_buckets; b++)
-        for (js_variable *v = array->buckets[b]; v; v = v->next) {
-            std::string_view name = name_view_of_key(v->key, context);
-            uint32_t index = 0;
-            if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= from &&
-                index < end && (!best || index < *found)) {
-                best = v;
-                *found = index;
-            }
+    intptr_t position = 0;
+    for (js_variable *v = nullptr; from < end && (v = next_space_variable(array, &position, v));) {
+        std::string_view name = name_view_of_key(v->key, context);
+        uint32_t index = 0;
+        if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= from &&
+            index < end && (!best || index < *found)) {
+            best = v;
+            *found = index;
         }
+    }
     return best;
 }
 
@@ -203,8 +203,7 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         if (!member) {
             member = word_pointer<js_variable>(node->word7);
             do {
-                member = member ? member->next : nullptr;
-                while (!member && node->word6 < js_name_buckets) member = object->buckets[node->word6++];
+                member = next_chained_variable(object, &node->word6, member);
             } while (member && !listed_member(member, array, context));
             node->word7 = pointer_word(member);
         }

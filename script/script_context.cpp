@@ -411,10 +411,11 @@ void release_temporaries(script_context *context) {
 // the nodes are released those variables must not run them.
 static void forget_script_functions(script_context *context) {
     addrspace *space;
-    foreach (addrspace, space, context->name_spaces)
-        for (int b = 0; b < js_name_buckets; b++)
-            for (js_variable *v = space->buckets[b]; v; v = v->next)
-                if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
+    foreach (addrspace, space, context->name_spaces) {
+        intptr_t position = 0;
+        for (js_variable *v = nullptr; (v = next_space_variable(space, &position, v));)
+            if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
+    }
 }
 
 void release_context_parse_nodes(script_context *context) {
@@ -437,16 +438,18 @@ void script_context_reset(script_context *context) {
 // After a run ended in an error the context is left mid-run: stacks full
 // and the scope of whatever call the error hit.  The page's variables and
 // functions stay; only the run's own leftovers go, so the page's next
-// script or handler starts as if the broken one had ended normally.  The
-// call frames the error left behind stay in the context's list of spaces
-// until the context goes.
+// script or handler starts as if the broken one had ended normally, and
+// the call frames the error left behind go with what they held (a page
+// that hit the memory limit in a function gets that memory back).
 void script_context_recover(script_context *context) {
     if (!context->aborted) return;
     empty_stacks(context);
     release_temporaries(context);
+    addrspace *unfinished = context->call_scope;
     addrspace *global = context->call_scope ? context->call_scope : context->current_scope;
     while (global && global->parent) global = global->parent;
     if (global) context->current_scope = context->call_scope = global;
+    drop_unfinished_calls(unfinished, context);
     context->current_node = nullptr;
     context->call_depth = 0;
     context->nested_runs = 0;

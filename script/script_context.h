@@ -13,6 +13,8 @@ struct deletion_entry;
 // interned names (name_spaces.cpp).
 struct space_index;
 struct name_index;
+// The blocks that hold an array's elements packed (name_spaces.cpp).
+struct element_blocks;
 
 constexpr int js_timer_slots = 128;
 constexpr int js_name_buckets = 128;
@@ -58,16 +60,18 @@ struct js_variable {
 
 struct addrspace {
     addrspace *next, *prev;
+    // A space of few variables keeps them all in one chain, `members`, in
+    // the order the full table would walk them (by bucket, newest first
+    // within one), and `buckets` points at that one chain; past
+    // small_space_size variables the space takes a table of its own.
     js_variable **buckets;
+    js_variable *members;
     int32_t bound_object;
     int32_t handler;
     addrspace *parent;
     // A function call's space: the object `this` names in it (the space
     // itself for a constructor); none for every other space.
     addrspace *this_object;
-    // A bit for each bucket that has held a variable since the space was
-    // last emptied, so that emptying a small space looks at few buckets.
-    uint64_t used_buckets[2];
     // A call's space: the top of the value stack when the call began, and
     // the scope the call returns to (its parent is the outermost scope, so
     // the body never sees its caller's variables).
@@ -76,7 +80,13 @@ struct addrspace {
     // Beside the chains once the space holds many variables, so that an
     // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
+    int16_t bucket_count;  // 1 while the space is small, else js_name_buckets
+    // Set for a script's arrays: their elements 0, 1, 2, ... lie side by
+    // side in blocks of many, which need no bucket or size header each.
+    // Such an element is never taken out of its space alone.
+    int16_t packs_elements;
     space_index *index;
+    element_blocks *elements;
     // Its entry in the context's deletion queue while it waits there.
     deletion_entry *queued;
 };
@@ -84,20 +94,13 @@ struct addrspace {
 // The next scope out while a call runs: the caller's for a call's space.
 inline addrspace *enclosing_scope(const addrspace *space) { return space->caller ? space->caller : space->parent; }
 
-inline bool bucket_used(const addrspace *space, int bucket) {
-    return (space->used_buckets[bucket >> 6] >> (bucket & 63)) & 1;
-}
-inline void mark_bucket_used(addrspace *space, int bucket) {
-    space->used_buckets[bucket >> 6] |= uint64_t{1} << (bucket & 63);
-}
-// The first bucket from `bucket` on that has been used, or js_name_buckets.
-inline int next_used_bucket(const addrspace *space, int bucket) {
-    while (bucket < js_name_buckets) {
-        uint64_t bits = space->used_buckets[bucket >> 6] >> (bucket & 63);
-        if (bits) return bucket + __builtin_ctzll(bits);
-        bucket = (bucket | 63) + 1;
-    }
-    return js_name_buckets;
+constexpr int32_t small_space_size = 8;
+
+// The chain that holds the variables of the key's bucket, whichever way the
+// space keeps them.  Walking buckets 0 .. bucket_count - 1 of `buckets`
+// visits every variable once.
+inline js_variable **chain_of_key(addrspace *space, int32_t key) {
+    return space->bucket_count == js_name_buckets ? &space->buckets[key & (js_name_buckets - 1)] : &space->members;
 }
 
 struct name_entry {

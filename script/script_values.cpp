@@ -163,10 +163,7 @@ void deref_variable(js_variable *variable, js_value *value, script_context *cont
 }
 
 static bool variable_in_space(const js_variable *variable, const addrspace *space) {
-    if (space->index) return find_in_space(variable->key, const_cast<addrspace *>(space)) == variable;
-    for (js_variable *v = space->buckets[variable->key % js_name_buckets]; v; v = v->next)
-        if (v == variable) return true;
-    return false;
+    return space_holds_variable(const_cast<addrspace *>(space), variable);
 }
 
 static bool value_refers_into(const js_value *value, const addrspace *space) {

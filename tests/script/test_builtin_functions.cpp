@@ -37,7 +37,7 @@ TEST_F(BuiltinTest, RegistrationGivesTheNumberedFunctions) {
     EXPECT_EQ(member(global_space(), "window")->third, pointer_word(global_space()));
     // screen has nothing but its parent list.
     int members = 0;
-    for (int b = 0; b < js_name_buckets; b++)
+    for (int b = 0; b < object("screen")->bucket_count; b++)
         for (js_variable *v = object("screen")->buckets[b]; v; v = v->next) members++;
     EXPECT_EQ(members, 1);
 }

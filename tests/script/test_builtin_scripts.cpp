@@ -1,5 +1,7 @@
 // Scripts that call the built-in objects, run through the engine's front
 // door.
+#include <set>
+
 #include "tests/script/script_fixture.h"
 
 class BuiltinScriptTest : public ScriptTest {
@@ -306,4 +308,57 @@ TEST_F(BuiltinScriptTest, LastIndexOfOfLongRepeatsGivesTheLastPosition) {
         context = script_context_new(nullptr, 1);
         scanner_reset_condition();
     }
+}
+
+// A script that hits the memory limit inside calls gives the memory back
+// once the page recovers its context: the frames the error left behind go
+// with what only they held, and the next script runs.  What the page keeps
+// in its own variables stays (its functions go with the parse nodes).
+TEST_F(BuiltinScriptTest, MemoryHeldByUnfinishedCallsComesBackAfterTheLimit) {
+    static const char *const cases[] = {
+        "function f() { var a = new Array(); i = 0; while (1) { a[i] = 'text ' + i; i++; } } f()",
+        "function g(n) { var a = new Array(); i = 0; while (1) { a[i] = i; i++; } } function f(n) { if (n) return f(n - 1); "
+        "return g(); } f(5)",
+        "function O() { this.a = new Array(); i = 0; while (1) { this.a[i] = i; i++; } } o = new O()",
+        "function O() { var b = new Array(); this.m = m; this.m(b); } function m(b) { i = 0; while (1) { b[i] = i; i++; } } "
+        "x = new O()",
+        // The object keeps a scope of its own once the call's goes.
+        "function g() { var a = new Array(); with (w) { i = 0; while (1) { a[i] = i; i++; } } } g()",
+    };
+    js_memory_limit = 1024;
+    for (const char *text : cases) {
+        ASSERT_TRUE(run_until_complete("kept = new Array(); kept[0] = 'page'; w = new Object(); w.v = 1; 1")) << text;
+        int32_t before = js_memory_used;
+        last_runtime_error = nullptr;
+        ASSERT_TRUE(run_until_complete(text)) << text;
+        EXPECT_STREQ(last_runtime_error ? last_runtime_error : "(none)", "Too much memory allocated by javascript")
+            << text;
+        script_context_recover(context);
+        EXPECT_LT(js_memory_used, before + 8192) << text;
+        // No scope chain leads into a frame that went.
+        std::set<addrspace *> live;
+        addrspace *space;
+        foreach (addrspace, space, context->name_spaces) live.insert(space);
+        for (addrspace *s : live) EXPECT_TRUE(!s->parent || live.count(s->parent)) << text;
+        std::string value = evaluate("with (w) { kept[0] + ' ' + kept.length + ' ' + v }");
+        EXPECT_EQ(value.substr(value.find(':') + 1), "page 1 1") << text;
+        script_context_free(context);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+        scanner_reset_condition();
+    }
+}
+
+// What a small object and an array element cost of the script memory
+// limit: a hundred thousand elements fit in the default limit.
+TEST_F(BuiltinScriptTest, SmallObjectsAndArrayElementsTakeLittleMemory) {
+    ASSERT_TRUE(run_until_complete("c = new Array(); for (i = 0; i < 100000; i++) c[i] = i; c = 0; 1"));
+    EXPECT_EQ(context->aborted, 0) << (last_runtime_error ? last_runtime_error : "");
+    ASSERT_TRUE(run_until_complete("a = new Array(); b = new Array(); 1"));
+    int32_t empty = js_memory_used;
+    ASSERT_TRUE(run_until_complete("for (i = 0; i < 10000; i++) a[i] = i; 1"));
+    int32_t elements = js_memory_used - empty;
+    EXPECT_LE(elements / 10000, 52) << "bytes for each element";
+    ASSERT_TRUE(run_until_complete("function O() { this.a = 1; this.b = 2; } for (i = 0; i < 10000; i++) b[i] = new O(); 1"));
+    EXPECT_LE((js_memory_used - empty - elements) / 10000 - elements / 10000, 450) << "bytes for each object";
 }

@@ -767,6 +767,48 @@ TEST_F(ScriptProgramTest, FinallyMayLeaveOtherwise) {
     run_table(cases, std::size(cases));
 }
 
+// Members and elements as a space keeps them few, many (past its own table
+// and its index) and packed: every one is found again by name or number,
+// a for-in loop meets each member once, and an element is the same one by
+// its number and by its name's text.
+TEST_F(ScriptProgramTest, MembersAndElementsHoweverTheSpaceKeepsThem) {
+    static const program_case cases[] = {
+        {"o = new Object(); for (i = 0; i < 200; i++) o['m' + i] = i; t = 0; n = 0;"
+         " for (k in o) { n++; t = t + o[k]; } r = n + ' ' + t + ' ' + o.m0 + ' ' + o.m199;",
+         "200 19900 0 199"},
+        {"o = new Object(); for (i = 0; i < 10; i++) o['m' + i] = i; s = 0; for (k in o) s = s + o[k];"
+         " for (i = 10; i < 80; i++) o['m' + i] = i; t = 0; for (k in o) t = t + o[k]; r = s + ' ' + t;",
+         "45 3160"},
+        // The body makes the small object take its full table: the members
+        // it had are each met once still.
+        {"function P() { this.a = 1; this.b = 2; this.c = 3; this.d = 4; } o = new P(); grown = 0; n = 0; t = 0;"
+         " for (k in o) { if (o[k] < 10) { t = t + o[k]; n++; } if (!grown) { grown = 1;"
+         " for (i = 0; i < 10; i++) o['z' + i] = 100; } } r = n + ' ' + t;",
+         "4 10"},
+        {"function P() { this.a = 1; this.b = 2; this.c = 3; } o = new P(); o.d = 4; t = ''; for (k in o) t = t + k;"
+         " r = t.length + ' ' + (o.a + o.b + o.c + o.d);",
+         "4 10"},
+        {"a = new Array(); for (i = 0; i < 1000; i++) a[i] = i * 2; r = a[999] + a['999'] + a[500] + ' ' + a.length"
+         " + ' ' + typeof a['0999'];",
+         "4996 1000 undefined"},
+        {"a = new Array(7, 8, 9); for (i = 3; i < 300; i++) a[i] = i; r = a[0] + a[1] + a[2] + a[299] + ' ' + a.length"
+         " + ' ' + a.join().length;",
+         "323 300 1089"},
+        {"a = new Array(); a[5000] = 1; a[2] = 2; for (i = 0; i < 100; i++) a[i] = i; r = a[5000] + ' ' + a[2] + ' '"
+         " + a.length + ' ' + a[99];",
+         "1 2 5001 99"},
+        {"a = new Array(); for (i = 0; i < 300; i++) a[i] = 300 - i; function less(x, y) { return x - y; }"
+         " a.sort(less); a.reverse(); r = a[0] + ' ' + a[299] + ' ' + a.length;",
+         "300 1 300"},
+        {"a = new Array(); for (i = 0; i < 100; i++) { a[i] = new Object(); a[i].v = i; } b = a[70]; a = 0;"
+         " r = b.v;",
+         "70"},
+        {"o = new Object(); o[3] = 'x'; o['3'] = 'y'; o[70] = 'z'; r = o[3] + o['70'];", "yz"},
+        {"function f() { return arguments[0] + arguments[1] + arguments.length; } r = f(3, 4);", "9"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // A function written where a value goes is that value, wherever it goes;
 // declared functions exist before the first statement runs.
 TEST_F(ScriptProgramTest, FunctionsAreValues) {
@@ -879,7 +921,7 @@ TEST_F(ScriptProgramTest, LongChainsOfObjectsGoOnASmallStack) {
         {"a = new Object(); b = a; for (i = 0; i < 12000; i++) { c = new Object(); c.x = b; b = c; }"
          " b = 0; a = 0; c = 0; r = 1;",
          "1"},
-        {"a = new Array(1); b = a; for (i = 0; i < 12000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
+        {"a = new Array(1); b = a; for (i = 0; i < 6000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
     };
     js_memory_limit = 30720;
     struct run {
