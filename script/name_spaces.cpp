@@ -518,7 +518,10 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, 
     // The name's text is only needed to ask a browser-bound space.
     const char *name = nullptr;
     auto key_name = [&] {
-        if (!name && !(name = name_of_key(key, context))) script_fatal("Out of namespace!", context);
+        if (!name && !(name = name_of_key(key, context))) {
+            script_fatal("Out of namespace!", context);
+            name = "";
+        }
         return name;
     };
     if (key < 0) key_name();
@@ -566,7 +569,7 @@ js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *
 }
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
-    if (space->handler < 0) internal_error("Handler<0\n");
+    if (space->handler < 0) script_fatal("Handler<0\n", context);
     if (js_variable *found = find_in_space(key, space)) {
         clear_variable(found, context);
         return found;
@@ -585,6 +588,7 @@ js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspa
 static parlist *holder_list(js_variable *holder) { return word_pointer<parlist>(holder->value); }
 
 void parlist_add(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *entry = js_new(parlist);
     entry->referrer = variable;
     entry->next = holder_list(holder);
@@ -592,11 +596,18 @@ void parlist_add(js_variable *variable, js_variable *holder) {
 }
 
 void delete_from_parlist(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *list = holder_list(holder);
-    if (!list) internal_error("Internal: Performing delete_from_parlist to empty list!\n");
+    if (!list) {
+        script_fatal("Internal: Performing delete_from_parlist to empty list!\n", nullptr);
+        return;
+    }
     parlist **link = &list;
     while (*link && (*link)->referrer != variable) link = &(*link)->next;
-    if (!*link) internal_error("Internal: Parent not in list\n");
+    if (!*link) {
+        script_fatal("Internal: Parent not in list\n", nullptr);
+        return;
+    }
     parlist *entry = *link;
     *link = entry->next;
     js_mem_free(entry);
@@ -691,7 +702,7 @@ void release_space_variable(js_variable *variable, script_context *context) {
         addrspace *object = word_pointer<addrspace>(variable->value);
         if (is_active_scope(object, context)) {
             js_variable *holder = parlist_holder(object, context);
-            if (!holder) internal_error("Parent-list corrupted!\n");
+            if (!holder) script_fatal("Parent-list corrupted!\n", context);
             delete_from_parlist(variable, holder);
         } else {
             Del_ns(object, context);
@@ -699,33 +710,94 @@ void release_space_variable(js_variable *variable, script_context *context) {
         break;
     }
     case JS_PROPERTY: kill_internal_property(variable); break;
-    default: internal_error("Aiee! Unknown variable type!\n");
+    default: script_fatal("Aiee! Unknown variable type!\n", context);
     }
 }
 
+// A second parent list in a space: its referrers let go of the space.
+static void drop_extra_parlist(js_variable *v, const char *message, script_context *context) {
+    script_fatal(message, context);
+    free_parlist(holder_list(v));
+    v->tag = JS_UNDEFINED;
+    v->value = 0;
+}
+
+// Freeing a space frees the spaces only it held, and theirs in turn: a long
+// chain of objects would take as much machine stack.  Past a small depth a
+// space waits, its referrers already let go of it, and the outermost
+// freeing takes the waiting ones one after another.
+constexpr int freeing_depth_limit = 32;
+static int freeing_depth;
+static bool freeing_waiting;
+struct waiting_space {
+    addrspace *space;
+    bool whole; // Del_ns, else clear_addrspace
+};
+static std::vector<waiting_space> waiting_spaces;
+
+static bool wait_with_freeing(addrspace *space, bool whole) {
+    if (freeing_depth < freeing_depth_limit) return false;
+    drop_space_referrers(space);
+    waiting_spaces.push_back({space, whole});
+    return true;
+}
+
+static void end_freeing(script_context *context) {
+    if (--freeing_depth || freeing_waiting) return;
+    freeing_waiting = true;
+    while (!waiting_spaces.empty()) {
+        waiting_space w = waiting_spaces.back();
+        waiting_spaces.pop_back();
+        if (w.whole)
+            Del_ns(w.space, context);
+        else
+            clear_addrspace(w.space, context, 0);
+    }
+    freeing_waiting = false;
+}
+
 void Del_ns(addrspace *space, script_context *context) {
-    if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+        return;
+    }
+    if (wait_with_freeing(space, true)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     empty_space(space, [&](js_variable *v) {
-        if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
         release_space_variable(v, context);
     });
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
+    end_freeing(context);
     unlink_space(space);
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
-    if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Freeing NULL addrspace!\n", context);
+        return;
+    }
+    if (!keep && wait_with_freeing(space, false)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     empty_space(space, [&](js_variable *v) {
-        if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
         clear_variable(v, context);
     });
-    if (keep) return;
+    if (keep) {
+        end_freeing(context);
+        return;
+    }
     drop_from_deletion_queue(space, context);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
+    end_freeing(context);
     unlink_space(space);
 }
 

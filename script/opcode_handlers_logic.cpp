@@ -128,7 +128,7 @@ static void short_circuit(const char *name, int deciding, script_context *contex
         finish_with(right, context);
         return;
     }
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return;
     }
 }
 
@@ -145,7 +145,7 @@ void handle_not(script_context *context) {
         finish_with(new_value(JS_BOOL, !truth), context);
         return;
     }
-    default: report_bad_step("not");
+    default: report_bad_step("not", context); return;
     }
 }
 
@@ -161,7 +161,7 @@ void handle_myif(script_context *context) {
         context->current_node =
             static_cast<intercode_node *>(value_to_bool(pop_value(context), context) ? node->op2 : node->op3);
         return;
-    default: report_bad_step("myif");
+    default: report_bad_step("myif", context); return;
     }
 }
 
@@ -214,11 +214,12 @@ static void assign_to_variable(js_variable *variable, js_value *value, bool loca
     case JS_OBJECT_HELD:
     case JS_ARRAY: {
         addrspace *object = word_pointer<addrspace>(value->word0);
+        js_variable *holder = holder_or_fatal(
+            object, local ? "Internal: Parentlist corrupted!!\n" : "Parent list corrupted!!!!\n", context);
+        if (!holder) break;
         detach_foreign_parent(object, context);
         variable->tag = value->tag == JS_OBJECT ? JS_OBJECT_HELD : value->tag;
         variable->value = pointer_word(object);
-        js_variable *holder = holder_or_fatal(
-            object, local ? "Internal: Parentlist corrupted!!\n" : "Parent list corrupted!!!!\n", context);
         parlist_add(variable, holder);
         break;
     }
@@ -286,7 +287,7 @@ void handle_delete(script_context *context) {
             finish_with(new_value(JS_BOOL, !kept), context);
             return;
         } else if (!object)
-            script_fatal("Deleting null object!", context);
+            script_fatal_record(error = "Deleting null object!", context);
         else if (object->bound_object)
             error = "Trying to unalloc internal structs!\n";
         else if (is_scope_above(object, context))
@@ -453,7 +454,7 @@ static void compound_assignment(const compound_operator &op, script_context *con
         return;
     }
     case 2: break;
-    default: report_bad_step(op.name);
+    default: report_bad_step(op.name, context); return;
     }
     node->step = 0;
     js_value *right = pop_value(context);

@@ -487,11 +487,14 @@ void script_context_free(script_context *context) {
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
-    if (!holder->value) {
+    if (holder && holder->tag == JS_PARLIST && !holder->value) {
         deleted = scope;
         deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);
     }
+    // From here on no scope is running: the current one may be gone already,
+    // and the rest of the teardown must not walk from it.
+    context->current_scope = nullptr;
     delete_queued_spaces(context);
     // Walking up from the call scope: each space is deleted before its parent.
     for (addrspace *s = context->call_scope; s;) {
@@ -557,7 +560,7 @@ void free_pending_upcall_record(script_context *context) {
             js_mem_free(word_pointer<char>(record->second));
             js_mem_free(word_pointer<char>(record->third));
             break;
-        default: internal_error("Neexistujici typ dat!\n");
+        default: script_fatal("Neexistujici typ dat!\n", context);
         }
         js_mem_free(record);
     }
@@ -565,7 +568,10 @@ void free_pending_upcall_record(script_context *context) {
 }
 
 void clear_pending_upcall(script_context *context, int kill) {
-    if (context->upcall_timer == -1) internal_error("Upcallovy timer uz byl vykillen!\n");
+    if (context->upcall_timer == -1) {
+        script_fatal("Upcallovy timer uz byl vykillen!\n", context);
+        return;
+    }
     if (kill) {
         remove_timer(context->upcall_timer);
         free_pending_upcall_record(context);
