@@ -80,14 +80,45 @@ struct space_index {
     js_variable *slots[1];
 };
 
-// Packed elements, element_block_size to an engine allocation.  A slot of
-// key 0 (never an element's) holds no element yet.
+// Packed elements in engine allocations that never move, since variables
+// are held by address.  The first blocks are small, so that a short array
+// costs little: 4, 4, 8, 16 and 32 elements, then element_block_size each.
+// A slot of key 0 (never an element's) holds no element yet.
 constexpr int32_t element_block_size = 64;
+constexpr int32_t small_element_blocks = 5;
 struct element_blocks {
-    int32_t count;  // blocks made, for elements 0 .. count * element_block_size - 1
+    int32_t count;  // blocks made, for elements 0 .. packed_capacity(count) - 1
     int32_t room;   // entries of `block`
     js_variable *block[1];
 };
+
+static int32_t packed_block_size(int32_t block) {
+    return block == 0 ? 4 : block < small_element_blocks ? 2 << block : element_block_size;
+}
+// The elements that `blocks` blocks hold.
+static int64_t packed_capacity(int32_t blocks) {
+    if (blocks < small_element_blocks) return blocks == 0 ? 0 : 2 << blocks;
+    return element_block_size + int64_t{blocks - small_element_blocks} * element_block_size;
+}
+// The block of an element and its place there.
+static int32_t packed_block_of(int64_t index, int32_t *offset) {
+    if (index < 4) {
+        *offset = static_cast<int32_t>(index);
+        return 0;
+    }
+    if (index < element_block_size) {
+        int32_t block = 30 - __builtin_clz(static_cast<uint32_t>(index));
+        *offset = static_cast<int32_t>(index) - (2 << block);
+        return block;
+    }
+    *offset = static_cast<int32_t>(index % element_block_size);
+    return small_element_blocks + static_cast<int32_t>((index - element_block_size) / element_block_size);
+}
+static js_variable *packed_at(const element_blocks *e, int64_t index) {
+    int32_t offset;
+    int32_t block = packed_block_of(index, &offset);
+    return &e->block[block][offset];
+}
 
 // A space is indexed from this many variables on.
 constexpr int32_t indexed_space_size = 64;
@@ -200,15 +231,16 @@ static bool is_small_space(const addrspace *space) { return space->bucket_count 
 
 static js_variable *packed_slot(const addrspace *space, int32_t index) {
     const element_blocks *e = space->elements;
-    if (!e || index / element_block_size >= e->count) return nullptr;
-    return &e->block[index / element_block_size][index % element_block_size];
+    if (!e || index >= packed_capacity(e->count)) return nullptr;
+    return packed_at(e, index);
 }
 
 // The slot for a new element: in a block made already, or in the next
 // one, made now; none for an element further on, which takes a chain.
 static js_variable *new_packed_slot(addrspace *space, int32_t index) {
     if (!space->packs_elements) return nullptr;
-    int32_t wanted = index / element_block_size;
+    int32_t offset;
+    int32_t wanted = packed_block_of(index, &offset);
     element_blocks *e = space->elements;
     int32_t count = e ? e->count : 0;
     if (wanted > count) return nullptr;
@@ -225,10 +257,11 @@ static js_variable *new_packed_slot(addrspace *space, int32_t index) {
             }
             space->elements = e = bigger;
         }
-        e->block[count] = static_cast<js_variable *>(js_mem_calloc(sizeof(js_variable) * element_block_size));
+        e->block[count] = static_cast<js_variable *>(
+            js_mem_calloc(sizeof(js_variable) * static_cast<size_t>(packed_block_size(count))));
         e->count++;
     }
-    return &e->block[wanted][index % element_block_size];
+    return &e->block[wanted][offset];
 }
 
 static void free_packed_elements(addrspace *space) {
@@ -259,8 +292,8 @@ js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variab
     // less the walk's bucket in the chains.
     if (*position >= 0) {
         const element_blocks *e = space->elements;
-        for (intptr_t i = *position; e && i < intptr_t{e->count} * element_block_size; i++) {
-            js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
+        for (intptr_t i = *position; e && i < packed_capacity(e->count); i++) {
+            js_variable *slot = packed_at(e, i);
             if (slot->key) {
                 *position = i + 1;
                 return slot;
@@ -676,8 +709,8 @@ template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
         }
     }
     if (space->elements) {
-        for (int32_t i = 0; space->elements && i < space->elements->count * element_block_size; i++) {
-            js_variable *slot = &space->elements->block[i / element_block_size][i % element_block_size];
+        for (int64_t i = 0; space->elements && i < packed_capacity(space->elements->count); i++) {
+            js_variable *slot = packed_at(space->elements, i);
             if (!slot->key) continue;
             drop(slot);
             slot->key = 0;

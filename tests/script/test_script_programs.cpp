@@ -921,7 +921,7 @@ TEST_F(ScriptProgramTest, LongChainsOfObjectsGoOnASmallStack) {
         {"a = new Object(); b = a; for (i = 0; i < 12000; i++) { c = new Object(); c.x = b; b = c; }"
          " b = 0; a = 0; c = 0; r = 1;",
          "1"},
-        {"a = new Array(1); b = a; for (i = 0; i < 6000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
+        {"a = new Array(1); b = a; for (i = 0; i < 12000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
     };
     js_memory_limit = 30720;
     struct run {
