@@ -24,6 +24,7 @@ static bool num_gt(double l, double r) { return l > r; }
 static bool num_ge(double l, double r) { return l >= r; }
 
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
+static bool is_function_tag(int32_t tag) { return tag == JS_FUNCTION || tag == JS_BUILTIN; }
 
 // Two objects are equal only when they are one, and undefined and null
 // equal no object: neither is converted then.  Otherwise an object becomes
@@ -53,10 +54,12 @@ static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)
     bool nothing_and_more = !both_nothing && (is_nothing(left) || is_nothing(right)) &&
                             (enable_all_conversions || (left->tag != JS_UNDEFINED && right->tag != JS_UNDEFINED));
     bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
-    if (equality && (both_nothing || both_objects || nothing_and_more)) {
+    bool both_functions = is_function_tag(left->tag) && is_function_tag(right->tag);
+    if (equality && (both_nothing || both_objects || both_functions || nothing_and_more)) {
         // null and undefined equal each other and nothing else (neither is
-        // a number); objects equal only themselves.
-        bool same = both_nothing || (both_objects && left->word0 == right->word0);
+        // a number); objects and functions equal only themselves.
+        bool same = both_nothing || (both_objects && left->word0 == right->word0) ||
+                    (both_functions && left->tag == right->tag && left->word0 == right->word0);
         truth = by_number == num_eq ? same : !same;
         free_value(left, context);
         free_value(right, context);

@@ -820,6 +820,10 @@ TEST_F(ScriptProgramTest, FunctionsAreValues) {
          "11"},
         {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
         {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        // A function equals itself and no other.
+        {"function g() { return 1; } function h() { return 1; } f = function () { return f; }; x = g;"
+         " r = (g == g) + ' ' + (g == h) + ' ' + (g != h) + ' ' + (x == g) + ' ' + (f()() == f) + ' ' + (g == null);",
+         "true false true true true false"},
         {"function h(a, b) {} function z() {} r = h.length + ' ' + z.length + ' ' + function (q) {}.length;", "2 0 1"},
         {"function f(a, b) { return f.arguments[1] + ' ' + f.arguments.length; } r = f(1, 2) + ' ' + typeof f.arguments;",
          "2 2 undefined"},
