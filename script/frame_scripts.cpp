@@ -239,7 +239,10 @@ void jsint_done_execution(frame_data *f) {
     int go_ahead = s->context->outcome;
     event kept{};
     if (r->saved_event.b && go_ahead) kept = r->saved_event;
-    if (r->guarded_form != -1 && !go_ahead && ses && ses->deferred_form_number == r->guarded_form) {
+    // A deferred navigation waits for one frame's queue; code of another
+    // frame ending meanwhile neither cancels nor replays it.
+    int waited_on = ses && ses->deferred_url && deferral_frame(ses, ses->deferred_source_frame) == f;
+    if (r->guarded_form != -1 && !go_ahead && waited_on && ses->deferred_form_number == r->guarded_form) {
         script_request *q;
         foreach (script_request, q, s->queue)
             if (q->onsubmit_tag == r->guarded_form) {
@@ -275,8 +278,8 @@ void jsint_done_execution(frame_data *f) {
     if (f->script != s) return;
     script_request *n = s->active;
     if (!n && !list_empty(s->queue)) n = reinterpret_cast<script_request *>(s->queue.next);
-    if (ses && ses->deferred_url &&
-        (!n || (static_cast<uint32_t>(ses->deferred_serial) < n->serial && n->write_pos == -1))) {
+    waited_on = ses && ses->deferred_url && deferral_frame(ses, ses->deferred_source_frame) == f;
+    if (waited_on && (!n || (static_cast<uint32_t>(ses->deferred_serial) < n->serial && n->write_pos == -1))) {
         char *url = copy_text(ses->deferred_url);
         char *target = ses->deferred_target ? copy_text(ses->deferred_target) : nullptr;
         navigate_to_target(ses, nullptr, url, target, ses->deferred_source_frame, ses->deferred_form_number, 0, 0,

@@ -211,6 +211,8 @@ void ask_content_type(session *ses, char *type, association *programs, int count
 
 } // namespace
 
+frame_data *deferral_frame(session *ses, frame_data *source) { return source ? source : ses->top_frame; }
+
 void clear_deferred_goto(session *ses) {
     free_slot(&ses->deferred_url);
     free_slot(&ses->deferred_target);
@@ -263,8 +265,10 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
         show_load_error(ses, &failed, text);
         return;
     }
-    // Links and submissions wait for the code queued before them.
-    if (defer && script_busy(ses->top_frame)) {
+    // Links and submissions wait for the code queued before them, which is
+    // in the frame they come from: in a frameset the top frame's queue is
+    // not the link's, and the handler would be dropped with the frame's page.
+    if (defer && script_busy(deferral_frame(ses, source))) {
         ses->deferred_url = url;
         ses->deferred_target = target ? copy_text(target) : nullptr;
         ses->deferred_source_frame = source;

@@ -17,6 +17,8 @@ void navigate_to_image_map(session *ses, const char *map_url, char *base, char *
 void show_image_map_menu(session *ses);
 void navigate_to_keep_referrer(session *ses, const char *url);
 void clear_deferred_goto(session *ses);
+// The frame whose script queue a deferred navigation from source waits for.
+frame_data *deferral_frame(session *ses, frame_data *source);
 // 1 when a request was pending.
 int cancel_pending_navigation(session *ses);
 frame_data *find_target_frame(session *ses, const char *target, frame_data *source);

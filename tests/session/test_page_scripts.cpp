@@ -87,10 +87,35 @@ class PageScripts : public LivePageTest {
         return seen;
     }
     static void no_completion(frame_data *) {}
-    // A global variable of the top frame's scripts, as text; "" without a
-    // script state.
-    std::string global(const char *name) {
-        script_context *c = frame_script_context(ses()->top_frame);
+    static int tree_busy(frame_data *f) {
+        if (script_busy(f)) return 1;
+        frame_data *sub;
+        foreach (frame_data, sub, f->subframes)
+            if (tree_busy(sub)) return 1;
+        return 0;
+    }
+    // Until a dialog is open or no frame of the tree has anything left to
+    // load or run, a navigation waiting for a frame's code included.
+    static void wait_for_tree(void *self) {
+        PageScripts *s = static_cast<PageScripts *>(self);
+        session *x = s->ses();
+        if (!x || s->dialog() ||
+            (!x->pending_request && !x->deferred_url && frame_tree_complete(x->top_frame) && !tree_busy(x->top_frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_for_tree, self);
+    }
+    static void wait_until_idle(void *frame) {
+        if (!script_busy(static_cast<frame_data *>(frame)))
+            loop_stop_requested = 1;
+        else
+            add_timer(5, wait_until_idle, frame);
+    }
+    void settle_tree() { run_loop([this] { add_timer(1, wait_for_tree, this); }); }
+    // A global variable of the frame's scripts (the top frame's by default),
+    // as text; "" without a script state.
+    std::string global(const char *name, frame_data *f = nullptr) {
+        script_context *c = frame_script_context(f ? f : ses()->top_frame);
         if (!c) return "";
         run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
         kill_run_timers(c);
@@ -684,6 +709,87 @@ TEST_F(PageScripts, HandlersRunBeforeTheLinkOrFormTheyGuard) {
         close_all_terminals();
         run_deferred_calls();
     }
+}
+
+// A link's onclick in a frame of a frameset runs before the link is
+// followed, and its false keeps the frame's page, whether the link goes to
+// another page or to an anchor of its own; by Enter and by a click alike.
+TEST_F(PageScripts, HandlersOfALinkInAFrameRunBeforeTheLink) {
+    page("other.html", "<p>the other page</p>");
+    page("right.html", "<p>right side</p>");
+    const struct {
+        const char *link;
+        const char *log;
+        bool navigates;
+    } cases[] = {
+        {"<a href=\"other.html\" onclick=\"log = 'no'; return false\">go</a>", "no", false},
+        {"<a href=\"other.html\" onclick=\"log = 'no'; false\">go</a>", "no", false},
+        {"<a href=\"#\" onclick=\"log = 'hash'; return false\">go</a>", "hash", false},
+        {"<a href=\"#top\" onclick=\"log = 'top'; return false\">go</a>", "top", false},
+        {"<a href=\"other.html\" onclick=\"log = 'ok'\">go</a>", nullptr, true},
+    };
+    int n = 0;
+    for (const auto &c : cases)
+        for (bool by_mouse : {false, true}) {
+            SCOPED_TRACE(std::string(c.link) + (by_mouse ? " clicked" : " entered"));
+            // Pages of their own: the cache keeps what a name held before.
+            const std::string left_page = "left" + std::to_string(++n) + ".html";
+            page(left_page, std::string("<p>left side</p>") + c.link);
+            open_url(page("set" + std::to_string(n) + ".html", "<frameset cols=\"50%,50%\"><frame src=\"" +
+                                                                   left_page + "\"><frame src=\"right.html\"></frameset>"));
+            settle_tree();
+            frame_data *left = active_frame(ses());
+            ASSERT_NE(left, ses()->top_frame);
+            ASSERT_TRUE(has(screen(), "left side")) << screen();
+            ASSERT_EQ(left->document->link_count, 1);
+            if (by_mouse) {
+                link_position at = left->document->links[0].positions[0];
+                pt.send_mouse(left->x + at.x, left->y + at.y, B_LEFT | B_DOWN);
+                pt.send_mouse(left->x + at.x, left->y + at.y, B_LEFT | B_UP);
+            } else {
+                left->vs->cursor_link = 0;
+                pt.send_event(EV_KBD, KBD_ENTER, 0);
+            }
+            settle_tree();
+            EXPECT_EQ(has(screen(), "the other page"), c.navigates) << screen();
+            // A followed link may have given the frame new records.
+            left = active_frame(ses());
+            if (!c.navigates) {
+                EXPECT_EQ(global("log", left), c.log);
+                ASSERT_TRUE(left->loc);
+                EXPECT_FALSE(left->loc->fragment) << "the frame jumped to #" << left->loc->fragment;
+            }
+            EXPECT_FALSE(ses()->deferred_url);
+            close_all_terminals();
+            run_deferred_calls();
+        }
+
+    // The link waits for its own frame's code: another frame's code ending
+    // while the onclick waits on its alert lets nothing go.
+    page("left_alert.html", "<a href=\"other.html\" onclick=\"alert('wait'); log = 'no'; return false\">go</a>");
+    open_url(page("set_alert.html", "<frameset cols=\"50%,50%\"><frame src=\"left_alert.html\">"
+                                    "<frame src=\"right.html\"></frameset>"));
+    settle_tree();
+    frame_data *left = active_frame(ses());
+    ASSERT_NE(left, ses()->top_frame);
+    frame_data *right = static_cast<frame_data *>(left->next);
+    left->vs->cursor_link = 0;
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle_tree();
+    ASSERT_TRUE(dialog());
+    ASSERT_TRUE(has(screen(), "wait")) << screen();
+    ASSERT_TRUE(ses()->deferred_url);
+    script_enqueue(right, "other = 1", 9, -1, -1, -1, nullptr);
+    run_loop([right] { add_timer(1, wait_until_idle, right); });
+    EXPECT_EQ(global("other", right), "1");
+    EXPECT_TRUE(ses()->deferred_url) << "the link still waits";
+    EXPECT_FALSE(ses()->pending_request);
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle_tree();
+    EXPECT_FALSE(dialog());
+    EXPECT_FALSE(has(screen(), "the other page")) << screen();
+    EXPECT_EQ(global("log", active_frame(ses())), "no");
+    EXPECT_FALSE(ses()->deferred_url);
 }
 
 // In a handler's code `this` is the element the handler belongs to; in a
