@@ -368,10 +368,10 @@ void handle_vrat(script_context *context) {
     switch (node->step) {
     case 0:
         node->step = 1;
-        if (node->op1)
-            run_child(node, node->op1, 1, context);
-        else
+        if (!node->op1)
             push_value(new_value(JS_UNDEFINED, 0), context);
+        else if (run_operand(node, node->op1, 1, context))
+            break;
         return;
     case 1: break;
     default: report_bad_step("vrat");

@@ -173,6 +173,45 @@ bool run_operand(intercode_node *node, void *child, int resume_state, script_con
     return !context->aborted;
 }
 
+static bool is_numeric_leaf(const intercode_node *leaf) {
+    if (!leaf) return false;
+    if (leaf->opcode == identifier_opcode) return true;
+    if (leaf->opcode != number_opcode) return false;
+    int kind = static_cast<const js_number *>(leaf->op1)->kind;
+    return kind == 1 || kind == 2;
+}
+
+static bool read_numeric_leaf(const intercode_node *node, const intercode_node *leaf, plain_number *number,
+                              script_context *context) {
+    if (leaf->opcode == number_opcode) {
+        const js_number *literal = static_cast<const js_number *>(leaf->op1);
+        *number = {literal->kind == 1, literal->integer, literal->real};
+        return true;
+    }
+    const js_variable *variable = name_variable(node, leaf, context);
+    if (!variable) return false;
+    if (variable->tag == JS_INT) {
+        *number = {true, static_cast<int32_t>(variable->value), 0};
+        return true;
+    }
+    if (variable->tag == JS_FLOAT) {
+        *number = {false, 0, *word_pointer<double>(variable->value)};
+        return true;
+    }
+    return false;
+}
+
+// Looking a name up again when this gives up changes nothing: a lookup of an
+// operand makes no variable, and a browser object found by name is made once.
+bool numeric_leaves(const intercode_node *node, plain_number *left, plain_number *right, script_context *context) {
+    if (node->step != 0 || context->aborted) return false;
+    const intercode_node *l = static_cast<const intercode_node *>(node->op1);
+    const intercode_node *r = static_cast<const intercode_node *>(node->op2);
+    if (!is_numeric_leaf(l) || !is_numeric_leaf(r)) return false;
+    return read_numeric_leaf(node, l, left, context) && read_numeric_leaf(node, r, right, context) &&
+           !context->aborted;
+}
+
 bool operand_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
