@@ -251,12 +251,8 @@ static void pop_operands(js_value **left, js_value **right, script_context *cont
 // An object becomes a plain value, by its valueOf before its toString;
 // then a string on either side makes the sum a text.
 void handle_plus(script_context *context) {
-    plain_number a, b;
-    if (numeric_leaves(node_of(context), &a, &b, context)) {
-        if (a.whole && b.whole)
-            finish_with(new_number_value(static_cast<double>(int64_t{a.integer} + b.integer)), context);
-        else
-            finish_with(new_float_value(number_add(a.value(), b.value())), context);
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
         return;
     }
     if (!operands_converted("plus", convert_to_plain, context)) return;
@@ -280,12 +276,8 @@ void handle_plus(script_context *context) {
 }
 
 void handle_minus(script_context *context) {
-    plain_number a, b;
-    if (numeric_leaves(node_of(context), &a, &b, context)) {
-        if (a.whole && b.whole)
-            finish_with(new_number_value(static_cast<double>(int64_t{a.integer} - b.integer)), context);
-        else
-            finish_with(new_float_value(number_add(a.value(), negate_number(b.value()))), context);
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
         return;
     }
     if (!operands_converted("minus", convert_to_number, context)) return;
@@ -305,12 +297,8 @@ void handle_minus(script_context *context) {
 }
 
 void handle_modulo(script_context *context) {
-    plain_number a, b;
-    if (numeric_leaves(node_of(context), &a, &b, context)) {
-        if (a.whole && b.whole)
-            finish_with(b.integer == 0 ? new_float_value(js_nan) : whole_remainder(a.integer, b.integer), context);
-        else
-            finish_with(new_float_value(remainder_of(a.value(), b.value())), context);
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
         return;
     }
     if (!operands_converted("modulo", convert_to_number, context)) return;

@@ -259,7 +259,9 @@ void run_method_steps(intercode_node *node, int resume_state, intercode_node *de
 static bool callee_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_child(node, node->op2, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op2, 1, context)) return false;
+        [[fallthrough]];
     case 1:
         if (!run_operand(node, node->op1, 2, context)) return false;
         [[fallthrough]];

@@ -36,9 +36,8 @@ static int equality_conversion(const js_value *operand, const js_value *other) {
 
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
                        script_context *context) {
-    plain_number a, b;
-    if (numeric_leaves(node_of(context), &a, &b, context)) {
-        finish_with(new_value(JS_BOOL, by_number(a.value(), b.value())), context);
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
         return;
     }
     bool equality = by_number == num_eq || by_number == num_ne;
@@ -154,47 +153,30 @@ void handle_not(script_context *context) {
     }
 }
 
-// A condition that compares two numbers read at once decides in the if's
-// own step, with no truth value made and taken apart.
-static bool numeric_condition(const intercode_node *condition, bool *truth, script_context *context) {
-    bool (*by_number)(double, double);
-    switch (condition ? condition->opcode : -1) {
-    case 19: by_number = num_eq; break;
-    case 22: by_number = num_ne; break;
-    case 50: by_number = num_lt; break;
-    case 51: by_number = num_le; break;
-    case 54: by_number = num_gt; break;
-    case 55: by_number = num_ge; break;
-    default: return false;
-    }
-    plain_number a, b;
-    if (!numeric_leaves(condition, &a, &b, context)) return false;
-    *truth = by_number(a.value(), b.value());
-    return true;
-}
-
 void handle_myif(script_context *context) {
     intercode_node *node = node_of(context);
-    bool truth;
+    js_value *condition;
     switch (node->step) {
     case 0:
-        if (!numeric_condition(static_cast<const intercode_node *>(node->op1), &truth, context)) {
+        // A comparison of numbers decides in the if's own step.
+        condition = numeric_result(static_cast<const intercode_node *>(node->op1), context);
+        if (!condition) {
             run_child(node, node->op1, 1, context);
             return;
         }
         break;
-    case 1: {
+    case 1:
         node->step = 0;
-        js_value *condition = pop_value(context);
-        if (condition->tag == JS_BOOL) {
-            truth = condition->word0 != 0;
-            js_mem_free(condition);
-        } else {
-            truth = value_to_bool(condition, context);
-        }
+        condition = pop_value(context);
         break;
-    }
     default: report_bad_step("myif");
+    }
+    bool truth;
+    if (condition->tag == JS_BOOL) {
+        truth = condition->word0 != 0;
+        js_mem_free(condition);
+    } else {
+        truth = value_to_bool(condition, context);
     }
     // The chosen branch takes the place of the if node; an absent one
     // still has to leave its undefined.
@@ -596,10 +578,8 @@ void handle_decpost(script_context *context) {
 
 // Multiplication and division: whole results become integers.
 static void product(const char *name, bool divide, script_context *context) {
-    plain_number a, b;
-    if (numeric_leaves(node_of(context), &a, &b, context)) {
-        double x = divide ? a.value() / b.value() : a.value() * b.value();
-        finish_with(is_whole(x) ? new_int_value(truncate_to_int(x)) : new_float_value(x), context);
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
         return;
     }
     if (!operands_converted(name, convert_to_number, context)) return;

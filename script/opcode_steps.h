@@ -90,19 +90,11 @@ void end_for_in(intercode_node *node, script_context *context);
 // variable's value, then the right one; true once both are on the stack.
 bool two_operands_ready(const char *name, script_context *context);
 
-// An operand read as a number with nothing to run or convert: a whole one
-// is held as an integer, as a variable or literal holds it.
-struct plain_number {
-    bool whole;
-    int32_t integer;
-    double real;
-    double value() const { return whole ? integer : real; }
-};
-// The first state of a two-operand node whose operands are both numeric
-// literals or names of variables that hold numbers: both read at once, with
-// nothing pushed, as its steps would have read them.  False, and the node
-// left as it was, for anything else.
-bool numeric_leaves(const intercode_node *node, plain_number *left, plain_number *right, script_context *context);
+// The value of an arithmetic operator or a comparison at its first state
+// whose operands are both number literals or names of variables that hold
+// numbers, computed at once as its steps would compute it, with nothing
+// pushed; none for any other node, which is left as it was.
+js_value *numeric_result(const intercode_node *node, script_context *context);
 
 // States 0 and 1 of a one-operand node: true once its operand is on the
 // stack and the node is back in state 0.
