@@ -50,6 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int i = 0; i < step_bound && !context->aborted; i++) {
             if (result_flag && !context->current_node && !context->control_stack) break;
             interpreter_step(context);
+            // As the run loop does after every step.
+            if (js_memory_used / 1024 > js_memory_limit) {
+                runtime_error_abort("Too much memory allocated by javascript", context);
+                script_context_reset(context);
+            }
         }
     }
     // What the user's kill does to a script still running.

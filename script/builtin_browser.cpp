@@ -204,7 +204,7 @@ static void add_members(const member_row (&rows)[N], bool builtin, int32_t id, i
     add_members(rows, N, builtin, id, second, context);
 }
 
-[[noreturn]] static void impossible_element(script_context *context) {
+static void impossible_element(script_context *context) {
     script_fatal("Impossible object type in element list!\n", context);
 }
 
@@ -433,8 +433,8 @@ static void build_elements(js_variable *variable, script_context *context) {
         int type = jsint_type_of_id(ids[i]);
         int number = element_number_of_type(type);
         if (number < 0 || type == 3 || type == 4 || type == 5) {
-            free_if_any(ids);
             impossible_element(context);
+            continue;
         }
         add_element(i, number, ids[i], type == 2 ? ids[i] : variable->second, context);
     }
@@ -455,9 +455,9 @@ static void build_all(js_variable *variable, script_context *context) {
         int type = jsint_type_of_id(id);
         int number = element_number_of_type(type);
         if (number < 0) {
-            for (int j = k; j < count; j++) free_if_any(word_pointer<char>(records[3 * j + 2]));
-            free_if_any(records);
+            free_if_any(name);
             impossible_element(context);
+            continue;
         }
         intptr_t second = type == 2 ? id : window;
         add_element(k, number, id, second, context);
@@ -505,7 +505,10 @@ static bool build_object(js_variable *variable, int32_t *tag, intptr_t *value, s
     }
     addrspace *made = context->current_scope;
     end_new_object(made, context);
-    if (context->current_scope != before) internal_error("Object space left open\n");
+    if (context->current_scope != before) {
+        script_fatal("Object space left open\n", context);
+        context->current_scope = before;
+    }
     *tag = array ? JS_ARRAY : JS_OBJECT;
     *value = pointer_word(made);
     return true;
@@ -722,16 +725,19 @@ static js_value *copy_assigned(int32_t tag, intptr_t word, bool debug_unknown, s
     case JS_ARRAY: {
         js_variable *holder = lookup_var(parlist_name_key, word_pointer<addrspace>(word), context);
         if (!holder || holder->tag != JS_PARLIST) {
-            script_debug_record("Parentlist corrupted!\n", context);
-            internal_error("Parentlist corrupted!\n");
+            script_fatal("Parentlist corrupted!\n", context);
+            return new_value(JS_UNDEFINED, 0);
         }
         parlist_add(&placeholder_referrer, holder);
         *protected_holder = holder;
         return new_value(tag, word);
     }
     default:
-        if (debug_unknown) script_debug_record("Unknown type for assign to intern. var.!\n", context);
-        internal_error("Unknown type for assign to intern. var.!\n");
+        if (debug_unknown)
+            script_fatal("Unknown type for assign to intern. var.!\n", context);
+        else
+            runtime_error_abort("Unknown type for assign to intern. var.!\n", context);
+        return new_value(JS_UNDEFINED, 0);
     }
 }
 

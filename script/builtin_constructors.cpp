@@ -38,7 +38,12 @@ void store_element_value(js_variable *element, js_value *value, script_context *
         element->value = value->word0;
         addrspace *object = word_pointer<addrspace>(value->word0);
         js_variable *holder = lookup_var(parlist_name_key, object, context);
-        if (holder->tag != JS_PARLIST) script_fatal("Parent list corrupted!\n", context);
+        if (holder->tag != JS_PARLIST) {
+            script_fatal("Parent list corrupted!\n", context);
+            element->tag = JS_UNDEFINED;
+            element->value = 0;
+            break;
+        }
         parlist_add(element, holder);
         break;
     }

@@ -276,7 +276,7 @@ void builtin_math(int number, builtin_call *call) {
     case 19: r = sqrt(x); break;
     case 20: r = tan(x); break;
     case 210: set_integral_result(call, x, floor(x)); return;
-    default: internal_error("Internal: Strange internal function number!!\n");
+    default: script_fatal("Internal: Strange internal function number!!\n", call->context); return;
     }
     set_float_result(call, r);
 }
@@ -322,7 +322,10 @@ static const char *fixed_object_text(intptr_t kind) {
 }
 
 char *builtin_to_string_text(intptr_t kind, script_context *context) {
-    if (kind < 0 || kind > 25) internal_error("Strange type of object asked for toString method!\n");
+    if (kind < 0 || kind > 25) {
+        script_fatal("Strange type of object asked for toString method!\n", context);
+        return nullptr;
+    }
     if (kind == 4) {
         char *url = js_upcall_get_location(context->owner);
         if (!url) return nullptr;
@@ -339,11 +342,12 @@ void builtin_to_string(builtin_call *call) {
     if (text) set_string_result(call, text);
 }
 
-// Whether the nodes from `newest` down to (not including) `oldest` name a
-// function: a variable holds its definition node as long as the page lives.
+// Whether the nodes from `newest` down to (not including) `oldest` hold a
+// function, named or written as a value: a variable, an element or a timer
+// may hold its definition node as long as the page lives.
 static bool defines_function(const intercode_node *newest, const intercode_node *oldest) {
     for (const intercode_node *n = newest; n && n != oldest; n = n->chain)
-        if (n->opcode == 95 && n->op1) return true;
+        if (n->opcode == 95) return true;
     return false;
 }
 

@@ -387,7 +387,8 @@ bool call_internal_function(script_context *context, int number, js_variable *va
     call.function = variable;
     if (static_cast<uint32_t>(number) > 234 || !run_body(number, &call)) {
         free_value_list(call.arguments, context);
-        internal_error("Internal: Strange internal function number!!\n");
+        call.arguments = nullptr;
+        script_fatal("Internal: Strange internal function number!!\n", context);
     }
     free_value_list(call.arguments, context);
     if (call.suspended) {
@@ -439,7 +440,8 @@ static void read_plain_value_member(js_variable *variable, int32_t *tag, intptr_
         *value = pointer_word(new_double(d));
         free_value(base, context);
     } else {
-        internal_error("Strange internal property name!!\n");
+        free_value(base, context);
+        script_fatal("Strange internal property name!!\n", context);
     }
 }
 
@@ -488,8 +490,5 @@ void kill_internal_property(js_variable *variable) {
     }
     bool unknown = number == 4 || number == 6 || number == 9 || number == 14 || number == 23 || number == 24 ||
                    number == 26 || number == 27 || (number > 94 && number != 203) || number < 0;
-    if (unknown) {
-        printf("%d - \n", static_cast<int>(number));
-        internal_error("Killing unknown variable!\n");
-    }
+    if (unknown) script_fatal("Killing unknown variable!\n", nullptr);
 }

@@ -25,8 +25,11 @@ static void soft_error(const char *message, script_context *context) {
 static int32_t array_length(addrspace *array, bool with_record, script_context *context) {
     js_variable *length = lookup_var(kept_keys.array_length, array, context);
     if (length->tag != JS_PROPERTY) {
-        if (with_record) script_fatal("Internal:Strange type of \"length\" property!\n", context);
-        internal_error("Internal: Strange type of \"length\" property!\n");
+        if (with_record)
+            script_fatal("Internal:Strange type of \"length\" property!\n", context);
+        else
+            runtime_error_abort("Internal: Strange type of \"length\" property!\n", context);
+        return 0;
     }
     // The methods walk at most as far as an int reaches: memory ends any
     // walk long before that.
@@ -45,7 +48,10 @@ static bool holds_object(const js_variable *v) { return v->tag == JS_OBJECT_HELD
 static void retarget_referrer(js_variable *holding, js_variable *from, js_variable *to, script_context *context) {
     if (!holds_object(holding)) return;
     js_variable *holder = parlist_holder(word_pointer<addrspace>(holding->value), context);
-    if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+    if (!holder) {
+        script_fatal("Internal: Parent list corrupted!!\n", context);
+        return;
+    }
     for (parlist *p = word_pointer<parlist>(holder->value); p; p = p->next)
         if (p->referrer == from) {
             p->referrer = to;
@@ -535,7 +541,11 @@ void builtin_array_shift(builtin_call *call) {
     intptr_t word = last->value;
     if (holds_object(last)) {
         js_variable *holder = parlist_holder(word_pointer<addrspace>(last->value), context);
-        if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+        if (!holder) {
+            script_fatal("Internal: Parent list corrupted!!\n", context);
+            tag = JS_UNDEFINED;
+            word = 0;
+        }
         delete_from_parlist(last, holder);
     } else if (last->tag == JS_PROPERTY) {
         js_value *read = new_value(JS_UNDEFINED, 0);

@@ -94,7 +94,10 @@ void run_code_timer(void *data) {
     script_enqueue_engine_code(context->owner, code, static_cast<int>(js_text_length(code)));
     code_timer_entry **link = &context->code_timers;
     while (*link && (*link)->text != code) link = &(*link)->next;
-    if (!*link) internal_error("Ztraceny text pri interpretovani!\n");
+    if (!*link) {
+        script_fatal("Ztraceny text pri interpretovani!\n", context);
+        return;
+    }
     code_timer_entry *cell = *link;
     *link = cell->next;
     js_mem_free(cell->text);
@@ -199,8 +202,12 @@ static void downcall(script_context *context, downcall_kind kind, char *text, bo
         static const char *const messages[] = {"Downcall narazil hlavou do skaly!\n", "Downcall narazil hlavou do skaly!\n",
                                                "Downcall narazil hlavou do zdi!\n", "Downcall narazil hlavou do futra!\n"};
         script_fatal(messages[kind], context);
+        value = new_value(JS_UNDEFINED, 0);
+    } else if (value->tag != JS_UNDEFINED) {
+        script_fatal("Nevyzadany downcall!!\n", context);
+        free_value(value, context);
+        value = new_value(JS_UNDEFINED, 0);
     }
-    if (value->tag != JS_UNDEFINED) script_fatal("Nevyzadany downcall!!\n", context);
     if (kind == DOWNCALL_STRING) {
         if (text && engine_text) {
             value->tag = JS_STRING;

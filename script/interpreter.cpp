@@ -31,6 +31,9 @@ int script_interrupt = 0;
 static int32_t slice_start;
 static bool in_slice, slice_over;
 const char *last_runtime_error = nullptr;
+// The script whose step is running, for a fault found where no context is
+// at hand.
+static script_context *stepping_context;
 
 constexpr int for_in_opcode = 76;
 
@@ -84,9 +87,15 @@ void interpreter_step(script_context *context) {
     }
     context->outcome = 1;
     opcode_handler handler = handler_for_opcode(node->opcode);
-    if (!handler) script_fatal("Error! Udelal jsem si spatny intercode; tento opcode neznam!\n", context);
+    if (!handler) {
+        script_fatal("Error! Udelal jsem si spatny intercode; tento opcode neznam!\n", context);
+        return;
+    }
+    script_context *outer = stepping_context;
+    stepping_context = context;
     handler(context);
     if (context->pending_rethrow) throw_escaped_value(context);
+    stepping_context = outer;
 }
 
 int arm_script_slice(script_context *context) {
@@ -159,21 +168,11 @@ void run_script_slice(void *data) {
     }
 }
 
-// The start of line number `line` (from 0) of the text, counting every CR
-// and every LF as a line end, and its length.
-static const char *find_source_line(const char *text, int line, size_t *length) {
-    const char *p = text ? text : "";
-    for (int n = 0; n < line && *p; p++)
-        if (*p == '\r' || *p == '\n') n++;
-    *length = strcspn(p, "\r\n");
-    return p;
-}
-
 char *script_source_line_for_display(script_context *context, int line) {
     size_t length;
     // While a text is parsed (eval's too), the line is in that text.
     const char *start = parse_context == context ? scanner_source_line(line < 0 ? 0 : line, &length) : nullptr;
-    if (!start) start = find_source_line(context->source_text, line < 0 ? 0 : line, &length);
+    if (!start) start = context_source_line(context, line < 0 ? 0 : line, &length);
     char *copy;
     if (length > shown_line_limit) {
         copy = static_cast<char *>(mem_alloc(shown_line_limit + 1));
@@ -228,10 +227,12 @@ void abort_for_timers(script_context *context) {
     kill_context_timers(context);
 }
 
-void report_bad_step(const char *handler) {
-    printf("Prosel jsem moc argumentu ve funkci: %s\n", handler);
-    fflush(stdout);
-    internal_error("exiting!");
+void report_bad_step(const char *handler, script_context *context) {
+    char *message = copy_text("Prosel jsem moc argumentu ve funkci: ");
+    concat_text(&message, handler);
+    script_fatal_record(message, context);
+    mem_free(message);
+    script_fatal("Internal: bad step state", context);
 }
 
 // The record goes to the user's own configuration directory, never to
@@ -266,7 +267,16 @@ void script_debug_record(const char *message, script_context *context) {
     fclose(f);
 }
 
+static script_context *context_at_fault(script_context *context) { return context ? context : stepping_context; }
+
+void script_fatal_record(const char *message, script_context *context) {
+    script_debug_record(message, context_at_fault(context));
+}
+
+// Such a state is a fault of the engine, never of the page: the page's
+// script stops as after any run-time error and the browser goes on.
 void script_fatal(const char *message, script_context *context) {
+    context = context_at_fault(context);
     script_debug_record(message, context);
-    internal_error("%s", message);
+    if (context) runtime_error_abort(message, context);
 }

@@ -33,10 +33,16 @@ void runtime_error_abort(const char *message, script_context *context);
 // The error "Too many timers", which frees every slot, setTimeout's too,
 // so that the frame can still learn that the run has ended.
 void abort_for_timers(script_context *context);
-[[noreturn]] void report_bad_step(const char *handler);
 void script_debug_record(const char *message, script_context *context);
-// The debug record, then the internal error with the same message.
-[[noreturn]] void script_fatal(const char *message, script_context *context);
+// For engine states that a sound run never reaches: the debug record, then
+// the script stops with the message as a run-time error; the browser goes
+// on.  The caller returns at once, touching nothing the state put in doubt.
+// Without a context the error goes to the script whose step is running.
+void script_fatal(const char *message, script_context *context);
+// The debug record alone, for the same context.
+void script_fatal_record(const char *message, script_context *context);
+// A node met in a step state its handler does not have (script_fatal).
+void report_bad_step(const char *handler, script_context *context);
 
 // Arms a run slice in the context's lowest free timer slot; 0 when every
 // slot is taken.

@@ -80,14 +80,45 @@ struct space_index {
     js_variable *slots[1];
 };
 
-// Packed elements, element_block_size to an engine allocation.  A slot of
-// key 0 (never an element's) holds no element yet.
+// Packed elements in engine allocations that never move, since variables
+// are held by address.  The first blocks are small, so that a short array
+// costs little: 4, 4, 8, 16 and 32 elements, then element_block_size each.
+// A slot of key 0 (never an element's) holds no element yet.
 constexpr int32_t element_block_size = 64;
+constexpr int32_t small_element_blocks = 5;
 struct element_blocks {
-    int32_t count;  // blocks made, for elements 0 .. count * element_block_size - 1
+    int32_t count;  // blocks made, for elements 0 .. packed_capacity(count) - 1
     int32_t room;   // entries of `block`
     js_variable *block[1];
 };
+
+static int32_t packed_block_size(int32_t block) {
+    return block == 0 ? 4 : block < small_element_blocks ? 2 << block : element_block_size;
+}
+// The elements that `blocks` blocks hold.
+static int64_t packed_capacity(int32_t blocks) {
+    if (blocks < small_element_blocks) return blocks == 0 ? 0 : 2 << blocks;
+    return element_block_size + int64_t{blocks - small_element_blocks} * element_block_size;
+}
+// The block of an element and its place there.
+static int32_t packed_block_of(int64_t index, int32_t *offset) {
+    if (index < 4) {
+        *offset = static_cast<int32_t>(index);
+        return 0;
+    }
+    if (index < element_block_size) {
+        int32_t block = 30 - __builtin_clz(static_cast<uint32_t>(index));
+        *offset = static_cast<int32_t>(index) - (2 << block);
+        return block;
+    }
+    *offset = static_cast<int32_t>(index % element_block_size);
+    return small_element_blocks + static_cast<int32_t>((index - element_block_size) / element_block_size);
+}
+static js_variable *packed_at(const element_blocks *e, int64_t index) {
+    int32_t offset;
+    int32_t block = packed_block_of(index, &offset);
+    return &e->block[block][offset];
+}
 
 // A space is indexed from this many variables on.
 constexpr int32_t indexed_space_size = 64;
@@ -200,15 +231,16 @@ static bool is_small_space(const addrspace *space) { return space->bucket_count 
 
 static js_variable *packed_slot(const addrspace *space, int32_t index) {
     const element_blocks *e = space->elements;
-    if (!e || index / element_block_size >= e->count) return nullptr;
-    return &e->block[index / element_block_size][index % element_block_size];
+    if (!e || index >= packed_capacity(e->count)) return nullptr;
+    return packed_at(e, index);
 }
 
 // The slot for a new element: in a block made already, or in the next
 // one, made now; none for an element further on, which takes a chain.
 static js_variable *new_packed_slot(addrspace *space, int32_t index) {
     if (!space->packs_elements) return nullptr;
-    int32_t wanted = index / element_block_size;
+    int32_t offset;
+    int32_t wanted = packed_block_of(index, &offset);
     element_blocks *e = space->elements;
     int32_t count = e ? e->count : 0;
     if (wanted > count) return nullptr;
@@ -225,10 +257,11 @@ static js_variable *new_packed_slot(addrspace *space, int32_t index) {
             }
             space->elements = e = bigger;
         }
-        e->block[count] = static_cast<js_variable *>(js_mem_calloc(sizeof(js_variable) * element_block_size));
+        e->block[count] = static_cast<js_variable *>(
+            js_mem_calloc(sizeof(js_variable) * static_cast<size_t>(packed_block_size(count))));
         e->count++;
     }
-    return &e->block[wanted][index % element_block_size];
+    return &e->block[wanted][offset];
 }
 
 static void free_packed_elements(addrspace *space) {
@@ -259,8 +292,8 @@ js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variab
     // less the walk's bucket in the chains.
     if (*position >= 0) {
         const element_blocks *e = space->elements;
-        for (intptr_t i = *position; e && i < intptr_t{e->count} * element_block_size; i++) {
-            js_variable *slot = &e->block[i / element_block_size][i % element_block_size];
+        for (intptr_t i = *position; e && i < packed_capacity(e->count); i++) {
+            js_variable *slot = packed_at(e, i);
             if (slot->key) {
                 *position = i + 1;
                 return slot;
@@ -518,7 +551,10 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, 
     // The name's text is only needed to ask a browser-bound space.
     const char *name = nullptr;
     auto key_name = [&] {
-        if (!name && !(name = name_of_key(key, context))) script_fatal("Out of namespace!", context);
+        if (!name && !(name = name_of_key(key, context))) {
+            script_fatal("Out of namespace!", context);
+            name = "";
+        }
         return name;
     };
     if (key < 0) key_name();
@@ -566,7 +602,7 @@ js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *
 }
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
-    if (space->handler < 0) internal_error("Handler<0\n");
+    if (space->handler < 0) script_fatal("Handler<0\n", context);
     if (js_variable *found = find_in_space(key, space)) {
         clear_variable(found, context);
         return found;
@@ -585,6 +621,7 @@ js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspa
 static parlist *holder_list(js_variable *holder) { return word_pointer<parlist>(holder->value); }
 
 void parlist_add(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *entry = js_new(parlist);
     entry->referrer = variable;
     entry->next = holder_list(holder);
@@ -592,11 +629,18 @@ void parlist_add(js_variable *variable, js_variable *holder) {
 }
 
 void delete_from_parlist(js_variable *variable, js_variable *holder) {
+    if (!holder) return;
     parlist *list = holder_list(holder);
-    if (!list) internal_error("Internal: Performing delete_from_parlist to empty list!\n");
+    if (!list) {
+        script_fatal("Internal: Performing delete_from_parlist to empty list!\n", nullptr);
+        return;
+    }
     parlist **link = &list;
     while (*link && (*link)->referrer != variable) link = &(*link)->next;
-    if (!*link) internal_error("Internal: Parent not in list\n");
+    if (!*link) {
+        script_fatal("Internal: Parent not in list\n", nullptr);
+        return;
+    }
     parlist *entry = *link;
     *link = entry->next;
     js_mem_free(entry);
@@ -665,8 +709,8 @@ template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
         }
     }
     if (space->elements) {
-        for (int32_t i = 0; space->elements && i < space->elements->count * element_block_size; i++) {
-            js_variable *slot = &space->elements->block[i / element_block_size][i % element_block_size];
+        for (int64_t i = 0; space->elements && i < packed_capacity(space->elements->count); i++) {
+            js_variable *slot = packed_at(space->elements, i);
             if (!slot->key) continue;
             drop(slot);
             slot->key = 0;
@@ -691,7 +735,7 @@ void release_space_variable(js_variable *variable, script_context *context) {
         addrspace *object = word_pointer<addrspace>(variable->value);
         if (is_active_scope(object, context)) {
             js_variable *holder = parlist_holder(object, context);
-            if (!holder) internal_error("Parent-list corrupted!\n");
+            if (!holder) script_fatal("Parent-list corrupted!\n", context);
             delete_from_parlist(variable, holder);
         } else {
             Del_ns(object, context);
@@ -699,33 +743,94 @@ void release_space_variable(js_variable *variable, script_context *context) {
         break;
     }
     case JS_PROPERTY: kill_internal_property(variable); break;
-    default: internal_error("Aiee! Unknown variable type!\n");
+    default: script_fatal("Aiee! Unknown variable type!\n", context);
     }
 }
 
+// A second parent list in a space: its referrers let go of the space.
+static void drop_extra_parlist(js_variable *v, const char *message, script_context *context) {
+    script_fatal(message, context);
+    free_parlist(holder_list(v));
+    v->tag = JS_UNDEFINED;
+    v->value = 0;
+}
+
+// Freeing a space frees the spaces only it held, and theirs in turn: a long
+// chain of objects would take as much machine stack.  Past a small depth a
+// space waits, its referrers already let go of it, and the outermost
+// freeing takes the waiting ones one after another.
+constexpr int freeing_depth_limit = 32;
+static int freeing_depth;
+static bool freeing_waiting;
+struct waiting_space {
+    addrspace *space;
+    bool whole; // Del_ns, else clear_addrspace
+};
+static std::vector<waiting_space> waiting_spaces;
+
+static bool wait_with_freeing(addrspace *space, bool whole) {
+    if (freeing_depth < freeing_depth_limit) return false;
+    drop_space_referrers(space);
+    waiting_spaces.push_back({space, whole});
+    return true;
+}
+
+static void end_freeing(script_context *context) {
+    if (--freeing_depth || freeing_waiting) return;
+    freeing_waiting = true;
+    while (!waiting_spaces.empty()) {
+        waiting_space w = waiting_spaces.back();
+        waiting_spaces.pop_back();
+        if (w.whole)
+            Del_ns(w.space, context);
+        else
+            clear_addrspace(w.space, context, 0);
+    }
+    freeing_waiting = false;
+}
+
 void Del_ns(addrspace *space, script_context *context) {
-    if (!space->buckets) script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Del_ns is trying to free NULL addrspace!\n", context);
+        return;
+    }
+    if (wait_with_freeing(space, true)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     empty_space(space, [&](js_variable *v) {
-        if (v->tag == JS_PARLIST) script_fatal("Too many parlists!\n", context);
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
         release_space_variable(v, context);
     });
     // A space still waiting in the deletion queue is gone now.
     drop_from_deletion_queue(space, context);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
+    end_freeing(context);
     unlink_space(space);
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
-    if (!space->buckets) script_fatal("Freeing NULL addrspace!\n", context);
+    if (!space->buckets) {
+        script_fatal("Freeing NULL addrspace!\n", context);
+        return;
+    }
+    if (!keep && wait_with_freeing(space, false)) return;
+    freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
     empty_space(space, [&](js_variable *v) {
-        if (v->tag == JS_PARLIST) script_fatal("Too many parentlists!\n", context);
+        if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
         clear_variable(v, context);
     });
-    if (keep) return;
+    if (keep) {
+        end_freeing(context);
+        return;
+    }
     drop_from_deletion_queue(space, context);
+    // The waiting spaces go while this one is still there: it may be the
+    // call scope that the walk for active scopes starts from.
+    end_freeing(context);
     unlink_space(space);
 }
 

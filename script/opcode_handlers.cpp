@@ -43,7 +43,7 @@ void handle_program(script_context *context) {
             release_between_statements(context);
         }
         return;
-    default: report_bad_step("program");
+    default: report_bad_step("program", context); return;
     }
 }
 
@@ -55,7 +55,7 @@ void handle_number(script_context *context) {
     else if (number->kind == 2)
         v = new_float_value(number->real);
     else
-        script_fatal("Bug! Cislo neni ani cele, ani necele!\n", context);
+        v = new_value(JS_UNDEFINED, 0), script_fatal("Bug! Cislo neni ani cele, ani necele!\n", context);
     finish_with(v, context);
 }
 
@@ -102,7 +102,7 @@ bool two_operands_ready(const char *name, script_context *context) {
         node->step = 0;
         forget_dead_object(context->value_stack->next, JS_UNDEFINED, context);
         return true;
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return false;
     }
 }
 

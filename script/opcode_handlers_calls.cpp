@@ -123,11 +123,16 @@ static void leave_frame_depth(intercode_node *node, script_context *context) {
 }
 
 // Beneath the body's value lies the call scope of the caller.
-static void restore_call_scope(script_context *context) {
+static bool restore_call_scope(script_context *context) {
     js_value *saved = pop_value(context);
-    if (!saved || saved->tag != JS_OBJECT) script_fatal("Invalid namespace manipulation ", context);
+    if (!saved || saved->tag != JS_OBJECT) {
+        if (saved) push_value(saved, context);
+        script_fatal("Invalid namespace manipulation ", context);
+        return false;
+    }
     context->call_scope = word_pointer<addrspace>(saved->word0);
     js_mem_free(saved);
+    return true;
 }
 
 // The frame of a call that has returned goes now unless something still
@@ -143,7 +148,7 @@ static void release_frame(addrspace *frame, const js_value *result, script_conte
         result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
         parlist_add(&placeholder_referrer, result_holder);
     }
-    if (!frame_holder->value &&
+    if (frame_holder && !frame_holder->value &&
         (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
@@ -158,7 +163,11 @@ static void return_from_call(intercode_node *node, script_context *context) {
     frame->caller = nullptr;
     js_value *result = pop_value(context);
     dereference_value(result, context);
-    restore_call_scope(context);
+    if (!restore_call_scope(context)) {
+        // The frame stays among the context's spaces until the context goes.
+        push_value(result, context);
+        return;
+    }
     release_frame(frame, result, context);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!\n", context);
@@ -169,7 +178,10 @@ static void return_from_call(intercode_node *node, script_context *context) {
 static void return_from_constructor(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     js_value *body = pop_value(context);
-    restore_call_scope(context);
+    if (!restore_call_scope(context)) {
+        push_value(body, context);
+        return;
+    }
     addrspace *frame = context->current_scope;
     js_variable *object_holder = holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, object_holder);
@@ -178,7 +190,7 @@ static void return_from_constructor(intercode_node *node, script_context *contex
         word_pointer<addrspace>(body->word0) != frame->this_object) {
         result = body;
         result->word1 = 0;
-        if (!object_holder->value) queue_space_deletion(frame->this_object, context);
+        if (object_holder && !object_holder->value) queue_space_deletion(frame->this_object, context);
     } else {
         free_value(body, context);
         result = new_value(JS_OBJECT, pointer_word(frame->this_object));
@@ -211,7 +223,7 @@ void handle_funkce(script_context *context) {
     case CONSTRUCT_ENTER: enter_call(node, CONSTRUCT_BIND, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_BIND: bind_call(node, CONSTRUCT_RETURN, context); return;
     case CONSTRUCT_RETURN: return_from_constructor(node, context); return;
-    default: report_bad_step("funkce");
+    default: report_bad_step("funkce", context); return;
     }
 }
 
@@ -234,6 +246,10 @@ static void start_requested_function(intercode_node *node, script_context *conte
     js_value *arguments = p->call_arguments;
     p->call_definition = nullptr;
     p->call_arguments = nullptr;
+    // Back from the function the call goes on in a state of its own: the
+    // same call met afresh in that function (a comparison that sorts with
+    // itself) must not take the value for its own.
+    node->step = CALL_RESUMES_BUILTIN;
     push_control(node, context);
     push_value(arguments ? arguments : new_value(JS_UNDEFINED, 0), context);
     definition->step = CALL_ENTER;
@@ -265,11 +281,12 @@ static bool callee_ready(const char *name, script_context *context) {
     case 1:
         if (!run_operand(node, node->op1, 2, context)) return false;
         [[fallthrough]];
-    case 2:
+    case 2: node->step = 0; return true;
+    case CALL_RESUMES_BUILTIN:
         node->step = 0;
         take_builtin_answer(node, context);
         return true;
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return false;
     }
 }
 
@@ -376,7 +393,7 @@ void handle_vrat(script_context *context) {
             break;
         return;
     case 1: break;
-    default: report_bad_step("vrat");
+    default: report_bad_step("vrat", context); return;
     }
     node->step = 0;
     js_value *value = pop_value(context);
@@ -391,18 +408,41 @@ bool run_pending_finally(intercode_node *node, int state, script_context *contex
     return true;
 }
 
+void leave_running_finally(intercode_node *node, script_context *context) {
+    if (node->opcode != try_opcode) return;
+    if (node->step != TRY_FINALLY_AFTER_RETURN && node->step != TRY_FINALLY_AFTER_THROW &&
+        node->step != TRY_FINALLY_AFTER_BREAK && node->step != TRY_FINALLY_AFTER_CONTINUE)
+        return;
+    js_value *snapshot = static_cast<js_value *>(node->op4);
+    while (context->value_stack && context->value_stack != snapshot) {
+        js_value *v = pop_value(context);
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+    node->op4 = nullptr;
+}
+
 void finish_return(js_value *value, script_context *context) {
     intercode_node *unwound;
-    while ((unwound = pop_control(context)) && unwound->opcode != 95) {
+    // A return in text that eval runs ends that text, with the value as the
+    // eval's: the run inside the built-in is the edge (opcode 0).
+    while ((unwound = pop_control(context)) && unwound->opcode != 95 && unwound->opcode != 0) {
         if (run_pending_finally(unwound, TRY_FINALLY_AFTER_RETURN, context)) {
             // Kept beneath the finally's own value until it has run.
             push_value(value, context);
             return;
         }
+        // A return from inside a finally replaces what the try was leaving with.
+        leave_running_finally(unwound, context);
         unwound->step = 0;
         if (unwound->opcode == 80) {
             js_value *remembered = pop_value(context);
-            if (!remembered || remembered->tag != JS_OBJECT) script_fatal("Internal: Lost addrspace by return!!\n", context);
+            if (!remembered || remembered->tag != JS_OBJECT) {
+                if (remembered) push_value(remembered, context);
+                free_value(value, context);
+                script_fatal("Internal: Lost addrspace by return!!\n", context);
+                return;
+            }
             leave_with_scope(remembered, context);
         } else if (unwound->opcode == 118) {
             js_value *discriminant = pop_value(context);
@@ -420,7 +460,8 @@ void finish_return(js_value *value, script_context *context) {
 }
 
 void handle_conscall(script_context *context) {
-    script_fatal("Funkce conscall byla preci obsoletizovana!!!\n", context);
+    script_fatal_record("Funkce conscall byla preci obsoletizovana!!!\n", context);
+    runtime_error_abort("Unsupported constructor call ", context);
 }
 
 void handle_unused_call(script_context *context) { script_fatal("Ale h0vn0!!\n", context); }
@@ -460,9 +501,23 @@ static js_value *run_to_return(intercode_node *start, js_value *stack_mark, scri
     return result;
 }
 
+// Each run from inside a built-in nests the interpreter on the machine
+// stack: an eval of an eval, a toString that converts its own object, a
+// sort comparison that sorts.  Such runs count against the script's call
+// depth as calls do, and their nesting has a bound of its own, well within
+// the machine stack, whatever depth the user allows for plain calls (those
+// take no machine stack).
+constexpr int32_t nested_run_limit = 200;
+
+static bool may_nest_run(script_context *context) {
+    if (context->call_depth <= js_recursion_depth && context->nested_runs < nested_run_limit) return true;
+    runtime_error_abort("Too deep function-call structure", context);
+    return false;
+}
+
 js_value *call_script_function(js_variable *function, js_value *arguments, addrspace *self, script_context *context) {
     // After a throw left an earlier call of this step, nothing more runs.
-    if (context->pending_rethrow) {
+    if (context->pending_rethrow || !may_nest_run(context)) {
         if (arguments) free_value_list(arguments, context);
         return nullptr;
     }
@@ -475,7 +530,7 @@ js_value *call_script_function(js_variable *function, js_value *arguments, addrs
 }
 
 js_value *run_program_now(intercode_node *program, script_context *context) {
-    if (context->pending_rethrow) return nullptr;
+    if (context->pending_rethrow || !may_nest_run(context)) return nullptr;
     // Counted as a call, so that the statements in it release nothing the
     // expression around the call still holds.
     context->call_depth++;

@@ -24,6 +24,7 @@ static bool num_gt(double l, double r) { return l > r; }
 static bool num_ge(double l, double r) { return l >= r; }
 
 static bool is_nothing(const js_value *v) { return v->tag == JS_NULL || v->tag == JS_UNDEFINED; }
+static bool is_function_tag(int32_t tag) { return tag == JS_FUNCTION || tag == JS_BUILTIN; }
 
 // Two objects are equal only when they are one, and undefined and null
 // equal no object: neither is converted then.  Otherwise an object becomes
@@ -57,10 +58,12 @@ static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)
     bool nothing_and_more = !both_nothing && (is_nothing(left) || is_nothing(right)) &&
                             (enable_all_conversions || (left->tag != JS_UNDEFINED && right->tag != JS_UNDEFINED));
     bool both_objects = is_object_tag(left->tag) && is_object_tag(right->tag);
-    if (equality && (both_nothing || both_objects || nothing_and_more)) {
+    bool both_functions = is_function_tag(left->tag) && is_function_tag(right->tag);
+    if (equality && (both_nothing || both_objects || both_functions || nothing_and_more)) {
         // null and undefined equal each other and nothing else (neither is
-        // a number); objects equal only themselves.
-        bool same = both_nothing || (both_objects && left->word0 == right->word0);
+        // a number); objects and functions equal only themselves.
+        bool same = both_nothing || (both_objects && left->word0 == right->word0) ||
+                    (both_functions && left->tag == right->tag && left->word0 == right->word0);
         truth = by_number == num_eq ? same : !same;
         free_value(left, context);
         free_value(right, context);
@@ -132,7 +135,7 @@ static void short_circuit(const char *name, int deciding, script_context *contex
         finish_with(right, context);
         return;
     }
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return;
     }
 }
 
@@ -149,7 +152,7 @@ void handle_not(script_context *context) {
         finish_with(new_value(JS_BOOL, !truth), context);
         return;
     }
-    default: report_bad_step("not");
+    default: report_bad_step("not", context); return;
     }
 }
 
@@ -169,7 +172,7 @@ void handle_myif(script_context *context) {
         node->step = 0;
         condition = pop_value(context);
         break;
-    default: report_bad_step("myif");
+    default: report_bad_step("myif", context); return;
     }
     bool truth;
     if (condition->tag == JS_BOOL) {
@@ -233,11 +236,12 @@ static void assign_to_variable(js_variable *variable, js_value *value, bool loca
     case JS_OBJECT_HELD:
     case JS_ARRAY: {
         addrspace *object = word_pointer<addrspace>(value->word0);
+        js_variable *holder = holder_or_fatal(
+            object, local ? "Internal: Parentlist corrupted!!\n" : "Parent list corrupted!!!!\n", context);
+        if (!holder) break;
         detach_foreign_parent(object, context);
         variable->tag = value->tag == JS_OBJECT ? JS_OBJECT_HELD : value->tag;
         variable->value = pointer_word(object);
-        js_variable *holder = holder_or_fatal(
-            object, local ? "Internal: Parentlist corrupted!!\n" : "Parent list corrupted!!!!\n", context);
         parlist_add(variable, holder);
         break;
     }
@@ -305,7 +309,7 @@ void handle_delete(script_context *context) {
             finish_with(new_value(JS_BOOL, !kept), context);
             return;
         } else if (!object)
-            script_fatal("Deleting null object!", context);
+            script_fatal_record(error = "Deleting null object!", context);
         else if (object->bound_object)
             error = "Trying to unalloc internal structs!\n";
         else if (is_scope_above(object, context))
@@ -472,7 +476,7 @@ static void compound_assignment(const compound_operator &op, script_context *con
         return;
     }
     case 2: break;
-    default: report_bad_step(op.name);
+    default: report_bad_step(op.name, context); return;
     }
     node->step = 0;
     js_value *right = pop_value(context);

@@ -65,7 +65,11 @@ void handle_thisccall(script_context *context) {
         js_value *result = pop_value(context);
         js_value *saved = pop_value(context);
         push_value(result, context);
-        if (!saved || saved->tag != JS_OBJECT) script_fatal("FATAL Error! Buffer leak implies namespace leak!\n", context);
+        if (!saved || saved->tag != JS_OBJECT) {
+            if (saved) push_value(saved, context);
+            script_fatal("FATAL Error! Buffer leak implies namespace leak!\n", context);
+            return;
+        }
         scope->parent = word_pointer<addrspace>(saved->word0);
         node->step = 0;
         result_flag = 1;
@@ -73,7 +77,7 @@ void handle_thisccall(script_context *context) {
         js_mem_free(saved);
         return;
     }
-    default: report_bad_step("thisccall");
+    default: report_bad_step("thisccall", context); return;
     }
 }
 
@@ -218,14 +222,18 @@ void handle_member(script_context *context) {
         return;
     }
     case 2: break;
-    default: report_bad_step("member");
+    default: report_bad_step("member", context); return;
     }
     node->step = 0;
     js_value *result = pop_value(context);
     js_value *parent = pop_value(context);
     js_value *scope = pop_value(context);
-    if (!parent || !scope || parent->tag != JS_OBJECT || scope->tag != JS_OBJECT)
+    if (!parent || !scope || parent->tag != JS_OBJECT || scope->tag != JS_OBJECT) {
+        for (js_value *v : {scope, parent, result})
+            if (v) push_value(v, context);
         script_fatal("Internal: Namespace lost by function member!!!\n", context);
+        return;
+    }
     addrspace *object = context->current_scope;
     object->parent = word_pointer<addrspace>(parent->word0);
     context->member_object = object;
@@ -234,7 +242,7 @@ void handle_member(script_context *context) {
     // Nothing refers to the object: it lives, every member still in it,
     // until the top-level statement ends, as the expression or a call's
     // `this` may read the same member again.
-    if (!holder->value) queue_space_deletion(object, context);
+    if (holder && !holder->value) queue_space_deletion(object, context);
     context->current_scope = word_pointer<addrspace>(scope->word0);
     js_mem_free(scope);
     finish_with(result, context);
@@ -244,7 +252,10 @@ void handle_member(script_context *context) {
 // element lies there, for a shorter length let go of those beyond it.
 static bool lengthen_array(addrspace *space, uint32_t index, script_context *context) {
     js_variable *length = lookup_var_in_space(kept_keys.array_length, space, context);
-    if (length->tag != JS_PROPERTY) script_fatal("Internal:Strange type of \"length\" property!\n", context);
+    if (length->tag != JS_PROPERTY) {
+        script_fatal("Internal:Strange type of \"length\" property!\n", context);
+        return false;
+    }
     uint32_t old_length = static_cast<uint32_t>(length->second);
     if (old_length > index) return true;
     length->second = static_cast<intptr_t>(index + 1);
@@ -294,7 +305,7 @@ void handle_array(script_context *context) {
         element = lookup_var_in_space(key, space, context);
         context->member_object = space;
         js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-        if (!holder->value) queue_space_deletion(space, context);
+        if (holder && !holder->value) queue_space_deletion(space, context);
     } else if (operand->tag != JS_VARREF) {
         if (!enable_all_conversions) error = "Array is usually type of variable!\n";
     } else {
@@ -310,7 +321,7 @@ void handle_array(script_context *context) {
                 return;
             }
             js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-            if (!holder->value) queue_space_deletion(space, context);
+            if (holder && !holder->value) queue_space_deletion(space, context);
         } else if (variable->tag == JS_PROPERTY) {
             js_value *collection = new_value(JS_UNDEFINED, 0);
             get_var_value(variable, &collection->tag, &collection->word0, context);
@@ -321,8 +332,12 @@ void handle_array(script_context *context) {
                 addrspace *space = word_pointer<addrspace>(collection->word0);
                 element = lookup_var_in_space(key, space, context);
                 context->member_object = space;
-                if (!unlink_from_space(element, space)) script_fatal("Lost variable!\n", context);
-                add_temporary(element, context);
+                if (!unlink_from_space(element, space)) {
+                    script_fatal("Lost variable!\n", context);
+                    element = nullptr;
+                } else {
+                    add_temporary(element, context);
+                }
                 // The collection goes once nothing refers to it.
                 js_mem_free(collection);
                 free_value(operand, context);
@@ -345,7 +360,7 @@ void handle_mytypeof(script_context *context) {
     switch (node->step) {
     case 0: run_child(node, node->op1, 1, context); return;
     case 1: break;
-    default: report_bad_step("mytypeof");
+    default: report_bad_step("mytypeof", context); return;
     }
     result_flag = 1;
     js_value *value = pop_value(context);
@@ -368,7 +383,9 @@ void handle_mytypeof(script_context *context) {
     case JS_STRING2: name = "string"; break;
     case JS_FUNCTION:
     case JS_BUILTIN: name = "function"; break;
-    default: script_fatal("Internal: Detecting strange type!\n", context);
+    default:
+        name = "undefined";
+        script_fatal("Internal: Detecting strange type!\n", context);
     }
     node->step = 0;
     finish_with(new_string_value(js_copy_text(name, strlen(name))), context);
@@ -379,7 +396,7 @@ void handle_myvoid(script_context *context) {
     switch (node->step) {
     case 0: run_child(node, node->op1, 1, context); return;
     case 1: break;
-    default: report_bad_step("myvoid");
+    default: report_bad_step("myvoid", context); return;
     }
     free_value(pop_value(context), context);
     node->step = 0;

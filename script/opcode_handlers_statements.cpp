@@ -39,7 +39,7 @@ void handle_mywhile(script_context *context) {
         release_between_statements(context);
         run_child(node, node->op1, 1, context);
         return;
-    default: report_bad_step("mywhile");
+    default: report_bad_step("mywhile", context); return;
     }
 }
 
@@ -84,7 +84,7 @@ void handle_for1(script_context *context) {
         release_between_statements(context);
         run_child(node, node->op3, 2, context);
         return;
-    default: report_bad_step("for1");
+    default: report_bad_step("for1", context); return;
     }
 }
 
@@ -110,8 +110,13 @@ static void start_for_in(intercode_node *node, script_context *context) {
     node->op4 = held;
     js_mem_free(value);
     js_variable *holder = lookup_var(parlist_name_key, object, context);
-    if (!holder || holder->tag != JS_PARLIST) script_fatal("Parent list corrupted!\n", context);
-    parlist_add(held, holder);
+    if (holder && holder->tag == JS_PARLIST) {
+        parlist_add(held, holder);
+    } else {
+        script_fatal("Parent list corrupted!\n", context);
+        held->tag = JS_UNDEFINED;
+        held->value = 0;
+    }
     result_flag = 0;
     run_child(node, node->op1, 2, context);
 }
@@ -211,7 +216,10 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
         return;
     }
     const char *name = name_of_key(member->key, context);
-    if (!name) script_fatal("Kalim mimo misu!\n", context);
+    if (!name) {
+        script_fatal("Kalim mimo misu!\n", context);
+        name = "";
+    }
     js_variable *loop_variable = word_pointer<js_variable>(node->word5);
     clear_variable(loop_variable, context);
     loop_variable->tag = JS_STRING;
@@ -232,7 +240,7 @@ void handle_for_in(script_context *context) {
     case 1: start_for_in(node, context); return;
     case 2: take_loop_variable(node, context); return;
     case 3: next_for_in_member(node, context); return;
-    default: report_bad_step("for in");
+    default: report_bad_step("for in", context); return;
     }
 }
 
@@ -257,17 +265,24 @@ static intercode_node *unwind_to_loop(bool stop_at_switch, const char *lost_scop
                                       script_context *context) {
     intercode_node *node;
     *finally_first = false;
-    while ((node = pop_control(context))) {
+    // A run inside a built-in (eval) is an edge as a function is; it stays
+    // for the run to end at.
+    while (context->control_stack && context->control_stack->node->opcode && (node = pop_control(context))) {
         if (node->opcode == OP_FUNCTION) return nullptr;
         if (is_loop(node) || (stop_at_switch && node->opcode == OP_SWITCH)) return node;
         if (run_pending_finally(node, stop_at_switch ? TRY_FINALLY_AFTER_BREAK : TRY_FINALLY_AFTER_CONTINUE, context)) {
             *finally_first = true;
             return nullptr;
         }
+        leave_running_finally(node, context);
         node->step = 0;
         if (node->opcode == OP_WITH) {
             js_value *remembered = pop_value(context);
-            if (!remembered || remembered->tag != JS_OBJECT) script_fatal(lost_scope, context);
+            if (!remembered || remembered->tag != JS_OBJECT) {
+                if (remembered) push_value(remembered, context);
+                script_fatal(lost_scope, context);
+                return nullptr;
+            }
             leave_with_scope(remembered, context);
         } else if (node->opcode == OP_SWITCH) {
             free_discriminant(context);
@@ -349,14 +364,17 @@ void handle_with(script_context *context) {
         return;
     }
     case 2: break;
-    default: report_bad_step("with");
+    default: report_bad_step("with", context); return;
     }
     node->step = 0;
     js_value *result = pop_value(context);
     js_value *remembered = pop_value(context);
     push_value(result, context);
-    if (!remembered || remembered->tag != JS_OBJECT)
+    if (!remembered || remembered->tag != JS_OBJECT) {
+        if (remembered) push_value(remembered, context);
         script_fatal("Internal: Lost addrspace in with statement!!!\n", context);
+        return;
+    }
     leave_with_scope(remembered, context);
     result_flag = 1;
     context->current_node = pop_control(context);
@@ -375,7 +393,7 @@ void handle_myswitch(script_context *context) {
         return;
     }
     case 2: break;
-    default: report_bad_step("myswitch");
+    default: report_bad_step("myswitch", context); return;
     }
     // Beneath the body's value lies the discriminant, or the matched marker.
     js_value *discriminant = context->value_stack->next;
@@ -451,6 +469,7 @@ static js_value *pop_to_link(int kind, script_context *context) {
         free_value(v, context);
     }
     script_fatal("Internal: Lost addrspace by throw!!\n", context);
+    return nullptr;
 }
 
 // Undoes what a suspended activation keeps while a throw passes it.
@@ -459,11 +478,15 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case 105:
         if (step == 2) {
             js_value *parent = pop_to_link(LINK_MEMBER_PARENT, context);
-            js_value *scope = pop_to_link(LINK_MEMBER_SCOPE, context);
+            js_value *scope = parent ? pop_to_link(LINK_MEMBER_SCOPE, context) : nullptr;
+            if (!scope) {
+                js_mem_free(parent);
+                break;
+            }
             addrspace *object = context->current_scope;
             object->parent = word_pointer<addrspace>(parent->word0);
             js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
-            if (!holder->value) queue_space_deletion(object, context);
+            if (holder && !holder->value) queue_space_deletion(object, context);
             context->current_scope = word_pointer<addrspace>(scope->word0);
             js_mem_free(parent);
             js_mem_free(scope);
@@ -472,23 +495,26 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case 102:
         if (step == 1) {
             js_value *parent = pop_to_link(LINK_THIS_PARENT, context);
+            if (!parent) break;
             context->current_scope->parent = word_pointer<addrspace>(parent->word0);
             js_mem_free(parent);
         }
         break;
     case OP_WITH:
-        if (step == 2) leave_with_scope(pop_to_link(LINK_WITH, context), context);
+        if (step == 2)
+            if (js_value *remembered = pop_to_link(LINK_WITH, context)) leave_with_scope(remembered, context);
         break;
     case OP_FUNCTION:
         if (step == 102 || step == 202) {
             js_value *saved = pop_to_link(LINK_CALL_SCOPE, context);
+            if (!saved) break;
             addrspace *frame = context->current_scope;
             // A constructor's half-built object goes once nothing uses it.
             if (addrspace *object = step == 202 ? frame->this_object : nullptr) {
                 frame->this_object = nullptr;
                 js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
                 delete_from_parlist(&placeholder_referrer, object_holder);
-                if (!object_holder->value) queue_space_deletion(object, context);
+                if (object_holder && !object_holder->value) queue_space_deletion(object, context);
             }
             context->current_scope = frame->caller;
             frame->caller = nullptr;
@@ -503,7 +529,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
                 thrown_holder = holder_or_fatal(word_pointer<addrspace>(thrown->word0), "Parentlist corrupted!\n", context);
                 parlist_add(&placeholder_referrer, thrown_holder);
             }
-            if (!holder->value && !thrown_frame && !stacks_refer_into(frame, context))
+            if (holder && !holder->value && !thrown_frame && !stacks_refer_into(frame, context))
                 clear_addrspace(frame, context, 0);
             else
                 queue_space_deletion(frame, context);
@@ -516,7 +542,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
     case OP_NEW:
     case OP_CALL:
         // A built-in waiting there for a script function it called is over.
-        if (step == 2)
+        if (step == CALL_RESUMES_BUILTIN)
             if (builtin_progress *p = context->pending_builtin; p && p->awaiting && p->node == node)
                 discard_pending_builtin(context);
         break;
@@ -661,7 +687,7 @@ void handle_try(script_context *context) {
         throw_value(pop_value(context), context);
         return;
     }
-    default: report_bad_step("try");
+    default: report_bad_step("try", context); return;
     }
 }
 
@@ -671,6 +697,20 @@ void throw_escaped_value(script_context *context) {
     if (context->aborted) {
         forget_dead_object(thrown, JS_UNDEFINED, context);
         free_value(thrown, context);
+        return;
+    }
+    // The step ended a run inside a built-in (eval's text was that one
+    // call): the value leaves the run, as from any of its steps, with the
+    // values the run left.  The frames beyond the run are not this run's
+    // to unwind.
+    if (intercode_node *node = context->current_node; node && !node->opcode) {
+        js_value *mark = static_cast<js_value *>(node->op4);
+        while (context->value_stack && context->value_stack != mark) {
+            js_value *v = pop_value(context);
+            forget_dead_object(v, JS_UNDEFINED, context);
+            free_value(v, context);
+        }
+        context->escaped_throw = thrown;
         return;
     }
     // The step that made the call is abandoned with everything it keeps,

@@ -10,8 +10,9 @@
 
 js_variable *holder_or_fatal(addrspace *space, const char *message, script_context *context) {
     js_variable *holder = lookup_var(parlist_name_key, space, context);
-    if (!holder || holder->tag != JS_PARLIST) script_fatal(message, context);
-    return holder;
+    if (holder && holder->tag == JS_PARLIST) return holder;
+    script_fatal(message, context);
+    return nullptr;
 }
 
 void free_reference(js_value *reference, js_variable *variable, bool primitive, script_context *context) {
@@ -265,7 +266,7 @@ bool operand_ready(const char *name, script_context *context) {
         if (!run_operand(node, node->op1, 1, context)) return false;
         [[fallthrough]];
     case 1: node->step = 0; return true;
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return false;
     }
 }
 
@@ -282,7 +283,7 @@ bool operands_ready_in_turn(const char *name, script_context *context) {
         }
         [[fallthrough]];
     case 2: node->step = 0; return true;
-    default: report_bad_step(name);
+    default: report_bad_step(name, context); return false;
     }
 }
 

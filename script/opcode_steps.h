@@ -178,10 +178,19 @@ inline js_value *new_link_value(addrspace *space, int kind) {
 }
 constexpr int try_opcode = 86;
 
+// The state of a call or new whose built-in waits for the script function
+// it asked for: the function's value comes back to the call in it.
+constexpr int CALL_RESUMES_BUILTIN = 3;
+
 // A try activation just taken off the control stack that was running its
 // body and has a finally is put back to run the finally first, resuming in
 // `state`; false for any other node.
 bool run_pending_finally(intercode_node *node, int state, script_context *context);
+// A try activation just taken off the control stack while its finally ran
+// on the way out of a return, break, continue or throw: what it kept for
+// going on afterwards (the value returned or thrown) is dropped, as a
+// return, break or continue in the finally leaves instead.
+void leave_running_finally(intercode_node *node, script_context *context);
 
 // Leaves the running function with the value: the statements on the way
 // give back what they keep, and a finally on the way runs first.

@@ -457,6 +457,28 @@ void script_context_recover(script_context *context) {
     context->aborted = 0;
 }
 
+const char *context_source_line(const script_context *context, int line, size_t *length) {
+    const char *text = context->source_text ? context->source_text : "";
+    size_t size = strlen(text), at = 0;
+    int32_t join = 0;
+    for (int n = 0; n < line && at < size;) {
+        char c = text[at++];
+        if (c == '\r' || c == '\n') n++;
+        // A text joined onto an unfinished line starts a line of its own.
+        while (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) < at) join++;
+        if (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) == at) {
+            n++;
+            join++;
+        }
+    }
+    size_t end = at + strcspn(text + at, "\r\n");
+    while (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) <= at) join++;
+    if (join < context->joined_count && static_cast<size_t>(context->joined_starts[join]) < end)
+        end = static_cast<size_t>(context->joined_starts[join]);
+    *length = end - at;
+    return text + at;
+}
+
 void script_context_free(script_context *context) {
     free_code_timers(context);
     empty_stacks(context);
@@ -465,11 +487,14 @@ void script_context_free(script_context *context) {
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
-    if (!holder->value) {
+    if (holder && holder->tag == JS_PARLIST && !holder->value) {
         deleted = scope;
         deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);
     }
+    // From here on no scope is running: the current one may be gone already,
+    // and the rest of the teardown must not walk from it.
+    context->current_scope = nullptr;
     delete_queued_spaces(context);
     // Walking up from the call scope: each space is deleted before its parent.
     for (addrspace *s = context->call_scope; s;) {
@@ -491,6 +516,9 @@ void script_context_free(script_context *context) {
     release_temporaries(context);
     js_mem_free(context->source_text);
     context->source_text = nullptr;
+    js_mem_free(context->joined_starts);
+    context->joined_starts = nullptr;
+    context->joined_count = 0;
     free_name_table(context->name_table);
     if (!list_empty(context->name_spaces)) {
         // Clearing one space may delete others, so each is looked for again.
@@ -532,7 +560,7 @@ void free_pending_upcall_record(script_context *context) {
             js_mem_free(word_pointer<char>(record->second));
             js_mem_free(word_pointer<char>(record->third));
             break;
-        default: internal_error("Neexistujici typ dat!\n");
+        default: script_fatal("Neexistujici typ dat!\n", context);
         }
         js_mem_free(record);
     }
@@ -540,7 +568,10 @@ void free_pending_upcall_record(script_context *context) {
 }
 
 void clear_pending_upcall(script_context *context, int kill) {
-    if (context->upcall_timer == -1) internal_error("Upcallovy timer uz byl vykillen!\n");
+    if (context->upcall_timer == -1) {
+        script_fatal("Upcallovy timer uz byl vykillen!\n", context);
+        return;
+    }
     if (kill) {
         remove_timer(context->upcall_timer);
         free_pending_upcall_record(context);

@@ -225,6 +225,11 @@ struct script_context {
     int32_t serial;
     char *source_text;
     int32_t code_length;
+    // Where a text began in the source right after one that did not end its
+    // last line: its lines are numbered from the next line, so that a line
+    // number names one text's line and a report quotes that text alone.
+    int32_t *joined_starts;
+    int32_t joined_count;
     intercode_node *node_chain;
     int32_t line_count;
     intercode_node *current_node;
@@ -391,6 +396,8 @@ template <typename T> inline T *js_new_record(const char *file, int line) {
 script_context *script_context_new(frame_data *owner, int32_t document_id);
 void script_context_reset(script_context *context);
 void script_context_free(script_context *context);
+// The start and length of the source's line with that number (from 0).
+const char *context_source_line(const script_context *context, int line, size_t *length);
 // Makes a context whose last run ended in an error ready for the next run.
 void script_context_recover(script_context *context);
 void clear_pending_upcall(script_context *context, int kill);

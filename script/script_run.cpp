@@ -41,6 +41,18 @@ static void append_source_text(script_context *context, const char *text, int le
     context->source_text = joined;
 }
 
+static void note_joined_start(script_context *context, int32_t at) {
+    size_t count = static_cast<size_t>(context->joined_count);
+    // The array doubles, so a page's timers appending texts for hours stay cheap.
+    if ((count & (count - 1)) == 0) {
+        int32_t *starts = static_cast<int32_t *>(js_mem_alloc(sizeof(int32_t) * (count ? 2 * count : 1)));
+        if (count) memcpy(starts, context->joined_starts, sizeof(int32_t) * count);
+        js_mem_free(context->joined_starts);
+        context->joined_starts = starts;
+    }
+    context->joined_starts[context->joined_count++] = at;
+}
+
 static void end_parse_state(void) {
     parse_context = nullptr;
     parse_chain_head = nullptr;
@@ -59,7 +71,11 @@ script_context *run_script_code(script_context *context, const char *text, int l
         js_schedule_completion(context);
         return context;
     }
-    scanner_begin(context, text, length, context->line_count);
+    // The last text left its line open: this one starts on the next.
+    int32_t kept = context->source_text ? static_cast<int32_t>(strnlen(context->source_text, static_cast<size_t>(context->code_length))) : 0;
+    bool joins_line = kept > 0 && context->source_text[kept - 1] != '\r' && context->source_text[kept - 1] != '\n' &&
+                      length > 0 && text[0] != '\r' && text[0] != '\n';
+    scanner_begin(context, text, length, context->line_count + (joins_line ? 1 : 0));
     parse_script();
     scanner_end();
     if (context->aborted) {
@@ -68,6 +84,7 @@ script_context *run_script_code(script_context *context, const char *text, int l
         return context;
     }
     context->line_count = scanner_line_counter;
+    if (joins_line) note_joined_start(context, kept);
     if (!context->node_chain) {
         context->node_chain = parse_chain_head;
     } else {
@@ -94,10 +111,9 @@ script_context *run_script_code(script_context *context, const char *text, int l
 
 // The source line with that number, shortened for a report.
 static char *source_line_copy(script_context *context, int line) {
-    const char *p = context->source_text ? context->source_text : "";
-    for (int n = 0; n < line && *p; p++)
-        if (*p == '\r' || *p == '\n') n++;
-    return copy_bytes(p, strcspn(p, "\r\n"));
+    size_t length;
+    const char *start = context_source_line(context, line, &length);
+    return copy_bytes(start, length);
 }
 
 static terminal *owner_terminal(script_context *context) {

@@ -95,8 +95,10 @@ void free_value(js_value *value, script_context *context) {
     case JS_STRING2: js_mem_free(word_pointer<void>(value->word0)); break;
     case JS_VARREF: {
         js_variable *v = word_pointer<js_variable>(value->word0);
-        if (!v) script_fatal("Killing null variable!\n", context);
-        if (is_temporary(v)) free_temporary(v, context);
+        if (!v)
+            script_fatal("Killing null variable!\n", context);
+        else if (is_temporary(v))
+            free_temporary(v, context);
         break;
     }
     case JS_ARGCELL: free_value_list(value, context); return;
@@ -107,11 +109,13 @@ void free_value(js_value *value, script_context *context) {
         // A saved scope chain link may be the end of the chain.
         if (!space) break;
         js_variable *holder = parlist_holder(space, context);
-        if (!holder) internal_error("Internal: Parentlist corrupted!\n");
-        if (!holder->value) queue_space_deletion(space, context);
+        if (!holder)
+            script_fatal("Internal: Parentlist corrupted!\n", context);
+        else if (!holder->value)
+            queue_space_deletion(space, context);
         break;
     }
-    default: internal_error("Error! Rusim divny typ!\n");
+    default: script_fatal("Error! Rusim divny typ!\n", context);
     }
     js_mem_free(value);
 }
@@ -145,7 +149,10 @@ void read_variable(js_variable *variable, js_value *value, script_context *conte
         value->word0 = word;
         break;
     }
-    default: internal_error("Error! Tahle konverze jeste nefunguje!\n");
+    default:
+        script_fatal("Error! Tahle konverze jeste nefunguje!\n", context);
+        value->tag = JS_UNDEFINED;
+        value->word0 = 0;
     }
 }
 
@@ -230,7 +237,10 @@ void clear_variable(js_variable *variable, script_context *context) {
     case JS_ARRAY: {
         addrspace *space = word_pointer<addrspace>(variable->value);
         js_variable *holder = parlist_holder(space, context);
-        if (!holder) internal_error("Internal: Parent list corrupted!!\n");
+        if (!holder) {
+            script_fatal("Internal: Parent list corrupted!!\n", context);
+            break;
+        }
         parlist *list = word_pointer<parlist>(holder->value);
         // A member that is the object's own last referrer is freed with it
         // otherwise, before its caller is done with it.
@@ -249,7 +259,7 @@ void clear_variable(js_variable *variable, script_context *context) {
         break;
     }
     case JS_PROPERTY: kill_internal_property(variable); break;
-    default: internal_error("Aiee! Unknown variable type!\n");
+    default: script_fatal("Aiee! Unknown variable type!\n", context);
     }
     variable->tag = JS_UNDEFINED;
     variable->value = 0;
@@ -454,7 +464,7 @@ int32_t var_to_int(js_variable *v, script_context *context) {
         return value_to_int(read, context);
     }
     case JS_STRING2: return 0;
-    default: script_fatal("Tato konverze jeste neni napsana!\n", context);
+    default: script_fatal("Tato konverze jeste neni napsana!\n", context); return 0;
     }
 }
 
@@ -480,7 +490,7 @@ double var_to_float(js_variable *v, script_context *context) {
         return value_to_float(read, context);
     }
     case JS_STRING2: return 0.0;
-    default: script_fatal("Tato konverze jeste neni napsana!\n", context);
+    default: script_fatal("Tato konverze jeste neni napsana!\n", context); return 0.0;
     }
 }
 
@@ -616,7 +626,9 @@ char *value_to_string(js_value *value, script_context *context) {
     case JS_OBJECT:
     case JS_OBJECT_HELD:
     case JS_ARRAY: r = object_to_string(word_pointer<addrspace>(value->word0), context); break;
-    default: script_fatal("Tato konverze jeste neni hotova", context);
+    default:
+        script_fatal("Tato konverze jeste neni hotova", context);
+        r = copy_engine_text("");
     }
     free_value(value, context);
     return r;

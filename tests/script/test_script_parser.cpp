@@ -152,6 +152,17 @@ TEST_F(ScriptParser, NodesRecordTheLineCountedOverAllTexts) {
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(static_cast<intercode_node *>(root->op2)->line, 4);
     EXPECT_EQ(context->line_count, 4);
+    // A text after one that left its last line open starts on a line of its
+    // own, so that each line number belongs to one text.
+    std::string third = "4";
+    run_script_code(context, third.data(), static_cast<int>(third.size()), on_completion);
+    kill_context_timers(context);
+    EXPECT_EQ(static_cast<intercode_node *>(context->current_node)->line, 5);
+    size_t length;
+    const char *line = context_source_line(context, 4, &length);
+    EXPECT_EQ(std::string(line, length), "3");
+    line = context_source_line(context, 5, &length);
+    EXPECT_EQ(std::string(line, length), "4");
 }
 
 TEST_F(ScriptParser, Tokens) {

@@ -2,6 +2,8 @@
 // timers), each leaving its answer in the global variable r: the results
 // the language defines for numbers, comparisons, strings, objects,
 // statements, eval and dates, and calls that go deep or many.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <ctime>
 
@@ -16,7 +18,7 @@ struct program_case {
 };
 
 class ScriptProgramTest : public ScriptTest {
-  protected:
+  public:
     std::string run_program(const char *text) {
         last_runtime_error = nullptr;
         if (!run_until_complete(text)) return "(did not finish)";
@@ -753,6 +755,38 @@ TEST_F(ScriptProgramTest, Statements) {
     run_table(cases, std::size(cases));
 }
 
+// A return, break, continue or throw inside a finally replaces whatever the
+// try was leaving with; at the top level a return ends the program.
+TEST_F(ScriptProgramTest, FinallyMayLeaveOtherwise) {
+    static const program_case cases[] = {
+        {"function g() { try { return \"try\"; } finally { return \"fin\"; } } r = g();", "fin"},
+        {"function g() { try { throw 1; } finally { return 2; } } r = g();", "2"},
+        {"r = 1; try { throw 1; } finally { r = 2; return 2; } r = 3;", "2"},
+        {"r = 1; try { r = 5; } finally { return 2; } r = 3;", "5"},
+        {"function f() { while (1) { try { return 1; } finally { break; } } return 2; } r = f();", "2"},
+        {"function f() { var n = 0; for (i = 0; i < 3; i++) { try { n++; return 'x'; } finally { continue; } }"
+         " return n; } r = f();",
+         "3"},
+        {"function f() { while (1) { try { throw 1; } finally { break; } } return 2; } r = f();", "2"},
+        {"function f() { try { try { return 1; } finally { return 2; } } finally { log = 'f'; } } r = f() + log;",
+         "2f"},
+        {"function f() { try { return 1; } finally { try { return 2; } finally { return 3; } } } r = f();", "3"},
+        {"function f() { try { try { return 1; } finally { throw 2; } } catch (e) { return e + 10; } } r = f();",
+         "12"},
+        {"try { try { throw 1; } finally { throw 2; } } catch (e) { r = e; }", "2"},
+        {"function f() { for (j = 0; j < 2; j++) { try { break; } finally { return 'b' + j; } } } r = f();", "b0"},
+        {"function P() { this.v = 4; } function f() { try { return new P(); } finally { return new P(); } }"
+         " r = f().v;",
+         "4"},
+        // Nothing is left behind on the way: a long loop neither grows nor leaks.
+        {"function f(i) { try { return i; } finally { return i + 1; } } t = 0; for (i = 0; i < 20000; i++) t += f(i);"
+         " r = t;",
+         "200010000"},
+        {"function f() { throw 1; } function g() { try { f(); } finally { return 7; } } r = g();", "7"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // Members and elements as a space keeps them few, many (past its own table
 // and its index) and packed: every one is found again by name or number,
 // a for-in loop meets each member once, and an element is the same one by
@@ -806,6 +840,10 @@ TEST_F(ScriptProgramTest, FunctionsAreValues) {
          "11"},
         {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
         {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        // A function equals itself and no other.
+        {"function g() { return 1; } function h() { return 1; } f = function () { return f; }; x = g;"
+         " r = (g == g) + ' ' + (g == h) + ' ' + (g != h) + ' ' + (x == g) + ' ' + (f()() == f) + ' ' + (g == null);",
+         "true false true true true false"},
         {"function h(a, b) {} function z() {} r = h.length + ' ' + z.length + ' ' + function (q) {}.length;", "2 0 1"},
         {"function f(a, b) { return f.arguments[1] + ' ' + f.arguments.length; } r = f(1, 2) + ' ' + typeof f.arguments;",
          "2 2 undefined"},
@@ -823,11 +861,119 @@ TEST_F(ScriptProgramTest, FunctionsAreValues) {
     run_table(cases, std::size(cases));
 }
 
+// Runs from inside a built-in nest in the machine stack: each counts as a
+// call, and too many stop the script as too deep recursion does.
+TEST_F(ScriptProgramTest, NestedRunsStopAtTheDepthLimit) {
+    static const program_case cases[] = {
+        {"var s = \"eval(s)\"; eval(s);", "aborted: Too deep function-call structure"},
+        {"var s = \"r = 1; eval(s)\"; eval(s);", "aborted: Too deep function-call structure"},
+        {"function P() { this.toString = ts; } function ts() { return 'x' + this; } o = new P(); r = 'y' + o;",
+         "aborted: Too deep function-call structure"},
+        {"function P() { this.valueOf = vo; } function vo() { return this * 2; } o = new P(); r = o * 1;",
+         "aborted: Too deep function-call structure"},
+        {"a = new Array(3, 1, 2); function c(x, y) { a.sort(c); return x - y; } a.sort(c); r = 1;",
+         "aborted: Too deep function-call structure"},
+        {"function f(n) { if (n == 0) return 0; return eval('f(n - 1)') + 1; } r = f(150);", "150"},
+        {"s = 'n++; if (n < 100) eval(s)'; n = 0; eval(s); r = n;", "100"},
+    };
+    run_table(cases, std::size(cases));
+    // They count against the depth the user allows, as calls do.
+    int saved = js_recursion_depth;
+    js_recursion_depth = 50;
+    static const program_case shallow[] = {
+        {"s = 'n++; if (n < 50) eval(s)'; n = 0; eval(s); r = n;", "50"},
+        {"s = 'n++; if (n < 52) eval(s)'; n = 0; eval(s); r = n;", "aborted: Too deep function-call structure"},
+    };
+    run_table(shallow, std::size(shallow));
+    js_recursion_depth = saved;
+}
+
+// A return in text that eval runs ends that text with the value; break and
+// continue do not reach the loops around the eval.
+TEST_F(ScriptProgramTest, EvalTextEndsAtItsOwnEdge) {
+    static const program_case cases[] = {
+        {"r = eval('return 1'); r = r + 2;", "3"},
+        {"function f() { r = eval('return 1'); return r + 3; } r = f();", "4"},
+        {"r = eval('try { throw 1; } finally { return 5; }') + 1;", "6"},
+        {"function f() { return eval('while (1) { try { return 7; } finally { break; } } 8'); } r = f();", "8"},
+        {"function f() { while (1) { eval('break'); } return 3; } r = f();",
+         "aborted: You called break out of cycle!!\n"},
+        {"function f() { for (i = 0; i < 3; i++) { eval('continue'); } return 3; } r = f();",
+         "aborted: You called continue out of cycle!!\n"},
+        {"function c(x, y) { try { return x - y; } finally { return y - x; } } a = new Array(3, 1, 2); a.sort(c); r = a;",
+         "3,2,1"},
+        {"function P() { this.toString = ts; } function ts() { try { throw 1; } finally { return 'q'; } } r = '' + new P();",
+         "q"},
+        // An error the text's last step raises leaves the eval to the try
+        // around it.
+        {"try { eval('nofunc();'); } catch (e) { r = e; }", "Calling not a function"},
+        {"try { eval('x = nothere'); } catch (e) { r = e; }", "Undefined variable nothere"},
+        {"function f() { try { return eval('nofunc()'); } finally { return 8; } } r = f();", "8"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 TEST_F(ScriptProgramTest, LoopsWithoutACondition) {
     static const program_case cases[] = {
         {"r = 0; for (;;) { r++; if (r > 3) break; }", "4"},
         {"r = 0; for (i = 0; ; i++) { r++; if (i > 3) break; }", "5"},
         {"function f() { for (var i = 0; ; i++) if (i * i > 50) return i; } r = f();", "8"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// A function that text run by eval writes as a value lives on after the
+// eval, wherever it went: a variable, an element, a sort, a timer, new.
+TEST_F(ScriptProgramTest, FunctionsMadeByEvalOutliveIt) {
+    static const program_case cases[] = {
+        {"f = eval('(function () { return 1; })'); r = f();", "1"},
+        {"a = new Array(); for (i = 0; i < 5; i++) a[i] = eval('(function (y) { return y + ' + i + '; })');"
+         " r = a[3](1);",
+         "4"},
+        {"a = new Array(3, 1, 2); a.sort(eval('(function (x, y) { return y - x; })')); r = a;", "3,2,1"},
+        {"setTimeout(eval('(function () { q = 5; })'), 0); r = 1;", "1"},
+        {"x = eval('(function () { this.q = 1; })'); o = new x(); r = o.q;", "1"},
+    };
+    run_table(cases, std::size(cases));
+}
+
+// Freeing an object frees what only it held: a long chain of them goes
+// without taking machine stack for each link, run here on a thread with a
+// small stack that one frame per link would overflow.
+TEST_F(ScriptProgramTest, LongChainsOfObjectsGoOnASmallStack) {
+    static const program_case cases[] = {
+        {"a = new Object(); b = a; for (i = 0; i < 12000; i++) { c = new Object(); c.x = b; b = c; }"
+         " b = 0; a = 0; c = 0; r = 1;",
+         "1"},
+        {"a = new Array(1); b = a; for (i = 0; i < 12000; i++) { c = new Array(1); c[0] = b; b = c; } r = 2;", "2"},
+    };
+    js_memory_limit = 30720;
+    struct run {
+        ScriptProgramTest *test;
+        const program_case *cases;
+        size_t count;
+    } job{this, cases, std::size(cases)};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *data) -> void * {
+                      run *r = static_cast<run *>(data);
+                      r->test->run_table(r->cases, r->count);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// What a broken script leaves behind goes with the context, in any order.
+TEST_F(ScriptProgramTest, TeardownAfterBrokenScripts) {
+    static const program_case cases[] = {
+        {"function P() {var self=this;this.o=arguments self.q=self}{new P}", "undefined"},
     };
     run_table(cases, std::size(cases));
 }

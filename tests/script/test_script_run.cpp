@@ -233,20 +233,36 @@ TEST_F(ScriptTest, DestroyingAWaitingContextDropsItsUpcall) {
     // Destroyed in TearDown, which finds no engine memory left.
 }
 
-TEST_F(ScriptTest, UnknownOpcodeStopsTheProgram) {
-    std::string text = "1; 2";
-    run_script_code(context, text.data(), 4, on_completion);
-    kill_context_timers(context);
-    intercode_node *literal = static_cast<intercode_node *>(context->current_node->op2);
-    literal->opcode = 5;
-    EXPECT_DEATH(
-        {
-            if (chdir(testing::TempDir().c_str()) != 0) abort();
-            result_flag = 0;
-            for (int i = 0; i < 100; i++) interpreter_step(context);
-        },
-        "tento opcode neznam");
-    literal->opcode = 40; // so its number record is released with it
+// States a sound run never reaches (a tree broken from outside here) stop
+// the script with a run-time error; the program goes on, and the context
+// still goes without leaving memory behind.
+TEST_F(ScriptTest, BrokenEngineStatesStopOnlyTheScript) {
+    struct broken_case {
+        int opcode, program_step; // the literal's opcode, the program's step
+        const char *error;
+    };
+    static const broken_case cases[] = {
+        {5, 0, "Error! Udelal jsem si spatny intercode; tento opcode neznam!\n"},
+        {40, 77, "Internal: bad step state"},
+    };
+    for (const broken_case &c : cases) {
+        std::string text = "1; 2";
+        run_script_code(context, text.data(), 4, on_completion);
+        kill_context_timers(context);
+        intercode_node *literal = static_cast<intercode_node *>(context->current_node->op2);
+        literal->opcode = c.opcode;
+        context->current_node->step = c.program_step;
+        last_runtime_error = nullptr;
+        result_flag = 0;
+        for (int i = 0; i < 100 && !context->aborted; i++) interpreter_step(context);
+        EXPECT_EQ(context->aborted, 1);
+        EXPECT_STREQ(last_runtime_error, c.error);
+        literal->opcode = 40; // so its number record is released with it
+        script_context_free(context);
+        EXPECT_EQ(js_memory_used, 0);
+        script_interrupt = 0;
+        context = script_context_new(nullptr, 1);
+    }
 }
 
 TEST(ScriptHelpers, DecimalDigits) {

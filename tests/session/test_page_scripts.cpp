@@ -273,6 +273,10 @@ TEST_F(PageScripts, ReportsQuoteTheirOwnLine) {
     if (has(seen[0], "Calling not a function")) std::swap(seen[0], seen[1]);
     EXPECT_TRUE(has(seen[0], "Undefined variable nothere")) << seen[0];
     EXPECT_TRUE(has(seen[1], "Calling not a function")) << seen[1];
+    // A run-time error of a later script quotes that script's line, not the
+    // unfinished last line of the one before run into it.
+    EXPECT_TRUE(has(seen[1], "in: log = log + 'b'; o =")) << seen[1];
+    EXPECT_FALSE(has(seen[1], "nothere")) << seen[1];
     EXPECT_EQ(global("log"), "abc");
 }
 
