@@ -251,6 +251,10 @@ static void pop_operands(js_value **left, js_value **right, script_context *cont
 // An object becomes a plain value, by its valueOf before its toString;
 // then a string on either side makes the sum a text.
 void handle_plus(script_context *context) {
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
+        return;
+    }
     if (!operands_converted("plus", convert_to_plain, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
@@ -272,6 +276,10 @@ void handle_plus(script_context *context) {
 }
 
 void handle_minus(script_context *context) {
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
+        return;
+    }
     if (!operands_converted("minus", convert_to_number, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);
@@ -289,6 +297,10 @@ void handle_minus(script_context *context) {
 }
 
 void handle_modulo(script_context *context) {
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
+        return;
+    }
     if (!operands_converted("modulo", convert_to_number, context)) return;
     js_value *left, *right;
     pop_operands(&left, &right, context);

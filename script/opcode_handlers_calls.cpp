@@ -275,7 +275,9 @@ void run_method_steps(intercode_node *node, int resume_state, intercode_node *de
 static bool callee_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
-    case 0: run_child(node, node->op2, 1, context); return false;
+    case 0:
+        if (!run_operand(node, node->op2, 1, context)) return false;
+        [[fallthrough]];
     case 1:
         if (!run_operand(node, node->op1, 2, context)) return false;
         [[fallthrough]];
@@ -385,10 +387,10 @@ void handle_vrat(script_context *context) {
     switch (node->step) {
     case 0:
         node->step = 1;
-        if (node->op1)
-            run_child(node, node->op1, 1, context);
-        else
+        if (!node->op1)
             push_value(new_value(JS_UNDEFINED, 0), context);
+        else if (run_operand(node, node->op1, 1, context))
+            break;
         return;
     case 1: break;
     default: report_bad_step("vrat", context); return;

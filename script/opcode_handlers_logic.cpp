@@ -37,6 +37,10 @@ static int equality_conversion(const js_value *operand, const js_value *other) {
 
 static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)(double, double),
                        script_context *context) {
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
+        return;
+    }
     bool equality = by_number == num_eq || by_number == num_ne;
     if (!operands_converted(name, equality ? equality_conversion : convert_to_plain, context)) return;
     js_value *right = pop_value(context);
@@ -154,18 +158,33 @@ void handle_not(script_context *context) {
 
 void handle_myif(script_context *context) {
     intercode_node *node = node_of(context);
+    js_value *condition;
     switch (node->step) {
-    case 0: run_child(node, node->op1, 1, context); return;
+    case 0:
+        // A comparison of numbers decides in the if's own step.
+        condition = numeric_result(static_cast<const intercode_node *>(node->op1), context);
+        if (!condition) {
+            run_child(node, node->op1, 1, context);
+            return;
+        }
+        break;
     case 1:
         node->step = 0;
-        // The chosen branch takes the place of the if node; an absent one
-        // still has to leave its undefined.
-        result_flag = 0;
-        context->current_node =
-            static_cast<intercode_node *>(value_to_bool(pop_value(context), context) ? node->op2 : node->op3);
-        return;
+        condition = pop_value(context);
+        break;
     default: report_bad_step("myif", context); return;
     }
+    bool truth;
+    if (condition->tag == JS_BOOL) {
+        truth = condition->word0 != 0;
+        js_mem_free(condition);
+    } else {
+        truth = value_to_bool(condition, context);
+    }
+    // The chosen branch takes the place of the if node; an absent one
+    // still has to leave its undefined.
+    result_flag = 0;
+    context->current_node = static_cast<intercode_node *>(truth ? node->op2 : node->op3);
 }
 
 // The object's parent scope survives only when it is one of the scopes
@@ -563,6 +582,10 @@ void handle_decpost(script_context *context) {
 
 // Multiplication and division: whole results become integers.
 static void product(const char *name, bool divide, script_context *context) {
+    if (js_value *computed = numeric_result(node_of(context), context)) {
+        finish_with(computed, context);
+        return;
+    }
     if (!operands_converted(name, convert_to_number, context)) return;
     js_value *right = pop_value(context);
     js_value *left = pop_value(context);

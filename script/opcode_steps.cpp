@@ -164,6 +164,8 @@ bool run_operand(intercode_node *node, void *child, int resume_state, script_con
         value = new_value(JS_VARREF, pointer_word(variable));
     } else if (leaf && leaf->opcode == number_opcode && static_cast<const js_number *>(leaf->op1)->kind == 1) {
         value = new_int_value(static_cast<const js_number *>(leaf->op1)->integer);
+    } else if (js_value *computed = numeric_result(leaf, context)) {
+        value = computed;
     } else {
         run_child(node, child, resume_state, context);
         return false;
@@ -172,6 +174,89 @@ bool run_operand(intercode_node *node, void *child, int resume_state, script_con
     push_value(value, context);
     result_flag = 1;
     return !context->aborted;
+}
+
+namespace {
+// An operand read as a number with nothing to run or convert: a whole one
+// is held as an integer, as a variable or literal holds it.
+struct plain_number {
+    bool whole;
+    int32_t integer;
+    double real;
+    double value() const { return whole ? integer : real; }
+};
+} // namespace
+
+static bool is_numeric_leaf(const intercode_node *leaf) {
+    if (!leaf) return false;
+    if (leaf->opcode == identifier_opcode) return true;
+    if (leaf->opcode != number_opcode) return false;
+    int kind = static_cast<const js_number *>(leaf->op1)->kind;
+    return kind == 1 || kind == 2;
+}
+
+static bool read_numeric_leaf(const intercode_node *node, const intercode_node *leaf, plain_number *number,
+                              script_context *context) {
+    if (leaf->opcode == number_opcode) {
+        const js_number *literal = static_cast<const js_number *>(leaf->op1);
+        *number = {literal->kind == 1, literal->integer, literal->real};
+        return true;
+    }
+    const js_variable *variable = name_variable(node, leaf, context);
+    if (!variable) return false;
+    if (variable->tag == JS_INT) {
+        *number = {true, static_cast<int32_t>(variable->value), 0};
+        return true;
+    }
+    if (variable->tag == JS_FLOAT) {
+        *number = {false, 0, *word_pointer<double>(variable->value)};
+        return true;
+    }
+    return false;
+}
+
+// Looking a name up again when this gives up changes nothing: a lookup of an
+// operand makes no variable, and a browser object found by name is made once.
+static bool numeric_leaves(const intercode_node *node, plain_number *left, plain_number *right, script_context *context) {
+    if (node->step != 0 || context->aborted) return false;
+    const intercode_node *l = static_cast<const intercode_node *>(node->op1);
+    const intercode_node *r = static_cast<const intercode_node *>(node->op2);
+    if (!is_numeric_leaf(l) || !is_numeric_leaf(r)) return false;
+    return read_numeric_leaf(node, l, left, context) && read_numeric_leaf(node, r, right, context) &&
+           !context->aborted;
+}
+
+js_value *numeric_result(const intercode_node *node, script_context *context) {
+    if (!node) return nullptr;
+    switch (node->opcode) {
+    case 19: case 22: case 34: case 35: case 45: case 50: case 51: case 54: case 55: case 96: case 97: break;
+    default: return nullptr;
+    }
+    plain_number a, b;
+    if (!numeric_leaves(node, &a, &b, context)) return nullptr;
+    bool whole = a.whole && b.whole;
+    double l = a.value(), r = b.value();
+    switch (node->opcode) {
+    case 19: return new_value(JS_BOOL, l == r);
+    case 22: return new_value(JS_BOOL, l != r);
+    case 50: return new_value(JS_BOOL, l < r);
+    case 51: return new_value(JS_BOOL, l <= r);
+    case 54: return new_value(JS_BOOL, l > r);
+    case 55: return new_value(JS_BOOL, l >= r);
+    case 45: // +
+        if (whole) return new_number_value(static_cast<double>(int64_t{a.integer} + b.integer));
+        return new_float_value(number_add(l, r));
+    case 34: // -
+        if (whole) return new_number_value(static_cast<double>(int64_t{a.integer} - b.integer));
+        return new_float_value(number_add(l, negate_number(r)));
+    case 35: // %
+        if (whole) return b.integer == 0 ? new_float_value(js_nan) : whole_remainder(a.integer, b.integer);
+        return new_float_value(remainder_of(l, r));
+    default: { // * and /: a whole product or quotient is an integer
+        double x = node->opcode == 97 ? l / r : l * r;
+        return is_whole(x) ? new_int_value(truncate_to_int(x)) : new_float_value(x);
+    }
+    }
 }
 
 bool operand_ready(const char *name, script_context *context) {

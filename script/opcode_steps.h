@@ -90,6 +90,12 @@ void end_for_in(intercode_node *node, script_context *context);
 // variable's value, then the right one; true once both are on the stack.
 bool two_operands_ready(const char *name, script_context *context);
 
+// The value of an arithmetic operator or a comparison at its first state
+// whose operands are both number literals or names of variables that hold
+// numbers, computed at once as its steps would compute it, with nothing
+// pushed; none for any other node, which is left as it was.
+js_value *numeric_result(const intercode_node *node, script_context *context);
+
 // States 0 and 1 of a one-operand node: true once its operand is on the
 // stack and the node is back in state 0.
 bool operand_ready(const char *name, script_context *context);

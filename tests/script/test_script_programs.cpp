@@ -251,6 +251,26 @@ TEST_F(ScriptProgramTest, NumbersAreDoubles) {
          " + (1 / (-0 - 0)) + ' ' + (1 / x) + ' ' + (1 / y) + ' ' + 1 / parseFloat('-0');",
          "-Infinity Infinity Infinity -Infinity -Infinity -Infinity -Infinity"},
         {"switch (-0) { case 0: r = 'zero'; break; default: r = 'other'; } switch (1.5 * 3) { case 4.5: r += 1; }", "zero1"},
+        // Operands that are names holding numbers, or number literals, read at once.
+        {"z = -0; one = 1; zero = 0; m = -1; mn = -2147483648; a = z * one; b = zero * m; c = z - zero; d = z + zero;"
+         " e = z + z; g = m % one; h = z / one; k = z % one; l = zero / m; q = mn % m; r = 1 / a + ' ' + 1 / b + ' '"
+         " + 1 / c + ' ' + 1 / d + ' ' + 1 / e + ' ' + 1 / g + ' ' + 1 / h + ' ' + 1 / k + ' ' + 1 / l + ' ' + 1 / q;",
+         "-Infinity -Infinity -Infinity Infinity -Infinity -Infinity -Infinity -Infinity -Infinity -Infinity"},
+        {"n = 0 / 0; p = 1 / 0; big = 2147483647; mn = -2147483648; x = 0.5; y = 3; zero = 0; m = -1;"
+         " r = (n < y) + ' ' + (n == n) + ' ' + (n != n) + ' ' + (n >= n) + ' ' + (p > big) + ' ' + (p == p) + ' '"
+         " + (p - p) + ' ' + (big + big) + ' ' + (big * big) + ' ' + (mn - big) + ' ' + (mn * m) + ' ' + (mn / m) + ' '"
+         " + (x * 4) + ' ' + (y / 2) + ' ' + (y % x) + ' ' + (y - x) + ' ' + (x + x) + ' ' + (y % zero) + ' '"
+         " + (p % y) + ' ' + (y / zero) + ' ' + (x <= y) + ' ' + (mn % m) + ' ' + (y * 1.5) + ' ' + (y - 0.5);",
+         "false false true false true true NaN 4294967294 4611686014132420600 -4294967295 2147483648 2147483648"
+         " 2 1.5 0 2.5 1 NaN NaN Infinity true 0 4.5 2.5"},
+        {"s = '10'; t = '9'; i = 10; j = 9; u = 0 / 0; r = ''; if (s < t) r += 'a'; if (i < j) r += 'b'; else r += 'c';"
+         " if (s == i) r += 'd'; if (u == u) r += 'e'; else r += 'f'; if (u != u) r += 'g'; if (i >= 10) r += 'h';"
+         " if (j <= 8.5) r += 'i'; if (i > j) r += 'j'; if (t > i) r += 'k'; if (j == 9.0) r += 'l';"
+         " if (s + j == 109) r += 'm';",
+         "acdfghjlm"},
+        {"function f(n) { return n; } function g(x) { return x * 2; }"
+         " r = f(5) + ' ' + f() + ' ' + f('s') + ' ' + g(1.25) + ' ' + f(-0) + ' ' + 1 / f(-0);",
+         "5 undefined s 2.5 0 -Infinity"},
     };
     run_table(cases, std::size(cases));
 }
