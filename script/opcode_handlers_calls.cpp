@@ -44,7 +44,10 @@ static void define_function(intercode_node *node, script_context *context) {
     free_value(name, context);
     node->step = 0;
     if (!node->op4) {
-        finish_undefined(context);
+        if (node->word7)
+            finish_with(new_value(JS_FUNCTION, pointer_word(node)), context);
+        else
+            finish_undefined(context);
         return;
     }
     // The anonymous node this definition was made from leaves the one value.

@@ -20,7 +20,7 @@ intercode_node *new_parse_node(void) {
 
 void init_parse_node(intercode_node *node) {
     node->op1 = node->op2 = node->op3 = node->op4 = nullptr;
-    node->word5 = node->word6 = 0;
+    node->word5 = node->word6 = node->word7 = 0;
     node->step = 0;
     node->line = scanner_line_counter;
 }

@@ -536,7 +536,13 @@ intercode_node *primary() {
     case TOKEN_TRUE: take(); return node(64);
     case TOKEN_NULL: take(); return node(39);
     case TOKEN_THIS: take(); return node(61);
-    case TOKEN_FUNCTION: take(); return function_definition();
+    case TOKEN_FUNCTION: {
+        take();
+        // Written where a value goes, a named function is that value too.
+        intercode_node *definition = function_definition();
+        if (definition && definition->op1) definition->word7 = 1;
+        return definition;
+    }
     default: syntax_error(); return nullptr;
     }
 }

@@ -840,6 +840,9 @@ TEST_F(ScriptProgramTest, FunctionsAreValues) {
          "11"},
         {"o = new Object(); o.m = function () { return 7; }; r = o.m() + (function (x) { return x * 2; })(4);", "15"},
         {"x = function (a) { return a; }(9); r = x + typeof function () {};", "9function"},
+        // A named function written where a value goes is that value.
+        {"function call(g) { return g(3); } r = (function f(n) { return n; })(5) + call(function tw(x) { return x * 2; });",
+         "11"},
         // A function equals itself and no other.
         {"function g() { return 1; } function h() { return 1; } f = function () { return f; }; x = g;"
          " r = (g == g) + ' ' + (g == h) + ' ' + (g != h) + ' ' + (x == g) + ' ' + (f()() == f) + ' ' + (g == null);",
