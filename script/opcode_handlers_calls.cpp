@@ -417,11 +417,7 @@ void leave_running_finally(intercode_node *node, script_context *context) {
         node->step != TRY_FINALLY_AFTER_BREAK && node->step != TRY_FINALLY_AFTER_CONTINUE)
         return;
     js_value *snapshot = static_cast<js_value *>(node->op4);
-    while (context->value_stack && context->value_stack != snapshot) {
-        js_value *v = pop_value(context);
-        forget_dead_object(v, JS_UNDEFINED, context);
-        free_value(v, context);
-    }
+    drop_values_down_to(snapshot, context);
     node->op4 = nullptr;
 }
 

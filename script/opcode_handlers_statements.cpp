@@ -594,11 +594,7 @@ static void throw_value(js_value *thrown, script_context *context) {
             n->step = 0;
         }
         js_value *mark = static_cast<js_value *>(f->op4);
-        while (context->value_stack && context->value_stack != mark) {
-            js_value *v = pop_value(context);
-            forget_dead_object(v, JS_UNDEFINED, context);
-            free_value(v, context);
-        }
+        drop_values_down_to(mark, context);
         context->escaped_throw = thrown;
         context->current_node = pop_control(context);
         return;
@@ -619,11 +615,7 @@ static void throw_value(js_value *thrown, script_context *context) {
         abandon_activation(n, step, thrown, context);
         n->step = 0;
     }
-    while (context->value_stack && context->value_stack != snapshot) {
-        js_value *v = pop_value(context);
-        forget_dead_object(v, JS_UNDEFINED, context);
-        free_value(v, context);
-    }
+    drop_values_down_to(snapshot, context);
     intercode_node *node = pop_control(context);
     result_flag = 0;
     node->op4 = snapshot;
@@ -705,11 +697,7 @@ void throw_escaped_value(script_context *context) {
     // to unwind.
     if (intercode_node *node = context->current_node; node && !node->opcode) {
         js_value *mark = static_cast<js_value *>(node->op4);
-        while (context->value_stack && context->value_stack != mark) {
-            js_value *v = pop_value(context);
-            forget_dead_object(v, JS_UNDEFINED, context);
-            free_value(v, context);
-        }
+        drop_values_down_to(mark, context);
         context->escaped_throw = thrown;
         return;
     }

@@ -70,6 +70,14 @@ void forget_dead_object(js_value *value, int32_t dead_tag, script_context *conte
     value->word0 = 0;
 }
 
+void drop_values_down_to(const js_value *mark, script_context *context) {
+    while (context->value_stack && context->value_stack != mark) {
+        js_value *v = pop_value(context);
+        forget_dead_object(v, JS_UNDEFINED, context);
+        free_value(v, context);
+    }
+}
+
 void forget_dead_arguments(js_value *list, script_context *context) {
     if (!list) return;
     if (list->tag != JS_ARGCELL) {

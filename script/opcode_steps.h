@@ -137,6 +137,9 @@ bool operands_ready_in_turn(const char *name, script_context *context);
 void forget_dead_object(js_value *value, int32_t dead_tag, script_context *context);
 // The same for every item of an argument list.
 void forget_dead_arguments(js_value *list, script_context *context);
+// Frees the values above `mark` on the value stack, as a jump out of the
+// steps that pushed them leaves them.
+void drop_values_down_to(const js_value *mark, script_context *context);
 
 // The string result of + on two values, either of them text; both are
 // consumed.
