@@ -892,13 +892,15 @@ static void change_case(plain_call *p, bool upper) {
     // A letter's other case may take more bytes than it does.
     if (length > (2147483646u - js_block_header - 1) / max_unit_bytes) too_large_block(__FILE__, __LINE__);
     char *out = static_cast<char *>(js_mem_alloc(length * max_unit_bytes + 1));
-    size_t n = 0;
-    for (size_t at = 0; at < length;) {
+    size_t n = 0, units = 0;
+    for (size_t at = 0; at < length; units++) {
         uint32_t unit = unit_at(text, length, at, &at);
         n += static_cast<size_t>(put_unit(out + n, upper ? unit_to_upper(unit) : unit_to_lower(unit)));
     }
     out[n] = 0;
     js_set_text_length(out, n);
+    // One unit for each, and every unit written whole: the count is known.
+    js_set_text_units_word(out, static_cast<uint32_t>(units + 1));
     js_mem_free(text);
     set_string_result(p->call, out);
 }

@@ -24,11 +24,12 @@
 
 constexpr size_t shown_line_limit = 256;
 
-static void append_source_text(script_context *context, const char *text, int length) {
+// Returns how much of the source came before the text.
+static size_t append_source_text(script_context *context, const char *text, int length) {
     size_t added = strnlen(text, static_cast<size_t>(length));
     if (!context->source_text) {
         context->source_text = js_copy_text(text, added);
-        return;
+        return 0;
     }
     size_t kept = strnlen(context->source_text, static_cast<size_t>(context->code_length));
     size_t total = static_cast<size_t>(context->code_length) + static_cast<size_t>(length) + 1;
@@ -39,6 +40,7 @@ static void append_source_text(script_context *context, const char *text, int le
     joined[kept + added] = 0;
     js_mem_free(context->source_text);
     context->source_text = joined;
+    return kept;
 }
 
 static void note_joined_start(script_context *context, int32_t at) {
@@ -65,14 +67,13 @@ script_context *run_script_code(script_context *context, const char *text, int l
     parse_context = context;
     parse_chain_head = last_parse_node = context->node_chain;
     context->completion = completion;
-    append_source_text(context, text, length);
+    int32_t kept = static_cast<int32_t>(append_source_text(context, text, length));
     if (context->aborted) {
         end_parse_state();
         js_schedule_completion(context);
         return context;
     }
     // The last text left its line open: this one starts on the next.
-    int32_t kept = context->source_text ? static_cast<int32_t>(strnlen(context->source_text, static_cast<size_t>(context->code_length))) : 0;
     bool joins_line = kept > 0 && context->source_text[kept - 1] != '\r' && context->source_text[kept - 1] != '\n' &&
                       length > 0 && text[0] != '\r' && text[0] != '\n';
     scanner_begin(context, text, length, context->line_count + (joins_line ? 1 : 0));
