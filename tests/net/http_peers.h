@@ -377,6 +377,10 @@ struct scripted_reply {
     // The last piece waits until the test calls release(): a transfer
     // stays half done for as long as the test needs.
     bool held = false;
+    // Over TLS: the reply and the close_notify go out in one burst, and the
+    // server then waits for the client to close, as servers that answer
+    // HTTP/1.0 without a length do.
+    bool close_notify = false;
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -521,8 +525,10 @@ class scripted_server {
                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
                     break;
                 }
+                int one_burst = r.close_notify;
+                if (one_burst) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one_burst, sizeof one_burst);
                 for (size_t i = 0; i < r.pieces.size(); i++) {
-                    if (i) usleep(2000);
+                    if (i && !r.close_notify) usleep(2000);
                     if (r.held && i + 1 == r.pieces.size())
                         while (!stop_ && !released_) usleep(2000);
                     // "{PORT}" stands for the server's own port.
@@ -530,6 +536,15 @@ class scripted_server {
                     if (size_t at = piece.find("{PORT}"); at != std::string::npos)
                         piece.replace(at, 6, std::to_string(port_));
                     if (transmit(fd, piece) < 0) break;
+                }
+                if (r.close_notify && ssl_) {
+                    SSL_shutdown(ssl_);
+                    int zero = 0;
+                    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+                    char sink[256];
+                    while (wait_readable(fd) && read(fd, sink, sizeof sink) > 0) {
+                    }
+                    break;
                 }
                 if (r.endless_header) {
                     std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";

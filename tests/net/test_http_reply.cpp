@@ -436,6 +436,24 @@ TEST_F(HttpReply, AnIdleSocketDroppedAsItIsReusedCostsNoTry) {
     unsetenv("SSL_CERT_FILE");
 }
 
+// A body that runs to the end of the stream, over TLS, from a server that
+// sends its close_notify with the last data and then waits for ours: the
+// close_notify is the end, seen at once.
+TEST_F(HttpReply, CloseNotifyWithTheDataEndsTheBody) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    setenv("SSL_CERT_FILE", tls.ca().c_str(), 1);
+    peers::scripted_reply reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "whole document"}};
+    reply.close_notify = true;
+    peers::scripted_server server({reply}, false, tls.cert("localhost"), tls.key("localhost"));
+    ASSERT_TRUE(server.tls_ready());
+    fetch_result f = fetch(server.https_url("/"));
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.body, "whole document");
+    unsetenv("SSL_CERT_FILE");
+}
+
 // Resuming at 1000 bytes: a 206 goes on, a 200 starts again, a changed
 // Last-Modified throws the old part away.
 TEST_F(HttpReply, ResumeWithRange) {
