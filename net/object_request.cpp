@@ -61,7 +61,7 @@ int follow_redirect(objreq *r, cached_document *e) {
         if (r->fragment) mem_free(r->fragment);
         r->fragment = fragment;
     }
-    if (!http_bugs.bug_302_redirect && !e->redirect_get) {
+    if (redirect_keeps_post(e)) {
         if (const char *post = std::strchr(r->url, post_marker)) concat_text(&target, post);
     }
     int mode = r->cache_mode;
@@ -184,6 +184,14 @@ void objreq_login_cancelled(objreq *r) {
     r->state = objreq_finished;
     set_tick_now(r);
     attach_document(r);
+}
+
+bool redirect_keeps_post(const cached_document *e) {
+    if (e->redirect_get) return false;
+    // 307 and 308 promise the same method and body; the GET that old
+    // servers expect after a POST is the custom of 301 and 302 alone.
+    if (e->http_code == 307 || e->http_code == 308) return true;
+    return !http_bugs.bug_302_redirect;
 }
 
 bool redirect_allowed(const char *from, const char *to) {

@@ -166,7 +166,7 @@ int follow_redirect(download_record *d, cached_document *doc) {
     char *fragment = take_url_fragment(next);
     if (fragment) mem_free(fragment);
     const char *post = strchr(d->url, 0x01);
-    if (!http_bugs.bug_302_redirect && !doc->redirect_get && post && !strchr(next, 0x01)) concat_text(&next, post);
+    if (redirect_keeps_post(doc) && post && !strchr(next, 0x01)) concat_text(&next, post);
     int mode = !strcmp(next, d->url) || d->redirect_count > 4 ? 3 : 1;
     mem_free(d->url);
     d->url = next;

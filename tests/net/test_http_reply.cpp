@@ -295,15 +295,21 @@ TEST_F(HttpReply, CredentialsFollowOnlyToTheSameOrigin) {
     }
 }
 
-// A 307 or 308 keeps a POST's method and body on the new URL (with the
-// old-server quirk off); a 303 turns it into a GET.
+// A 307 or 308 keeps a POST's method and body on the new URL, whatever
+// the old-server quirk says (it speaks of 301 and 302 only); a 303 turns it
+// into a GET.
 TEST_F(HttpReply, PostsFollowRedirectsByCode) {
     struct row {
         const char *code;
+        int bug_302;
         bool keeps_post;
-    } rows[] = {{"307 Temporary", true}, {"308 Permanent", true}, {"303 See Other", false}};
-    http_bugs.bug_302_redirect = 0;
+    } rows[] = {{"307 Temporary", 0, true}, {"308 Permanent", 0, true}, {"303 See Other", 0, false},
+                {"301 Moved", 0, true},     {"302 Found", 0, true},     {"307 Temporary", 1, true},
+                {"308 Permanent", 1, true}, {"303 See Other", 1, false}, {"301 Moved", 1, false},
+                {"302 Found", 1, false}};
     for (const row &r : rows) {
+        SCOPED_TRACE(std::string("bug_302_redirect ") + std::to_string(r.bug_302));
+        http_bugs.bug_302_redirect = r.bug_302;
         // Kept open: a POST is never sent twice, so it must not meet a
         // socket that the server is closing.
         peers::scripted_server server(
