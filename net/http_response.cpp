@@ -246,10 +246,37 @@ int parse_status_line(const char *text, int *code, int *version) {
     while (*p > 0x20) p++;
     if (*p != ' ') return -1;
     p++;
-    if (p[0] < '1' || p[0] > '9' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9') return -1;
-    *code = 100 * (p[0] - '0') + 10 * (p[1] - '0') + (p[2] - '0');
+    if (p[0] < '1' || p[0] > '9' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9' ||
+        (p[3] >= '0' && p[3] <= '9'))
+        return -1;
+    int c = 100 * (p[0] - '0') + 10 * (p[1] - '0') + (p[2] - '0');
+    // No class of replies lies beyond 5xx: what such a peer means is unknown.
+    if (c > 599) return -1;
+    *code = c;
     return 0;
 }
+
+namespace {
+
+// Whether the buffered start of a reply may still be a status line: a peer
+// that speaks something else (a bare body, an FTP or SMTP greeting) is
+// known by its first bytes, without waiting for an end of header that may
+// never come.
+bool may_be_status_line(const receive_buffer *b) {
+    const unsigned char *p = b->data, *end = b->data + b->length;
+    while (p < end && *p == ' ') p++;
+    size_t n = static_cast<size_t>(end - p) < 4 ? static_cast<size_t>(end - p) : 4;
+    if (compare_bytes_nocase(p, "HTTP", n)) return false;
+    const unsigned char *lf = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!lf) return true;
+    char *line = copy_bytes(p, static_cast<size_t>(lf + 1 - p));
+    int code, version;
+    bool ok = !parse_status_line(line, &code, &version);
+    mem_free(line);
+    return ok;
+}
+
+} // namespace
 
 int find_http_header_end(receive_buffer *b) {
     const unsigned char *d = b->data;
@@ -311,7 +338,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     bool refused_tunnel = false;
     for (;;) {
         n = find_http_header_end(b);
-        if (n < 0 || (n == 0 && b->length > max_reply_header_length)) {
+        if (n < 0 || (n == 0 && b->length > max_reply_header_length) || !may_be_status_line(b)) {
             abort_connection_with(c, state_bad_http_response);
             return;
         }

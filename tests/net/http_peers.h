@@ -505,8 +505,13 @@ class scripted_server {
                 }
             }
             if (script_[next_].unasked) {
-                const std::string &piece = script_[next_++].pieces.at(0);
+                const scripted_reply &r = script_[next_++];
+                const std::string &piece = r.pieces.at(0);
                 if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
+                }
+                // Kept open, the greeting is all the client ever hears.
+                char sink[4096];
+                while (r.keep_open && wait_readable(fd) && read(fd, sink, sizeof sink) > 0) {
                 }
                 close(fd);
                 continue;

@@ -99,7 +99,8 @@ TEST(HttpHeader, StatusLines) {
     } rows[] = {
         {"HTTP/1.1 200 OK", 0, 200, 11}, {"HTTP 200", 0, 200, 0},   {"  http/1.0 404 x", 0, 404, 10},
         {"HTTP/1.1  200", -1, 0, 0},     {"HTTP/1.1 099", -1, 0, 0}, {"HTTX/1.1 200", -1, 0, 0},
-        {"HTTP/1.1 20", -1, 0, 0},
+        {"HTTP/1.1 20", -1, 0, 0},       {"HTTP/1.1 599 x", 0, 599, 11}, {"HTTP/1.1 600 x", -1, 0, 0},
+        {"HTTP/1.0 999 Odd", -1, 0, 0},  {"HTTP/1.1 2000 OK", -1, 0, 0},
     };
     for (const row &r : rows) {
         int code = 0, version = 0;
@@ -199,6 +200,28 @@ TEST_F(HttpReply, RepliesThatFail) {
         EXPECT_EQ(f.listener_state, r.listener_state) << r.name;
         EXPECT_EQ(f.body, r.body) << r.name;
         shrink_document_cache(MR_ALL);
+    }
+}
+
+// A peer that does not speak HTTP and keeps its end open is known by its
+// first line, not by an end of header that never comes; so is a status
+// outside 100..599.
+TEST_F(HttpReply, PeersThatSpeakNoHttpAreRefusedAtOnce) {
+    const char *const firsts[] = {
+        "220 ftp.example.test FTP server ready\r\n",
+        "hello, a bare body\n",
+        "<html><body>no header at all",
+        "HTTP/1.1 999 Odd\r\n",
+        "HTTP/1.1 2000 OK\r\n",
+    };
+    for (const char *first : firsts) {
+        peers::scripted_reply reply{{first}, true};
+        reply.unasked = std::string(first).compare(0, 4, "220 ") == 0;
+        peers::scripted_server server({reply});
+        fetch_result f = fetch(server.url("/x"));
+        EXPECT_EQ(f.state, objreq_failed) << first;
+        EXPECT_EQ(f.listener_state, state_bad_http_response) << first;
+        EXPECT_EQ(server.connections(), 1) << first << ": not tried again";
     }
 }
 
