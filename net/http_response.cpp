@@ -335,7 +335,6 @@ void process_http_reply(connection *c, receive_buffer *b) {
     b->close_flag = 0;
     char *header;
     int code, version, n;
-    bool refused_tunnel = false;
     for (;;) {
         n = find_http_header_end(b);
         if (n < 0 || (n == 0 && b->length > max_reply_header_length) || !may_be_status_line(b)) {
@@ -366,10 +365,29 @@ void process_http_reply(connection *c, receive_buffer *b) {
                 start_tunnelled_tls(c);
                 return;
             }
-            // The proxy's refusal is the reply to show (a 407 asks for the
-            // proxy's login); it speaks for no origin, so it sets no cookie.
-            refused_tunnel = true;
-            break;
+            // The proxy's refusal speaks for no origin: its page is never
+            // shown as the https URL's (its scripts would run with the site's
+            // address and cookies), and it sets no cookie.  A 407 leaves its
+            // header alone on the document, for the proxy's login dialog.
+            if (code == 407) {
+                if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
+                    mem_free(header);
+                    abort_connection_with(c, state_out_of_memory);
+                    return;
+                }
+                cached_document *e = c->cached;
+                clear_cached_document(e);
+                e->http_code = code;
+                if (e->header) mem_free(e->header);
+                e->header = header;
+                if (e->redirect) mem_free(e->redirect);
+                e->redirect = nullptr;
+                e->expires = 1;
+            } else {
+                mem_free(header);
+            }
+            abort_connection_with(c, proxy_refused_state(code));
+            return;
         }
         if (apply_server_quirks(request_url, h, header)) {
             mem_free(header);
@@ -392,7 +410,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
 
     if (code == 204 || code == 304) {
         // These have no body, but a server that says it closes still does.
-        h->close_flag = reply_closes(header, version) || refused_tunnel;
+        h->close_flag = reply_closes(header, version);
         mem_free(header);
         kill_buffer_data(b, n);
         set_connection_state(c, code == 204 ? state_no_content : state_ok);
@@ -447,7 +465,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     h->close_flag = 0;
     h->remaining_length = -1;
     h->server_version = version;
-    if (reply_closes(header, version) || refused_tunnel) h->close_flag = 1;
+    if (reply_closes(header, version)) h->close_flag = 1;
 
     int64_t asked = c->position;
     c->position = 0;

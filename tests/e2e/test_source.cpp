@@ -173,6 +173,27 @@ TEST_F(Source, RedirectToAnotherKindOfUrlSaysWhatWasRefused) {
     }
 }
 
+// A proxy that refuses the https tunnel: its page is never written as the
+// site's, and the refusal fails with the proxy's status.  So does a peer
+// that answers with a status no HTTP server sends.
+TEST_F(Source, RefusedTunnelsAndOddStatusesFail) {
+    for (const char *status : {"403 Forbidden", "407 Proxy Authentication Required"}) {
+        peers::connect_proxy proxy("", std::string("HTTP/1.1 ") + status +
+                                           "\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 9\r\n\r\n"
+                                           "<b>no</b>");
+        run_result got = run("https://localhost:1/", false,
+                             {"-http-proxy", "127.0.0.1:" + std::to_string(proxy.port()), "-source"});
+        EXPECT_EQ(got.status, 1) << status;
+        EXPECT_EQ(got.out, "") << status;
+        EXPECT_EQ(got.err, "Proxy refused the connection (status " + std::string(status, 3) + ")\n") << status;
+    }
+    peers::scripted_server server({{{"HTTP/1.1 999 Odd\r\nContent-Length: 2\r\n\r\nok"}}});
+    run_result got = run(server.url("/odd"));
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "Bad HTTP response\n");
+}
+
 TEST_F(Source, BodyCutShortWritesWhatCameAndFails) {
     std::vector<peers::scripted_reply> script(
         3, peers::scripted_reply{{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nthe first part"}});

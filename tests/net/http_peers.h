@@ -573,7 +573,9 @@ class scripted_server {
 // not carry "Proxy-Authorization: <credential>".
 class connect_proxy {
   public:
-    explicit connect_proxy(std::string credential = "") : credential_(std::move(credential)) {
+    // refusal: the whole reply to every CONNECT, in place of a tunnel.
+    explicit connect_proxy(std::string credential = "", std::string refusal = "")
+        : credential_(std::move(credential)), refusal_(std::move(refusal)) {
         listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
@@ -589,7 +591,7 @@ class connect_proxy {
     }
 
   private:
-    std::string credential_;
+    std::string credential_, refusal_;
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
@@ -639,6 +641,10 @@ class connect_proxy {
             colon < 8) {
             const char refused[] = "HTTP/1.1 405 Tunnels only\r\nContent-Length: 0\r\n\r\n";
             send_all(client, refused, sizeof refused - 1);
+            return;
+        }
+        if (!refusal_.empty()) {
+            send_all(client, refusal_.data(), refusal_.size());
             return;
         }
         if (!credential_.empty() &&
