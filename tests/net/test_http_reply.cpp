@@ -483,6 +483,22 @@ TEST_F(HttpReply, CloseNotifyWithTheDataEndsTheBody) {
     unsetenv("SSL_CERT_FILE");
 }
 
+// A form submitted again reaches the server again, even where the cache
+// would serve its URL (aggressive caching is on); the cached reply serves
+// only the history (mode 0).
+TEST_F(HttpReply, AFormSentAgainIsSentAgain) {
+    peers::scripted_server server({{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"}, true},
+                                   {{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"}, true}});
+    ASSERT_TRUE(net_aggressive_cache());
+    std::string url = server.url("/order\001application/x-www-form-urlencoded\n613d31");
+    EXPECT_EQ(fetch(url, 1).body, "first");
+    EXPECT_EQ(fetch(url, 1).body, "second");
+    EXPECT_EQ(fetch(url, 0).body, "second") << "Back shows the page as it came";
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    for (const std::string &request : asked) EXPECT_EQ(request.substr(0, 11), "POST /order");
+}
+
 // Resuming at 1000 bytes: a 206 goes on, a 200 starts again, a changed
 // Last-Modified throws the old part away.
 TEST_F(HttpReply, ResumeWithRange) {
