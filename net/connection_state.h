@@ -50,6 +50,7 @@ enum connection_state_code {
     state_tls_certificate_first = -1401,
     state_tls_certificate_last = -1499,
     state_no_smb_client = -1500,
+    state_smb_login_refused = -1501,
     // A proxy answered the tunnel's CONNECT with a status other than 2xx:
     // state_proxy_refused_base minus that status (100..599).
     state_proxy_refused_base = -1600,

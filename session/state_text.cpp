@@ -75,6 +75,7 @@ const char *state_text_for_code(terminal *term, int code) {
         return certificate_error(code, translate_text(text_ref(T_SSL_ERROR), term), reason);
     if (code == state_redirect_refused) return "Redirect to another kind of URL refused";
     if (int status = proxy_refused_status(code)) return proxy_refusal(code, status);
+    if (code == state_smb_login_refused) return "The SMB server refused the login";
     int n = connection_state_text_number(code);
     return translate_text(text_ref(n ? n : T_UNKNOWN_ERROR), term);
 }

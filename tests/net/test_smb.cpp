@@ -26,7 +26,10 @@ for a in "$@"; do
   case "$a" in //*) target="$a";; esac
   prev="$a"
 done
+if [ "$1" = "-L" ] && [ "$2" = down ]; then
+  echo "Connection to down failed (Error NT_STATUS_HOST_UNREACHABLE)" >&2; exit 1; fi
 if [ "$1" = "-L" ]; then cat "$d/../list.txt"; exit 0; fi
+if [ "$PASSWD" = wrong ]; then echo "session setup failed: NT_STATUS_LOGON_FAILURE" >&2; exit 1; fi
 case "$target" in */nothere) echo "tree connect failed: NT_STATUS_BAD_NETWORK_NAME" >&2; exit 1;; esac
 if [ "$cmd" = "ls" ]; then cat "$d/../dir.txt"; exit 0; fi
 name=${cmd#get \"}; name=${name%\" -}
@@ -205,13 +208,28 @@ TEST_F(Smb, RedirectsToTheDirectoryForm) {
     EXPECT_NE(f.body.find("<a href=\"sub/\">"), std::string::npos);
 }
 
-TEST_F(Smb, ClientErrorsAreShownAsAPage) {
-    for (const char *url : {"smb://srv/nothere/", "smb://srv/share/missing.txt"}) {
-        fetch_result f = fetch(url);
-        EXPECT_EQ(f.state, objreq_finished) << url;
-        EXPECT_EQ(f.listener_state, state_ok) << url;
-        EXPECT_NE(f.body.find("NT_STATUS_"), std::string::npos) << f.body;
+// A client that fails fails the transfer, as FTP and local files do: its
+// messages are no page, and nothing of them stays in the cache.
+TEST_F(Smb, ClientFailuresFailTheTransfer) {
+    struct row {
+        const char *url;
+        int state;
+    } rows[] = {
+        {"smb://srv/nothere/", state_file_not_found},
+        {"smb://srv/nothere/f.txt", state_file_not_found},
+        {"smb://srv/share/missing.txt", state_file_not_found},
+        {"smb://joe:wrong@srv/share/a/b.txt", state_smb_login_refused},
+        {"smb://joe:wrong@srv/share/", state_smb_login_refused},
+        {"smb://down/", state_file_not_found},
+    };
+    for (const row &r : rows) {
+        fetch_result f = fetch(r.url);
+        EXPECT_EQ(f.state, objreq_failed) << r.url;
+        EXPECT_EQ(f.listener_state, r.state) << r.url;
+        EXPECT_EQ(f.body, "") << r.url;
+        EXPECT_EQ(cache_total_size, 0) << r.url;
     }
+    EXPECT_EQ(fetch("smb://srv/share/a/b.txt").body, "contents of b\n") << "a good run after them";
 }
 
 TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
