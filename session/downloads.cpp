@@ -476,8 +476,17 @@ void download_end_handler(connection_listener *listener, void *data) {
         }
     }
     if (listener->state < 0) {
-        if (listener->state == state_ok) finish_ok(d);
-        else end_with_error_box(d, listener->state);
+        if (listener->state == state_ok) {
+            finish_ok(d);
+        } else {
+            end_with_error_box(d, listener->state);
+            // A download that failed before its first byte leaves no empty
+            // file behind (the file was made, or emptied, for it).
+            if (!d->position) {
+                destroy_download_delete_file(d);
+                return;
+            }
+        }
         destroy_download(d);
         return;
     }
