@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "tests/net/ftp_peers.h"
 #include "tests/net/http_peers.h"
 
 namespace {
@@ -19,6 +20,7 @@ class Source : public ::testing::Test {
   protected:
     peers::temp_dir home;
     std::string cert_file;
+    std::string path_first; // a folder searched before the system's
 
     // close_stdout: the program starts with standard output closed; args
     // come before the URL.
@@ -30,7 +32,9 @@ class Source : public ::testing::Test {
             ADD_FAILURE() << "ZIVRA_BINARY is not set";
             return r;
         }
-        std::vector<std::string> env_strings = {"HOME=" + home.path, "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env_strings = {"HOME=" + home.path,
+                                                (path_first.empty() ? "PATH=" : "PATH=" + path_first + ":") +
+                                                    "/usr/bin:/bin"};
         if (!cert_file.empty()) env_strings.push_back("SSL_CERT_FILE=" + cert_file);
         std::vector<char *> env;
         for (auto &e : env_strings) env.push_back(e.data());
@@ -192,6 +196,21 @@ TEST_F(Source, RefusedTunnelsAndOddStatusesFail) {
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "Bad HTTP response\n");
+}
+
+// An https body that ends with the stream, from a server that sends its
+// close_notify with the data and waits for ours: complete at once.
+TEST_F(Source, TlsCloseNotifyEndsTheBody) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    cert_file = tls.ca();
+    peers::scripted_reply reply{{"HTTP/1.0 200 OK\r\n\r\n", "all of it\n"}};
+    reply.close_notify = true;
+    peers::scripted_server server({reply}, false, tls.cert("localhost"), tls.key("localhost"));
+    run_result got = run(server.https_url("/"));
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "all of it\n");
+    EXPECT_EQ(got.err, "");
 }
 
 TEST_F(Source, BodyCutShortWritesWhatCameAndFails) {
@@ -380,6 +399,102 @@ TEST_F(Source, UnwritableStandardOutputFails) {
     run_result got = run(home.path + "/f.txt", true);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "Error writing to stdout: Bad file descriptor.\n");
+}
+
+// The FTP failures the output must not hide: a REST the server ignores
+// (the output is never spliced: the start does not come twice), a 426 that
+// is resumed, and a data connection that cannot be made.
+TEST_F(Source, FtpTransfersSayHowTheyEnded) {
+    using peers::ftp_step;
+    auto session = [](std::vector<ftp_step> more) {
+        std::vector<ftp_step> steps = {{"", {"220 ready\r\n"}}, {"USER", {"331 password\r\n"}},
+                                       {"PASS", {"230 in\r\n"}}, {"TYPE", {"200 ok\r\n"}},
+                                       {"PASV", {"227 Entering Passive Mode ({PASV}).\r\n"}}};
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    auto retr = [](const std::string &data, const std::string &last) {
+        ftp_step s{"RETR", {"150 Opening\r\n", last}};
+        s.data = ftp_step::send_data;
+        s.data_bytes = data;
+        return s;
+    };
+    const std::string whole = "the first part, then the rest of it";
+    {
+        peers::scripted_ftp_server server({session({retr(whole.substr(0, 15), "426 aborted\r\n")}),
+                                           session({{"REST 15", {"350 resuming\r\n"}},
+                                                    retr(whole.substr(15), "226 done\r\n")})});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-source"});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, whole) << "a 426 is resumed";
+        EXPECT_EQ(got.err, "");
+    }
+    // Kept in the cache, the file is fetched again whole; too large to
+    // keep, the part already written cannot be taken back, and the run
+    // fails instead.
+    const std::string large = test_body(600000);
+    struct row {
+        std::string file;
+        size_t cut;
+        int status;
+        std::string out, err;
+        int connections;
+    } rows[] = {{whole, 15, 0, whole, "", 3}, {large, 300000, 1, large.substr(0, 300000), "Data modified\n", 2}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file.size());
+        std::string rest = "REST " + std::to_string(r.cut);
+        peers::scripted_ftp_server server({session({retr(r.file.substr(0, r.cut), "426 aborted\r\n")}),
+                                           session({{rest, {"350 resuming\r\n"}}, retr(r.file, "226 done\r\n")}),
+                                           session({retr(r.file, "226 done\r\n")})});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-source"});
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_TRUE(got.out == r.out) << got.out.size() << " bytes: never the start again behind it";
+        EXPECT_EQ(got.err, r.err);
+        EXPECT_EQ(server.connections(), r.connections);
+    }
+    {
+        peers::refusing_port closed;
+        std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.port >> 8) + "," +
+                           std::to_string(closed.port & 255) + ")\r\n";
+        std::vector<ftp_step> steps = session({{"RETR", {"150 Opening\r\n", "226 done\r\n"}}});
+        steps[4].pieces = {pasv};
+        peers::scripted_ftp_server server({steps});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-retries", "1", "-source"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "Connection refused\n");
+    }
+}
+
+// A stand-in smbclient that fails as the real one does: the run fails as
+// FTP and local files do, and the client's messages are no output.
+TEST_F(Source, SmbFailuresFail) {
+    home.write("bin/smbclient", "#!/bin/sh\n"
+                                "for a in \"$@\"; do case \"$a\" in //*/nothere) echo \"tree connect failed: "
+                                "NT_STATUS_BAD_NETWORK_NAME\" >&2; exit 1;; esac; done\n"
+                                "[ \"$PASSWD\" = wrong ] && { echo \"session setup failed: NT_STATUS_LOGON_FAILURE\" >&2; "
+                                "exit 1; }\n"
+                                "case \"$*\" in *missing*) echo \"NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file\" >&2; "
+                                "exit 1;; esac\n"
+                                "echo file contents\n");
+    chmod((home.path + "/bin/smbclient").c_str(), 0755);
+    path_first = home.path + "/bin";
+    struct row {
+        const char *url;
+        int status;
+        const char *out, *err;
+    } rows[] = {
+        {"smb://srv/share/missing.txt", 1, "", "File not found\n"},
+        {"smb://srv/nothere/", 1, "", "File not found\n"},
+        {"smb://joe:wrong@srv/share/f.txt", 1, "", "The SMB server refused the login\n"},
+        {"smb://srv/share/f.txt", 0, "file contents\n", ""},
+    };
+    for (const row &r : rows) {
+        run_result got = run(r.url);
+        EXPECT_EQ(got.status, r.status) << r.url;
+        EXPECT_EQ(got.out, r.out) << r.url;
+        EXPECT_EQ(got.err, r.err) << r.url;
+    }
 }
 
 } // namespace
