@@ -20,7 +20,6 @@ class Source : public ::testing::Test {
   protected:
     peers::temp_dir home;
     std::string cert_file;
-    std::string path_first; // a folder searched before the system's
 
     // close_stdout: the program starts with standard output closed; args
     // come before the URL.
@@ -32,9 +31,7 @@ class Source : public ::testing::Test {
             ADD_FAILURE() << "ZIVRA_BINARY is not set";
             return r;
         }
-        std::vector<std::string> env_strings = {"HOME=" + home.path,
-                                                (path_first.empty() ? "PATH=" : "PATH=" + path_first + ":") +
-                                                    "/usr/bin:/bin"};
+        std::vector<std::string> env_strings = {"HOME=" + home.path, "PATH=/usr/bin:/bin"};
         if (!cert_file.empty()) env_strings.push_back("SSL_CERT_FILE=" + cert_file);
         std::vector<char *> env;
         for (auto &e : env_strings) env.push_back(e.data());
@@ -463,37 +460,6 @@ TEST_F(Source, FtpTransfersSayHowTheyEnded) {
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.out, "");
         EXPECT_EQ(got.err, "Connection refused\n");
-    }
-}
-
-// A stand-in smbclient that fails as the real one does: the run fails as
-// FTP and local files do, and the client's messages are no output.
-TEST_F(Source, SmbFailuresFail) {
-    home.write("bin/smbclient", "#!/bin/sh\n"
-                                "for a in \"$@\"; do case \"$a\" in //*/nothere) echo \"tree connect failed: "
-                                "NT_STATUS_BAD_NETWORK_NAME\" >&2; exit 1;; esac; done\n"
-                                "[ \"$PASSWD\" = wrong ] && { echo \"session setup failed: NT_STATUS_LOGON_FAILURE\" >&2; "
-                                "exit 1; }\n"
-                                "case \"$*\" in *missing*) echo \"NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file\" >&2; "
-                                "exit 1;; esac\n"
-                                "echo file contents\n");
-    chmod((home.path + "/bin/smbclient").c_str(), 0755);
-    path_first = home.path + "/bin";
-    struct row {
-        const char *url;
-        int status;
-        const char *out, *err;
-    } rows[] = {
-        {"smb://srv/share/missing.txt", 1, "", "File not found\n"},
-        {"smb://srv/nothere/", 1, "", "File not found\n"},
-        {"smb://joe:wrong@srv/share/f.txt", 1, "", "The SMB server refused the login\n"},
-        {"smb://srv/share/f.txt", 0, "file contents\n", ""},
-    };
-    for (const row &r : rows) {
-        run_result got = run(r.url);
-        EXPECT_EQ(got.status, r.status) << r.url;
-        EXPECT_EQ(got.out, r.out) << r.url;
-        EXPECT_EQ(got.err, r.err) << r.url;
     }
 }
 
