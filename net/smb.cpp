@@ -723,6 +723,13 @@ void finish_smb_run(connection *c) {
         return c->cached;
     };
     if (c->position != 0) {
+        // Cut off: what came is not the whole file.
+        if (failed) {
+            close_and_clear_socket(&c->first_socket);
+            close_and_clear_socket(&c->second_socket);
+            retry_connection_with(c, state_read_error);
+            return;
+        }
         cached_document *e = entry();
         if (!e) return;
         cut_cached_document(e, c->position, 1);

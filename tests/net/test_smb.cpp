@@ -31,6 +31,7 @@ if [ "$1" = "-L" ] && [ "$2" = down ]; then
 if [ "$1" = "-L" ]; then cat "$d/../list.txt"; exit 0; fi
 if [ "$PASSWD" = wrong ]; then echo "session setup failed: NT_STATUS_LOGON_FAILURE" >&2; exit 1; fi
 case "$target" in */nothere) echo "tree connect failed: NT_STATUS_BAD_NETWORK_NAME" >&2; exit 1;; esac
+case "$cmd" in *cut.bin*) printf 'the first half'; echo "NT_STATUS_CONNECTION_RESET" >&2; exit 1;; esac
 if [ "$cmd" = "ls" ]; then cat "$d/../dir.txt"; exit 0; fi
 name=${cmd#get \"}; name=${name%\" -}
 f="$d/../files/$name"
@@ -230,6 +231,18 @@ TEST_F(Smb, ClientFailuresFailTheTransfer) {
         EXPECT_EQ(cache_total_size, 0) << r.url;
     }
     EXPECT_EQ(fetch("smb://srv/share/a/b.txt").body, "contents of b\n") << "a good run after them";
+
+    // Cut off after some data: the file is incomplete, tried again up to
+    // the retries, never taken for whole.
+    forget_calls();
+    fetch_result f = fetch("smb://srv/share/cut.bin");
+    EXPECT_EQ(f.state, objreq_incomplete);
+    EXPECT_EQ(f.listener_state, state_read_error);
+    EXPECT_EQ(f.body, "the first half");
+    std::string runs = calls();
+    size_t count = 0;
+    for (size_t at = runs.find("smbclient\n"); at != std::string::npos; at = runs.find("smbclient\n", at + 1)) count++;
+    EXPECT_EQ(count, static_cast<size_t>(net_retries()));
 }
 
 TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {
