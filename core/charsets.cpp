@@ -305,6 +305,8 @@ xlat_table *xlat_table_for(codepage_number from, codepage_number to) {
     return &pair_table;
 }
 
+int xlat_table_from_utf8(const xlat_table *t) { return t && t == &pair_table && codepage_is_utf8(pair_from); }
+
 void free_xlat_tables(void) {
     if (to_utf8_built) {
         free_to_utf8_texts();

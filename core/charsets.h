@@ -99,6 +99,9 @@ struct xlat_table {
 // The text an unmapped byte converts to; table entries are compared with it
 // by address.
 extern const char xlat_unmapped_text[2];
+// Whether the table converts from UTF-8, whose unmapped characters are
+// sequences of several bytes.
+int xlat_table_from_utf8(const xlat_table *t);
 
 // The table from one code page to another; NULL when either is -1.  The
 // table is shared and stays valid only until another source (into UTF-8) or

@@ -14,6 +14,7 @@
 #include "html/forms.h"
 #include "html/neighbours.h"
 #include "session/event_handlers.h"
+#include "terminal/cells.h"
 
 link_state current_link_state;
 int pending_line_break_absorbed;
@@ -362,6 +363,20 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                 put(static_cast<char>(c));
                 i++;
                 continue;
+            }
+            if (out == xlat_unmapped_text && c >= 0xC2 && c <= 0xF4 && xlat_table_from_utf8(document_xlat)) {
+                // A character the terminal cannot show is one mark as wide
+                // as the character, not one for each of its bytes.
+                int need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                int k = 1;
+                while (k < need && i + k < length && (s[i + k] & 0xC0) == 0x80) k++;
+                if (k == need) {
+                    const char *p = text + i;
+                    int columns = char_columns(utf8_decode_next(&p));
+                    for (int n = 0; n < (columns > 1 ? 2 : 1); n++) put('*');
+                    i += need;
+                    continue;
+                }
             }
             for (const char *r = out; *r; r++) put(*r);
             i = j;
