@@ -46,6 +46,7 @@
 #include "script/document_scripts.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
+#include "terminal/cells.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/input_terminal.h"
@@ -202,6 +203,7 @@ void install_subsystem_hooks(void) {
     resolve_name_now_hook = resolve_name_to_text;
     open_graphics_window_hook = open_graphics_window;
     config_write_error_hook = show_config_write_error;
+    unmapped_char_columns_hook = char_columns;
     save_graphics_driver_options_hook = save_graphics_driver_options;
     free_document_script_data_hook = jsint_free_document_data;
     url_blocked_hook = is_url_blocked;

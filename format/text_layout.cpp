@@ -364,19 +364,17 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                 i++;
                 continue;
             }
-            if (out == xlat_unmapped_text && c >= 0xC2 && c <= 0xF4 && xlat_table_from_utf8(document_xlat)) {
+            int whole = out == xlat_unmapped_text
+                            ? unmapped_utf8_length(document_xlat, s + i, static_cast<uint32_t>(length - i))
+                            : 0;
+            if (whole) {
                 // A character the terminal cannot show is one mark as wide
                 // as the character, not one for each of its bytes.
-                int need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-                int k = 1;
-                while (k < need && i + k < length && (s[i + k] & 0xC0) == 0x80) k++;
-                if (k == need) {
-                    const char *p = text + i;
-                    int columns = char_columns(utf8_decode_next(&p));
-                    for (int n = 0; n < (columns > 1 ? 2 : 1); n++) put('*');
-                    i += need;
-                    continue;
-                }
+                const char *p = text + i;
+                int columns = char_columns(utf8_decode_next(&p));
+                for (int n = 0; n < (columns > 1 ? 2 : 1); n++) put('*');
+                i += whole;
+                continue;
             }
             for (const char *r = out; *r; r++) put(*r);
             i = j;
