@@ -146,13 +146,24 @@ TEST(ConsoleSignalsInTmux, AResizePastTheLimitIsSurvived) {
     Tmux tm;
     std::string s;
     ASSERT_NO_FATAL_FAILURE(tm.start_page(&s));
+    // The title stands at the right end of the top line: where the program
+    // thinks the screen ends.
+    auto title_ends_at = [](int from, int to) {
+        return [=](const std::string &x) {
+            std::string top = x.substr(0, x.find('\n'));
+            int end = static_cast<int>(top.size());
+            return top.size() >= 7 && top.compare(top.size() - 7, 7, "Signals") == 0 && end >= from && end <= to;
+        };
+    };
     tm.resize(9000, 30);
-    tm.keys("g");
+    ASSERT_TRUE(tm.wait_for(title_ends_at(8000, 8192), &s)) << "drawn in the part that fits:\n" << s.substr(0, 200);
     tm.resize(80, 24);
+    ASSERT_TRUE(tm.wait_for(title_ends_at(70, 80), &s)) << s;
+    tm.keys("g");
     ASSERT_TRUE(tm.shows("Go to URL", &s)) << "keys still reach the program:\n" << s;
     tm.keys("Escape");
-    ASSERT_TRUE(tm.lacks("Go to URL", &s)) << s;
-    EXPECT_TRUE(has(s, "words on the page")) << s;
+    ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Go to URL") && has(x, "words on the page"); }, &s))
+        << s;
     ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
     EXPECT_EQ(tm.err(), "");
 }
