@@ -159,7 +159,7 @@ static js_variable *array_element_at(addrspace *array, uint32_t index, script_co
     char digits[16];
     int n = snprintf(digits, sizeof digits, "%u", index);
     int32_t key = known_name_key(std::string_view(digits, static_cast<size_t>(n)), context->name_table);
-    js_variable *v = key != -1 ? find_in_space(key, array) : nullptr;
+    js_variable *v = key != -1 ? find_in_space(key, array, context) : nullptr;
     return v && v->tag != JS_UNDEFINED ? v : nullptr;
 }
 
@@ -176,7 +176,7 @@ static js_variable *next_array_element(addrspace *array, uint32_t from, uint32_t
         }
     js_variable *best = nullptr;
     intptr_t position = 0;
-    for (js_variable *v = nullptr; from < end && (v = next_space_variable(array, &position, v));) {
+    for (js_variable *v = nullptr; from < end && (v = next_space_variable(array, &position, v, context));) {
         std::string_view name = name_view_of_key(v->key, context);
         uint32_t index = 0;
         if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= from &&
