@@ -867,6 +867,10 @@ TEST_F(ScriptProgramTest, ElementsKeepTheirValueWhileHeldAndAfter) {
 // declared functions exist before the first statement runs.
 TEST_F(ScriptProgramTest, FunctionsAreValues) {
     static const program_case cases[] = {
+        // Built-in functions read as one text, but each is itself alone.
+        {"m = Math; r = (Math.sin == Math.cos) + ' ' + (Math.sin == m.sin) + ' ' + (Math.sin != Math.abs) + ' '"
+         " + (Math.sin != Math.sin);",
+         "false true true false"},
         {"function call(f) { return f(2); } r = call(function (x) { return x * 3; });", "6"},
         {"a = new Array(1, 3, 2); a.sort(function (x, y) { return y - x; }); r = a.join();", "3,2,1"},
         {"function mk() { return function (x) { return x + 1; }; } g = mk(); r = g(4) + mk()(1);", "7"},
@@ -1046,8 +1050,14 @@ TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
         {"o = new Object(); r = typeof o.q + ' ' + o.q;", "undefined undefined"},
         {"r = 1; foo(); r = 2;", "aborted: Calling not a function "},
         {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
-        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
-        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared"},
+        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere"},
+        // An error caught inside the finally of one on its way out leaves
+        // the first one's message as it was.
+        {"r = 1; try { aaaa + 1; } finally { try { bbbb + 1; } catch (e) { r = e; } }",
+         "aborted: Undefined variable aaaa"},
+        {"try { try { aaaa + 1; } finally { try { bbbb + 1; } catch (e) {} } } catch (e) { r = e; }",
+         "Undefined variable aaaa"},
         // Nothing has members: reading one or calling one is an error too.
         {"var r; try { var o = null; r = o.x; r = 'no'; } catch (e) { r = 'caught ' + e; }",
          "caught Calling strange method/property of non-object typed variable!"},
