@@ -109,6 +109,7 @@ static js_variable *add_parent_list_holder(addrspace *space, script_context *con
     js_variable *holder = create_var(parlist_name_key, space, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
+    holder->third = 0;
     return holder;
 }
 
@@ -267,6 +268,7 @@ void register_global_builtins(script_context *context) {
     parlist_name_key = holder->key;
     holder->tag = JS_PARLIST;
     holder->value = 0;
+    holder->third = 0;
     parlist_add(&placeholder_referrer, holder);
 
     addrspace *math = begin_named_object("Math", 0, 0, true, context);

@@ -52,11 +52,7 @@ static void retarget_referrer(js_variable *holding, js_variable *from, js_variab
         script_fatal("Internal: Parent list corrupted!!\n", context);
         return;
     }
-    for (parlist *p = word_pointer<parlist>(holder->value); p; p = p->next)
-        if (p->referrer == from) {
-            p->referrer = to;
-            return;
-        }
+    parlist_retarget(holder, from, to);
 }
 
 // Exchanges the values of two element variables.

@@ -757,55 +757,98 @@ js_variable *find_var_by_name(std::string_view name, name_entry **table, addrspa
     return lookup_var_in_space(intern_name(name, table), space, context);
 }
 
+// A holder keeps its first referrer itself, in `third`, so that an object
+// that one variable holds needs no list entry; the others are in the list
+// of entries that `value` points at.
 static parlist *holder_list(js_variable *holder) { return word_pointer<parlist>(holder->value); }
+static js_variable *inline_referrer(const js_variable *holder) { return word_pointer<js_variable>(holder->third); }
 
 void parlist_add(js_variable *variable, js_variable *holder) {
     if (!holder) return;
+    if (!holder->third) {
+        holder->third = pointer_word(variable);
+        return;
+    }
     parlist *entry = js_new(parlist);
     entry->referrer = variable;
     entry->next = holder_list(holder);
     holder->value = pointer_word(entry);
 }
 
+// Takes the variable's entry out of the holder's list; false when it has none.
+static bool take_from_parlist(js_variable *variable, js_variable *holder) {
+    if (holder->third && inline_referrer(holder) == variable) {
+        holder->third = 0;
+        return true;
+    }
+    for (parlist **link = reinterpret_cast<parlist **>(&holder->value); *link; link = &(*link)->next)
+        if ((*link)->referrer == variable) {
+            parlist *entry = *link;
+            *link = entry->next;
+            js_mem_free(entry);
+            return true;
+        }
+    return false;
+}
+
 void delete_from_parlist(js_variable *variable, js_variable *holder) {
     if (!holder) return;
-    parlist *list = holder_list(holder);
-    if (!list) {
+    if (!holder->third && !holder->value) {
         script_fatal("Internal: Performing delete_from_parlist to empty list!\n", nullptr);
         return;
     }
-    parlist **link = &list;
-    while (*link && (*link)->referrer != variable) link = &(*link)->next;
-    if (!*link) {
-        script_fatal("Internal: Parent not in list\n", nullptr);
-        return;
+    if (!take_from_parlist(variable, holder)) script_fatal("Internal: Parent not in list\n", nullptr);
+}
+
+int parlist_count(const js_variable *holder, int most) {
+    int count = holder->third ? 1 : 0;
+    for (const parlist *p = word_pointer<parlist>(holder->value); p && count < most; p = p->next) count++;
+    return count;
+}
+
+js_variable *parlist_first(const js_variable *holder) {
+    if (holder->third) return inline_referrer(holder);
+    const parlist *list = word_pointer<parlist>(holder->value);
+    return list ? list->referrer : nullptr;
+}
+
+bool parlist_retarget(js_variable *holder, const js_variable *from, js_variable *to) {
+    if (holder->third && inline_referrer(holder) == from) {
+        holder->third = pointer_word(to);
+        return true;
     }
-    parlist *entry = *link;
-    *link = entry->next;
-    js_mem_free(entry);
-    holder->value = pointer_word(list);
+    for (parlist *p = holder_list(holder); p; p = p->next)
+        if (p->referrer == from) {
+            p->referrer = to;
+            return true;
+        }
+    return false;
 }
 
 static void retarget_in_parlist(addrspace *object, const js_variable *from, js_variable *to) {
     js_variable *holder = find_in_space(parlist_name_key, object);
     if (!holder || holder->tag != JS_PARLIST) return;
-    for (parlist *p = holder_list(holder); p; p = p->next)
-        if (p->referrer == from) {
-            p->referrer = to;
-            return;
-        }
+    parlist_retarget(holder, from, to);
 }
 
-void free_parlist(parlist *list) {
+static void referrer_lets_go(js_variable *referrer) {
+    if (element_slot *slot = referrer_slot(referrer)) {
+        slot->state = JS_UNDEFINED + 1;
+        slot->value = 0;
+    } else {
+        referrer->tag = JS_UNDEFINED;
+        referrer->value = 0;
+    }
+}
+
+void free_parlist(js_variable *holder) {
+    if (holder->third) referrer_lets_go(inline_referrer(holder));
+    holder->third = 0;
+    parlist *list = holder_list(holder);
+    holder->value = 0;
     while (list) {
         parlist *next = list->next;
-        if (element_slot *slot = referrer_slot(list->referrer)) {
-            slot->state = JS_UNDEFINED + 1;
-            slot->value = 0;
-        } else {
-            list->referrer->tag = JS_UNDEFINED;
-            list->referrer->value = 0;
-        }
+        referrer_lets_go(list->referrer);
         js_mem_free(list);
         list = next;
     }
@@ -817,9 +860,8 @@ static void drop_space_referrers(addrspace *space) {
     // Only the member "-1" is ever a parent list.
     js_variable *v = find_in_space(parlist_name_key, space);
     if (v && v->tag == JS_PARLIST) {
-        free_parlist(holder_list(v));
+        free_parlist(v);
         v->tag = JS_UNDEFINED;
-        v->value = 0;
     }
 }
 
@@ -918,9 +960,8 @@ void release_space_variable(js_variable *variable, script_context *context) {
 // A second parent list in a space: its referrers let go of the space.
 static void drop_extra_parlist(js_variable *v, const char *message, script_context *context) {
     script_fatal(message, context);
-    free_parlist(holder_list(v));
+    free_parlist(v);
     v->tag = JS_UNDEFINED;
-    v->value = 0;
 }
 
 // Freeing a space frees the spaces only it held, and theirs in turn: a long
@@ -1004,14 +1045,7 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
 
 // Takes the variable's entry out of the holder's list, when it has one.
 static void leave_parlist(js_variable *variable, js_variable *holder) {
-    if (!holder) return;
-    for (parlist **link = reinterpret_cast<parlist **>(&holder->value); *link; link = &(*link)->next)
-        if ((*link)->referrer == variable) {
-            parlist *entry = *link;
-            *link = entry->next;
-            js_mem_free(entry);
-            return;
-        }
+    if (holder) take_from_parlist(variable, holder);
 }
 
 void drop_unfinished_calls(addrspace *innermost, script_context *context) {

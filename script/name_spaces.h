@@ -77,7 +77,15 @@ const char *name_text_in_chain(int32_t key, name_entry *chain);
 void free_name_index(name_entry **table);
 void parlist_add(js_variable *variable, js_variable *holder);
 void delete_from_parlist(js_variable *variable, js_variable *holder);
-void free_parlist(parlist *list);
+// Every referrer of the holder's space becomes undefined, the list empty.
+void free_parlist(js_variable *holder);
+inline bool parlist_empty(const js_variable *holder) { return !holder->third && !holder->value; }
+// The holder's referrers, counted up to `most`.
+int parlist_count(const js_variable *holder, int most);
+// One of them (none when the list is empty).
+js_variable *parlist_first(const js_variable *holder);
+// The holder lists `to` where it listed `from`; false when it did not.
+bool parlist_retarget(js_variable *holder, const js_variable *from, js_variable *to);
 void clear_addrspace(addrspace *space, script_context *context, int keep);
 void Del_ns(addrspace *space, script_context *context);
 void release_space_variable(js_variable *variable, script_context *context);

@@ -66,6 +66,7 @@ static addrspace *new_constructed_object(script_context *context) {
     js_variable *holder = create_var(parlist_name_key, object, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
+    holder->third = 0;
     parlist_add(&placeholder_referrer, holder);
     return object;
 }
@@ -91,6 +92,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     js_variable *holder = create_var(parlist_name_key, frame, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;
+    holder->third = 0;
     parlist_add(&placeholder_referrer, holder);
     // The body sees its own variables, then the outermost scope's: never
     // those of whoever called it.
@@ -147,7 +149,7 @@ static void release_frame(addrspace *frame, const js_value *result, script_conte
         result_holder = holder_or_fatal(word_pointer<addrspace>(result->word0), "Parentlist podplacen!\n", context);
         parlist_add(&placeholder_referrer, result_holder);
     }
-    if (frame_holder && !frame_holder->value &&
+    if (frame_holder && parlist_empty(frame_holder) &&
         (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
@@ -189,7 +191,7 @@ static void return_from_constructor(intercode_node *node, script_context *contex
         word_pointer<addrspace>(body->word0) != frame->this_object) {
         result = body;
         result->word1 = 0;
-        if (object_holder && !object_holder->value) queue_space_deletion(frame->this_object, context);
+        if (object_holder && parlist_empty(object_holder)) queue_space_deletion(frame->this_object, context);
     } else {
         free_value(body, context);
         result = new_value(JS_OBJECT, pointer_word(frame->this_object));

@@ -242,7 +242,7 @@ void handle_member(script_context *context) {
     // Nothing refers to the object: it lives, every member still in it,
     // until the top-level statement ends, as the expression or a call's
     // `this` may read the same member again.
-    if (holder && !holder->value) queue_space_deletion(object, context);
+    if (holder && parlist_empty(holder)) queue_space_deletion(object, context);
     context->current_scope = word_pointer<addrspace>(scope->word0);
     js_mem_free(scope);
     finish_with(result, context);
@@ -305,7 +305,7 @@ void handle_array(script_context *context) {
         element = lookup_var_in_space(key, space, context);
         context->member_object = space;
         js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-        if (holder && !holder->value) queue_space_deletion(space, context);
+        if (holder && parlist_empty(holder)) queue_space_deletion(space, context);
     } else if (operand->tag != JS_VARREF) {
         if (!enable_all_conversions) error = "Array is usually type of variable!\n";
     } else {
@@ -321,7 +321,7 @@ void handle_array(script_context *context) {
                 return;
             }
             js_variable *holder = holder_or_fatal(space, "Parentlist corrupted!\n", context);
-            if (holder && !holder->value) queue_space_deletion(space, context);
+            if (holder && parlist_empty(holder)) queue_space_deletion(space, context);
         } else if (variable->tag == JS_PROPERTY) {
             js_value *collection = new_value(JS_UNDEFINED, 0);
             get_var_value(variable, &collection->tag, &collection->word0, context);

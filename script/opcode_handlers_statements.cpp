@@ -413,7 +413,7 @@ void handle_myswitch(script_context *context) {
         discriminant->word0 = 1;
         if (is_object_tag(object_copy.tag)) {
             js_variable *holder = parlist_holder(word_pointer<addrspace>(object_copy.word0), context);
-            if (holder && !holder->value) queue_space_deletion(word_pointer<addrspace>(object_copy.word0), context);
+            if (holder && parlist_empty(holder)) queue_space_deletion(word_pointer<addrspace>(object_copy.word0), context);
         }
         result_flag = 0;
         run_child(node, node->op3, 2, context);
@@ -452,7 +452,7 @@ void handle_mycasecmp(script_context *context) {
     if (matched && is_object_tag(object_copy.tag)) {
         addrspace *space = word_pointer<addrspace>(object_copy.word0);
         js_variable *holder = parlist_holder(space, context);
-        if (holder && !holder->value) queue_space_deletion(space, context);
+        if (holder && parlist_empty(holder)) queue_space_deletion(space, context);
     }
     free_value(case_value, context);
     if (matched) {
@@ -489,7 +489,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
             addrspace *object = context->current_scope;
             object->parent = word_pointer<addrspace>(parent->word0);
             js_variable *holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
-            if (holder && !holder->value) queue_space_deletion(object, context);
+            if (holder && parlist_empty(holder)) queue_space_deletion(object, context);
             context->current_scope = word_pointer<addrspace>(scope->word0);
             js_mem_free(parent);
             js_mem_free(scope);
@@ -517,7 +517,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
                 frame->this_object = nullptr;
                 js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
                 delete_from_parlist(&placeholder_referrer, object_holder);
-                if (object_holder && !object_holder->value) queue_space_deletion(object, context);
+                if (object_holder && parlist_empty(object_holder)) queue_space_deletion(object, context);
             }
             context->current_scope = frame->caller;
             frame->caller = nullptr;
@@ -532,7 +532,7 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
                 thrown_holder = holder_or_fatal(word_pointer<addrspace>(thrown->word0), "Parentlist corrupted!\n", context);
                 parlist_add(&placeholder_referrer, thrown_holder);
             }
-            if (holder && !holder->value && !thrown_frame && !stacks_refer_into(frame, context))
+            if (holder && parlist_empty(holder) && !thrown_frame && !stacks_refer_into(frame, context))
                 clear_addrspace(frame, context, 0);
             else
                 queue_space_deletion(frame, context);

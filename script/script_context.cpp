@@ -260,7 +260,7 @@ static void release_sort_items(builtin_progress *p, script_context *context) {
             addrspace *object = word_pointer<addrspace>(item.value);
             if (js_variable *holder = parlist_holder(object, context)) {
                 delete_from_parlist(&placeholder_referrer, holder);
-                if (!holder->value) queue_space_deletion(object, context);
+                if (parlist_empty(holder)) queue_space_deletion(object, context);
             }
             break;
         }
@@ -326,7 +326,7 @@ void delete_queued_spaces(script_context *context) {
         // The statement may have stored the object since nothing held it
         // (`x = new P().self()`); its last referrer lets it go then.
         js_variable *holder = parlist_holder(space, context);
-        if (holder && holder->value) continue;
+        if (holder && !parlist_empty(holder)) continue;
         clear_addrspace(space, context, 0);
     }
 }
@@ -415,7 +415,7 @@ void release_unreferenced(script_context *context) {
         // the calls this one runs inside, which wait for those to go on.
         if (e->depth < context->call_depth) break;
         js_variable *holder = parlist_holder(space, context);
-        if (holder && holder->value) {
+        if (holder && !parlist_empty(holder)) {
             // Stored meanwhile: its last referrer lets it go.
             *link = e->next;
             js_mem_free(e);
@@ -521,7 +521,7 @@ void script_context_free(script_context *context) {
     addrspace *deleted = nullptr, *deleted_parent = nullptr;
     js_variable *holder = lookup_var(parlist_name_key, scope, context);
     if (!holder || holder->tag != JS_PARLIST) script_fatal("Parentlist corrupted!", context);
-    if (holder && holder->tag == JS_PARLIST && !holder->value) {
+    if (holder && holder->tag == JS_PARLIST && parlist_empty(holder)) {
         deleted = scope;
         deleted_parent = enclosing_scope(scope);
         clear_addrspace(scope, context, 0);

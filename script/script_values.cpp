@@ -111,7 +111,7 @@ void free_value(js_value *value, script_context *context) {
         js_variable *holder = parlist_holder(space, context);
         if (!holder)
             script_fatal("Internal: Parentlist corrupted!\n", context);
-        else if (!holder->value)
+        else if (parlist_empty(holder))
             queue_space_deletion(space, context);
         break;
     }
@@ -241,15 +241,15 @@ void clear_variable(js_variable *variable, script_context *context) {
             script_fatal("Internal: Parent list corrupted!!\n", context);
             break;
         }
-        parlist *list = word_pointer<parlist>(holder->value);
+        int referrers = parlist_count(holder, 2);
         // A member that is the object's own last referrer is freed with it
         // otherwise, before its caller is done with it.
-        if (list && !list->next && context && (stacks_refer_into(space, context) || variable_in_space(variable, space))) {
+        if (referrers == 1 && context && (stacks_refer_into(space, context) || variable_in_space(variable, space))) {
             // The running expression or call still uses it: it goes at a
             // later statement's end, once nothing does.
             delete_from_parlist(variable, holder);
             queue_space_deletion(space, context);
-        } else if (!list || !list->next) {
+        } else if (referrers < 2) {
             variable->tag = JS_UNDEFINED;
             variable->value = 0;
             clear_addrspace(space, context, 0);

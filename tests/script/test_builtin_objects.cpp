@@ -91,10 +91,9 @@ TEST_F(BuiltinObjectTest, AnObjectElementIsListedWithItsObject) {
     addrspace *outer = make_array({inner, I(7)});
     js_variable *held = member(outer, "0");
     EXPECT_EQ(held->tag, JS_OBJECT_HELD);
-    parlist *list = word_pointer<parlist>(parlist_holder(image, context)->value);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->referrer, held);
-    EXPECT_EQ(list->next, nullptr);
+    js_variable *holder = parlist_holder(image, context);
+    EXPECT_EQ(parlist_count(holder, 2), 1);
+    EXPECT_EQ(parlist_first(holder), held);
 }
 
 TEST_F(BuiltinObjectTest, ValueConstructors) {
@@ -213,12 +212,11 @@ TEST_F(BuiltinObjectTest, MovingObjectElementsKeepsTheirReferrers) {
     addrspace *object_space = word_pointer<addrspace>(image->word0);
     addrspace *array = make_array({image, I(1), I(2)});
     method(array, "reverse", {});
-    parlist *list = word_pointer<parlist>(parlist_holder(object_space, context)->value);
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->referrer, member(array, "2"));
+    js_variable *holder = parlist_holder(object_space, context);
+    EXPECT_EQ(parlist_count(holder, 2), 1);
+    EXPECT_EQ(parlist_first(holder), member(array, "2"));
     EXPECT_EQ(method(array, "unshift", {I(0)}), "0:undefined");
-    list = word_pointer<parlist>(parlist_holder(object_space, context)->value);
-    EXPECT_EQ(list->referrer, member(array, "3"));
+    EXPECT_EQ(parlist_first(parlist_holder(object_space, context)), member(array, "3"));
     EXPECT_EQ(elements(array), "1:0|1:2|1:1|10:[object Object]");
 }
 
