@@ -701,7 +701,7 @@ void bind_handler_object(script_context *context, int32_t element_id) {
     held->value = value;
     parlist_add(held, parlist_holder(object, context));
     context->handler_object = held;
-    global->this_object = object;
+    space_more_of(global)->this_object = object;
 }
 
 // ---- writes ----

@@ -243,18 +243,35 @@ std::string_view name_view_of_key(int32_t key, script_context *context) {
     return text ? std::string_view(text, js_text_length(text)) : std::string_view();
 }
 
-addrspace *new_addrspace(script_context *context) {
-    addrspace *space = js_new(addrspace);
+// A call's space keeps its side record in its own block, right after it.
+static space_more *inline_more(addrspace *space) { return reinterpret_cast<space_more *>(space + 1); }
+static_assert(sizeof(addrspace) % alignof(space_more) == 0);
+
+static addrspace *make_space(bool with_more, script_context *context) {
+    size_t size = sizeof(addrspace) + (with_more ? sizeof(space_more) : 0);
+    auto *space = static_cast<addrspace *>(js_mem_alloc(size));
+    memset(static_cast<void *>(space), 0, size);
+    if (with_more) space->more = inline_more(space);
     space->buckets = &space->members;
     space->bucket_count = 1;
     add_to_list(context->name_spaces, space);
     return space;
 }
 
+addrspace *new_addrspace(script_context *context) { return make_space(false, context); }
+
+space_more *space_more_of(addrspace *space) {
+    if (!space->more) space->more = js_new(space_more);
+    return space->more;
+}
+
+static element_blocks *elements_of(const addrspace *space) { return space->more ? space->more->elements : nullptr; }
+static space_index *index_of(const addrspace *space) { return space->more ? space->more->index : nullptr; }
+
 static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
 
 static element_slot *packed_slot(const addrspace *space, int32_t index) {
-    const element_blocks *e = space->elements;
+    const element_blocks *e = elements_of(space);
     if (!e || index >= packed_capacity(e->count)) return nullptr;
     return packed_at(e, index);
 }
@@ -265,7 +282,7 @@ static element_slot *new_packed_slot(addrspace *space, int32_t index) {
     if (!space->packs_elements) return nullptr;
     int32_t offset;
     int32_t wanted = packed_block_of(index, &offset);
-    element_blocks *e = space->elements;
+    element_blocks *e = elements_of(space);
     int32_t count = e ? e->count : 0;
     if (wanted > count) return nullptr;
     if (wanted == count) {
@@ -280,7 +297,7 @@ static element_slot *new_packed_slot(addrspace *space, int32_t index) {
                 memcpy(bigger->block, e->block, sizeof(element_slot *) * static_cast<size_t>(count));
                 js_mem_free(e);
             }
-            space->elements = e = bigger;
+            space_more_of(space)->elements = e = bigger;
         }
         e->block[count] = static_cast<element_slot *>(
             js_mem_calloc(sizeof(element_slot) * static_cast<size_t>(packed_block_size(count))));
@@ -319,7 +336,7 @@ static js_variable *loose_variable(addrspace *space, element_slot *slot, int32_t
     if (!context->loose_elements) context->loose_elements = new loose_element_list();
     context->loose_elements->entries.push_back({space, index});
     context->loose_element_count++;
-    space->elements->loose++;
+    space->more->elements->loose++;
     return v;
 }
 
@@ -351,7 +368,7 @@ void settle_loose_elements(script_context *context) {
     std::sort(named.begin(), named.end());
     size_t kept = 0;
     for (loose_element entry : list->entries) {
-        element_blocks *e = entry.space->elements;
+        element_blocks *e = elements_of(entry.space);
         element_slot *slot = packed_slot(entry.space, entry.index);
         bool keep = false;
         if (slot && slot->state == slot_variable) {
@@ -383,7 +400,7 @@ void free_loose_element_list(script_context *context) {
 }
 
 static void free_packed_elements(addrspace *space, script_context *context) {
-    if (element_blocks *e = space->elements) {
+    if (element_blocks *e = elements_of(space)) {
         if (e->loose && context && context->loose_elements) {
             std::vector<loose_element> &entries = context->loose_elements->entries;
             std::erase_if(entries, [space](const loose_element &l) { return l.space == space; });
@@ -391,7 +408,7 @@ static void free_packed_elements(addrspace *space, script_context *context) {
         }
         for (int32_t i = 0; i < e->count; i++) js_mem_free(e->block[i]);
         js_mem_free(e);
-        space->elements = nullptr;
+        space->more->elements = nullptr;
     }
 }
 
@@ -415,7 +432,7 @@ js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variab
     // Packed elements never have a next; a position below 0 is minus one
     // less the walk's bucket in the chains.
     if (*position >= 0) {
-        const element_blocks *e = space->elements;
+        const element_blocks *e = elements_of(space);
         for (intptr_t i = *position; e && i < packed_capacity(e->count); i++) {
             element_slot *slot = packed_at(e, i);
             if (slot->state == slot_empty || (slot->state != slot_variable && !context)) continue;
@@ -508,27 +525,29 @@ static void index_remove(space_index *index, int32_t key) {
     index->count--;
 }
 
-static void index_variable(js_variable *v, addrspace *space) { index_put(&space->index, v); }
+static void index_variable(js_variable *v, addrspace *space) { index_put(&space->more->index, v); }
 
 static void build_space_index(addrspace *space) {
     uint32_t slots = 128;
     while (slots < static_cast<uint32_t>(space->variable_count) * 2) slots *= 2;
-    space->index = new_space_index(slots);
+    space_index *index = space_more_of(space)->index = new_space_index(slots);
     // A name held twice maps to the one its chain finds first.
     for (int b = 0; b < js_name_buckets; b++)
         for (js_variable *v = space->buckets[b]; v; v = v->next) {
-            js_variable **slot = index_slot(space->index, v->key);
+            js_variable **slot = index_slot(index, v->key);
             if (!*slot) {
                 *slot = v;
-                space->index->count++;
+                index->count++;
             }
         }
 }
 
 // Before a space is emptied: its chains are walked from then on.
 static void drop_space_index(addrspace *space) {
-    js_mem_free(space->index);
-    space->index = nullptr;
+    if (space->more) {
+        js_mem_free(space->more->index);
+        space->more->index = nullptr;
+    }
     space->variable_count = 0;
 }
 
@@ -540,8 +559,8 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
     *link = variable->next;
     variable->next = nullptr;
     space->variable_count--;
-    if (space->index && *index_slot(space->index, variable->key) == variable) {
-        index_remove(space->index, variable->key);
+    if (space_index *index = index_of(space); index && *index_slot(index, variable->key) == variable) {
+        index_remove(index, variable->key);
         // Another variable of the name may still lie in the chain.
         for (js_variable *v = *chain; v; v = v->next)
             if (v->key == variable->key) {
@@ -557,12 +576,12 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
 // would be visited again, over and over.
 js_variable *find_in_space(int32_t key, addrspace *space, script_context *context) {
     // An element made before its block was may still lie in a chain.
-    if (space->elements && is_element_key(key))
+    if (elements_of(space) && is_element_key(key))
         if (element_slot *slot = packed_slot(space, element_of_key(key)); slot && slot->state != slot_empty) {
             if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
             return context ? loose_variable(space, slot, element_of_key(key), context) : nullptr;
         }
-    if (space->index) return *index_slot(space->index, key);
+    if (space_index *index = index_of(space)) return *index_slot(index, key);
     if (is_small_space(space)) {
         // The chain is in bucket order: the key's bucket ends the search.
         int32_t bucket = key & (js_name_buckets - 1);
@@ -577,7 +596,7 @@ js_variable *find_in_space(int32_t key, addrspace *space, script_context *contex
 
 bool space_holds_variable(addrspace *space, const js_variable *variable) {
     if (find_in_space(variable->key, space) == variable) return true;
-    if (space->index) return false;
+    if (index_of(space)) return false;
     for (js_variable *v = *chain_of_key(space, variable->key); v; v = v->next)
         if (v == variable) return true;
     return false;
@@ -611,7 +630,7 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     v->next = *link;
     *link = v;
     space->variable_count++;
-    if (space->index)
+    if (index_of(space))
         index_variable(v, space);
     else if (space->variable_count >= indexed_space_size)
         build_space_index(space);
@@ -883,6 +902,7 @@ static void unlink_space(addrspace *space, script_context *context) {
     del_from_list(space);
     if (!is_small_space(space)) js_free_bucket_table(space->buckets);
     free_packed_elements(space, context);
+    if (space->more && space->more != inline_more(space)) js_mem_free(space->more);
     js_mem_free(space);
 }
 
@@ -904,9 +924,9 @@ template <typename Drop> static void empty_space(addrspace *space, script_contex
             }
         }
     }
-    if (space->elements) {
-        for (int64_t i = 0; space->elements && i < packed_capacity(space->elements->count); i++) {
-            element_slot *slot = packed_at(space->elements, i);
+    if (elements_of(space)) {
+        for (int64_t i = 0; elements_of(space) && i < packed_capacity(elements_of(space)->count); i++) {
+            element_slot *slot = packed_at(elements_of(space), i);
             if (slot->state == slot_empty) continue;
             if (slot->state == slot_variable) {
                 // The slot names its variable until the variable is gone.
@@ -1053,18 +1073,18 @@ void drop_unfinished_calls(addrspace *innermost, script_context *context) {
     for (addrspace *s = innermost; s;) {
         addrspace *next = enclosing_scope(s);
         // Spaces between the calls (a with statement's object) stay.
-        if (s->caller) {
+        if (space_caller(s)) {
             frames.insert(s);
-            s->caller = nullptr;
+            s->more->caller = nullptr;
             // The call held its frame, and a constructor's call the object it
             // was building; the outermost scope is held for good.
             leave_parlist(&placeholder_referrer, parlist_holder(s, context));
             queue_space_deletion(s, context);
-            if (addrspace *object = s->this_object; object && object != s->parent) {
+            if (addrspace *object = space_this(s); object && object != s->parent) {
                 leave_parlist(&placeholder_referrer, parlist_holder(object, context));
                 queue_space_deletion(object, context);
             }
-            s->this_object = nullptr;
+            s->more->this_object = nullptr;
         }
         s = next;
     }
@@ -1190,7 +1210,7 @@ template <typename Take> static void for_each_parameter(const intercode_node *li
 }
 
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
-    addrspace *space = new_addrspace(context);
+    addrspace *space = make_space(true, context);
     // A call written without arguments leaves one undefined value.
     if (arguments && arguments->tag == JS_UNDEFINED) {
         free_value(arguments, context);

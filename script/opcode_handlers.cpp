@@ -72,8 +72,8 @@ void handle_null(script_context *context) { finish_with(new_value(JS_NULL, 0), c
 void handle_this(script_context *context) {
     addrspace *self = context->current_scope;
     for (addrspace *s = self; s; s = s->parent)
-        if (s->this_object) {
-            self = s->this_object;
+        if (addrspace *object = space_this(s)) {
+            self = object;
             break;
         }
     finish_with(new_value(JS_OBJECT, pointer_word(self)), context);

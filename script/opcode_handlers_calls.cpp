@@ -99,19 +99,19 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
     addrspace *outer = context->current_scope;
     while (outer->parent) outer = outer->parent;
     frame->parent = outer;
-    frame->caller = context->current_scope;
+    frame->more->caller = context->current_scope;
     // A method runs on the object whose member it is; a plain call runs on
     // the outermost scope.
     if (next_state == CONSTRUCT_RETURN)
-        frame->this_object = new_constructed_object(context);
+        frame->more->this_object = new_constructed_object(context);
     else if (context->next_this)
-        frame->this_object = context->next_this;
+        frame->more->this_object = context->next_this;
     else
-        frame->this_object = outer;
+        frame->more->this_object = outer;
     context->next_this = nullptr;
     // The caller's call scope comes back when the call ends; the frame's
     // parent may be an object that dies long before the caller does.
-    frame->stack_at_call = context->value_stack;
+    frame->more->stack_at_call = context->value_stack;
     push_value(new_link_value(context->call_scope, LINK_CALL_SCOPE), context);
     context->current_scope = frame;
     context->call_scope = frame;
@@ -150,7 +150,7 @@ static void release_frame(addrspace *frame, const js_value *result, script_conte
         parlist_add(&placeholder_referrer, result_holder);
     }
     if (frame_holder && parlist_empty(frame_holder) &&
-        (context->value_stack == frame->stack_at_call || !stacks_refer_into(frame, context)))
+        (context->value_stack == (frame->more ? frame->more->stack_at_call : nullptr) || !stacks_refer_into(frame, context)))
         clear_addrspace(frame, context, 0);
     else
         free_value(new_value(JS_OBJECT, pointer_word(frame)), context);
@@ -160,8 +160,8 @@ static void release_frame(addrspace *frame, const js_value *result, script_conte
 static void return_from_call(intercode_node *node, script_context *context) {
     leave_frame_depth(node, context);
     addrspace *frame = context->current_scope;
-    context->current_scope = frame->caller;
-    frame->caller = nullptr;
+    context->current_scope = space_caller(frame);
+    if (frame->more) frame->more->caller = nullptr;
     js_value *result = pop_value(context);
     dereference_value(result, context);
     if (!restore_call_scope(context)) {
@@ -184,21 +184,21 @@ static void return_from_constructor(intercode_node *node, script_context *contex
         return;
     }
     addrspace *frame = context->current_scope;
-    js_variable *object_holder = holder_or_fatal(frame->this_object, "Parent list corrupted!\n", context);
+    js_variable *object_holder = holder_or_fatal(space_this(frame), "Parent list corrupted!\n", context);
     delete_from_parlist(&placeholder_referrer, object_holder);
     js_value *result;
     if (is_object_tag(body->tag) && body->word1 == RETURNED_TO_CONSTRUCTOR &&
-        word_pointer<addrspace>(body->word0) != frame->this_object) {
+        word_pointer<addrspace>(body->word0) != space_this(frame)) {
         result = body;
         result->word1 = 0;
-        if (object_holder && parlist_empty(object_holder)) queue_space_deletion(frame->this_object, context);
+        if (object_holder && parlist_empty(object_holder)) queue_space_deletion(space_this(frame), context);
     } else {
         free_value(body, context);
-        result = new_value(JS_OBJECT, pointer_word(frame->this_object));
+        result = new_value(JS_OBJECT, pointer_word(space_this(frame)));
     }
-    frame->this_object = nullptr;
-    context->current_scope = frame->caller;
-    frame->caller = nullptr;
+    if (frame->more) frame->more->this_object = nullptr;
+    context->current_scope = space_caller(frame);
+    if (frame->more) frame->more->caller = nullptr;
     release_frame(frame, result, context);
     finish_with(result, context);
     if (!context->current_scope) script_fatal("Internal: Bacha! Podtekl namespace!!!\n", context);

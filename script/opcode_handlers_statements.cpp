@@ -513,14 +513,14 @@ static void abandon_activation(intercode_node *node, int step, const js_value *t
             if (!saved) break;
             addrspace *frame = context->current_scope;
             // A constructor's half-built object goes once nothing uses it.
-            if (addrspace *object = step == 202 ? frame->this_object : nullptr) {
-                frame->this_object = nullptr;
+            if (addrspace *object = step == 202 ? space_this(frame) : nullptr) {
+                frame->more->this_object = nullptr;
                 js_variable *object_holder = holder_or_fatal(object, "Parentlist corrupted!\n", context);
                 delete_from_parlist(&placeholder_referrer, object_holder);
                 if (object_holder && parlist_empty(object_holder)) queue_space_deletion(object, context);
             }
-            context->current_scope = frame->caller;
-            frame->caller = nullptr;
+            context->current_scope = space_caller(frame);
+            if (frame->more) frame->more->caller = nullptr;
             context->call_scope = word_pointer<addrspace>(saved->word0);
             js_mem_free(saved);
             js_variable *holder = holder_or_fatal(frame, "Parentlist corrupted!\n", context);

@@ -242,7 +242,7 @@ void release_handler_object(script_context *context) {
     js_variable *held = context->handler_object;
     if (!held) return;
     context->handler_object = nullptr;
-    if (addrspace *global = outermost_scope(context)) global->this_object = nullptr;
+    if (addrspace *global = outermost_scope(context); global && global->more) global->more->this_object = nullptr;
     clear_variable(held, context);
     js_mem_free(held);
 }

@@ -59,6 +59,22 @@ struct js_variable {
     js_variable *next;
 };
 
+struct addrspace;
+struct space_more {
+    // A function call's space: the object `this` names in it (the space
+    // itself for a constructor); none for every other space.
+    addrspace *this_object;
+    // A call's space: the top of the value stack when the call began, and
+    // the scope the call returns to (its parent is the outermost scope, so
+    // the body never sees its caller's variables).
+    js_value *stack_at_call;
+    addrspace *caller;
+    // Beside the chains once the space holds many variables, so that an
+    // element of a long array is found at once; the chains keep the order.
+    space_index *index;
+    element_blocks *elements;
+};
+
 struct addrspace {
     addrspace *next, *prev;
     // A space of few variables keeps them all in one chain, `members`, in
@@ -70,30 +86,30 @@ struct addrspace {
     int32_t bound_object;
     int32_t handler;
     addrspace *parent;
-    // A function call's space: the object `this` names in it (the space
-    // itself for a constructor); none for every other space.
-    addrspace *this_object;
-    // A call's space: the top of the value stack when the call began, and
-    // the scope the call returns to (its parent is the outermost scope, so
-    // the body never sees its caller's variables).
-    js_value *stack_at_call;
-    addrspace *caller;
-    // Beside the chains once the space holds many variables, so that an
-    // element of a long array is found at once; the chains keep the order.
     int32_t variable_count;
     int16_t bucket_count;  // 1 while the space is small, else js_name_buckets
     // Set for a script's arrays: their elements 0, 1, 2, ... lie side by
     // side in blocks of many, which need no bucket or size header each.
     // Such an element is never taken out of its space alone.
     int16_t packs_elements;
-    space_index *index;
-    element_blocks *elements;
+    // What only calls, the outermost space, arrays and big spaces need: a
+    // call's space has it in the same block, the others get it when they
+    // first need it (space_more_of).
+    space_more *more;
     // Its entry in the context's deletion queue while it waits there.
     deletion_entry *queued;
 };
 
+inline addrspace *space_this(const addrspace *space) { return space->more ? space->more->this_object : nullptr; }
+inline addrspace *space_caller(const addrspace *space) { return space->more ? space->more->caller : nullptr; }
+// The space's side record, made now when it has none.
+space_more *space_more_of(addrspace *space);
+
 // The next scope out while a call runs: the caller's for a call's space.
-inline addrspace *enclosing_scope(const addrspace *space) { return space->caller ? space->caller : space->parent; }
+inline addrspace *enclosing_scope(const addrspace *space) {
+    addrspace *caller = space_caller(space);
+    return caller ? caller : space->parent;
+}
 
 constexpr int32_t small_space_size = 8;
 

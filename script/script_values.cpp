@@ -203,12 +203,12 @@ static bool builtins_refer_into(const addrspace *space, script_context *context)
 bool stacks_refer_into(const addrspace *space, script_context *context) {
     for (js_value *v = context->value_stack; v; v = v->next) {
         if (value_refers_into(v, space)) return true;
-        if (const addrspace *call = saved_call_scope(v); call && call->this_object == space) return true;
+        if (const addrspace *call = saved_call_scope(v); call && space_this(call) == space) return true;
     }
     // The scopes in use, and the objects the calls among them run on.
     for (const addrspace *s = context->current_scope; s; s = enclosing_scope(s))
-        if (s == space || s->this_object == space) return true;
-    if (const addrspace *call = context->call_scope; call && (call == space || call->this_object == space))
+        if (s == space || space_this(s) == space) return true;
+    if (const addrspace *call = context->call_scope; call && (call == space || space_this(call) == space))
         return true;
     if (value_refers_into(context->escaped_throw, space) || value_refers_into(context->pending_rethrow, space))
         return true;
