@@ -64,7 +64,7 @@ static void store_new_element(addrspace *array, int32_t index, js_value *value, 
 
 void add_array_members(addrspace *array, int32_t length, bool with_shift, script_context *context) {
     intptr_t self = pointer_word(array);
-    array->packs_elements = 1;
+    array->packs_elements = packs_array_elements;
     // The length knows its array, to let go of the elements a shorter
     // length leaves out.
     add_property_member("length", 1, 0, length, context)->third = self;

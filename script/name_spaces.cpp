@@ -93,11 +93,6 @@ constexpr int32_t small_element_blocks = 5;
 // The state of a slot: no element, its own variable, else the tag plus one.
 constexpr int32_t slot_empty = 0;
 constexpr int32_t slot_variable = -1;
-struct element_slot {
-    int32_t state;
-    intptr_t value;
-};
-static_assert(sizeof(element_slot) == 16);
 struct element_blocks {
     int32_t count;  // blocks made, for elements 0 .. packed_capacity(count) - 1
     int32_t room;   // entries of `block`
@@ -270,6 +265,13 @@ static space_index *index_of(const addrspace *space) { return space->more ? spac
 
 static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
 
+// A constructed object's member slots go by -1, -2, ... where the lists
+// of loose elements name them.
+static element_slot *member_slot(addrspace *space, int32_t index) {
+    return index >= -member_slot_count ? &space->member_slots[-1 - index] : nullptr;
+}
+static bool packs_members(const addrspace *space) { return space->packs_elements & packs_object_members; }
+
 static element_slot *packed_slot(const addrspace *space, int32_t index) {
     const element_blocks *e = elements_of(space);
     if (!e || index >= packed_capacity(e->count)) return nullptr;
@@ -279,7 +281,7 @@ static element_slot *packed_slot(const addrspace *space, int32_t index) {
 // The slot for a new element: in a block made already, or in the next
 // one, made now; none for an element further on, which takes a chain.
 static element_slot *new_packed_slot(addrspace *space, int32_t index) {
-    if (!space->packs_elements) return nullptr;
+    if (!(space->packs_elements & packs_array_elements)) return nullptr;
     int32_t offset;
     int32_t wanted = packed_block_of(index, &offset);
     element_blocks *e = elements_of(space);
@@ -323,7 +325,7 @@ static void retarget_in_parlist(addrspace *object, const js_variable *from, js_v
 static js_variable *loose_variable(addrspace *space, element_slot *slot, int32_t index, script_context *context) {
     if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
     auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
-    v->key = element_key_base + index;
+    v->key = index < 0 ? slot->key : element_key_base + index;
     v->object_id = space->bound_object;
     v->tag = slot->state == slot_empty ? JS_UNDEFINED : slot->state - 1;
     v->value = slot->state == slot_empty ? 0 : slot->value;
@@ -336,14 +338,14 @@ static js_variable *loose_variable(addrspace *space, element_slot *slot, int32_t
     if (!context->loose_elements) context->loose_elements = new loose_element_list();
     context->loose_elements->entries.push_back({space, index});
     context->loose_element_count++;
-    space->more->elements->loose++;
+    if (index >= 0) space->more->elements->loose++;
     return v;
 }
 
 // Whether the element's variable holds what its slot can hold alone: a
 // plain value or an object, nothing else set.  A function or a browser
 // property keeps the variable.
-static bool fits_in_slot(const js_variable *v, const addrspace *space, int32_t index) {
+static bool fits_in_slot(const js_variable *v, const addrspace *space, int32_t key) {
     switch (v->tag) {
     case JS_OBJECT_HELD:
     case JS_ARRAY:
@@ -356,7 +358,7 @@ static bool fits_in_slot(const js_variable *v, const addrspace *space, int32_t i
     case JS_STRING2: break;
     default: return false;
     }
-    return v->key == element_key_base + index && v->object_id == space->bound_object && !v->second && !v->third &&
+    return v->key == key && v->object_id == space->bound_object && !v->second && !v->third &&
            !v->next;
 }
 
@@ -369,11 +371,11 @@ void settle_loose_elements(script_context *context) {
     size_t kept = 0;
     for (loose_element entry : list->entries) {
         element_blocks *e = elements_of(entry.space);
-        element_slot *slot = packed_slot(entry.space, entry.index);
+        element_slot *slot = entry.index < 0 ? member_slot(entry.space, entry.index) : packed_slot(entry.space, entry.index);
         bool keep = false;
         if (slot && slot->state == slot_variable) {
             auto *v = word_pointer<js_variable>(slot->value);
-            if (fits_in_slot(v, entry.space, entry.index)) {
+            if (fits_in_slot(v, entry.space, entry.index < 0 ? slot->key : element_key_base + entry.index)) {
                 if (std::binary_search(named.begin(), named.end(), v)) {
                     keep = true;
                 } else {
@@ -386,7 +388,7 @@ void settle_loose_elements(script_context *context) {
         }
         if (keep)
             list->entries[kept++] = entry;
-        else if (e)
+        else if (e && entry.index >= 0)
             e->loose--;
     }
     list->entries.resize(kept);
@@ -427,16 +429,33 @@ js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variab
     return nullptr;
 }
 
+js_variable *next_slot_member(addrspace *space, intptr_t *slot_index, script_context *context) {
+    for (; packs_members(space) && *slot_index < member_slot_count; ++*slot_index) {
+        element_slot *slot = &space->member_slots[*slot_index];
+        if (slot->state == slot_empty) continue;
+        int32_t m = static_cast<int32_t>((*slot_index)++);
+        return loose_variable(space, slot, -1 - m, context);
+    }
+    return nullptr;
+}
+
 js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current,
                                 script_context *context) {
     // Packed elements never have a next; a position below 0 is minus one
     // less the walk's bucket in the chains.
+    // The member slots come first, at positions 0 .. member_slot_count - 1.
     if (*position >= 0) {
+        for (intptr_t m = *position; packs_members(space) && m < member_slot_count; m++) {
+            element_slot *slot = &space->member_slots[m];
+            if (slot->state == slot_empty || (slot->state != slot_variable && !context)) continue;
+            *position = m + 1;
+            return loose_variable(space, slot, static_cast<int32_t>(-1 - m), context);
+        }
         const element_blocks *e = elements_of(space);
-        for (intptr_t i = *position; e && i < packed_capacity(e->count); i++) {
+        for (intptr_t i = std::max<intptr_t>(*position - member_slot_count, 0); e && i < packed_capacity(e->count); i++) {
             element_slot *slot = packed_at(e, i);
             if (slot->state == slot_empty || (slot->state != slot_variable && !context)) continue;
-            *position = i + 1;
+            *position = i + 1 + member_slot_count;
             return loose_variable(space, slot, static_cast<int32_t>(i), context);
         }
         *position = -1;
@@ -581,6 +600,12 @@ js_variable *find_in_space(int32_t key, addrspace *space, script_context *contex
             if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
             return context ? loose_variable(space, slot, element_of_key(key), context) : nullptr;
         }
+    if (packs_members(space))
+        for (int32_t m = 0; m < member_slot_count; m++)
+            if (element_slot *slot = &space->member_slots[m]; slot->state != slot_empty && slot->key == key) {
+                if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
+                return context ? loose_variable(space, slot, -1 - m, context) : nullptr;
+            }
     if (space_index *index = index_of(space)) return *index_slot(index, key);
     if (is_small_space(space)) {
         // The chain is in bucket order: the key's bucket ends the search.
@@ -614,6 +639,14 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
             v->second = second;
             return v;
         }
+    if (packs_members(space) && context && !is_element_key(key) && key != parlist_name_key)
+        for (int32_t m = 0; m < member_slot_count; m++)
+            if (element_slot *slot = &space->member_slots[m]; slot->state == slot_empty) {
+                slot->key = key;
+                js_variable *v = loose_variable(space, slot, -1 - m, context);
+                v->second = second;
+                return v;
+            }
     // Made at every call for each parameter, so every field is set here, once.
     auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
     v->key = key;
@@ -902,6 +935,11 @@ static void unlink_space(addrspace *space, script_context *context) {
     del_from_list(space);
     if (!is_small_space(space)) js_free_bucket_table(space->buckets);
     free_packed_elements(space, context);
+    if (packs_members(space) && context && context->loose_elements) {
+        std::vector<loose_element> &entries = context->loose_elements->entries;
+        std::erase_if(entries, [space](const loose_element &l) { return l.space == space; });
+        context->loose_element_count = static_cast<int32_t>(entries.size());
+    }
     if (space->more && space->more != inline_more(space)) js_mem_free(space->more);
     js_mem_free(space);
 }
@@ -923,6 +961,25 @@ template <typename Drop> static void empty_space(addrspace *space, script_contex
                 js_mem_free(v);
             }
         }
+    }
+    for (int32_t m = 0; packs_members(space) && m < member_slot_count; m++) {
+        element_slot *slot = &space->member_slots[m];
+        if (slot->state == slot_empty) continue;
+        if (slot->state == slot_variable) {
+            auto *v = word_pointer<js_variable>(slot->value);
+            drop(v);
+            slot->state = slot_empty;
+            js_mem_free(v);
+            continue;
+        }
+        js_variable v{};
+        v.key = slot->key;
+        v.object_id = space->bound_object;
+        v.tag = slot->state - 1;
+        v.value = slot->value;
+        if (holds_space(v.tag)) retarget_in_parlist(word_pointer<addrspace>(v.value), slot_referrer(slot), &v);
+        slot->state = slot_empty;
+        drop(&v);
     }
     if (elements_of(space)) {
         for (int64_t i = 0; elements_of(space) && i < packed_capacity(elements_of(space)->count); i++) {

@@ -54,6 +54,9 @@ void free_loose_element_list(script_context *context);
 // references on the stacks, a pending built-in's, a for-in loop's variable,
 // the handler's element (script_context.cpp).
 void collect_named_variables(const script_context *context, std::vector<const js_variable *> *named);
+// A constructed object's member in slot `*slot_index` or after, given its
+// variable now; the index moves past it.  None once the slots are done.
+js_variable *next_slot_member(addrspace *space, intptr_t *slot_index, script_context *context);
 // The same over the chains alone (no packed elements): `bucket` starts at
 // 0 and is the next bucket to look at.
 js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current);

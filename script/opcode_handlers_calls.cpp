@@ -63,6 +63,7 @@ static void bind_call(intercode_node *node, int next_state, script_context *cont
 // The call holds it until it returns.
 static addrspace *new_constructed_object(script_context *context) {
     addrspace *object = new_addrspace(context);
+    object->packs_elements = packs_object_members;
     js_variable *holder = create_var(parlist_name_key, object, context);
     holder->tag = JS_PARLIST;
     holder->value = 0;

@@ -124,6 +124,10 @@ static void start_for_in(intercode_node *node, script_context *context) {
     run_child(node, node->op1, 2, context);
 }
 
+// An object's members in slots come first, before its chains: word6 holds
+// this plus the next slot until they are done.
+constexpr intptr_t slot_members_first = js_name_buckets + 1;
+
 static void take_loop_variable(intercode_node *node, script_context *context) {
     js_value *target = pop_value(context);
     if (target->tag != JS_VARREF) {
@@ -141,7 +145,7 @@ static void take_loop_variable(intercode_node *node, script_context *context) {
     // An array's elements come first, by index: word6 holds -1 less the
     // next index until they are done.
     const js_variable *held = static_cast<const js_variable *>(node->op4);
-    node->word6 = held && held->tag == JS_ARRAY ? -1 : 0;
+    node->word6 = held && held->tag == JS_ARRAY ? -1 : slot_members_first;
     node->word7 = 0;
     result_flag = 0;
 }
@@ -202,6 +206,14 @@ static void next_for_in_member(intercode_node *node, script_context *context) {
             uint32_t index = 0;
             member = next_array_element(object, static_cast<uint32_t>(-1 - node->word6), &index, context);
             node->word6 = member ? -2 - static_cast<intptr_t>(index) : 0;
+        }
+        if (node->word6 >= slot_members_first) {
+            intptr_t slot = node->word6 - slot_members_first;
+            do {
+                member = next_slot_member(object, &slot, context);
+            } while (member && !listed_member(member, array, context));
+            node->word6 = member ? slot_members_first + slot : 0;
+            node->word7 = 0;
         }
         if (!member) {
             member = word_pointer<js_variable>(node->word7);

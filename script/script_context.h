@@ -59,6 +59,21 @@ struct js_variable {
     js_variable *next;
 };
 
+// A packed element or member: its tag plus one (0: none; -1: it has a
+// variable of its own, which `value` points at) and its value; a member
+// also keeps its name's key.
+struct element_slot {
+    int32_t state;
+    int32_t key;
+    intptr_t value;
+};
+static_assert(sizeof(element_slot) == 16);
+constexpr int32_t member_slot_count = 2;
+// packs_elements: a script's array packs its elements; a constructed
+// object its first members.
+constexpr int16_t packs_array_elements = 1;
+constexpr int16_t packs_object_members = 2;
+
 struct addrspace;
 struct space_more {
     // A function call's space: the object `this` names in it (the space
@@ -98,6 +113,9 @@ struct addrspace {
     space_more *more;
     // Its entry in the context's deletion queue while it waits there.
     deletion_entry *queued;
+    // A constructed object's first members, each a tag and a value, until
+    // something holds one by address (as an array's packed elements).
+    element_slot member_slots[member_slot_count];
 };
 
 inline addrspace *space_this(const addrspace *space) { return space->more ? space->more->this_object : nullptr; }

@@ -365,7 +365,7 @@ TEST_F(BuiltinScriptTest, SmallObjectsAndArrayElementsTakeLittleMemory) {
     EXPECT_LE((js_memory_used - empty) / 10000, 32) << "bytes for each element once referred to";
     elements = js_memory_used - empty;
     ASSERT_TRUE(run_until_complete("function O() { this.a = 1; this.b = 2; } for (i = 0; i < 10000; i++) b[i] = new O(); 1"));
-    EXPECT_LE((js_memory_used - empty - elements) / 10000 - elements / 10000, 280) << "bytes for each object";
+    EXPECT_LE((js_memory_used - empty - elements) / 10000 - elements / 10000, 184) << "bytes for each object";
     // A short array takes room for a few elements, not for a block of many.
     int32_t before = js_memory_used;
     ASSERT_TRUE(run_until_complete("d = new Array(); for (i = 0; i < 1000; i++) { e = new Array(1); e[0] = i; d[i] = e; } 1"));
