@@ -639,7 +639,10 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
             v->second = second;
             return v;
         }
-    if (packs_members(space) && context && !is_element_key(key) && key != parlist_name_key)
+    // toString and valueOf are looked for where no context is at hand, so
+    // they keep variables of their own.
+    if (packs_members(space) && context && !is_element_key(key) && key != parlist_name_key &&
+        key != kept_keys.to_string && key != kept_keys.value_of)
         for (int32_t m = 0; m < member_slot_count; m++)
             if (element_slot *slot = &space->member_slots[m]; slot->state == slot_empty) {
                 slot->key = key;
