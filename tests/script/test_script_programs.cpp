@@ -829,6 +829,39 @@ TEST_F(ScriptProgramTest, MembersAndElementsHoweverTheSpaceKeepsThem) {
     run_table(cases, std::size(cases));
 }
 
+// A constructed object keeps its first members in slots of its own, given
+// variables only while something holds them: through references, a for-in
+// loop, an object held there alone and let go, each member keeps its value.
+TEST_F(ScriptProgramTest, MembersInAnObjectsSlotsKeepTheirValueWhileHeldAndAfter) {
+    static const program_case cases[] = {
+        {"function O() { this.a = new Object(); this.b = 1; } o = new O(); o.a.x = 3; c = o.a; o = 0; r = c.x;",
+         "3"},
+        {"function O() { this.a = new Object(); this.a.v = 4; } o = new O(); d = o.a; o.a = 0; r = d.v + typeof o.a;",
+         "4number"},
+        {"function O() { this.a = 1; this.b = 2; } o = new O(); o.a++; o.b += o.a; r = o.a + ',' + o.b;",
+         "2,4"},
+        {"function O() { this.a = 1; this.b = 2; } o = new O(); delete o.a; s = ''; for (k in o) s += k; r = s + typeof o.a;",
+         "bundefined"},
+        {"function O() { this.f = function (x) { return x + 1; }; this.b = 2; } o = new O(); r = o.f(o.b);",
+         "3"},
+        {"function O() { this.me = this; this.n = 5; } o = new O(); r = o.me.me.n;",
+         "5"},
+        {"function O() { this.a = 1; } function inc(p) { p.a = p.a + 1; return p.a; } o = new O(); r = inc(o) + inc(o);",
+         "5"},
+        {"function O() { this.a = 1; this.b = 2; this.c = 3; } o = new O(); for (k in o) o[k] = o[k] * 10; r = o.a + o.b + o.c;",
+         "60"},
+        {"function O() { this.s = 'ab'; this.t = 'cd'; } o = new O(); o.s += o.t; r = o.s + o.t.length;",
+         "abcd2"},
+        {"function O() { this.a = new Object(); this.a.k = 1; } o = new O(); o.a = new Object(); o.a.k = 2; r = o.a.k;",
+         "2"},
+        {"function O(v) { this.v = v; this.w = new O2(v); } function O2(v) { this.u = v * 2; } a = new Array(); for (i = 0; i < 50; i++) a[i] = new O(i); t = 0; for (i = 0; i < 50; i++) t += a[i].w.u; a = 0; r = t;",
+         "2450"},
+        {"function O() { this.a = 1; this.b = 2; } o = new O(); p = o; p.a = 7; o = 0; r = p.a + p.b;",
+         "9"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // An element keeps its value alone in its slot and is given a variable of
 // its own only while something holds it: a reference being assigned, an
 // argument, a loop's variable, an object's parent list.  Through every
