@@ -145,7 +145,7 @@ bool run_browser_method(int number, builtin_call *call) {
     case 208: js_upcall_click(owner_of(call), document_of(call), element_of(call)); return true;
     case 230: set_result(call, JS_BOOL, 0); return true;
     case 231:
-        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 0);
+        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 0, element_of(call));
         suspend();
         return true;
     case 232: js_upcall_submit(owner_of(call), document_of(call), element_of(call)); return true;
@@ -643,7 +643,11 @@ bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value,
         return true;
     }
     if (is_frame_text(number)) {
-        string_result(read_frame_text(number, frame), code_page_of_member(number, frame), tag, value);
+        // A document's title and a window's address are those of the
+        // frame the object stands for, when the script may see it.
+        frame_data *of = frame;
+        if (number == 13 || (number >= 28 && number <= 35)) of = jsint_frame_seen_by(frame, id);
+        string_result(of ? read_frame_text(number, of) : nullptr, code_page_of_member(number, frame), tag, value);
         return true;
     }
     if (object_text_read read = object_text_reader(number)) {
@@ -788,13 +792,10 @@ static void leave_undefined_on_stack(script_context *context) {
     }
 }
 
-static void set_pending_cookies(int32_t tag, intptr_t word, script_context *context) {
-    if (context->pending_cookie) js_mem_free(context->pending_cookie);
-    context->pending_cookie = nullptr;
+static void set_cookie(int32_t tag, intptr_t word, script_context *context) {
     char *text = assigned_value_to_text(tag, word, context);
-    if (text) context->pending_cookie = js_copy_text(text, strlen(text));
+    jsint_store_script_cookie(context->owner, text);
     free_if_any(text);
-    jsint_set_cookies(context->owner, 0);
 }
 
 // The text of a key handler: a function given by name becomes a call of it
@@ -850,11 +851,11 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
     case 0: return;
     case 1: assign_array_length(variable, assigned_value_to_number(tag, word, context), context); return;
     case 2: variable->second = assigned_value_to_int(tag, word, context); return;
-    case 5: set_pending_cookies(tag, word, context); return;
+    case 5: set_cookie(tag, word, context); return;
     case 11:
     case 31: {
         char *text = assigned_value_to_text(tag, word, context);
-        schedule_upcall_goto_url(context, text ? js_copy_text(text, strlen(text)) : nullptr, 0);
+        schedule_upcall_goto_url(context, text ? js_copy_text(text, strlen(text)) : nullptr, 0, id);
         free_if_any(text);
         script_interrupt = 1;
         leave_undefined_on_stack(context);

@@ -23,6 +23,10 @@ void js_upcall_document_clear(frame_data *frame);
 // loaded: open starts a new page, close ends its text.
 void js_upcall_document_open(frame_data *frame);
 void js_upcall_document_close(frame_data *frame);
+// The frame whose members a script of owner reads through an object of
+// that id: the frame a document or window id names when owner may see it
+// (none otherwise), owner itself for any other id.
+frame_data *jsint_frame_seen_by(frame_data *owner, int32_t id);
 char *js_upcall_get_title(frame_data *frame);
 void js_upcall_set_title(frame_data *frame, char *title);
 char *js_upcall_document_last_modified(frame_data *frame, int32_t document_id);
@@ -33,7 +37,7 @@ char *js_upcall_get_appversion(void);
 char *js_upcall_get_referrer(frame_data *frame);
 char *js_upcall_get_window_name(frame_data *frame);
 char *js_upcall_get_cookies(frame_data *frame);
-void jsint_set_cookies(frame_data *frame, int final);
+void jsint_store_script_cookie(frame_data *frame, const char *text);
 
 // Location.
 char *js_upcall_get_location_hash(frame_data *frame);

@@ -159,10 +159,11 @@ void schedule_upcall_prompt(script_context *context, char *message, char *defaul
     arm_upcall(context, record, 4, js_upcall_get_string);
 }
 
-void schedule_upcall_goto_url(script_context *context, char *url, int new_window) {
+void schedule_upcall_goto_url(script_context *context, char *url, int new_window, int32_t target) {
     upcall_record *record = new_upcall(context);
     record->second = new_window;
     record->third = pointer_word(url);
+    record->fourth = target;
     arm_upcall(context, record, 3, js_upcall_goto_url);
 }
 

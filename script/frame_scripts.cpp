@@ -234,7 +234,6 @@ void jsint_done_execution(frame_data *f) {
     if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
     release_handler_object(s->context);
     session *ses = f->session;
-    jsint_set_cookies(f, 1);
     // Clear when the run's last value was false: the default action is off.
     int go_ahead = s->context->outcome;
     event kept{};

@@ -13,6 +13,7 @@
 #include "script/frame_scripts.h"
 #include "script/script_values.h"
 #include "script/script_ids.h"
+#include "script/script_text.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/status_line.h"
@@ -25,9 +26,9 @@ char *status_text_for(frame_data *f, char *text, bool to_terminal) {
     strip_control_chars(text);
     formatted_document *d = f->document;
     if (!d) return text;
-    int from = to_terminal ? codepage_utf8 : d->options.terminal_code_page;
-    int to = to_terminal ? d->options.terminal_code_page : codepage_utf8;
-    char *converted = convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
+    char *converted = to_terminal ? convert_text(xlat_table_for(codepage_utf8, d->options.terminal_code_page), text,
+                                                 static_cast<int>(std::strlen(text)), nullptr)
+                                  : utf8_from_terminal(text, f);
     mem_free(text);
     return converted;
 }

@@ -565,14 +565,14 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     EXPECT_EQ(global("location.search"), "?q=1");
     EXPECT_EQ(global("location.href"), u + "#frag");
     EXPECT_EQ(global("'' + location"), u + "#frag");
-    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|anchors.html]")) << "the view moved to the anchor:\n" << screen();
+    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|/anchors.html]")) << "the view moved to the anchor:\n" << screen();
     char buf[1024];
     EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
 
     navigate_to(ses(), (u + "#sec2").c_str());
     settle();
     EXPECT_EQ(global("location.hash"), "sec2");
-    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|/anchors.html]")) << screen();
     EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
     // A '?' after the '#' belongs to the anchor, not to the query.
     navigate_to(ses(), (u + "#x?y").c_str());
@@ -581,13 +581,13 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     navigate_to(ses(), u.c_str());
     settle();
     EXPECT_EQ(global("location.hash"), "") << "no anchor";
-    EXPECT_TRUE(has(screen(), "[?q=1||anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "[?q=1||/anchors.html]")) << screen();
     history_back(ses());
     settle();
     history_back(ses());
     settle();
     EXPECT_EQ(global("location.hash"), "sec2");
-    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|/anchors.html]")) << screen();
     history_back(ses());
     settle();
     EXPECT_EQ(global("location.hash"), "frag");
@@ -930,41 +930,38 @@ TEST_F(PageScripts, NamedObjectsOfADocumentAndAForm) {
     mem_free(element);
 }
 
-TEST_F(PageScripts, AssignedCookiesAreStoredOnceCompleteAndReadBack) {
+// Each assignment to document.cookie is one cookie, stored at once with its
+// attributes; a read gives the pairs the page's requests send, without the
+// server's HttpOnly cookies, which no script may replace either.
+TEST_F(PageScripts, EachCookieAssignmentIsStoredAndReadsGiveThePairsSent) {
     peers::nginx_peer nginx;
-    ASSERT_TRUE(nginx.start()) << "nginx did not start";
-    nginx.dir.write("root/shop/cart.html", "<p>cart</p><script>log = 1</script>");
+    ASSERT_TRUE(nginx.start("location /shop/ { add_header Set-Cookie \"ho=secretHO; HttpOnly; path=/\"; }"))
+        << "nginx did not start";
+    nginx.dir.write("root/shop/cart.html",
+                    "<p>cart</p><script>log = '[' + document.cookie + ']'; document.cookie = 'a=1; path=/';"
+                    "document.cookie = 'b=2'; document.cookie = 'ho=stolen; path=/';"
+                    "document.cookie = 'h2=x; HttpOnly'; document.cookie = 'in=1; path=/shop/deeper';"
+                    "log = log + ' [' + document.cookie + ']'</script>");
+    nginx.dir.write("root/empty.html", "<script>log = '[' + document.cookie + ']'</script>");
+    open_url(nginx.url("/empty.html"));
+    settle();
+    EXPECT_EQ(global("log"), "[]") << "an empty jar reads as no text";
+    close_all_terminals();
+    run_deferred_calls();
+
     open_url(nginx.url("/shop/cart.html"));
     settle();
-    frame_data *f = ses()->top_frame;
-    ASSERT_TRUE(context());
-    auto assign = [&](const char *text) {
-        if (context()->pending_cookie) js_mem_free(context()->pending_cookie);
-        context()->pending_cookie = engine_text(text);
-        jsint_set_cookies(f, 0);
-    };
-    auto read = [&] {
-        char *text = js_upcall_get_cookies(f);
-        std::string out = text ? text : "(none)";
-        if (text) mem_free(text);
-        return out;
-    };
-    EXPECT_EQ(read(), "(none)");
-    // The first cookie and its attributes are complete; the second waits for
-    // its ';' or the end of the run.
-    assign("item=book; path=/shop; expires=Fri, 01 Jan 2100 00:00:00 GMT; size=2");
-    ASSERT_TRUE(context()->pending_cookie);
-    EXPECT_STREQ(context()->pending_cookie, " size=2");
-    EXPECT_EQ(read(), "item=book;  size=2");
-    jsint_set_cookies(f, 1);
-    EXPECT_FALSE(context()->pending_cookie);
-    EXPECT_EQ(read(), "size=2; item=book");
-    // Another path is not shown.
-    assign("other=1; path=/elsewhere;");
-    EXPECT_EQ(read(), "size=2; item=book");
-    // A segment without a value holds no cookie.
-    assign("flag;x=1;");
-    EXPECT_EQ(read(), "x=1; size=2; item=book");
+    EXPECT_EQ(global("log"), "[] [b=2; a=1]");
+    // The server gets all of them, its own HttpOnly cookie unchanged.
+    char *header = copy_text("");
+    int length = 0;
+    append_cookie_header(&header, &length, nginx.url("/shop/cart.html").c_str());
+    EXPECT_EQ(std::string(header), "Cookie: b=2; a=1; ho=secretHO\r\n");
+    mem_free(header);
+    // A second visit shows each cookie once.
+    reload_session(ses(), -1);
+    settle();
+    EXPECT_EQ(global("log"), "[b=2; a=1] [b=2; a=1]");
     close_all_terminals();
     run_deferred_calls();
     free_cookie_store();
@@ -1236,6 +1233,61 @@ TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     pt.send_event(EV_KBD, 'x', 0);
     settle();
     EXPECT_EQ(global("log"), "d");
+}
+
+// A key handler sees the key as an event object; the keys that reach the
+// menus, leave the frame or end the program are never given to a page,
+// which therefore cannot lock the user in.
+TEST_F(PageScripts, KeyHandlersSeeTheirKeyButNeverTheUsersOwnKeys) {
+    const struct {
+        int key, flags;
+        const char *log;  // what the handler saw; "" for nothing
+    } keys[] = {
+        {'x', 0, "120 false false false"},
+        {'X', KBD_SHIFT, "88 true false false"},
+        {'R', KBD_CTRL, "82 false true false"},
+        {KBD_ENTER, 0, "13 false false false"},
+        {KBD_DOWN, KBD_ALT, "40 false false true"},
+        {KBD_F1 + 1 - 5, 0, "116 false false false"},
+        {KBD_PAGE_UP, 0, "33 false false false"},
+        {-300, 0, ""},  // a key without a key code
+        {KBD_TAB, 0, ""},
+        {KBD_ESC, 0, ""},
+        {KBD_F1 + 1 - 9, 0, ""},
+        {KBD_F1 + 1 - 10, 0, ""},
+        {KBD_CTRL_C, 0, ""},
+        {'q', 0, ""},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        open_url(page("lock.html", "<body onkeydown=\"log = event.keyCode + ' ' + event.shiftKey + ' ' + "
+                                   "event.ctrlKey + ' ' + event.altKey; false\"><p>locked?</p>"
+                                   "<script>log = ''</script>"));
+        settle();
+        pt.send_event(EV_KBD, k.key, k.flags);
+        settle();
+        run_deferred_calls();
+        if (k.key == KBD_CTRL_C) {
+            EXPECT_FALSE(ses()) << "the quit key closes the window";
+            continue;
+        }
+        EXPECT_EQ(global("log"), k.log);
+        // Escape, F9 and F10 open the menu, q asks about quitting.
+        bool user_key = k.key == KBD_ESC || k.key == KBD_F1 + 1 - 9 || k.key == KBD_F1 + 1 - 10 || k.key == 'q';
+        window *top = top_window(pt.t);
+        EXPECT_EQ(user_key, top && top->handler != session_window_handler) << screen();
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    // In a text field q is a letter for its handler and the field.
+    open_url(page("field.html", "<form><input name=t onkeydown=\"log = log + event.keyCode\"></form>"
+                                "<script>log = ''</script>"));
+    settle();
+    ses()->top_frame->vs->cursor_link = 0;
+    pt.send_event(EV_KBD, 'q', 0);
+    settle();
+    EXPECT_EQ(global("log"), "113");
+    EXPECT_EQ(global("document.forms[0].t.value"), "q");
 }
 
 } // namespace
