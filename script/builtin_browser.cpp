@@ -228,8 +228,8 @@ static void build_form(js_variable *variable, script_context *context) {
     int32_t id = variable->object_id;
     intptr_t doc = variable->second;
     open_object_space(context, id, static_cast<int32_t>(doc));
-    static const member_row properties[] = {
-        {"action", 39}, {"elements", 40}, {"encoding", 41}, {"method", 42}, {"target", 43}};
+    static const member_row properties[] = {{"action", 39}, {"elements", 40}, {"encoding", 41},
+                                            {"method", 42}, {"name", 95},     {"target", 43}};
     add_members(properties, false, id, doc, context);
     static const member_row methods[] = {{"submit", 232}, {"reset", 233}};
     add_members(methods, true, id, doc, context);
@@ -341,11 +341,18 @@ static void build_relative_window(js_variable *variable, bool top, script_contex
     add_property_member("window", 89, id, id, context)->third = pointer_word(space);
 }
 
+// A link reads as its address.
 static void build_link(js_variable *variable, script_context *context) {
     open_object_space(context, 0, 0);
     add_property_member("href", 94, variable->object_id, variable->second, context);
     add_property_member("target", 37, variable->object_id, variable->second, context);
-    add_to_string(10, context);
+    add_method("toString", 209, variable->object_id, TOSTRING_LINK, context)->third = variable->second;
+}
+
+static void build_anchor(js_variable *variable, script_context *context) {
+    open_object_space(context, 0, 0);
+    add_property_member("name", 96, variable->object_id, variable->second, context);
+    add_to_string(0, context);
 }
 
 static void build_button(js_variable *variable, script_context *context) {
@@ -493,6 +500,7 @@ static bool build_object(js_variable *variable, int32_t *tag, intptr_t *value, s
         if (control) build_control(*control, variable, context);
         else if (number == 11) build_location(variable, context);
         else if (number == 36) build_link(variable, context);
+        else if (number == 53) build_anchor(variable, context);
         else if (number == 38) build_form(variable, context);
         else if (number == 71) build_image(variable, context);
         else if (number == 81) build_frame_window(variable, context);
@@ -576,6 +584,8 @@ static object_text_read object_text_reader(int number) {
     case 41: return js_upcall_get_form_encoding;
     case 42: return js_upcall_get_form_method;
     case 43: return js_upcall_get_form_target;
+    case 95: return js_upcall_get_form_name;
+    case 96: return js_upcall_get_anchor_name;
     case 56:
     case 61: return js_upcall_get_form_element_name;
     case 57: return js_upcall_get_form_element_value;

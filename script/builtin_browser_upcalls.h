@@ -60,6 +60,9 @@ int32_t *js_upcall_get_links(frame_data *frame, int32_t document_id, int *count)
 char *js_upcall_get_link_target(frame_data *frame, int32_t document_id, int32_t link_id);
 char *js_upcall_get_link_href(frame_data *frame, int32_t document_id, int32_t link_id);
 int32_t *js_upcall_get_forms(frame_data *frame, int32_t document_id, int *count);
+// The name of a form (its FORM element's) or of a named anchor; none without one.
+char *js_upcall_get_form_name(frame_data *frame, int32_t document_id, int32_t form_id);
+char *js_upcall_get_anchor_name(frame_data *frame, int32_t document_id, int32_t anchor_id);
 char *js_upcall_get_form_action(frame_data *frame, int32_t document_id, int32_t form_id);
 void js_upcall_set_form_action(frame_data *frame, int32_t document_id, int32_t form_id, char *text);
 char *js_upcall_get_form_encoding(frame_data *frame, int32_t document_id, int32_t form_id);

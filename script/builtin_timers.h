@@ -43,6 +43,8 @@ void js_downcall_true(script_context *context);
 void js_downcall_false(script_context *context);
 // Takes the text (a debug-allocator block); none gives undefined.
 void js_downcall_string(script_context *context, char *text);
+// The waiting script gets null (a prompt cancelled).
+void js_downcall_null(script_context *context);
 // The same with an engine text, which the downcall takes.
 void js_downcall_engine_string(script_context *context, char *text);
 

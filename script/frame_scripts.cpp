@@ -6,6 +6,7 @@
 #include "net/object_request.h"
 #include "net/url.h"
 #include "format/formatted_document.h"
+#include "graphics/image_object.h"
 #include "script/script_bindings.h"
 #include "script/script_cookies.h"
 #include "script/builtin_browser.h"
@@ -21,6 +22,16 @@
 #include "session/subresources.h"
 
 uint32_t script_request_serial = 0;
+
+static void forget_image_sources(script_state *s) {
+    for (int i = 0; i < s->kept_image_count; i++) {
+        mem_free(s->kept_images[i].url);
+        mem_free(s->kept_images[i].src);
+    }
+    if (s->kept_images) mem_free(s->kept_images);
+    s->kept_images = nullptr;
+    s->kept_image_count = 0;
+}
 
 int jsint_create_state(frame_data *f) {
     if (f->script) internal_error("javascript state present");
@@ -44,6 +55,7 @@ void jsint_destroy_state(frame_data *f) {
     if (s->written_source) mem_free(s->written_source);
     if (s->new_page) mem_free(s->new_page);
     if (s->assigned_title) mem_free(s->assigned_title);
+    forget_image_sources(s);
     if (s->active) mem_free(s->active);
     js_memory_used -= s->written_charged;
     free_list(script_request, s->queue);
@@ -177,6 +189,7 @@ void install_new_page(frame_data *f, script_state *s) {
         mem_free(s->assigned_title);
         s->assigned_title = nullptr;
     }
+    forget_image_sources(s);
     f->script_scan_position = -1;
     f->done = f->partial = 0;
     if (f->loading_request) frame_load_callback(f->loading_request, f);
@@ -225,6 +238,34 @@ void jsint_keep_script_title(frame_data *f) {
     if (d->title) mem_free(d->title);
     d->title = copy_text(f->script->assigned_title);
     d->no_cache = 1;
+}
+
+void jsint_remember_image_source(frame_data *f, int32_t image, const char *url, const char *src) {
+    script_state *s = f ? f->script : nullptr;
+    if (!s) return;
+    int i = 0;
+    while (i < s->kept_image_count && s->kept_images[i].image != image) i++;
+    if (i == s->kept_image_count) {
+        s->kept_images = static_cast<kept_image_source *>(
+            mem_realloc(s->kept_images, static_cast<long>((i + 1) * sizeof(kept_image_source))));
+        s->kept_image_count++;
+    } else {
+        mem_free(s->kept_images[i].url);
+        mem_free(s->kept_images[i].src);
+    }
+    s->kept_images[i] = {image, copy_text(url), copy_text(src)};
+}
+
+void jsint_keep_script_images(frame_data *f) {
+    script_state *s = f ? f->script : nullptr;
+    if (!s || !f->document) return;
+    for (int i = 0; i < s->kept_image_count; i++) {
+        const kept_image_source &k = s->kept_images[i];
+        image_object *o = jsint_find_image(f->document, k.image);
+        if (!o || (o->url && !std::strcmp(o->url, k.url))) continue;
+        set_image_object_source(o, k.url, k.src, f->document);
+        f->document->no_cache = 1;
+    }
 }
 
 void jsint_done_execution(frame_data *f) {

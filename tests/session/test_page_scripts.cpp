@@ -408,7 +408,7 @@ TEST_F(ScriptDialogs, KillScriptEndsTheFramesScriptAndThePageStays) {
     EXPECT_TRUE(has(screen(), "still here")) << screen();
 }
 
-TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
+TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeCancels) {
     schedule_upcall_prompt(context(), engine_text("Your name?"), engine_text("Ann"));
     settle();
     ASSERT_TRUE(dialog());
@@ -419,16 +419,16 @@ TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
     pt.send_event(EV_KBD, KBD_ESC, 0);
     settle();
     EXPECT_FALSE(dialog());
-    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_TRUE(ses()->top_frame->script) << "Escape leaves the script alive";
 }
 
-// OK answers the text typed, Cancel answers undefined; the script goes on
-// either way.
-TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
+// OK answers the text typed, Cancel and Escape answer null; the script goes
+// on either way, unless the user kills it.
+TEST_F(PageScripts, PromptAnswersItsTextOrNullOnCancel) {
     const struct {
-        int tabs;  // from the field to the button pressed
+        int tabs;  // from the field to the button pressed; -1 Escape
         const char *log;
-    } cases[] = {{0, "got Ann!"}, {2, "got undefined"}};
+    } cases[] = {{0, "got Ann!"}, {2, "got null"}, {-1, "got null"}, {3, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.log);
         open_url(page("prompt.html", "<script>log = 'got ' + prompt('Your name?', 'Ann')</script>"));
@@ -438,10 +438,11 @@ TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
         EXPECT_TRUE(has(s, "[ OK ]") && has(s, "[ Cancel ]") && has(s, "[ Kill script ]")) << s;
         if (!c.tabs) pt.send_event(EV_KBD, '!', 0);
         for (int i = 0; i < c.tabs; i++) pt.send_event(EV_KBD, KBD_TAB, 0);
-        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        pt.send_event(EV_KBD, c.tabs < 0 ? KBD_ESC : KBD_ENTER, 0);
         settle();
         EXPECT_FALSE(dialog());
         EXPECT_EQ(global("log"), c.log);
+        EXPECT_EQ(!ses()->top_frame->script, c.tabs == 3) << "only Kill script ends the script";
         close_all_terminals();
         run_deferred_calls();
     }
@@ -980,11 +981,11 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     int32_t document = js_upcall_get_document_id(f);
     int count = -1;
     int32_t *links = js_upcall_get_links(f, document, &count);
-    ASSERT_EQ(count, f->document->link_count);
-    EXPECT_EQ(count, 5) << "two links, a field and two buttons";
+    EXPECT_EQ(f->document->link_count, 5) << "two links, a field and two buttons";
+    ASSERT_EQ(count, 2) << "the page's links are the two links";
     EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[0])), "side");
     EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[1])), "");
-    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (count << 8) | 3)), "(none)");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (f->document->link_count << 8) | 3)), "(none)");
     mem_free(links);
 
     int32_t *forms = js_upcall_get_forms(f, document, &count);
@@ -1003,6 +1004,36 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/next.cgi");
     EXPECT_TRUE(f->document->no_cache);
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, (12345 << 8) | 4)), "(none)");
+}
+
+// What a page's own code reads of its links, forms, anchors and address.
+TEST_F(PageScripts, LinksFormsAnchorsAndTheAddressAsAPageReadsThem) {
+    ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0700), 0);
+    open_url(page("dir/reads.html", "<a name=top></a><a href=\"a.html\">a</a> <img src=\"pic.gif\" alt=pic> "
+                                    "<a href=\"b.html?x=1\">b</a><form name=login><input name=user></form>"
+                                    "<form><input name=c></form>"
+                                    "<script>log = 1</script>"));
+    settle();
+    const std::string base = "file://" + dir + "/dir/";
+    const struct {
+        const char *expression, *value;
+    } rows[] = {
+        {"document.links.length", "2"},
+        {"String(document.links[0])", "a.html"},
+        {"'' + document.links[1]", "b.html?x=1"},
+        {"document.forms[0].name", "login"},
+        {"typeof document.forms[1].name", "undefined"},
+        {"document.anchors.length + ' ' + document.anchors[0].name", "1 top"},
+        {"document.title", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.expression);
+        std::string v = global(r.expression);
+        // Addresses are absolute.
+        if (!std::strncmp(r.expression, "String", 6) || r.expression[0] == '\'') v = v.substr(base.size());
+        EXPECT_EQ(v, r.value);
+    }
+    EXPECT_EQ(global("location.pathname"), dir + "/dir/reads.html") << "a file's path from its '/'";
 }
 
 TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
@@ -1182,12 +1213,12 @@ TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
                   "document.write('<p>only the last</p>')\"></form>"
                   "<script>document.title = 'Script title'; window.status = 'status from script';"
                   "document.write('<p>written during load</p>');"
-                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links[2].href;"
+                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links.length;"
                   "document.forms[0].s.selectedIndex = 2; document.forms[0].s.selectedIndex = 7;"
                   "log = log + ' ' + document.forms[0].s.selectedIndex</script>"
                   "<p>old text</p>"));
     settle();
-    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c undefined 2");
+    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c 2 2");
     std::string s = screen();
     EXPECT_TRUE(has(s, "Script title")) << s;
     EXPECT_TRUE(has(s, "status from script")) << s;
