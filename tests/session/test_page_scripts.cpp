@@ -1036,6 +1036,19 @@ TEST_F(PageScripts, LinksFormsAnchorsAndTheAddressAsAPageReadsThem) {
     EXPECT_EQ(global("location.pathname"), dir + "/dir/reads.html") << "a file's path from its '/'";
 }
 
+// A variable the script declares is found before a form control of the
+// same name; a name the script never declared still finds the control.
+TEST_F(PageScripts, ADeclaredVariableHidesAControlOfTheSameName) {
+    open_url(page("shadow.html", "<form name=f><input name=c value=field><input name=d value=dee></form>"
+                                 "<script>var c = confirm('Sure?'); log = c + ' ' + d.value</script>"));
+    settle();
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_EQ(global("log"), "true dee");
+    EXPECT_EQ(global("typeof c"), "boolean");
+}
+
 TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
     open_url(page("controls.html",
                   "<a name=\"one\"></a><a name=\"two\"></a>"
