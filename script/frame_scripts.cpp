@@ -23,6 +23,13 @@
 
 uint32_t script_request_serial = 0;
 
+// Room for at least length bytes, half as much again as before: written
+// text grows by many small pieces.
+static int grown_capacity(int capacity, int length) {
+    int grown = capacity > 0x7FFFFFFF / 3 * 2 ? length : capacity / 2 * 3 + 16;
+    return grown < length ? length : grown;
+}
+
 static void forget_image_sources(script_state *s) {
     for (int i = 0; i < s->kept_image_count; i++) {
         mem_free(s->kept_images[i].url);
@@ -182,8 +189,10 @@ void install_new_page(frame_data *f, script_state *s) {
     if (s->written_source) mem_free(s->written_source);
     s->written_source = s->new_page;
     s->written_length = s->new_page_length;
+    s->written_capacity = s->new_page_capacity;
     s->new_page = nullptr;
     s->new_page_length = 0;
+    s->new_page_capacity = 0;
     s->new_page_open = 0;
     if (s->assigned_title) {
         mem_free(s->assigned_title);
@@ -206,7 +215,11 @@ void add_to_new_page(script_state *s, const char *text, int n) {
     if (n <= 0) return;
     int length = s->new_page_length + n;
     if (length < 0) internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-    s->new_page = static_cast<char *>(mem_realloc(s->new_page, length));
+    if (length > s->new_page_capacity) {
+        int capacity = grown_capacity(s->new_page_capacity, length);
+        s->new_page = static_cast<char *>(mem_realloc(s->new_page, capacity));
+        s->new_page_capacity = capacity;
+    }
     std::memcpy(s->new_page + s->new_page_length, text, n);
     s->new_page_length = length;
     s->written_charged += n;
@@ -225,6 +238,7 @@ void js_upcall_document_open(frame_data *f) {
     }
     s->new_page = static_cast<char *>(mem_alloc(1));
     s->new_page_length = 0;
+    s->new_page_capacity = 1;
     s->new_page_open = 1;
 }
 
@@ -364,7 +378,8 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
         if (!f->loading_request || !f->loading_request->document) return;
         if (get_received_data(f->loading_request, &start, &end)) return;
         s->written_length = static_cast<int>(end - start);
-        s->written_source = static_cast<char *>(mem_alloc(s->written_length ? s->written_length : 1));
+        s->written_capacity = s->written_length ? s->written_length : 1;
+        s->written_source = static_cast<char *>(mem_alloc(s->written_capacity));
         std::memcpy(s->written_source, start, s->written_length);
     }
     if (n <= 0) return;
@@ -372,7 +387,13 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
     int length = old + n;
     if (length < 0 || length < n)
         internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-    s->written_source = static_cast<char *>(mem_realloc(s->written_source, length));
+    // A write costs what it adds and what stands behind it, not a copy of
+    // the whole text so far.
+    if (length > s->written_capacity) {
+        int capacity = grown_capacity(s->written_capacity, length);
+        s->written_source = static_cast<char *>(mem_realloc(s->written_source, capacity));
+        s->written_capacity = capacity;
+    }
     int at = old - s->active->write_pos;
     if (at < 0) at = 0;
     std::memmove(s->written_source + at + n, s->written_source + at, old - at);

@@ -40,6 +40,7 @@ struct script_state {
     script_request *active;
     char *written_source;
     int written_length;
+    int written_capacity;  // bytes allocated for written_source
     int reformat_pending;
     int written_charged;
     // The page a script writes after the document has loaded (from a
@@ -47,6 +48,7 @@ struct script_state {
     // ends.  Charged to the script memory like written_source.
     char *new_page;
     int new_page_length;
+    int new_page_capacity;
     int new_page_open;
     // A title a script gave the page, kept when the page is formatted again.
     char *assigned_title;
