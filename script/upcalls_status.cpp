@@ -21,16 +21,20 @@
 namespace {
 
 // Stripped of control bytes and moved between the scripts' UTF-8 and the
-// terminal's code page; takes the text.
+// terminal's code page; takes the text.  The way back converts first: the
+// byte that marks a no-break space is no control byte to strip.
 char *status_text_for(frame_data *f, char *text, bool to_terminal) {
-    strip_control_chars(text);
     formatted_document *d = f->document;
-    if (!d) return text;
-    char *converted = to_terminal ? convert_text(xlat_table_for(codepage_utf8, d->options.terminal_code_page), text,
-                                                 static_cast<int>(std::strlen(text)), nullptr)
-                                  : utf8_from_terminal(text, f);
-    mem_free(text);
-    return converted;
+    if (to_terminal) strip_control_chars(text);
+    if (d) {
+        char *converted = to_terminal ? convert_text(xlat_table_for(codepage_utf8, d->options.terminal_code_page),
+                                                     text, static_cast<int>(std::strlen(text)), nullptr)
+                                      : utf8_from_terminal(text, f);
+        mem_free(text);
+        text = converted;
+    }
+    if (!to_terminal) strip_control_chars(text);
+    return text;
 }
 
 char *read_back(frame_data *f, const char *text) {

@@ -117,6 +117,8 @@ class PageScripts : public LivePageTest {
     std::string global(const char *name, frame_data *f = nullptr) {
         script_context *c = frame_script_context(f ? f : ses()->top_frame);
         if (!c) return "";
+        // An error of the code read before ends only that code.
+        script_context_recover(c);
         run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
         kill_run_timers(c);
         result_flag = 0;
@@ -1049,6 +1051,20 @@ TEST_F(PageScripts, ADeclaredVariableHidesAControlOfTheSameName) {
     EXPECT_EQ(global("typeof c"), "boolean");
 }
 
+// On a terminal of an 8-bit code page, a no-break space read back from the
+// title, the status line or a field is the character again.
+TEST_F(PageScripts, NoBreakSpacesReadBackFromAnEightBitTerminal) {
+    find_or_add_terminal_profile("xterm")->charset = find_codepage("ISO-8859-1");
+    open_url(page("nbsp.html", "<meta charset=utf-8><title>a&nbsp;b</title><form><input name=f></form><script>"
+                               "window.status = 'e\\u00a0f'; window.defaultStatus = 'g\\u00a0h';"
+                               "document.forms[0].f.value = 'c\\u00a0d'</script>"));
+    settle();
+    for (const char *read : {"document.title", "document.forms[0].f.value", "window.status", "window.defaultStatus"}) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(global((std::string(read) + ".charCodeAt(1) + ' ' + " + read + ".length").c_str()), "160 3");
+    }
+}
+
 TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
     open_url(page("controls.html",
                   "<a name=\"one\"></a><a name=\"two\"></a>"
@@ -1347,7 +1363,7 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
                               "<input type=hidden name=secret value=s3cret></form></body></html>";
     nginx.dir.write("root/same.html", inner);
     peers::scripted_server other({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + inner}}});
-    nginx.dir.write("root/set.html", "<html><head><script>log = 1</script></head><frameset cols=\"50%,50%\">"
+    nginx.dir.write("root/set.html", "<html><head><title>set</title><script>log = 1</script></head><frameset cols=\"50%,50%\">"
                                      "<frame name=near src=\"/same.html\"><frame name=far src=\"" +
                                          other.url("/other.html") + "\"></frameset></html>");
     open_url(nginx.url("/set.html"));
@@ -1363,6 +1379,41 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     EXPECT_EQ(global("frames[0].document.title"), "inner");
     EXPECT_NE(global("frames[1].document.forms[0].elements[0].value"), "s3cret");
     EXPECT_NE(global("frames[1].document.title"), "inner");
+    // Whichever frame holds the cursor, a document's title is its own and a
+    // frame's address is its own; another origin's frame gives neither.
+    const struct {
+        int active;  // the top frame's active subframe
+        const char *expression, *value;
+    } rows[] = {
+        {1, "document.title", "set"},
+        {0, "document.title", "set"},
+        {1, "frames[0].document.title", "inner"},
+        {1, "frames[0].location.href", "/same.html"},
+        {1, "String(frames[0].location)", "/same.html"},
+        {1, "frames[0].location.pathname", "/same.html"},
+        {0, "location.pathname", "/set.html"},
+        {1, "typeof frames[1].location.href", "undefined"},
+        {1, "typeof frames[1].document.title", "undefined"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.expression);
+        top->vs->active_subframe = r.active;
+        std::string v = global(r.expression);
+        if (v.rfind("http://", 0) == 0) v = v.substr(nginx.url("").size());
+        EXPECT_EQ(v, r.value);
+    }
+    // A frame's location given a URL loads it into that frame only.
+    nginx.dir.write("root/other.html", "<html><head><title>other</title></head><body><p>in the frame</p></body></html>");
+    javascript_manual_confirmation = 0;
+    top->vs->active_subframe = 0;
+    navigate_to(ses(), "javascript:parent.frames[0].location.href = 'other.html'");
+    settle_tree();
+    EXPECT_FALSE(dialog());
+    ASSERT_EQ(ses()->top_frame, top) << "the frameset stays";
+    near = static_cast<frame_data *>(top->subframes.next);
+    ASSERT_TRUE(near->loc && near->loc->url);
+    EXPECT_EQ(std::string(near->loc->url), nginx.url("/other.html"));
+    EXPECT_EQ(global("frames[0].document.title"), "other");
     int count = -1;
     int32_t *ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "far", &count);
     EXPECT_EQ(count, 0) << "the other origin's frame is not found by name";
