@@ -173,9 +173,8 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         {"img_onload_only.html", "<p>picture</p><img alt=pic onload=\"log = 'I'\">", "I", "picture"},
         {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
         // An end tag inside a string ends the script text there; the cut code
-        // does not parse (and, being the page's last run, leaves nothing to
-        // read back).
-        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
+        // does not parse, and log is never set.
+        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "undefined", "after"},
         {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
