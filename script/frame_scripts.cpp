@@ -260,8 +260,9 @@ void jsint_remember_image_source(frame_data *f, int32_t image, const char *url, 
     int i = 0;
     while (i < s->kept_image_count && s->kept_images[i].image != image) i++;
     if (i == s->kept_image_count) {
-        s->kept_images = static_cast<kept_image_source *>(
-            mem_realloc(s->kept_images, static_cast<long>((i + 1) * sizeof(kept_image_source))));
+        long size = static_cast<long>((i + 1) * sizeof(kept_image_source));
+        s->kept_images = static_cast<kept_image_source *>(s->kept_images ? mem_realloc(s->kept_images, size)
+                                                                         : mem_alloc(size));
         s->kept_image_count++;
     } else {
         mem_free(s->kept_images[i].url);

@@ -628,7 +628,7 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     start({"-g", write_page("page.html",
                             "<html><body bgcolor=\"#102030\"><script>function seen(i) { return "
                             "document.images.length == 1 && i.width == 40 && i.height == 40 && i.border == 0 && "
-                            "i.name == 'pic' && i.src == 'off.xbm' && i.complete }</script><a href=\"page.html\" "
+                            "i.name == 'pic' && i.src.substring(i.src.length - 8) == '/off.xbm' && i.complete }</script><a href=\"page.html\" "
                             "onmouseover=\"if (seen(document.pic)) document.pic.src = 'on.xbm'\" "
                             "onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" "
                             "width=40 height=40 border=0></a></body></html>")});
@@ -644,6 +644,24 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
     XFlush(peer);
     EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "and the first one is back";
+    finish();
+}
+
+// A picture a page's script gave a new source before writing into the page
+// keeps that source when the written text lays the page out anew.
+TEST_F(ScriptedPicture, APictureChangedBeforeAWriteKeepsItsNewSource) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img name=pic src=\"off.xbm\" width=40 height=40 "
+                            "border=0><script>document.pic.src = 'on.xbm'; document.write('<p>written text</p>')"
+                            "</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The written paragraph stands below the picture once the page is laid
+    // out from the written text.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && ink_box(w, 16 + picture_rows, 40)[3] < 0) usleep(50000);
+    ASSERT_GE(ink_box(w, 16 + picture_rows, 40)[3], 0) << "the written text is drawn";
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "the new picture stays";
     finish();
 }
 
