@@ -665,6 +665,24 @@ TEST_F(ScriptedPicture, APictureChangedBeforeAWriteKeepsItsNewSource) {
     finish();
 }
 
+// A page's key handler gets the keys of the page with their codes, but not
+// Escape, which opens the menu whatever the handler says.
+TEST_F(ScriptedPicture, AKeyHandlerSeesItsKeysButNeverEscape) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\" onkeydown=\"if (event.keyCode == 27) escaped = 1; "
+                            "if (event.keyCode == 120 && !escaped) document.pic.src = 'on.xbm'; false\">"
+                            "<img name=pic src=\"off.xbm\" width=40 height=40 border=0>"
+                            "<script>var escaped = 0</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0);
+    key(w, XK_Escape);  // the menu bar
+    key(w, XK_Escape);  // and away again
+    key(w, XK_x);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "x reached the handler, Escape did not";
+    finish();
+}
+
 // A text field in graphics mode: a click starts editing and runs its
 // onfocus; a click elsewhere ends it and runs onchange once the text was
 // changed, then onblur.
