@@ -10,7 +10,7 @@
 #include "script/script_bindings.h"
 #include "script/script_ids.h"
 #include "script/script_text.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/key_dispatch.h"
 #include "session/navigation.h"
