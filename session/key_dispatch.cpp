@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/charsets.h"
-
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "core/options.h"
@@ -350,6 +349,10 @@ int run_key_script(frame_data *f, const char *code, event *ev) {
              "event = new Object(); event.keyCode = %d; event.shiftKey = %s; event.ctrlKey = %s; "
              "event.altKey = %s; ",
              key_code, flag(KBD_SHIFT), flag(KBD_CTRL), flag(KBD_ALT));
+    // The handler's own "javascript:" would stand in the middle of the
+    // code, where it is no prefix.
+    while (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n') code++;
+    if (!compare_prefix_nocase(code, "javascript:")) code += 11;
     char *text = copy_text(prologue);
     concat_text(&text, code);
     script_enqueue(f, text, static_cast<int>(std::strlen(text)), -1, -1, -1, ev);

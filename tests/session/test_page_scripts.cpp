@@ -1339,7 +1339,7 @@ TEST_F(PageScripts, KeyHandlersSeeTheirKeyButNeverTheUsersOwnKeys) {
         run_deferred_calls();
     }
     // In a text field q is a letter for its handler and the field.
-    open_url(page("field.html", "<form><input name=t onkeydown=\"log = log + event.keyCode\"></form>"
+    open_url(page("field.html", "<form><input name=t onkeydown=\" javascript:log = log + event.keyCode\"></form>"
                                 "<script>log = ''</script>"));
     settle();
     ses()->top_frame->vs->cursor_link = 0;
