@@ -1048,6 +1048,8 @@ TEST_F(PageScripts, ADeclaredVariableHidesAControlOfTheSameName) {
     settle();
     EXPECT_EQ(global("log"), "true dee");
     EXPECT_EQ(global("typeof c"), "boolean");
+    EXPECT_EQ(global("var g = 5; function f() { var g = 1; return g } f() + ' ' + g"), "1 5")
+        << "a function's var is its own";
 }
 
 // On a terminal of an 8-bit code page, a no-break space read back from the
