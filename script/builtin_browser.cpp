@@ -329,7 +329,11 @@ static void build_relative_window(js_variable *variable, bool top, script_contex
     if (id == -1) id = variable->object_id;
     addrspace *space = open_object_space(context, id, id);
     register_document_object(context, id);
-    add_property_member("location", 11, id, 0, context);
+    // top.location is the whole window's, even where the page above is
+    // another site's: it then reads as nothing, but a URL given to it
+    // still replaces the whole window.
+    int32_t window_top = top ? js_upcall_get_window_top_id(context->owner) : -1;
+    add_property_member("location", 11, window_top != -1 ? window_top : id, 0, context);
     add_property_member("defaultStatus", 19, id, 0, context);
     add_property_member("frames", 20, id, id, context);
     add_property_member("length", 21, id, 0, context);

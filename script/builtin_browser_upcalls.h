@@ -111,6 +111,8 @@ int js_upcall_get_image_width(frame_data *frame, int32_t document_id, int32_t id
 int32_t *js_upcall_get_subframes(frame_data *frame, int32_t window_id, int *count);
 int32_t js_upcall_get_parent(frame_data *frame, int32_t window_id);
 int32_t js_upcall_get_frame_top(frame_data *frame, int32_t window_id);
+// The window id of the top frame of the frame's window; -1 for none.
+int32_t js_upcall_get_window_top_id(frame_data *frame);
 // Three words per object: window id of the holding frame, object id, name
 // text or none; the count is of words.
 intptr_t *js_upcall_get_all(frame_data *frame, int32_t document_id, int *count);

@@ -63,9 +63,14 @@ void open_or_navigate(session *ses, const char *url, int new_window, frame_data 
 }
 
 // The frame a request's URL goes to: the one whose location the script
-// named, when the script may see it; none when it is gone.
+// named, when the script may see it, or the window's top frame, which any
+// of its pages may send elsewhere as a link to _top may; none when it is
+// gone.
 frame_data *target_of(frame_data *f, int32_t target) {
     if (!target) return f->parent ? nullptr : f;
+    int type = jsint_type_of_id(target);
+    if ((type == 1 || type == 2) && f->session && jsint_find_document(target) == f->session->top_frame)
+        return f->session->top_frame;
     return jsint_frame_seen_by(f, target);
 }
 

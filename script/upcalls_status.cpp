@@ -118,6 +118,10 @@ int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id) {
     return jsint_frame_window_id(current);
 }
 
+int32_t js_upcall_get_window_top_id(frame_data *f) {
+    return f && f->session && f->session->top_frame ? jsint_frame_window_id(f->session->top_frame) : -1;
+}
+
 int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count) {
     *count = 0;
     if (!requester) return nullptr;

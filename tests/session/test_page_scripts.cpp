@@ -1422,6 +1422,18 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
     EXPECT_EQ(count, 1);
     if (ids) mem_free(ids);
+    // The other site's frame reads nothing of the window's top page, but may
+    // send the whole window elsewhere.
+    top->vs->active_subframe = 1;
+    navigate_to(ses(), "javascript:seen = typeof top.location.href");
+    settle_tree();
+    EXPECT_EQ(global("seen", far), "undefined");
+    navigate_to(ses(), ("javascript:top.location.href = '" + nginx.url("/other.html") + "'").c_str());
+    settle_tree();
+    EXPECT_FALSE(dialog());
+    ASSERT_TRUE(ses()->top_frame->loc && ses()->top_frame->loc->url);
+    EXPECT_EQ(std::string(ses()->top_frame->loc->url), nginx.url("/other.html"));
+    EXPECT_TRUE(list_empty(ses()->top_frame->subframes)) << "the frameset is gone";
     close_all_terminals();
     run_deferred_calls();
 
