@@ -141,7 +141,10 @@ int store_cookie(const char *url, const char *value, bool from_script) {
     size_t end = std::strcspn(value, ";");
     const char *eq = static_cast<const char *>(std::memchr(value, '=', end));
     size_t name_length = eq ? static_cast<size_t>(eq - value) : end;
-    if (!name_length || (eq && eq + 1 == value + end)) return 0;
+    if (!name_length) return 0;
+    // An empty value stores nothing; it still takes a cookie back below
+    // when its expiry has passed ("sid=; Max-Age=0", the usual logout).
+    bool empty_value = eq && eq + 1 == value + end;
     // A page's text must not slip a line of its own into the request.
     if (has_control_bytes(value, end)) return 0;
     char *host = url_host(url);
@@ -171,6 +174,10 @@ int store_cookie(const char *url, const char *value, bool from_script) {
     }
     c->path = cookie_path_of(value);
     c->domain = cookie_domain_of(value, host);
+    if (empty_value && !taken_back) {
+        free_cookie(c);
+        return 0;
+    }
     c->secure = has_flag(value, "secure");
     c->http_only = has_flag(value, "httponly");
     if (from_script && c->http_only) {
