@@ -1327,14 +1327,10 @@ TEST_F(PageScripts, KeyHandlersSeeTheirKeyButNeverTheUsersOwnKeys) {
         settle();
         pt.send_event(EV_KBD, k.key, k.flags);
         settle();
-        run_deferred_calls();
-        if (k.key == KBD_CTRL_C) {
-            EXPECT_FALSE(ses()) << "the quit key closes the window";
-            continue;
-        }
         EXPECT_EQ(global("log"), k.log);
-        // Escape, F9 and F10 open the menu, q asks about quitting.
-        bool user_key = k.key == KBD_ESC || k.key == KBD_F1 + 1 - 9 || k.key == KBD_F1 + 1 - 10 || k.key == 'q';
+        // Escape, F9 and F10 open the menu, q and Ctrl-C ask about quitting.
+        bool user_key = k.key == KBD_ESC || k.key == KBD_F1 + 1 - 9 || k.key == KBD_F1 + 1 - 10 ||
+                        k.key == KBD_CTRL_C || k.key == 'q';
         window *top = top_window(pt.t);
         EXPECT_EQ(user_key, top && top->handler != session_window_handler) << screen();
         close_all_terminals();
