@@ -514,6 +514,7 @@ void format_frame(frame_data *f) {
         return;
     }
     jsint_keep_script_title(f);
+    jsint_keep_script_images(f);
     int changed = merge_event_handlers(&d->body_events, body);
     free_event_handlers(body);
     for (int i = 0; i < link_slots && i < d->link_count; i++) {

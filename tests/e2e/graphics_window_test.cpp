@@ -628,7 +628,7 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     start({"-g", write_page("page.html",
                             "<html><body bgcolor=\"#102030\"><script>function seen(i) { return "
                             "document.images.length == 1 && i.width == 40 && i.height == 40 && i.border == 0 && "
-                            "i.name == 'pic' && i.src == 'off.xbm' && i.complete }</script><a href=\"page.html\" "
+                            "i.name == 'pic' && i.src.substring(i.src.length - 8) == '/off.xbm' && i.complete }</script><a href=\"page.html\" "
                             "onmouseover=\"if (seen(document.pic)) document.pic.src = 'on.xbm'\" "
                             "onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" "
                             "width=40 height=40 border=0></a></body></html>")});
@@ -644,6 +644,42 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
     XFlush(peer);
     EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "and the first one is back";
+    finish();
+}
+
+// A picture a page's script gave a new source before writing into the page
+// keeps that source when the written text lays the page out anew.
+TEST_F(ScriptedPicture, APictureChangedBeforeAWriteKeepsItsNewSource) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img name=pic src=\"off.xbm\" width=40 height=40 "
+                            "border=0><script>document.pic.src = 'on.xbm'; document.write('<p>written text</p>')"
+                            "</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The written paragraph stands below the picture once the page is laid
+    // out from the written text.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && ink_box(w, 16 + picture_rows, 40)[3] < 0) usleep(50000);
+    ASSERT_GE(ink_box(w, 16 + picture_rows, 40)[3], 0) << "the written text is drawn";
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "the new picture stays";
+    finish();
+}
+
+// A page's key handler gets the keys of the page with their codes, but not
+// Escape, which opens the menu whatever the handler says.
+TEST_F(ScriptedPicture, AKeyHandlerSeesItsKeysButNeverEscape) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\" onkeydown=\"if (event.keyCode == 27) escaped = 1; "
+                            "if (event.keyCode == 120 && !escaped) document.pic.src = 'on.xbm'; false\">"
+                            "<img name=pic src=\"off.xbm\" width=40 height=40 border=0>"
+                            "<script>var escaped = 0</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0);
+    key(w, XK_Escape);  // the menu bar
+    key(w, XK_Escape);  // and away again
+    key(w, XK_x);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "x reached the handler, Escape did not";
     finish();
 }
 
