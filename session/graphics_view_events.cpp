@@ -420,10 +420,11 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         } wheel[8] = {{true, -64}, {true, 64}, {true, -16}, {true, 16},
                       {false, -64}, {false, 64}, {false, -16}, {false, 16}};
         int delta = wheel[button - 8].delta;
-        // A notch of the wheel moves at least one line of the page's text,
-        // whatever its font size.
+        // A notch of the window's wheel moves three lines of the page's
+        // text, as the wheel does in text mode.
         int line = f->document ? f->document->options.font_size : 0;
-        if ((delta == 16 || delta == -16) && line > 16) delta = delta < 0 ? -line : line;
+        if (wheel[button - 8].vertical && (delta == 16 || delta == -16) && line > 0)
+            delta = (delta < 0 ? -3 : 3) * line;
         return scroll_by(f, wheel[button - 8].vertical, delta);
     }
     int action = b & 0x30;
@@ -458,6 +459,26 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         ses->scroll_drag_offset = vs->scroll_y + ev->y;
     };
     if (press && button == B_MIDDLE) {
+        // On a text field or area the middle button pastes the primary
+        // selection where it was pressed; anywhere else it pans.
+        int before = vs->cursor_link;
+        set_link(vs, -1);
+        d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, b);
+        int l = vs->cursor_link;
+        if (ses && l >= 0 && l < d->link_count && d->links[l].form_field &&
+            (d->links[l].kind == link_field || d->links[l].kind == link_area)) {
+            // As a click would: the caret goes under the pointer and the
+            // field takes the keys.
+            d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, B_LEFT | B_UP);
+            if (f->document == d && vs->cursor_link == l) {
+                ses->field_editing = 1;
+                form_field_paste_primary(ses, f, &d->links[l]);
+            }
+            if (vs->cursor_link != before) update_status_text(ses);
+            redraw_title_and_status(ses);
+            return 1;
+        }
+        set_link(vs, before);
         start_panning();
         return 0;
     }
