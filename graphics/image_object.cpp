@@ -34,18 +34,6 @@ device_color device_of(uint32_t rgb) {
     return current_display_driver->map_color(static_cast<int>(rgb & 0xffffff));
 }
 
-void three_pieces_h(display_driver *d, drawing_surface *s, int x, int y, int w, device_color fill, device_color line) {
-    d->hline(s, x, y, x + w / 4, line);
-    d->hline(s, x + w / 4, y, x + w - w / 4, fill);
-    d->hline(s, x + w - w / 4, y, x + w, line);
-}
-
-void three_pieces_v(display_driver *d, drawing_surface *s, int x, int y, int h, device_color fill, device_color line) {
-    d->vline(s, x, y + 1, y + h / 4, line);
-    d->vline(s, x, y + h / 4, y + h - h / 4, fill);
-    d->vline(s, x, y + h - h / 4, y + h - 1, line);
-}
-
 // The gap between the box of a missing picture and its alt text.
 constexpr int alt_padding = 3;
 
@@ -120,14 +108,20 @@ image_object *create_image_object(graphics_part *, const image_spec *spec) {
         }
         o->head.width = o->cimg->display_width;
         o->head.height = o->cimg->display_height;
-        if (o->alt && *o->alt) {
+        cached_image *c = o->cimg;
+        bool unsized = c->wanted_width < 0 || c->wanted_height < 0;
+        if ((o->alt && *o->alt) || (no_picture(c) && unsized)) {
             // A picture that cannot be shown shows its alt text instead,
             // in the look of the text around it.
             o->alt_style = style_from_attributes(top_element());
-            cached_image *c = o->cimg;
-            if (no_picture(c) && (c->wanted_width < 0 || c->wanted_height < 0)) {
-                o->head.width = styled_text_width(o->alt_style, o->alt) + 2 * alt_padding;
+            // What it declared it would be means nothing once it failed:
+            // without a size of the page's own, the box is as large as
+            // its alt text, which sits on the line's baseline.
+            if (no_picture(c) && unsized) {
+                bool text = o->alt && *o->alt;
                 o->head.height = o->alt_style->height + 2 * alt_padding;
+                o->head.width = text ? styled_text_width(o->alt_style, o->alt) + 2 * alt_padding : o->head.height;
+                if (o->head.y < layout_marker_floor) o->head.y = -alt_padding;
             }
         }
         int st = o->cimg->state;
@@ -168,20 +162,13 @@ void set_image_object_source(image_object *o, const char *url, const char *src, 
 void draw_frame_mark(display_driver *d, drawing_surface *s, int x, int y, int w, int h, device_color fill,
                      device_color line, int kind) {
     if (w <= 0 || h <= 0) internal_error("zero dimension in draw_frame_mark");
-    if (kind == frame_mark_no_picture) {
-        three_pieces_h(d, s, x, y, w, fill, line);
-        if (h > 1) {
-            three_pieces_v(d, s, x, y, h, fill, line);
-            if (w > 1) d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
-            three_pieces_v(d, s, x + w - 1, y, h, fill, line);
-        }
-        three_pieces_h(d, s, x, y + h - 1, w, fill, line);
-        return;
-    }
+    // A missing picture's box is drawn whole, filled, with its alt text
+    // drawn inside the outline afterwards.
     d->hline(s, x, y, x + w, line);
     if (h > 1) {
         d->vline(s, x, y + 1, y + h - 1, line);
-        if (w > 1 && kind == frame_mark_loading) d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
+        if (w > 1 && (kind == frame_mark_loading || kind == frame_mark_no_picture))
+            d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
         d->vline(s, x + w - 1, y + 1, y + h - 1, line);
     }
     d->hline(s, x, y + h - 1, x + w, line);
