@@ -34,6 +34,18 @@ device_color device_of(uint32_t rgb) {
     return current_display_driver->map_color(static_cast<int>(rgb & 0xffffff));
 }
 
+void three_pieces_h(display_driver *d, drawing_surface *s, int x, int y, int w, device_color fill, device_color line) {
+    d->hline(s, x, y, x + w / 4, line);
+    d->hline(s, x + w / 4, y, x + w - w / 4, fill);
+    d->hline(s, x + w - w / 4, y, x + w, line);
+}
+
+void three_pieces_v(display_driver *d, drawing_surface *s, int x, int y, int h, device_color fill, device_color line) {
+    d->vline(s, x, y + 1, y + h / 4, line);
+    d->vline(s, x, y + h / 4, y + h - h / 4, fill);
+    d->vline(s, x, y + h - h / 4, y + h - 1, line);
+}
+
 // The gap between the box of a missing picture and its alt text.
 constexpr int alt_padding = 3;
 
@@ -162,13 +174,20 @@ void set_image_object_source(image_object *o, const char *url, const char *src, 
 void draw_frame_mark(display_driver *d, drawing_surface *s, int x, int y, int w, int h, device_color fill,
                      device_color line, int kind) {
     if (w <= 0 || h <= 0) internal_error("zero dimension in draw_frame_mark");
-    // A missing picture's box is drawn whole, filled, with its alt text
-    // drawn inside the outline afterwards.
+    if (kind == frame_mark_no_picture) {
+        three_pieces_h(d, s, x, y, w, fill, line);
+        if (h > 1) {
+            three_pieces_v(d, s, x, y, h, fill, line);
+            if (w > 1) d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
+            three_pieces_v(d, s, x + w - 1, y, h, fill, line);
+        }
+        three_pieces_h(d, s, x, y + h - 1, w, fill, line);
+        return;
+    }
     d->hline(s, x, y, x + w, line);
     if (h > 1) {
         d->vline(s, x, y + 1, y + h - 1, line);
-        if (w > 1 && (kind == frame_mark_loading || kind == frame_mark_no_picture))
-            d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
+        if (w > 1 && kind == frame_mark_loading) d->fill_rect(s, x + 1, y + 1, x + w - 1, y + h - 1, fill);
         d->vline(s, x + w - 1, y + 1, y + h - 1, line);
     }
     d->hline(s, x, y + h - 1, x + w, line);

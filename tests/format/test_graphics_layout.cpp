@@ -3,6 +3,7 @@
 // Expected sizes are measured with the same text styles the layout uses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -407,11 +408,11 @@ TEST_F(GraphicsLayout, BlanksBetweenImagesAreKept) {
     EXPECT_EQ(objects.back()->x, image_x[2] + 5);
 }
 
-// A small wheel step moves at least one line of the page's text.
-TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
+// A notch of the window's wheel moves three lines of the page's text.
+TEST_F(GraphicsLayout, AWheelNotchMovesThreeTextLines) {
     const struct {
         int font_size, step;
-    } cases[] = {{12, 16}, {16, 16}, {24, 24}, {40, 40}};
+    } cases[] = {{12, 36}, {16, 48}, {24, 72}, {40, 120}};
     for (const auto &c : cases) {
         options.font_size = c.font_size;
         std::string page;
@@ -431,6 +432,45 @@ TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
         graphics_frame_event(nullptr, &frame, &up);
         EXPECT_EQ(vs.scroll_y, 0) << c.font_size;
     }
+}
+
+// Preformatted text starts at the body's margin, and every line of a list
+// item starts under its text: the marker hangs to the left of it.
+TEST_F(GraphicsLayout, PreformattedTextAndWrappedListItemsLineUpWithTheirText) {
+    options.margin = 3;
+    std::string words;
+    for (int i = 0; i < 30; i++) words += "word ";
+    for (const char *list : {"ul", "ol"}) {
+        SCOPED_TRACE(list);
+        format(std::string("<p>body</p><pre>pre</pre><") + list + "><li>" + words + "</" + list + ">");
+        std::vector<std::vector<run_view>> r = runs();
+        ASSERT_GE(r.size(), 4u);
+        EXPECT_EQ(r[0][0].x, 24);
+        EXPECT_EQ(r[1][0].x, 24) << "pre";
+        std::string marker = r[2][0].text.substr(0, r[2][0].text.find("word"));
+        EXPECT_NE(marker.find(std::string(list) == "ul" ? "*" : "1."), std::string::npos) << marker;
+        EXPECT_EQ(r[3][0].x, r[2][0].x + width_of(marker.c_str())) << "the second line under the text";
+        EXPECT_GT(r[2][0].x, 24);
+    }
+}
+
+// A header cell's text is bold, so it is wider than the same text in a
+// data cell.
+TEST_F(GraphicsLayout, HeaderCellsAreBold) {
+    format("<table><tr><th>Heading</th><td>Heading</td></tr></table>");
+    std::vector<int> widths;
+    std::function<void(placed_object *)> walk = [&](placed_object *o) {
+        if (is_text_run(o) && std::string(reinterpret_cast<text_run *>(o)->text) == "Heading") widths.push_back(o->width);
+        if (o->ops.children) {
+            static std::function<void(placed_object *)> *current;
+            current = &walk;
+            o->ops.children(o, [](placed_object *, placed_object *c) { (*current)(c); });
+        }
+    };
+    walk(doc->root);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], width_of("Heading"));
 }
 
 TEST(GraphicsView, ScrollBarThumbs) {
@@ -900,11 +940,11 @@ TEST_F(GraphicsViewSession, SelectingTextCopiesItAndShowsItSwapped) {
     mouse(0, 2, B_LEFT | B_UP);
     EXPECT_EQ(clipboard(), "hello world");
     EXPECT_LT(doc->selection_length, 0);
-    // A selection down into the second line takes the line break as a blank.
+    // A selection down into the second line keeps the line break.
     mouse(0, 2, B_LEFT | B_DOWN);
     int second_y = runs()[1][0].y + root()->lines[1]->head.y + 2;
     mouse(width_of("second") + 1, second_y, B_LEFT | B_UP);
-    EXPECT_EQ(clipboard(), "hello world second");
+    EXPECT_EQ(clipboard(), "hello world\nsecond");
     doc->search_text[5] = 1;
     mouse(0, 2, B_LEFT | B_DOWN);
     mouse(right + 40, 4, B_LEFT | B_UP);
