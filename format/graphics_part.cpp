@@ -235,6 +235,21 @@ int graphics_text_callback(void *state, const char *text, int length) {
     return total;
 }
 
+namespace {
+
+// Nothing that takes room is on the line yet: named places (an element's
+// id) may be.
+bool line_takes_no_room(const graphics_part *p) {
+    if (p->cx == -1) return true;
+    if (p->pending_run && p->pending_run->head.width) return false;
+    if (p->line)
+        for (int i = 0; i < p->line->count; i++)
+            if (p->line->objects[i]->width) return false;
+    return true;
+}
+
+} // namespace
+
 void add_text_to_run(graphics_part *p, const char *text, int length) {
     open_element *top = top_element();
     if (link_query_slot) {
@@ -247,7 +262,7 @@ void add_text_to_run(graphics_part *p, const char *text, int length) {
         while (p->cx == -1 && length > 0 && text[0] == ' ') text++, length--;
     if (length <= 0) return;
     ignore_next_line_break = 0;
-    bool hangs = list_marker_text && (p->cx == -1 || p->hang > 0);
+    bool hangs = list_marker_text && (p->hang > 0 || line_takes_no_room(p));
     p->cx = max_of(p->cx, top->para.left_margin * 8);
 
     if (html_stack_changed || !p->style) {

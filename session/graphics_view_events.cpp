@@ -310,7 +310,37 @@ void scrollbar_drag(frame_data *f, int p) {
     if (ses->term) draw_graphics_frame(ses->term, f, 1);
 }
 
+namespace {
+
+// Whether the event can be served by the first screen of a page whose rest
+// is still being laid out.  The end of the page (End, a scroll or the wheel
+// nearing the first screen's end, the scroll bars) wants the whole page; a
+// search waits for it by itself, and everything else is served at once.
+bool first_screen_serves(const frame_data *f, const event *ev) {
+    const formatted_document *d = f->document;
+    bool near_end = f->vs->scroll_y + 3 * f->height >= d->height;
+    if (ev->kind == EV_MOUSE) {
+        int button = static_cast<int>(ev->b & B_BUTTON);
+        if (button >= 8) return !near_end;
+        return !(d->vscrollbar && ev->x >= f->width - 12) && !(d->hscrollbar && ev->y >= f->height - 12);
+    }
+    if (ev->kind != EV_KBD) return true;
+    // Typing into a field of the first screen.
+    if (f->session && f->session->field_editing) return true;
+    bool ctrl = ev->y & KBD_CTRL;
+    int k = ev->x;
+    if (k == KBD_END || (ctrl && (k == 'E' || k == 'e'))) return false;
+    if (k == KBD_PAGE_DOWN || k == ' ' || k == KBD_DEL || k == KBD_DOWN ||
+        (ctrl && (k == 'F' || k == 'f' || k == 'N' || k == 'n')))
+        return !near_end;
+    return true;
+}
+
+} // namespace
+
 int graphics_frame_event(session *ses, frame_data *f, event *ev) {
+    if (f->document && f->document->first_screen_only && f->vs && !first_screen_serves(f, ev))
+        finish_whole_layout(f);
     formatted_document *d = f->document;
     view_state *vs = f->vs;
     if (!d || !d->root || !vs) return 0;
