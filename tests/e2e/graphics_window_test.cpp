@@ -1637,4 +1637,25 @@ TEST_F(PaletteWindow, APageWithAPictureIsDrawnInTheColoursOfTheCube) {
     finish();
 }
 
+
+// A long page shows its start while the rest is laid out; End then goes to
+// the end of the whole page, not of the start shown first.
+TEST_F(GraphicsWindow, ALongPageShowsItsStartAndEndTakesTheWholePage) {
+    std::string page = "<html><body bgcolor=\"#102030\" text=\"#ffffff\"><h1>Start</h1>";
+    for (int i = 0; page.size() < 400000; i++)
+        page += "<p>Paragraph " + std::to_string(i) + " of a long page, with <b>some</b> <a href=\"#x\">words</a></p>";
+    page += "<table width=\"100%\" bgcolor=\"#ff0000\"><tr><td>end<br>end<br>end<br>end</td></tr></table></body></html>";
+    std::string path = write_page("long.html", page);
+    start({"-g", path});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    key(w, XK_End);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height - 40, [](long p) { return p == 0xff0000; })) << err;
+    key(w, XK_Home);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height - 40, [](long p) { return p == 0x102030; })) << err;
+    finish();
+}
+
 } // namespace
