@@ -307,7 +307,7 @@ void start_layout(whole_layout *j) {
 // the whole page).  Once a first screen is shown it stays one until the
 // whole page replaces it.
 bool wants_first_screen(frame_data *f) {
-    if (graphics_mode || f->fragment_to_apply || !f->vs) return false;
+    if (f->fragment_to_apply || !f->vs) return false;
     if (f->document && f->document->first_screen_only) return true;
     return f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0;
 }

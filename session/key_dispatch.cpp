@@ -454,7 +454,9 @@ void session_key_dispatch(session *ses, event *ev) {
     }
     if (ev->kind == EV_MOUSE) {
         if (graphics_mode) {
-            if (ses->field_editing) {
+            // The release of the press that gave a field the keys (a middle
+            // click's paste) leaves it editing.
+            if (ses->field_editing && (ev->b & B_ACTION) != B_UP) {
                 // The pointer passing over the page leaves the field alone.
                 if ((ev->b & B_ACTION) == B_MOVE) return;
                 ses->field_editing = 0;
