@@ -1033,7 +1033,10 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
         XDestroyImage(image);
     };
     int first, last, white;
-    rule_rows(&first, &last, &white);
+    // One pixel of the page's colour does not mean the whole area is drawn
+    // yet: a part still being painted can read as a wide run.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first >= 0)) usleep(50000);
     ASSERT_EQ(first, -1) << "the rule is far below the first screen";
     XEvent e = {};
     e.xbutton.window = w;
@@ -1045,7 +1048,7 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
     e.xbutton.type = ButtonRelease;
     XSendEvent(peer, w, False, ButtonReleaseMask, &e);
     XFlush(peer);
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0)) usleep(50000);
     EXPECT_GE(first, 16) << "the anchor's line at the top of the page area";
     EXPECT_LT(first, 16 + 60);
