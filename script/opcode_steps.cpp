@@ -153,7 +153,7 @@ js_variable *name_variable(const intercode_node *parent, const intercode_node *n
     // A declared variable is the scope's own: neither one of an outer scope
     // nor a page's object that happens to have the name.
     if (is_declared_name(parent, name)) {
-        js_variable *own = find_in_space(key, context->current_scope);
+        js_variable *own = find_in_space(key, context->current_scope, context);
         return own ? own : create_var(key, context->current_scope, context);
     }
     js_variable *variable = lookup_var(key, context->current_scope, context, false);
