@@ -311,17 +311,19 @@ int header_dimensions_known(cached_image *image) {
         background16(image, b);
         uint16_t *row = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6));
         fill_rgb48(row, image->width, b[0], b[1], b[2]);
+        // Until its rows come the picture shows the background: one row of
+        // it is converted and copied down, so that a few bytes declaring a
+        // large picture cost one fill of it, not a conversion of every row.
         bitmap one = image->bmp;
         one.height = 1;
-        for (int y = 0; y < image->height; y++) {
-            one.data = image->bmp.data + static_cast<int64_t>(y) * image->bmp.row_step;
-            if (!dither_images)
-                round_rows(row, &one);
-            else if (y == 0)
-                image->dither_error_row = dither_start(row, &one);
-            else
-                dither_continue(row, &one, image->dither_error_row);
-        }
+        one.data = image->bmp.data;
+        if (!dither_images)
+            round_rows(row, &one);
+        else
+            image->dither_error_row = dither_start(row, &one);
+        for (int y = 1; y < image->height; y++)
+            memcpy(image->bmp.data + static_cast<int64_t>(y) * image->bmp.row_step, image->bmp.data,
+                   static_cast<size_t>(image->bmp.row_step));
         mem_free(row);
         current_display_driver->upload_bitmap(&image->bmp);
         if (image->dither_error_row) memset(image->dither_error_row, 0, static_cast<size_t>(image->width) * 12);

@@ -159,7 +159,8 @@ void free_form_field(form_field *f) {
         if (t) mem_free(t);
     for (int i = 0; i < f->option_count; i++) {
         if (f->option_values && f->option_values[i]) mem_free(f->option_values[i]);
-        if (f->option_labels && f->option_labels[i]) mem_free(f->option_labels[i]);
+        // With a menu, the labels are its entries' texts, freed with it.
+        if (f->option_labels && f->option_labels[i] && !f->option_menu) mem_free(f->option_labels[i]);
     }
     if (f->option_values) mem_free(f->option_values);
     if (f->option_labels) mem_free(f->option_labels);

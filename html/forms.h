@@ -56,7 +56,7 @@ struct form_field {
     int maxlength;
     int option_count;
     char **option_values;
-    char **option_labels;
+    char **option_labels; // with a menu, its entries' texts (the menu owns them)
     menu_entry *option_menu;
     char *accept_charset; // the FORM's accept-charset list, or NULL
 };

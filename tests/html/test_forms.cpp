@@ -204,6 +204,34 @@ TEST_F(FormTest, SelectCollectsOptions) {
         EXPECT_EQ(text(f->default_value), text(f->option_values[c.selected])) << c.html;
         for (int i = 0; i < f->option_count; i++) EXPECT_NE(f->option_labels[i], nullptr);
     }
+    // Long lists: the arrays grow past many steps, a group's array moves
+    // while it grows, and options after a closed group are top-level again.
+    {
+        std::string html = "<select><optgroup label=A>", menu = "A{", values;
+        int index = 0;
+        auto add = [&](const std::string &label, bool first) {
+            html += "<option>" + label;
+            menu += (first ? "" : "|") + label + "=" + std::to_string(index++);
+            values += (values.empty() ? "" : "|") + label;
+        };
+        for (int i = 0; i < 300; i++) add("a" + std::to_string(i), i == 0);
+        html += "</optgroup><optgroup label=B>";
+        menu += "}|B{";
+        for (int i = 0; i < 3; i++) add("b" + std::to_string(i), i == 0);
+        html += "</optgroup>";
+        menu += "}";
+        for (int i = 0; i < 200; i++) add("c" + std::to_string(i), false);
+        reparse("http://host/", (html + "</select>").c_str());
+        ASSERT_EQ(fields.size(), 1u);
+        form_field *f = fields[0];
+        ASSERT_EQ(f->option_count, 503);
+        EXPECT_EQ(menu_text(f->option_menu), menu);
+        std::string got;
+        for (int i = 0; i < f->option_count; i++) got += (i ? "|" : "") + std::string(f->option_values[i]);
+        EXPECT_EQ(got, values);
+        EXPECT_EQ(text(f->option_labels[301]), "b1");
+        EXPECT_EQ(text(f->option_labels[502]), "c199");
+    }
     reparse("http://host/", "<select name=s><option>short<option>longest</select>after");
     EXPECT_EQ(out, "[_______]after\n");
     EXPECT_EQ(piece("_______")->control, fields[0]);
