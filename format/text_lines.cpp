@@ -109,6 +109,10 @@ void ensure_line_length(text_part *p, int x, int y) {
     if (column < 0) return;
     text_line *l = line_at(p, y);
     if (l->length > column) return;
+    if (extend_packed_line(p->document, l, column + 1, blank_cell(l->background))) {
+        l->background = p->background;
+        return;
+    }
     l = open_line_at(p, y);
     // A line of a wide table grows a column at a time: its room doubles, so
     // the cells already there are not copied once a column.
@@ -139,6 +143,7 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     ensure_line(p, y);
     ensure_line_length(p, x, y);
     if (column < 0) return;
+    if (set_packed_cells(d, &d->lines[line], column, 1, cell)) return;
     open_line_at(p, y)->cells[column] = cell;
 }
 
@@ -146,6 +151,9 @@ void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
+    formatted_document *d = p->document;
+    int column = p->x_offset + x;
+    if (column >= 0 && set_packed_cells(d, line_at(p, y), column, count, cell)) return;
     text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;
