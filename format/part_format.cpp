@@ -48,7 +48,11 @@ void register_form_field(formatted_document *d, list_head &measured, form_field 
     if ((f->type == field_text || f->type == field_password || f->type == field_textarea) && f->default_value) {
         char *converted = convert_text(document_xlat, f->default_value,
                                        static_cast<int>(std::strlen(f->default_value)), parse_options);
-        if (converted) {
+        // The converted text is a growing one with room to spare: a value
+        // the conversion leaves as it was keeps its own block.
+        if (converted && !std::strcmp(converted, f->default_value)) {
+            mem_free(converted);
+        } else if (converted) {
             mem_free(f->default_value);
             f->default_value = converted;
         }

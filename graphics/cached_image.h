@@ -71,6 +71,9 @@ struct cached_image {
     // new rows into the bitmap, not all of them at each step.
     int dirty_top, dirty_bottom;
     unsigned char rows_tracked;
+    // With rows_tracked: the rows from here down have not been written and
+    // hold the background still.
+    int rows_bottom;
     int rows_converted;
     int32_t *convert_error_row;
     // Rows reported so far, and the bytes of the next slice (0: the

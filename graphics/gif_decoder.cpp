@@ -330,6 +330,9 @@ void gif_restart(const unsigned char *bytes, int count) {
     gif_decoder *d = record(image);
     decoder_finished = 0;
     for (int i = 0; i < count && !decoder_finished; i++) gif_byte(image, d, bytes[i]);
+    // A row the slice ended in shows what it has so far, also when the
+    // file ends there.
+    if (image->rows_tracked && d->phase == 6 && d->x > 0 && d->y < d->image_height) image_rows_changed(image, d->y, 1);
     if (decoder_finished) end(image);
 }
 

@@ -180,12 +180,15 @@ namespace {
 
 // One line of n samples (stride apart, channels interleaved) to m samples.
 // Wider arithmetic than the 32 bits the sums need keeps huge sizes exact.
+// Only the first `stop` outputs are made (all of them by default): they
+// read no input past the last one they cover.
 template <typename T>
-void shrink_line(const T *in, long in_stride, long n, T *out, long out_stride, long m, int channels) {
+void shrink_line(const T *in, long in_stride, long n, T *out, long out_stride, long m, int channels, long stop = -1) {
+    if (stop < 0) stop = m;
     for (int c = 0; c < channels; c++) {
         uint64_t acc = static_cast<uint64_t>(n) / 2;
         long i = 0, j = 0, in_left = m, out_left = n;
-        while (j < m) {
+        while (j < stop) {
             long ov = in_left < out_left ? in_left : out_left;
             acc += static_cast<uint64_t>(ov) * in[i * in_stride + c];
             in_left -= ov;
@@ -205,14 +208,15 @@ void shrink_line(const T *in, long in_stride, long n, T *out, long out_stride, l
 }
 
 template <typename T>
-void enlarge_line(const T *in, long in_stride, long n, T *out, long out_stride, long m, int channels) {
+void enlarge_line(const T *in, long in_stride, long n, T *out, long out_stride, long m, int channels, long stop = -1) {
+    if (stop < 0) stop = m;
     for (int c = 0; c < channels; c++) {
         if (n == 1) {
-            for (long j = 0; j < m; j++) out[j * out_stride + c] = in[c];
+            for (long j = 0; j < stop; j++) out[j * out_stride + c] = in[c];
             continue;
         }
         uint64_t b = static_cast<uint64_t>(m - 1), s = 0, k = 0;
-        for (long j = 0; j < m; j++, s += static_cast<uint64_t>(n - 1)) {
+        for (long j = 0; j < stop; j++, s += static_cast<uint64_t>(n - 1)) {
             while (s > (k + 1) * b) k++;
             uint64_t acc = b / 2;
             acc += ((k + 1) * b - s) * in[k * in_stride + c];
@@ -277,7 +281,69 @@ template <typename T> void resample(T *input, int ix, int iy, T **output, int ox
     *output = input;
 }
 
+// The outputs of a pass from n to m samples before the first that reads
+// only inputs from `filled` on, and how many inputs those outputs read.
+void plain_outputs_from(long n, long m, long filled, long *first_plain, long *inputs_read) {
+    long j;
+    if (filled >= n)
+        j = m;
+    else if (n == m)
+        j = filled;
+    else if (n > m)
+        j = (filled * m + n - 1) / n; // output j starts at input j * n / m
+    else
+        j = n == 1 ? 0 : filled * (m - 1) / (n - 1) + 1; // output j mixes inputs k and k + 1, k = j(n-1)/(m-1) rounded up less one
+    if (j > m) j = m;
+    long read = n == m ? j : n > m ? (j * n + m - 1) / m + 1 : filled + 1;
+    if (read < filled + 1) read = filled + 1;
+    *first_plain = j;
+    *inputs_read = read > n ? n : read;
+}
+
+// The first `stop` of oy rows made from iy rows, every column at once.
+uint16_t *partial_row_pass(const uint16_t *in, int ix, int iy, int oy, long stop) {
+    uint16_t *out = static_cast<uint16_t *>(mem_alloc(checked_block_size(ix, stop > 0 ? stop : 1, 6)));
+    long stride = static_cast<long>(ix) * 3;
+    if (iy == oy) {
+        std::memcpy(out, in, static_cast<size_t>(stride * stop) * sizeof(uint16_t));
+        return out;
+    }
+    for (long x = 0; x < ix; x++) {
+        if (iy < oy)
+            enlarge_line(in + x * 3, stride, iy, out + x * 3, stride, oy, 3, stop);
+        else
+            shrink_line(in + x * 3, stride, iy, out + x * 3, stride, oy, 3, stop);
+    }
+    return out;
+}
+
 } // namespace
+
+void resample_rgb48_filled(uint16_t *input, int ix, int iy, int filled, const uint16_t colour[3], uint16_t **output,
+                           int ox, int oy) {
+    bool lcd = display_optimize && ix > 0 && iy > 0 && ox > 0 && oy > 0 && static_cast<long>(ix) >= 3L * ox;
+    int w = lcd ? 3 * ox : ox;
+    long rows_made, rows_read;
+    plain_outputs_from(iy, oy, filled, &rows_made, &rows_read);
+    // The rows the made ones read: those given, then the colour.
+    input = static_cast<uint16_t *>(mem_realloc(input, checked_block_size(ix, rows_read, 6)));
+    for (long y = filled; y < rows_read; y++) fill_rgb48(input + y * ix * 3L, ix, colour[0], colour[1], colour[2]);
+    uint16_t *made;
+    // The passes in the order the whole picture takes them.
+    if (static_cast<long>(ix) * oy < static_cast<long>(iy) * w) {
+        made = partial_row_pass(input, ix, iy, oy, rows_made);
+        mem_free(input);
+        if (rows_made) made = columns(made, ix, static_cast<int>(rows_made), w, 3);
+    } else {
+        uint16_t *narrow = columns(input, ix, static_cast<int>(rows_read), w, 3);
+        made = partial_row_pass(narrow, w, iy, oy, rows_made);
+        mem_free(narrow);
+    }
+    if (lcd && rows_made) decimate_3(&made, ox, static_cast<int>(rows_made));
+    made = static_cast<uint16_t *>(mem_realloc(made, checked_block_size(ox, oy, 6)));
+    for (long y = rows_made; y < oy; y++) fill_rgb48(made + y * ox * 3L, ox, colour[0], colour[1], colour[2]);
+    *output = made;
+}
 
 uint16_t *resample_rgb48_columns(uint16_t *in, int ix, int iy, int ox) {
     return column_pass(in, ix, iy, ox, 3, false);

@@ -50,6 +50,13 @@ void mix_mask_rgb48(uint16_t *row, const unsigned char *mask, int n, uint16_t br
 // nothing changes) and store a block the caller owns in *output.
 void resample_rgb48(uint16_t *input, int ix, int iy, uint16_t **output, int ox, int oy);
 void resample_gray8(unsigned char *input, int ix, int iy, unsigned char **output, int ox, int oy);
+// As resample_rgb48 for a picture of iy rows whose rows from `filled` on
+// are all of one colour (the background of rows that have not come yet):
+// input holds the first `filled` rows, and only the output rows that the
+// given ones reach are computed, the rest being that colour, as the whole
+// computation gives them.
+void resample_rgb48_filled(uint16_t *input, int ix, int iy, int filled, const uint16_t colour[3], uint16_t **output,
+                           int ox, int oy);
 
 // One-dimensional passes: columns change the width (all rows at once), rows
 // the height (all columns at once).  Each frees its input unless n equals m.

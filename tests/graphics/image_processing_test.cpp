@@ -114,6 +114,41 @@ TEST_F(ImageProcessing, LcdPathOnlyWhenThreeSubPixelsPerPixelAreThere) {
     mem_free(out);
 }
 
+// A picture whose lower rows have not come yet is one colour there: the
+// scaler computes only the rows the others reach, and gives what scaling
+// the whole picture gives, bit for bit.
+TEST_F(ImageProcessing, RowsOfOneColourBelowScaleAsTheWholePicture) {
+    struct {
+        int ix, iy, ox, oy, lcd;
+    } sizes[] = {
+        {40, 30, 7, 5, 0},   {40, 30, 7, 5, 1},  {13, 9, 29, 31, 0}, {9, 40, 3, 100, 1},
+        {50, 7, 11, 7, 0},   {6, 1, 2, 9, 0},    {31, 64, 31, 17, 0}, {300, 200, 41, 23, 2},
+    };
+    const uint16_t colour[3] = {1000, 40000, 65535};
+    for (const auto &z : sizes)
+        for (int filled : {0, 1, z.iy / 3, z.iy - 1}) {
+            SCOPED_TRACE(testing::Message() << z.ix << "x" << z.iy << " to " << z.ox << "x" << z.oy << ", lcd "
+                                            << z.lcd << ", " << filled << " rows");
+            display_optimize = z.lcd;
+            std::vector<uint16_t> whole(static_cast<size_t>(z.ix) * z.iy * 3);
+            for (size_t i = 0; i < whole.size(); i++) {
+                size_t pixel = i / 3;
+                whole[i] = pixel / z.ix < static_cast<size_t>(filled) ? static_cast<uint16_t>(i * 7919 % 65536)
+                                                                       : colour[i % 3];
+            }
+            uint16_t *expected = nullptr, *got = nullptr;
+            resample_rgb48(heap_copy(whole), z.ix, z.iy, &expected, z.ox, z.oy);
+            std::vector<uint16_t> top(whole.begin(), whole.begin() + static_cast<long>(z.ix) * filled * 3);
+            uint16_t *given = static_cast<uint16_t *>(mem_alloc(static_cast<long>(top.size() + 3) * 2));
+            std::memcpy(given, top.data(), top.size() * 2);
+            resample_rgb48_filled(given, z.ix, z.iy, filled, colour, &got, z.ox, z.oy);
+            EXPECT_EQ(std::vector<uint16_t>(got, got + z.ox * z.oy * 3),
+                      std::vector<uint16_t>(expected, expected + z.ox * z.oy * 3));
+            mem_free(expected);
+            mem_free(got);
+        }
+}
+
 TEST_F(ImageProcessing, DecimateThreeEdgesAndOrder) {
     // One pixel of three sub-pixels, channel values chosen per position.
     std::vector<uint16_t> one = {300, 30, 3000, 600, 60, 6000, 900, 90, 9000};
