@@ -1,12 +1,16 @@
 """Runs the growth benchmark; see growth.sh."""
 import gzip
 import os
+import shutil
+import signal
 import socket
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 from http_download import free_port, run
 
@@ -86,6 +90,43 @@ def serve_ftp_listing(listing, port):
     return server
 
 
+def tiny_gif(width, height):
+    """A GIF of a few bytes declaring a picture of width x height: one pixel
+    of data, the rest never comes."""
+    return (b"GIF89a" + struct.pack("<HHBBB", 1, 1, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff" +
+            b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02\x02\x44\x01\x00;")
+
+
+def window_cpu(zivra, directory, page, seconds=3.0):
+    """CPU seconds graphics mode spends on a page in its first seconds (Xvfb),
+    None without Xvfb."""
+    if not shutil.which("Xvfb"):
+        return None
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    try:
+        display = os.read(read, 64).decode().strip()
+        os.close(read)
+        home = tempfile.mkdtemp(dir=directory)
+        env = {"HOME": home, "XDG_RUNTIME_DIR": home, "PATH": "/usr/bin:/bin", "DISPLAY": f":{display}",
+               "LANG": "C.UTF-8"}
+        pid = os.fork()
+        if pid == 0:
+            fd = os.open(os.devnull, os.O_WRONLY)
+            os.dup2(fd, 1)
+            os.dup2(fd, 2)
+            os.execve(zivra, [zivra, "-g", page], env)
+        time.sleep(seconds)
+        os.kill(pid, signal.SIGHUP)
+        _, _, usage = os.wait4(pid, 0)
+        return usage.ru_utime + usage.ru_stime
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
 def ftp_listing(n):
     return b"".join(b"-rw-r--r--   1 user     group      %8d Jan 01 12:00 file%07d.txt\r\n" % (i * 37, i)
                     for i in range(n))
@@ -134,6 +175,21 @@ def main():
                   f"{tl:.3f} s {ml:.1f} MB; ratio time {tl / ts:.1f} memory {ml / ms:.1f}")
             t, m = dump(page("soup", soup))
             print(f"tag-soup fixture: {t:.3f} s {m:.1f} MB; {t / tl:.2f} times its source page's time")
+        else:
+            print(f"tag soup: no {generator} or {fixture} (ZIVRA_SHARED names the folder)")
+
+        # Graphics mode on a page with a GIF of a few bytes declaring a
+        # picture of n and 10n pixels (beside the same page without it).
+        plain = page("gif-none", b"<body><p>text</p></body>")
+        cpu = {"none": window_cpu(zivra, d, plain)}
+        for name, (w, h) in (("n", (2530, 2530)), ("10n", (8000, 8000))):
+            with open(f"{d}/{name}.gif", "wb") as f:
+                f.write(tiny_gif(w, h))
+            cpu[name] = window_cpu(zivra, d, page(f"gif-{name}", b'<body><p>text</p><img src="%s.gif"></body>' %
+                                                  name.encode()))
+        if cpu["none"] is not None:
+            print(f"tiny gif in the window (CPU in its first 3 s): without it {cpu['none']:.2f} s; "
+                  f"2530x2530: {cpu['n']:.2f} s; 8000x8000: {cpu['10n']:.2f} s")
 
         # An FTP listing of n and 10n entries.
         results = {}

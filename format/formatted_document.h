@@ -91,6 +91,9 @@ text_cell *open_line_cells(struct formatted_document *document, int y);
 // one cell.  False, and nothing done, when the line is not packed.
 bool extend_packed_line(struct formatted_document *document, text_line *line, int length, text_cell blank);
 bool set_packed_cells(struct formatted_document *document, text_line *line, int x, int count, text_cell cell);
+// Sets the cells at columns xs[0 .. n - 1] (all below its length) in one go.
+bool set_packed_cells_at(struct formatted_document *document, text_line *line, const int *xs, const text_cell *cells,
+                         int n);
 // Packs every open line of the document: when the formatter is done, and
 // before lines are dropped or counted.
 void pack_document_lines(struct formatted_document *document);

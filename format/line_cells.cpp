@@ -432,6 +432,32 @@ bool extend_packed_line(formatted_document *d, text_line *l, int length, text_ce
     return true;
 }
 
+bool set_packed_cells_at(formatted_document *d, text_line *l, const int *xs, const text_cell *cells, int n) {
+    if (!l->packed || l->open || n <= 0) return false;
+    for (int i = 0; i < n; i++)
+        if (xs[i] < 0 || xs[i] >= l->length) return false;
+    // Each cell goes in over the runs the one before left, in a buffer of
+    // the encoder's; the line's runs are stored once.
+    static std::vector<unsigned char> other;
+    size_t room = packed_bound(l->length) + 32;
+    if (scratch.size() < room) scratch.resize(room);
+    if (other.size() < room) other.resize(room);
+    const unsigned char *from = l->packed;
+    size_t old_size = 0, size = 0;
+    for (int i = 0; i < n; i++) {
+        unsigned char run[16], *to = i % 2 ? other.data() : scratch.data();
+        size_t was;
+        unsigned char *end = edit_runs(from, l->length, xs[i], 1, run, static_cast<size_t>(put_cells(run, 1, cells[i]) - run),
+                                       to, &was);
+        if (i == 0) old_size = was;
+        size = static_cast<size_t>(end - to);
+        from = to;
+    }
+    if (d->packed_lines) d->packed_lines->unused += old_size;
+    l->packed = store_packed(d, from, size);
+    return true;
+}
+
 bool set_packed_cells(formatted_document *d, text_line *l, int x, int count, text_cell cell) {
     if (!l->packed || l->open || x < 0 || count <= 0 || x + count > l->length) return false;
     fill_packed_line(d, l, x, count, cell);

@@ -147,6 +147,20 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     open_line_at(p, y)->cells[column] = cell;
 }
 
+void set_cells_on_line(text_part *p, int y, const int *xs, const text_cell *cells, int n) {
+    if (!p->document || n <= 0) return;
+    formatted_document *d = p->document;
+    int line = p->y_offset + y;
+    if (line >= 0 && line < d->height && p->x_offset >= 0) {
+        int columns[64];
+        if (n <= 64) {
+            for (int i = 0; i < n; i++) columns[i] = p->x_offset + xs[i];
+            if (set_packed_cells_at(d, &d->lines[line], columns, cells, n)) return;
+        }
+    }
+    for (int i = 0; i < n; i++) set_cell(p, xs[i], y, cells[i]);
+}
+
 void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);

@@ -216,6 +216,21 @@ TEST_F(LineCells, SmallChangesToPackedLinesKeepThemPacked) {
                 truncate_line(&part, 0, 0);
                 pack_document_lines(doc);
             }
+    // The vertical lines of a table row go into each line at once.
+    for (const auto &base : lines) {
+        put(0, 0, base);
+        pack_document_lines(doc);
+        std::vector<text_cell> model = base;
+        const int xs[] = {0, 3, 4, 150, static_cast<int>(base.size()) - 1};
+        const text_cell cells[] = {frame, frame, wide_cell, frame, line_cell_};
+        int n = base.size() > 150 ? 5 : 3;
+        for (int i = 0; i < n; i++) model[static_cast<size_t>(xs[i])] = cells[i];
+        set_cells_on_line(&part, 0, xs, cells, n);
+        EXPECT_TRUE(packed(0));
+        EXPECT_EQ(cells_of(0), model);
+        truncate_line(&part, 0, 0);
+        pack_document_lines(doc);
+    }
 }
 
 TEST_F(LineCells, CellsMovedBetweenPackedLinesTakeTheirLinks) {
