@@ -42,6 +42,8 @@
 #include "session/graphics_view.h"
 #include "session/session_info.h"
 #include "session/session_window.h"
+#include "format/formatted_document.h"
+#include "script/document_scripts.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
 #include "terminal/dialog_colors.h"
@@ -181,6 +183,8 @@ void install_subsystem_hooks(void) {
     open_graphics_window_hook = open_graphics_window;
     config_write_error_hook = show_config_write_error;
     save_graphics_driver_options_hook = save_graphics_driver_options;
+    free_document_script_data_hook = jsint_free_document_data;
+    url_blocked_hook = is_url_blocked;
     register_terminal_option_lists();
     register_menus_option_lists();
     register_javascript_url_scheme();

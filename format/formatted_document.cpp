@@ -6,8 +6,7 @@
 #include "format/placed_object.h"
 #include "net/object_request.h"
 #include "html/forms.h"
-#include "script/document_scripts.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/subresources.h"
 
 namespace {
@@ -82,6 +81,8 @@ void free_document_link(document_link *l) {
     free_event_handlers(l->event_handlers);
 }
 
+void (*free_document_script_data_hook)(formatted_document *document) = nullptr;
+
 void free_formatted_document_data(formatted_document *d) {
     if (!d) return;
     if (d->root && d->root->ops.destroy) d->root->ops.destroy(d->root);
@@ -124,7 +125,7 @@ void free_formatted_document_data(formatted_document *d) {
     mem_free(d->match_positions);
     mem_free(d->match_lengths);
     if (d->refresh_url) mem_free(d->refresh_url);
-    jsint_free_document_data(d);
+    if (free_document_script_data_hook) free_document_script_data_hook(d);
     if (d->base_url) mem_free(d->base_url);
     free_event_handlers(d->body_events);
 }

@@ -194,7 +194,7 @@ struct formatted_document {
     char *base_url;
     char *refresh_url;
     int refresh_delay;
-    void *script_data;
+    void *script_data;  // the script glue's block; freed through free_document_script_data_hook
     int no_cache;
     int first_screen_only;  // laid out from the start of the source only, to be drawn at once
     event_handlers *body_events;
@@ -234,6 +234,9 @@ formatted_document *new_formatted_document(const format_options *options);
 extern settled_line_sink *next_document_line_sink;
 // Stops the program when a frame still shows the document.
 void free_formatted_document(formatted_document *document);
+// The script glue frees its block of a document through this; set at
+// start-up by the layer that owns the block (NULL: the document has none).
+extern void (*free_document_script_data_hook)(formatted_document *document);
 void free_formatted_document_data(formatted_document *document);
 void release_subresource_list(subresource_list **slot);
 

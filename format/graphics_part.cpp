@@ -8,7 +8,7 @@
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/neighbours.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 int ignore_next_line_break;
 document_link **link_query_slot;

@@ -15,7 +15,7 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/subresources.h"
 #include "terminal/message_box.h"
 #include "terminal/menu.h"

@@ -13,7 +13,7 @@
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/neighbours.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 link_state current_link_state;
 int pending_line_break_absorbed;

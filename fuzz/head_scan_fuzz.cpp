@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "html/head_scan.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::quiet_errors();

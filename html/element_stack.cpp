@@ -4,7 +4,7 @@
 #include "html/neighbours.h"
 #include "html/tag_scanner.h"
 #include "net/url.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 #include <cstdarg>
 

@@ -1,14 +1,10 @@
-// The association, extension and external-program lists.
+// The association and extension lists.
 #include "menus/content_types.h"
 
 #include <cstring>
 
 list_entry association_list = LIST_ENTRY_HEAD_INIT(association_list);
 list_entry extension_list = LIST_ENTRY_HEAD_INIT(extension_list);
-list_head mailto_programs = {&mailto_programs, &mailto_programs};
-list_head telnet_programs = {&telnet_programs, &telnet_programs};
-list_head tn3270_programs = {&tn3270_programs, &tn3270_programs};
-list_head mms_programs = {&mms_programs, &mms_programs};
 
 static bool same_association(const association *a, const association *b) {
     return !std::strcmp(a->label, b->label) && !std::strcmp(a->content_types, b->content_types) &&
@@ -52,56 +48,6 @@ void extension_add(const extension_entry *templ) {
     add_to_list(extension_list, e);
 }
 
-static char *program_buffer(const char *text) {
-    char *buffer = static_cast<char *>(mem_calloc(external_program_size));
-    bounded_copy(buffer, text, external_program_size);
-    return buffer;
-}
-
-void external_program_set(list_head *programs, const char *text, int system_id) {
-    external_program *p;
-    foreach (external_program, p, *programs) {
-        if (p->system_id == system_id) {
-            mem_free(p->program);
-            p->program = program_buffer(text);
-            return;
-        }
-    }
-    p = mem_calloc_record(external_program);
-    p->program = program_buffer(text);
-    p->system_id = system_id;
-    add_to_list(*programs, p);
-}
-
-char *external_program_get(list_head *programs) {
-    external_program *p;
-    foreach (external_program, p, *programs)
-        if (p->system_id == this_system_id) return p->program;
-    external_program_set(programs, "", this_system_id);
-    return static_cast<external_program *>(programs->next)->program;
-}
-
-char *fill_command_file_name(const char *program, const char *argument, const char *) {
-    char *text = new_growing_string();
-    int l = 0;
-    for (const char *p = program; *p; p++) {
-        if (*p == '%')
-            append_text(&text, &l, argument);
-        else
-            append_char(&text, &l, static_cast<unsigned char>(*p));
-    }
-    return text;
-}
-
-static void free_programs(list_head *programs) {
-    while (!list_empty(*programs)) {
-        external_program *p = static_cast<external_program *>(programs->next);
-        del_from_list(p);
-        mem_free(p->program);
-        mem_free(p);
-    }
-}
-
 void types_free_all(void) {
     while (!list_empty(association_list)) {
         association *a = reinterpret_cast<association *>(association_list.next);
@@ -118,10 +64,7 @@ void types_free_all(void) {
         mem_free(e->content_type);
         mem_free(e);
     }
-    free_programs(&mailto_programs);
-    free_programs(&telnet_programs);
-    free_programs(&tn3270_programs);
-    free_programs(&mms_programs);
+    external_programs_free();
     association_managers_free();
 }
 

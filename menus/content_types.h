@@ -1,11 +1,13 @@
-// The association, extension and external-program lists that the
-// configuration lines fill and that the options writer walks.
+// The association and extension lists that the configuration lines fill
+// and that the options writer walks (the external-program lists are net's,
+// in net/external_protocols.h).
 #ifndef ZIVRA_MENUS_CONTENT_TYPES_H
 #define ZIVRA_MENUS_CONTENT_TYPES_H
 
 #include "core/zivra.h"
 #include "menus/list_editor.h"
 #include "menus/list_entry.h"
+#include "net/external_protocols.h"
 
 struct terminal;
 
@@ -27,40 +29,12 @@ struct extension_entry {
     char *content_type;
 };
 
-constexpr int external_program_size = 1024;
-
-struct external_program {
-    external_program *next;
-    external_program *prev;
-    char *program; // external_program_size bytes, always terminated
-    int32_t system_id;
-};
-
 extern list_entry association_list;
 extern list_entry extension_list;
-// One program list per scheme handed to other programs.
-extern list_head mailto_programs;
-extern list_head telnet_programs;
-extern list_head tn3270_programs;
-extern list_head mms_programs;
-
 // The template's texts stay the caller's.  Empty texts add nothing; an equal
 // entry moves to the front, else a copy goes to the front.
 void association_add(const association *templ);
 void extension_add(const extension_entry *templ);
-// Sets (or adds at the front) the entry of that system id, keeping at most
-// 1023 bytes of the text.
-void external_program_set(list_head *programs, const char *text, int system_id);
-
-// The system id whose entries this build uses.
-constexpr int this_system_id = 2;
-// The program text of this system's entry, an empty entry added when there
-// is none; the buffer belongs to the list.
-char *external_program_get(list_head *programs);
-// A new text: the program text with every '%' replaced by the argument.
-// The argument goes in as it is: callers quote it for the shell first.
-char *fill_command_file_name(const char *program, const char *argument, const char *unused);
-
 // After the configuration files: the built-in pairs, unless an "extension"
 // line was read.
 void extensions_add_builtin(void);

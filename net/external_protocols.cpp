@@ -3,11 +3,80 @@
 
 #include "core/os_layer.h"
 #include "core/ui_texts.h"
-#include "menus/content_types.h"
 #include "net/url.h"
 #include "terminal/dialog.h"
 #include "terminal/message_box.h"
 #include "terminal/run_program.h"
+
+list_head mailto_programs = {&mailto_programs, &mailto_programs};
+list_head telnet_programs = {&telnet_programs, &telnet_programs};
+list_head tn3270_programs = {&tn3270_programs, &tn3270_programs};
+list_head mms_programs = {&mms_programs, &mms_programs};
+
+namespace {
+
+char *program_buffer(const char *text) {
+    char *buffer = static_cast<char *>(mem_calloc(external_program_size));
+    bounded_copy(buffer, text, external_program_size);
+    return buffer;
+}
+
+} // namespace
+
+void external_program_set(list_head *programs, const char *text, int system_id) {
+    external_program *p;
+    foreach (external_program, p, *programs) {
+        if (p->system_id == system_id) {
+            mem_free(p->program);
+            p->program = program_buffer(text);
+            return;
+        }
+    }
+    p = mem_calloc_record(external_program);
+    p->program = program_buffer(text);
+    p->system_id = system_id;
+    add_to_list(*programs, p);
+}
+
+char *external_program_get(list_head *programs) {
+    external_program *p;
+    foreach (external_program, p, *programs)
+        if (p->system_id == this_system_id) return p->program;
+    external_program_set(programs, "", this_system_id);
+    return static_cast<external_program *>(programs->next)->program;
+}
+
+char *fill_command_file_name(const char *program, const char *argument, const char *) {
+    char *text = new_growing_string();
+    int l = 0;
+    for (const char *p = program; *p; p++) {
+        if (*p == '%')
+            append_text(&text, &l, argument);
+        else
+            append_char(&text, &l, static_cast<unsigned char>(*p));
+    }
+    return text;
+}
+
+namespace {
+
+void free_programs(list_head *programs) {
+    while (!list_empty(*programs)) {
+        external_program *p = static_cast<external_program *>(programs->next);
+        del_from_list(p);
+        mem_free(p->program);
+        mem_free(p);
+    }
+}
+
+} // namespace
+
+void external_programs_free(void) {
+    free_programs(&mailto_programs);
+    free_programs(&telnet_programs);
+    free_programs(&tn3270_programs);
+    free_programs(&mms_programs);
+}
 
 terminal *(*session_terminal_hook)(session *ses) = nullptr;
 

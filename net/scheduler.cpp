@@ -9,7 +9,6 @@
 
 #include "core/event_loop.h"
 #include "core/memory_release.h"
-#include "menus/image_blocking.h"
 #include "net/document_cache.h"
 #include "net/keepalive.h"
 #include "net/net_options.h"
@@ -21,6 +20,7 @@ list_head host_connection_counts = {&host_connection_counts, &host_connection_co
 char tls_wanted_marker;
 void (*free_tls_session_hook)(void *tls);
 void (*cancel_lookup_hook)(void *lookup);
+int (*url_blocked_hook)(const char *url);
 
 namespace {
 
@@ -389,7 +389,7 @@ restart:
 
 void launch_connection(connection *c) {
     if (c->running) internal_error("connection already running");
-    if (is_url_blocked(c->url)) {
+    if (url_blocked_hook && url_blocked_hook(c->url)) {
         set_connection_state(c, state_url_blocked);
         free_connection(c);
         return;

@@ -96,6 +96,9 @@ extern char tls_wanted_marker;
 // host-name lookup.  Until it exists neither can be there to free.
 extern void (*free_tls_session_hook)(void *tls);
 extern void (*cancel_lookup_hook)(void *lookup);
+// Installed by the image-blocking list: 1 when the user blocked the URL, so
+// it is never fetched.  Until it exists nothing is blocked.
+extern int (*url_blocked_hook)(const char *url);
 
 struct host_connection_count {
     host_connection_count *next;

@@ -9,7 +9,7 @@
 #include "script/browser_upcalls.h"
 #include "script/script_bindings.h"
 #include "script/script_ids.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/key_dispatch.h"
 #include "session/navigation.h"

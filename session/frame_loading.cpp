@@ -21,7 +21,7 @@
 #include "net/url.h"
 #include "script/frame_scripts.h"
 #include "script/script_bindings.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/format_cache.h"
 #include "session/navigation.h"
 #include "session/session.h"

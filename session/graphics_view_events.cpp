@@ -9,7 +9,7 @@
 #include "graphics/text_styles.h"
 #include "html/forms.h"
 #include "script/script_bindings.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/view_draw.h"
 #include "terminal/graphics_terminal.h"

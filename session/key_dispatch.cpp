@@ -16,7 +16,7 @@
 #include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
 #include "script/script_bindings.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
 #include "session/downloads.h"

@@ -14,7 +14,7 @@
 #include "net/document_cache.h"
 #include "net/http_response.h"
 #include "net/url.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/key_dispatch.h"
 #include "session/session.h"

@@ -17,7 +17,7 @@
 #include "session/key_dispatch.h"
 #include "session/link_menu.h"
 #include "terminal/menu.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/session.h"
 #include "session/frame_loading.h"

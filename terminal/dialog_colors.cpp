@@ -4,7 +4,7 @@
 #include "core/options.h"
 #include "graphics/display_helpers.h"
 #include "core/zivra.h"
-#include "html/neighbours.h"
+#include "graphics/text_styles.h"
 
 long bfu_fg_color;
 long bfu_bg_color;

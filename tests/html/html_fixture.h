@@ -18,7 +18,7 @@
 #include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 struct recorded_piece {
     std::string text;

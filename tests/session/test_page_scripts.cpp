@@ -37,7 +37,7 @@
 #include "script/script_run.h"
 #include "script/script_values.h"
 #include "session/frame_loading.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/frames.h"
 #include "session/navigation.h"
 #include "session/session.h"

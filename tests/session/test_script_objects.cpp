@@ -24,7 +24,7 @@
 #include "script/script_run.h"
 #include "script/script_values.h"
 #include "script/upcalls_status.h"
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 #include "session/frames.h"
 #include "session/navigation.h"
 #include "session/session.h"

@@ -1,4 +1,4 @@
-#include "session/event_handlers.h"
+#include "html/event_handlers.h"
 
 #include "core/zivra.h"
 

@@ -1,8 +1,8 @@
 // The script event handlers of an element, link or form control: the 13
 // event attribute texts.  The HTML parser fills them, the element stack
 // copies them, the formatters attach them to links and controls.
-#ifndef ZIVRA_SESSION_EVENT_HANDLERS_H
-#define ZIVRA_SESSION_EVENT_HANDLERS_H
+#ifndef ZIVRA_HTML_EVENT_HANDLERS_H
+#define ZIVRA_HTML_EVENT_HANDLERS_H
 
 // Each text is owned and NULL when the attribute is absent.
 struct event_handlers {
