@@ -12,6 +12,9 @@
 // Multi-byte values are in machine order and unaligned.
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "format/formatted_document.h"
 #include "format/text_part.h"
@@ -119,7 +122,18 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
             flush(i);
             int j = i + shortest_repeat;
             const text_cell v = c[i];
-            // Blank runs make up most cells: compare them eight at a time.
+            // Blank runs make up most cells: compare them sixteen, then
+            // eight at a time.
+#ifdef __SSE2__
+            const __m128i wide_v = _mm_set1_epi32(static_cast<int>(v));
+            while (j + 16 <= n) {
+                const __m128i *q = reinterpret_cast<const __m128i *>(c + j);
+                auto equal = [&](int k) { return _mm_cmpeq_epi32(_mm_loadu_si128(q + k), wide_v); };
+                __m128i same = _mm_and_si128(_mm_and_si128(equal(0), equal(1)), _mm_and_si128(equal(2), equal(3)));
+                if (_mm_movemask_epi8(same) != 0xFFFF) break;
+                j += 16;
+            }
+#endif
             while (j + 8 <= n) {
                 text_cell differs = 0;
                 for (int k = 0; k < 8; k++) differs |= c[j + k] ^ v;
