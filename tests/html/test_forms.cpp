@@ -101,6 +101,32 @@ TEST_F(FormTest, FormAttributes) {
     }
 }
 
+// The controls of a form keep its texts once; a control whose form text a
+// script changes gets copies of its own first, and the others keep theirs.
+TEST_F(FormTest, ControlsOfAFormShareItsTexts) {
+    reparse("http://host/d/p",
+            "<form action=a.cgi name=one target=t><input><input type=submit><select><option>x</select>"
+            "<form action=b.cgi><input>");
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0]->action, fields[1]->action);
+    EXPECT_EQ(fields[0]->action, fields[2]->action);
+    EXPECT_EQ(text(fields[2]->action), "http://host/d/a.cgi");
+    EXPECT_EQ(text(fields[1]->target), "t");
+    EXPECT_EQ(fields[2]->target, nullptr) << "a select takes no target";
+    EXPECT_EQ(text(fields[3]->action), "http://host/d/b.cgi");
+    EXPECT_EQ(fields[3]->form_name, nullptr);
+    own_form_texts(fields[1]);
+    EXPECT_NE(fields[1]->action, fields[0]->action);
+    mem_free(fields[1]->action);
+    fields[1]->action = copy_text("http://host/changed");
+    EXPECT_EQ(text(fields[0]->action), "http://host/d/a.cgi");
+    EXPECT_EQ(text(fields[1]->form_name), "one");
+    EXPECT_EQ(text(fields[1]->target), "t");
+    // Freed in any order, every block goes (the fixture counts them).
+    free_form_field(fields[0]);
+    fields.erase(fields.begin());
+}
+
 TEST_F(FormTest, InputTypesValuesAndSizes) {
     parse("<form target=win><input name=t value=' a\tb '><input onclick=f()><input type=CheckBox name=c checked>"
           "<input type=submit><input type=hidden name=h value=' v '><input type=radio value=' r ' disabled readonly>"
