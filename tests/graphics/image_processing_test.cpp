@@ -140,7 +140,7 @@ TEST_F(ImageProcessing, RowsOfOneColourBelowScaleAsTheWholePicture) {
             resample_rgb48(heap_copy(whole), z.ix, z.iy, &expected, z.ox, z.oy);
             std::vector<uint16_t> top(whole.begin(), whole.begin() + static_cast<long>(z.ix) * filled * 3);
             uint16_t *given = static_cast<uint16_t *>(mem_alloc(static_cast<long>(top.size() + 3) * 2));
-            std::memcpy(given, top.data(), top.size() * 2);
+            if (!top.empty()) std::memcpy(given, top.data(), top.size() * 2);
             resample_rgb48_filled(given, z.ix, z.iy, filled, colour, &got, z.ox, z.oy);
             EXPECT_EQ(std::vector<uint16_t>(got, got + z.ox * z.oy * 3),
                       std::vector<uint16_t>(expected, expected + z.ox * z.oy * 3));
