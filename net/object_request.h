@@ -69,5 +69,7 @@ void objreq_login_cancelled(objreq *r);
 
 // Whether a redirect from one URL to another may be followed.
 bool redirect_allowed(const char *from, const char *to);
+// Whether a POST goes on to the document's redirect target as a POST.
+bool redirect_keeps_post(const cached_document *e);
 
 #endif
