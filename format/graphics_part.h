@@ -5,8 +5,8 @@
 #define ZIVRA_FORMAT_GRAPHICS_PART_H
 
 #include "core/zivra.h"
+#include "display/text_styles.h"
 #include "format/placed_object.h"
-#include "graphics/text_styles.h"
 
 struct formatted_document;
 struct document_link;

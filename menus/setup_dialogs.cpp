@@ -11,7 +11,7 @@
 #include "core/memory_release.h"
 #include "core/options.h"
 #include "core/ui_texts.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "menus/content_types.h"
 #include "menus/setup_dialogs_build.h"
 #include "net/scheduler.h"

@@ -22,7 +22,7 @@
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/status_line.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "terminal/dialog.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/dialog_graphics.h"

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "format/graphics_part.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "graphics/image_object.h"
 #include "session/frames.h"
 #include "session/session.h"

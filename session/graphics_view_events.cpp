@@ -6,7 +6,7 @@
 
 #include "core/console.h"
 #include "core/zivra.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "html/forms.h"
 #include "script/script_bindings.h"
 #include "html/event_handlers.h"

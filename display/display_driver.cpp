@@ -1,9 +1,9 @@
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/pm_driver.h"
+#include "display/pm_driver.h"
 
 display_driver *const display_driver_list[] = {&pm_driver, nullptr};
 display_driver *current_display_driver;

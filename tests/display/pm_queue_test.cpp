@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/zivra.h"
-#include "graphics/pm_driver.h"
+#include "display/pm_driver.h"
 #include "terminal/event.h"
 
 namespace {

@@ -1,14 +1,13 @@
 // Pixel arithmetic for images and letters.  Scaling is integer box
 // filtering (shrinking) and linear interpolation (enlarging), done as two
 // separable passes in the order that keeps the intermediate image small.
-#include "graphics/image_processing.h"
+#include "display/image_processing.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/cached_image.h"
 
 uint16_t gamma_8_to_16(unsigned v, float g) {
     return static_cast<uint16_t>(65535.0 * std::pow(v / 255.0, static_cast<double>(g)) + 0.5);
@@ -69,11 +68,6 @@ uint16_t *gamma_table_block(int bytes_per_pixel, float red_gamma, float green_ga
             t[c * entries + i] = static_cast<uint16_t>(65535.0 * std::pow(i * (1.0 / max), e) + 0.5);
     }
     return t;
-}
-
-void build_image_gamma_table(cached_image *image) {
-    image->gamma_table =
-        gamma_table_block(image->bytes_per_pixel, image->red_gamma, image->green_gamma, image->blue_gamma);
 }
 
 void rgb8_to_48_table(uint16_t *dst, const unsigned char *src, int n, const uint16_t *table) {

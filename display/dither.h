@@ -1,12 +1,12 @@
 // From 48-bit linear working pixels and sRGB colours to device pixels in
 // the driver's pixel format: gamma-folded channel tables, Floyd-Steinberg
 // and nearest-level converters.
-#ifndef ZIVRA_GRAPHICS_DITHER_H
-#define ZIVRA_GRAPHICS_DITHER_H
+#ifndef ZIVRA_DISPLAY_DITHER_H
+#define ZIVRA_DISPLAY_DITHER_H
 
 #include <cstdint>
 
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 // Converters: `height` rows of `width` working pixels into b's rows.
 typedef void (*dither_rows_fn)(const uint16_t *rows, bitmap *b, int32_t *error_row);

@@ -1,13 +1,13 @@
 // The "pmshell" display driver: windows owned by a thread of their own,
 // which turns window messages into queued events, and drawing done
 // directly from the main thread.
-#ifndef ZIVRA_GRAPHICS_PM_DRIVER_H
-#define ZIVRA_GRAPHICS_PM_DRIVER_H
+#ifndef ZIVRA_DISPLAY_PM_DRIVER_H
+#define ZIVRA_DISPLAY_PM_DRIVER_H
 
 #include <cstdint>
 
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "platform/pm/pm_x11.h"
 
 extern display_driver pm_driver;

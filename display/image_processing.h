@@ -1,12 +1,10 @@
 // Pixel arithmetic on the way from decoded images and letters to device
 // bitmaps: the 48-bit linear working format, gamma, scaling and the LCD
 // sub-pixel reduction.
-#ifndef ZIVRA_GRAPHICS_IMAGE_PROCESSING_H
-#define ZIVRA_GRAPHICS_IMAGE_PROCESSING_H
+#ifndef ZIVRA_DISPLAY_IMAGE_PROCESSING_H
+#define ZIVRA_DISPLAY_IMAGE_PROCESSING_H
 
 #include <cstdint>
-
-struct cached_image;
 
 // The gamma that images get when they declare none.
 constexpr float srgb_gamma = 0.45455f;
@@ -19,9 +17,6 @@ uint16_t gamma_16_to_16(unsigned v, float g);
 // 4 bytes per pixel and 65536 for 6 or 8) of exponents user_gamma / channel
 // gamma, as one heap block the caller owns.
 uint16_t *gamma_table_block(int bytes_per_pixel, float red_gamma, float green_gamma, float blue_gamma);
-// The same for a cached image from its bytes per pixel and channel gammas,
-// stored in the image.
-void build_image_gamma_table(cached_image *image);
 
 // Decoder rows into working RGB.  The table forms take a block from
 // build_image_gamma_table, the exact forms the three exponents; the alpha

@@ -2,7 +2,7 @@
 // list, decoded from the program's PNG data, scaled, sharpened when small,
 // coloured and converted to device bitmaps, which the font cache keeps per
 // colour pair, height and mono metrics.
-#include "graphics/font_cache.h"
+#include "display/font_cache.h"
 
 #include <png.h>
 
@@ -12,9 +12,9 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/dither.h"
-#include "graphics/font/font_data.h"
-#include "graphics/image_processing.h"
+#include "display/dither.h"
+#include "display/font/font_data.h"
+#include "display/image_processing.h"
 
 unsigned display_aspect = 65536;
 lru_cache font_cache;

@@ -1,10 +1,10 @@
 // Small helpers for every unit that draws: the display colour with its
 // one-entry memo, and cutting a rectangle out of a clip region.
-#ifndef ZIVRA_GRAPHICS_DISPLAY_HELPERS_H
-#define ZIVRA_GRAPHICS_DISPLAY_HELPERS_H
+#ifndef ZIVRA_DISPLAY_DISPLAY_HELPERS_H
+#define ZIVRA_DISPLAY_DISPLAY_HELPERS_H
 
-#include "graphics/display_color.h"
-#include "terminal/graphics_terminal.h"
+#include "display/display_color.h"
+#include "display/rectangles.h"
 
 // The device colour of 0xRRGGBB; the last colour converted is answered from
 // the memo.

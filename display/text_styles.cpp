@@ -1,14 +1,14 @@
 // Text styles and the string operations of graphics mode.  Strings are
 // UTF-8; code 0 is skipped, the soft hyphen is invisible and codes 1 and
 // 160 show as a blank.
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 
 #include <cstring>
 
 #include "core/charsets.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/zivra.h"
-#include "graphics/font_cache.h"
+#include "display/font_cache.h"
 
 namespace {
 

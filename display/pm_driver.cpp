@@ -2,7 +2,7 @@
 // owns the message loop; the main thread asks it for windows through
 // requests and takes the queued events back through a wake-up pipe, one
 // event per call, so windows interleave with the rest of the main loop.
-#include "graphics/pm_driver.h"
+#include "display/pm_driver.h"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -17,7 +17,7 @@
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "core/os_layer.h"
-#include "terminal/event.h"
+#include "display/input_codes.h"
 
 namespace {
 

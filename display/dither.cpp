@@ -1,15 +1,15 @@
 // Device pixels from linear light.  The display gamma and the device's
 // quantisation are folded into one 65536-entry table per channel, so the
 // converters do nothing per pixel but look-ups, additions and shifts.
-#include "graphics/dither.h"
+#include "display/dither.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/display_color.h"
-#include "graphics/image_processing.h"
+#include "display/display_color.h"
+#include "display/image_processing.h"
 
 uint32_t red_channel_table[65536];
 uint32_t green_channel_table[65536];

@@ -1,13 +1,13 @@
 // The built-in fonts: finding a letter, making it at a style's size and
 // colours, and the least-recently-used cache of finished device bitmaps.
-#ifndef ZIVRA_GRAPHICS_FONT_CACHE_H
-#define ZIVRA_GRAPHICS_FONT_CACHE_H
+#ifndef ZIVRA_DISPLAY_FONT_CACHE_H
+#define ZIVRA_DISPLAY_FONT_CACHE_H
 
 #include <cstdint>
 
 #include "core/memory_release.h"
-#include "graphics/display_driver.h"
-#include "graphics/text_styles.h"
+#include "display/display_driver.h"
+#include "display/text_styles.h"
 
 struct font_cache_entry {
     int32_t background_red, background_green, background_blue;

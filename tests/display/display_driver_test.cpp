@@ -7,10 +7,10 @@
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
-#include "graphics/driver_options.h"
-#include "graphics/memory_driver.h"
-#include "graphics/pm_driver.h"
+#include "display/display_driver.h"
+#include "display/driver_options.h"
+#include "display/memory_driver.h"
+#include "display/pm_driver.h"
 
 namespace {
 

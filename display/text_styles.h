@@ -1,11 +1,11 @@
 // Text styles of graphics mode and the string operations on them: drawing,
 // measuring and finding line breaks by pixel width.
-#ifndef ZIVRA_GRAPHICS_TEXT_STYLES_H
-#define ZIVRA_GRAPHICS_TEXT_STYLES_H
+#ifndef ZIVRA_DISPLAY_TEXT_STYLES_H
+#define ZIVRA_DISPLAY_TEXT_STYLES_H
 
 #include <cstdint>
 
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 struct text_style {
     int32_t refcount;

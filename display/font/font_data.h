@@ -1,7 +1,7 @@
 // The built-in fonts: letter images (PNG files back to back), the letter
 // table and the font table.
-#ifndef ZIVRA_GRAPHICS_FONT_FONT_DATA_H
-#define ZIVRA_GRAPHICS_FONT_FONT_DATA_H
+#ifndef ZIVRA_DISPLAY_FONT_FONT_DATA_H
+#define ZIVRA_DISPLAY_FONT_FONT_DATA_H
 
 #include <cstdint>
 

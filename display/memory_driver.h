@@ -1,12 +1,12 @@
 // A display driver that draws into memory.  Everything above the driver
 // can be exercised with it without a window system: the pixels of its
 // surfaces are plain 0xRRGGBB words that a caller can read back.
-#ifndef ZIVRA_GRAPHICS_MEMORY_DRIVER_H
-#define ZIVRA_GRAPHICS_MEMORY_DRIVER_H
+#ifndef ZIVRA_DISPLAY_MEMORY_DRIVER_H
+#define ZIVRA_DISPLAY_MEMORY_DRIVER_H
 
 #include <cstdint>
 
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 extern display_driver memory_driver;
 

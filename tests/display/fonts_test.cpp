@@ -13,11 +13,11 @@
 #include "core/charsets.h"
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/dither.h"
-#include "graphics/font/font_data.h"
-#include "graphics/font_cache.h"
-#include "graphics/memory_driver.h"
-#include "graphics/text_styles.h"
+#include "display/dither.h"
+#include "display/font/font_data.h"
+#include "display/font_cache.h"
+#include "display/memory_driver.h"
+#include "display/text_styles.h"
 
 namespace {
 

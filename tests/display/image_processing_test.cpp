@@ -6,7 +6,7 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/image_processing.h"
+#include "display/image_processing.h"
 
 namespace {
 

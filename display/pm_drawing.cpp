@@ -2,7 +2,7 @@
 // lines, scrolling and clipping, all on the main thread.  Only scrolling
 // takes the lock, because it rewrites a queued redraw that the window
 // thread may be merging at the same moment.
-#include "graphics/pm_driver.h"
+#include "display/pm_driver.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // The display-driver interface and the choice of a driver.  Graphics mode
 // draws through one record of operations; everything above it is the same
 // whichever driver made the windows.
-#ifndef ZIVRA_GRAPHICS_DISPLAY_DRIVER_H
-#define ZIVRA_GRAPHICS_DISPLAY_DRIVER_H
+#ifndef ZIVRA_DISPLAY_DISPLAY_DRIVER_H
+#define ZIVRA_DISPLAY_DISPLAY_DRIVER_H
 
 #include <cstdint>
 
-#include "terminal/graphics_terminal.h"
+#include "display/rectangles.h"
 
 struct display_driver;
 

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/dither.h"
-#include "graphics/memory_driver.h"
+#include "display/dither.h"
+#include "display/memory_driver.h"
 
 namespace {
 

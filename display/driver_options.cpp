@@ -1,10 +1,10 @@
 // Hands the running driver's settings back to its configuration record, so
 // that saving the options keeps what the user chose for it.
-#include "graphics/driver_options.h"
+#include "display/driver_options.h"
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 void save_graphics_driver_options(void) {
     display_driver *d = current_display_driver;

@@ -1,6 +1,6 @@
 // Colour conversion for the display driver.
-#ifndef ZIVRA_GRAPHICS_DISPLAY_COLOR_H
-#define ZIVRA_GRAPHICS_DISPLAY_COLOR_H
+#ifndef ZIVRA_DISPLAY_DISPLAY_COLOR_H
+#define ZIVRA_DISPLAY_DISPLAY_COLOR_H
 
 // The last 0xRRGGBB colour converted (-2 before any) and its device colour.
 extern int last_display_rgb;

@@ -1,6 +1,6 @@
 // The in-memory display driver.  Pixels are 32-bit words 0x00RRGGBB, which
 // is also the pixel format 196 that bitmaps are filled in.
-#include "graphics/memory_driver.h"
+#include "display/memory_driver.h"
 
 #include <algorithm>
 
