@@ -40,9 +40,12 @@
 #include "session/downloads.h"
 #include "session/format_cache.h"
 #include "session/graphics_view.h"
+#include "session/subresources.h"
 #include "session/session_info.h"
 #include "session/session_window.h"
 #include "format/formatted_document.h"
+#include "format/graphics_part.h"
+#include "graphics/image_object.h"
 #include "script/document_scripts.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
@@ -185,6 +188,13 @@ void install_subsystem_hooks(void) {
     save_graphics_driver_options_hook = save_graphics_driver_options;
     free_document_script_data_hook = jsint_free_document_data;
     url_blocked_hook = is_url_blocked;
+    install_graphics_view_methods();
+    request_subresource_hook = request_subresource;
+    create_image_object_hook = [](graphics_part *part, const image_spec *spec) -> placed_object * {
+        image_object *object = create_image_object(part, spec);
+        return object ? &object->head : nullptr;
+    };
+    image_object_draw_hook = image_object_draw;
     register_terminal_option_lists();
     register_menus_option_lists();
     register_javascript_url_scheme();

@@ -1,4 +1,4 @@
-#include "session/link_order.h"
+#include "format/link_order.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 // The links of a text-mode document in number order, with the first and
 // last link that touches each line.
-#ifndef ZIVRA_SESSION_LINK_ORDER_H
-#define ZIVRA_SESSION_LINK_ORDER_H
+#ifndef ZIVRA_FORMAT_LINK_ORDER_H
+#define ZIVRA_FORMAT_LINK_ORDER_H
 
 struct formatted_document;
 
