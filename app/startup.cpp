@@ -27,7 +27,7 @@
 #include "menus/bookmarks.h"
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "menus/option_lists.h"
 #include "menus/image_blocking.h"
 #include "net/document_cache.h"

@@ -26,10 +26,6 @@ void language_menu(terminal *term, void *data, void *ses);
 // stored into *value.
 void codepage_chooser(terminal *term, void *data, int *value, int without_utf8);
 
-// Goes back n entries of the history (n as an integer in the data word):
-// the entries between are dropped.  0 does nothing; below 0 goes back one.
-void go_back_steps(terminal *unused, void *n, void *ses);
-
 typedef void (*download_name_ok_fn)(session *ses, const char *file_name);
 typedef void (*download_name_cancel_fn)(session *ses);
 // Asks where to save the URL; ok gets a name the user confirmed (it copies

@@ -10,7 +10,7 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "menus/bookmarks.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "net/scheduler.h"
 #include "menus/goto_url.h"
 #include "menus/main_menu.h"

@@ -516,3 +516,15 @@ void navigate_to_image_map(session *ses, const char *map_url, char *base, char *
     ses->image_map_target = target;
     navigate_to_target(ses, show_image_map_menu, map_url, nullptr, nullptr, -1, 0, 0, 0);
 }
+
+void go_back_steps(terminal *, void *data, void *ses) {
+    session *s = static_cast<session *>(ses);
+    int n = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    while (n > 1) {
+        // The oldest page stays to go back to, however far the count reaches.
+        if (list_size(s->history) < 3) break;
+        free_location(static_cast<location *>(static_cast<location *>(s->history.next)->next));
+        n--;
+    }
+    if (n) history_back(s);
+}

@@ -1,6 +1,6 @@
 // The exit request of a terminal and the question it may ask.
-#ifndef ZIVRA_MENUS_EXIT_REQUEST_H
-#define ZIVRA_MENUS_EXIT_REQUEST_H
+#ifndef ZIVRA_SESSION_EXIT_REQUEST_H
+#define ZIVRA_SESSION_EXIT_REQUEST_H
 
 struct terminal;
 struct session;

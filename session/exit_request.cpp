@@ -1,4 +1,4 @@
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 
 #include "core/event_loop.h"
 #include "core/ui_texts.h"
