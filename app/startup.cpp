@@ -25,6 +25,9 @@
 #include "display/display_driver.h"
 #include "display/driver_options.h"
 #include "menus/bookmarks.h"
+#include "menus/goto_url.h"
+#include "menus/main_menu.h"
+#include "menus/view_dialogs.h"
 #include "menus/content_types.h"
 #include "menus/dialog_histories.h"
 #include "session/exit_request.h"
@@ -40,6 +43,7 @@
 #include "session/downloads.h"
 #include "session/format_cache.h"
 #include "session/graphics_view.h"
+#include "session/session_hooks.h"
 #include "session/subresources.h"
 #include "session/session_info.h"
 #include "session/session_window.h"
@@ -47,6 +51,8 @@
 #include "format/graphics_part.h"
 #include "graphics/image_object.h"
 #include "script/document_scripts.h"
+#include "script/frame_scripts.h"
+#include "script/script_bindings.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
 #include "terminal/dialog_colors.h"
@@ -195,6 +201,22 @@ void install_subsystem_hooks(void) {
         return object ? &object->head : nullptr;
     };
     image_object_draw_hook = image_object_draw;
+    menu_hooks.main_menu_open = main_menu_open;
+    menu_hooks.goto_url_dialog = goto_url_dialog;
+    menu_hooks.bookmark_manager_open = bookmark_manager_open;
+    menu_hooks.search_dialog = search_dialog;
+    menu_hooks.search_backward_dialog = search_backward_dialog;
+    menu_hooks.image_block_dialog = image_block_dialog;
+    menu_hooks.ask_download_file_name = ask_download_file_name;
+    script_hooks.jsint_scan_scripts = jsint_scan_scripts;
+    script_hooks.jsint_run_next_script = jsint_run_next_script;
+    script_hooks.jsint_destroy_state = jsint_destroy_state;
+    script_hooks.jsint_get_written_source = jsint_get_written_source;
+    script_hooks.jsint_keep_script_title = jsint_keep_script_title;
+    script_hooks.script_busy = script_busy;
+    script_hooks.script_enqueue = script_enqueue;
+    script_hooks.script_enqueue_handler = script_enqueue_handler;
+    script_hooks.jsint_link_element_id = jsint_link_element_id;
     register_terminal_option_lists();
     register_menus_option_lists();
     register_javascript_url_scheme();

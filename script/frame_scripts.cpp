@@ -20,7 +20,6 @@
 #include "session/session.h"
 #include "session/subresources.h"
 
-uint32_t script_request_serial = 0;
 
 int jsint_create_state(frame_data *f) {
     if (f->script) internal_error("javascript state present");

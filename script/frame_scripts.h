@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/zivra.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 
 struct frame_data;
@@ -45,8 +46,6 @@ struct script_state {
     // A title a script gave the page, kept when the page is formatted again.
     char *assigned_title;
 };
-
-extern uint32_t script_request_serial;
 
 // 0 created, 1 failed.
 int jsint_create_state(frame_data *frame);

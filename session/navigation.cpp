@@ -13,8 +13,6 @@
 #include "menus/content_types.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "script/frame_scripts.h"
-#include "menus/main_menu.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
 #include "session/status_line.h"
@@ -27,6 +25,7 @@
 #include "terminal/menu.h"
 #include "session/subresources.h"
 #include "session/key_dispatch.h"
+#include "session/session_hooks.h"
 #include "html/image_maps.h"
 
 
@@ -86,8 +85,8 @@ void ask_query_file_name(void *data) {
     session *ses = static_cast<session *>(data);
     if (!ses->query_request) return;
     free_slot(&ses->open_with_command);
-    ask_download_file_name(ses, ses->query_request->url, start_query_download,
-                           [](session *s) { drop_objreq(&s->query_request); });
+    menu_hooks.ask_download_file_name(ses, ses->query_request->url, start_query_download,
+                                      [](session *s) { drop_objreq(&s->query_request); });
 }
 
 void open_query_with_program(void *data) { start_query_download(static_cast<session *>(data), ""); }
@@ -268,7 +267,7 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
     // Links and submissions wait for the code queued before them, which is
     // in the frame they come from: in a frameset the top frame's queue is
     // not the link's, and the handler would be dropped with the frame's page.
-    if (defer && script_busy(deferral_frame(ses, source))) {
+    if (defer && script_hooks.script_busy(deferral_frame(ses, source))) {
         ses->deferred_url = url;
         ses->deferred_target = target ? copy_text(target) : nullptr;
         ses->deferred_source_frame = source;
@@ -471,7 +470,7 @@ void reload_frames(frame_data *f, int mode) {
     mem_free(url);
     if (f->loading_request) share_objreq(f->loading_request, &f->document->request);
     f->done = f->partial = 0;
-    jsint_destroy_state(f);
+    script_hooks.jsint_destroy_state(f);
 }
 
 void reload_session(session *ses, int mode) {
