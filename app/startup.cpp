@@ -28,7 +28,8 @@
 #include "menus/goto_url.h"
 #include "menus/main_menu.h"
 #include "menus/view_dialogs.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
+#include "net/content_types.h"
 #include "menus/dialog_histories.h"
 #include "session/exit_request.h"
 #include "menus/option_lists.h"
@@ -201,6 +202,7 @@ void install_subsystem_hooks(void) {
         return object ? &object->head : nullptr;
     };
     image_object_draw_hook = image_object_draw;
+    association_managers_free_hook = association_managers_free;
     menu_hooks.main_menu_open = main_menu_open;
     menu_hooks.goto_url_dialog = goto_url_dialog;
     menu_hooks.bookmark_manager_open = bookmark_manager_open;

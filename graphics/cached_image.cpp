@@ -14,6 +14,7 @@
 #include "graphics/image_decoders.h"
 #include "graphics/image_object.h"
 #include "html/neighbours.h"
+#include "net/content_types.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"

@@ -4,6 +4,7 @@
 #include "html/element_stack.h"
 #include "html/neighbours.h"
 #include "html/tag_scanner.h"
+#include "net/content_types.h"
 #include "net/url.h"
 
 static void set_link(open_element *e, char *link) {

@@ -56,9 +56,6 @@ typedef void (*table_layout_fn)(const char *attributes, const char *html, const 
                                 void *formatter_state);
 extern table_layout_fn table_layout_hook;
 
-// The content type assumed for a URL or file name without a header (menus):
-// a new text.
-char *content_type_of(const char *header, const char *url);
 // Graphics: 1 when the image decoders read that type.
 int image_type_supported(const char *content_type);
 // Graphics text styles, used to measure a text area in graphics mode.

@@ -18,7 +18,7 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/dialog_histories.h"
 #include "session/exit_request.h"
 #include "menus/goto_url.h"

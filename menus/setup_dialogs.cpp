@@ -12,7 +12,7 @@
 #include "core/options.h"
 #include "core/ui_texts.h"
 #include "display/display_driver.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/setup_dialogs_build.h"
 #include "net/scheduler.h"
 #include "terminal/dialog_layout.h"

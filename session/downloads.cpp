@@ -14,7 +14,7 @@
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"

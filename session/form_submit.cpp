@@ -11,7 +11,7 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/url.h"
 #include "session/frames.h"
 #include "session/session.h"

@@ -10,7 +10,7 @@
 #include "net/document_cache.h"
 #include "core/ui_texts.h"
 #include "html/neighbours.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "session/downloads.h"

@@ -11,7 +11,7 @@
 #include "core/option_helpers.h"
 #include "display/display_helpers.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 

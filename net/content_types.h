@@ -1,12 +1,13 @@
 // The association and extension lists that the configuration lines fill
-// and that the options writer walks (the external-program lists are net's,
-// in net/external_protocols.h).
-#ifndef ZIVRA_MENUS_CONTENT_TYPES_H
-#define ZIVRA_MENUS_CONTENT_TYPES_H
+// and that the options writer walks, and the content types of documents
+// that they decide (the external-program lists are in
+// net/external_protocols.h; the managers that edit both lists are the
+// menus', in menus/association_managers.h).
+#ifndef ZIVRA_NET_CONTENT_TYPES_H
+#define ZIVRA_NET_CONTENT_TYPES_H
 
+#include "core/list_entry.h"
 #include "core/zivra.h"
-#include "menus/list_editor.h"
-#include "menus/list_entry.h"
 #include "net/external_protocols.h"
 
 struct terminal;
@@ -61,34 +62,8 @@ association *associations_for_type(terminal *term, const char *type, int *count)
 // is never found.
 int text_contains_nocase(const char *text, const char *pattern);
 
-// The managers of the two lists (association_managers.cpp).
-extern list_manager association_manager;
-extern list_manager extension_manager;
-// The Setup menu's actions: open the manager windows.
-void association_manager_open(terminal *term, void *ignored, void *ses);
-void extension_manager_open(terminal *term, void *ignored, void *ses);
-
-// The list editor's callbacks.
-list_entry *association_new(void *ignored);
-list_entry *extension_new(void *ignored);
-void association_edit(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data, int is_new);
-void extension_edit(dialog_window *manager_window, list_entry *item, list_ok_fn ok_fn, void *ok_data, int is_new);
-void association_delete(list_entry *item);
-void extension_delete(list_entry *item);
-void association_copy(list_entry *source, list_entry *destination);
-void extension_copy(list_entry *source, list_entry *destination);
-char *association_text(terminal *term, list_entry *item, unsigned char for_list);
-char *extension_text(terminal *term, list_entry *item, unsigned char for_list);
-list_entry *association_search(list_entry *start, const char *text, int direction);
-list_entry *extension_search(list_entry *start, const char *text, int direction);
-// No list but the bookmarks starts a new entry from the page shown.
-void *no_default_item(session *ses, unsigned char flag);
-// The code page a terminal shows texts in.
-int terminal_text_codepage(terminal *term);
-// The lists keep 7-bit texts; what the user sees and types is in the
-// terminal's code page.
-char *convert_between(const char *text, int from, int to);
-// Frees the two managers' search histories (types_free_all calls it).
-void association_managers_free(void);
+// Frees what the association and extension managers keep (their search
+// histories); the menus set it at start-up and types_free_all calls it.
+extern void (*association_managers_free_hook)(void);
 
 #endif

@@ -1,10 +1,11 @@
 // The association and extension lists.
-#include "menus/content_types.h"
+#include "net/content_types.h"
 
 #include <cstring>
 
 list_entry association_list = LIST_ENTRY_HEAD_INIT(association_list);
 list_entry extension_list = LIST_ENTRY_HEAD_INIT(extension_list);
+void (*association_managers_free_hook)(void) = nullptr;
 
 static bool same_association(const association *a, const association *b) {
     return !std::strcmp(a->label, b->label) && !std::strcmp(a->content_types, b->content_types) &&
@@ -65,7 +66,7 @@ void types_free_all(void) {
         mem_free(e);
     }
     external_programs_free();
-    association_managers_free();
+    if (association_managers_free_hook) association_managers_free_hook();
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The head of every item of an editable list (associations, extensions,
 // image-blocking patterns, bookmarks).
-#ifndef ZIVRA_MENUS_LIST_ENTRY_H
-#define ZIVRA_MENUS_LIST_ENTRY_H
+#ifndef ZIVRA_CORE_LIST_ENTRY_H
+#define ZIVRA_CORE_LIST_ENTRY_H
 
 #include <cstdint>
 
