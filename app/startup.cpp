@@ -56,6 +56,7 @@
 #include "script/script_bindings.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
+#include "terminal/cells.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/input_terminal.h"
@@ -107,6 +108,26 @@ void terminal_hangup_handler(void *data) {
 // foreground owns the console it is that program's.
 void terminal_interrupt_handler(void *) {
     if (!input_terminal_is_blocked()) queue_ctrl_c_event();
+}
+
+// Ctrl-Z: the console goes back to the shell as it was before the program
+// started, then the process stops as the job control asks.
+void terminal_stop_handler(void *) {
+    suspend_input_terminal();
+    raise(SIGSTOP);
+}
+
+void terminal_continue_handler(void *) { resume_input_terminal(); }
+
+// A request from outside to end: the program shuts down the normal way, so
+// the console is restored and the history and bookmarks are saved.
+void terminate_handler(void *) { loop_stop_requested = 1; }
+
+// Whether the process was started with the signal ignored: a shell without
+// job control asks for that, and nothing would ever continue a stopped job.
+bool signal_ignored_at_start(int sig) {
+    struct sigaction old;
+    return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
 void second_instance_steps(int socket_fd, const char *url) {
@@ -192,6 +213,7 @@ void install_subsystem_hooks(void) {
     resolve_name_now_hook = resolve_name_to_text;
     open_graphics_window_hook = open_graphics_window;
     config_write_error_hook = show_config_write_error;
+    unmapped_char_columns_hook = char_columns;
     save_graphics_driver_options_hook = save_graphics_driver_options;
     free_document_script_data_hook = jsint_free_document_data;
     url_blocked_hook = is_url_blocked;
@@ -316,7 +338,15 @@ void open_graphics_window(terminal *, const char *, const char *parameters) {
 
 void hook_terminal_signals(terminal *t) {
     hook_signal(SIGHUP, terminal_hangup_handler, t, 0);
-    if (!graphics_mode) hook_signal(SIGINT, terminal_interrupt_handler, t, 0);
+    hook_signal(SIGTERM, terminate_handler, nullptr, 0);
+    if (graphics_mode) return;
+    hook_signal(SIGINT, terminal_interrupt_handler, t, 0);
+    // Ctrl-\ is the quit key, not a crash.
+    hook_signal(SIGQUIT, terminal_interrupt_handler, t, 0);
+    if (!signal_ignored_at_start(SIGTSTP)) {
+        hook_signal(SIGTSTP, terminal_stop_handler, nullptr, 0);
+        hook_signal(SIGCONT, terminal_continue_handler, nullptr, 0);
+    }
 }
 
 void shut_down_subsystems(void) {

@@ -305,6 +305,20 @@ xlat_table *xlat_table_for(codepage_number from, codepage_number to) {
     return &pair_table;
 }
 
+int xlat_table_from_utf8(const xlat_table *t) { return t && t == &pair_table && codepage_is_utf8(pair_from); }
+
+int (*unmapped_char_columns_hook)(uint32_t codepoint);
+
+int unmapped_utf8_length(const xlat_table *t, const unsigned char *s, uint32_t length) {
+    unsigned char c = s[0];
+    if (c < 0xC2 || c > 0xF4 || !xlat_table_from_utf8(t)) return 0;
+    uint32_t need = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (length < need) return 0;
+    for (uint32_t k = 1; k < need; k++)
+        if ((s[k] & 0xC0) != 0x80) return 0;
+    return static_cast<int>(need);
+}
+
 void free_xlat_tables(void) {
     if (to_utf8_built) {
         free_to_utf8_texts();
@@ -343,7 +357,16 @@ char *convert_text(xlat_table *table, const char *text, int length, const format
                 e = &e->next->entry[in[k]];
                 k++;
             }
-            if (!e->nested) {
+            int whole = e->text == xlat_unmapped_text && !e->nested ? unmapped_utf8_length(table, in + i, n - i) : 0;
+            if (whole) {
+                // One mark for a character the target lacks, as wide as the
+                // character, not one for each of its bytes.
+                const char *p = text + i;
+                uint32_t cp = utf8_decode_next(&p);
+                int columns = unmapped_char_columns_hook ? unmapped_char_columns_hook(cp) : 1;
+                for (int c = 0; c < (columns > 1 ? 2 : 1); c++) out.put('*');
+                i += static_cast<uint32_t>(whole);
+            } else if (!e->nested) {
                 out.put_text(e->text);
                 i = k;
             } else if (k < n) {

@@ -99,6 +99,14 @@ struct xlat_table {
 // The text an unmapped byte converts to; table entries are compared with it
 // by address.
 extern const char xlat_unmapped_text[2];
+// Whether the table converts from UTF-8, whose unmapped characters are
+// sequences of several bytes.
+int xlat_table_from_utf8(const xlat_table *t);
+// The bytes of the whole UTF-8 character at s when the table converts from
+// UTF-8 and the character is complete, else 0.
+int unmapped_utf8_length(const xlat_table *t, const unsigned char *s, uint32_t length);
+// The columns a character takes on a terminal (set by start-up); none: 1.
+extern int (*unmapped_char_columns_hook)(uint32_t codepoint);
 
 // The table from one code page to another; NULL when either is -1.  The
 // table is shared and stays valid only until another source (into UTF-8) or

@@ -104,7 +104,7 @@ static const char usage_1[] =
     "\n"
     " -codepage <codepage>\n"
     "  For dump, convert output to specified character set --\n"
-    "    for eaxmple iso-8859-2, windows-1250.\n"
+    "    for example iso-8859-2, windows-1250.\n"
     "\n"
     " -anonymous\n"
     "  Restrict zivra so that it can run on an anonymous account.\n"

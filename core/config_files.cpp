@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -310,6 +311,57 @@ char *options_to_text(const config_option *table) {
     return text;
 }
 
+// The row of the table that writes lines under this key, or none.
+static const config_option *written_row(const config_option *table, const char *key, size_t length) {
+    for (const config_option *row = table; row->flag; row++)
+        if (row->config_writer && row->config_key && std::strlen(row->config_key) == length &&
+            !compare_bytes_nocase(row->config_key, key, length))
+            return row;
+    return nullptr;
+}
+
+// Saving must not cost the user a line: what the writer does not own (a
+// comment, an option it does not know or that belongs to another file, a
+// line it could not read) stays where it was, and each option it owns is
+// written where its first line stood.  Options new to the file follow.
+char *merge_options_text(const char *old_text, const config_option *table) {
+    if (!old_text || !*old_text) return options_to_text(table);
+    int rows = 0;
+    while (table[rows].flag) rows++;
+    std::vector<char> written(static_cast<size_t>(rows), 0);
+    char *text = new_growing_string();
+    int length = 0;
+    append_text(&text, &length, generated_line);
+    const char *p = old_text;
+    while (*p) {
+        const char *end = p + std::strcspn(p, "\r\n");
+        const char *q = p;
+        while (q < end && (*q == ' ' || *q == '\t')) q++;
+        const char *key = q;
+        while (q < end && static_cast<unsigned char>(*q) > ' ') q++;
+        size_t line_length = static_cast<size_t>(end - p);
+        bool header = line_length == sizeof generated_line - 1 && !std::memcmp(p, generated_line, line_length);
+        const config_option *row = key < q && *key != '#' ? written_row(table, key, static_cast<size_t>(q - key)) : nullptr;
+        if (row) {
+            size_t index = static_cast<size_t>(row - table);
+            if (!written[index]) row->config_writer(row, &text, &length);
+            written[index] = 1;
+        } else if (!header) {
+            append_text(&text, &length, "\r\n");
+            append_bytes(&text, &length, p, static_cast<int>(line_length));
+        }
+        if (!*end) break;
+        if ((end[0] == '\r' && end[1] == '\n') || (end[0] == '\n' && end[1] == '\r'))
+            p = end + 2;
+        else
+            p = end + 1;
+    }
+    for (int i = 0; i < rows; i++)
+        if (!written[static_cast<size_t>(i)] && table[i].config_writer) table[i].config_writer(&table[i], &text, &length);
+    append_text(&text, &length, "\r\n");
+    return text;
+}
+
 // The temporary file is made fresh (never an existing name or a link an
 // attacker placed), readable by the owner only, in the target's directory so
 // that the rename replaces the file in one step.
@@ -373,7 +425,16 @@ int write_config_file(const char *directory, const char *name, const config_opti
     }
     char *path = copy_text(directory);
     concat_text(&path, name);
-    char *text = options_to_text(table);
+    char *old = read_whole_file(path);
+    if (!old) {
+        char *dotted = copy_text(directory);
+        concat_text(&dotted, ".");
+        concat_text(&dotted, name);
+        old = read_whole_file(dotted);
+        mem_free(dotted);
+    }
+    char *text = merge_options_text(old, table);
+    if (old) mem_free(old);
     int error = write_file_atomic(path, text);
     mem_free(text);
     mem_free(path);

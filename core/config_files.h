@@ -32,6 +32,9 @@ char *read_whole_file(const char *path);
 
 // The file text of one table, under the generated-file comment line.
 char *options_to_text(const config_option *table);
+// The file's new text from its old one: the table's options in place of
+// their old lines, every other line kept as it was, new options at the end.
+char *merge_options_text(const char *old_text, const config_option *table);
 // Replaces the file through a new temporary file in its directory: 0, or an
 // error number.
 int write_file_atomic(const char *path, const char *text);

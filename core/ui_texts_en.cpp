@@ -36,7 +36,7 @@ constinit language_table language_table_english = {{
      "^G        go to url based on current link\n"
      "*         toggle image displaying\n"
      "^W        complete URL or search string\n"
-     "^Z,^X,^V,^K copy, cut, paste, cut line to/from clipboard\n"
+     "Ctrl-Ins,^X,^V,^K copy, cut, paste, cut line to/from clipboard\n"
      "Alt-1 .. Alt-9 switch virtual screens (svgalib and fb)\n"
      "a, w      cursor to status line or title (braille only)\n"
      "{, }      cursor to start/end of a line (braille only)\n"

@@ -14,6 +14,7 @@
 #include "html/forms.h"
 #include "html/neighbours.h"
 #include "html/event_handlers.h"
+#include "terminal/cells.h"
 
 link_state current_link_state;
 int pending_line_break_absorbed;
@@ -361,6 +362,18 @@ void decode_document_text(const char *text, int length, bool nul_as_space,
                 // The text ends inside a sequence.
                 put(static_cast<char>(c));
                 i++;
+                continue;
+            }
+            int whole = out == xlat_unmapped_text
+                            ? unmapped_utf8_length(document_xlat, s + i, static_cast<uint32_t>(length - i))
+                            : 0;
+            if (whole) {
+                // A character the terminal cannot show is one mark as wide
+                // as the character, not one for each of its bytes.
+                const char *p = text + i;
+                int columns = char_columns(utf8_decode_next(&p));
+                for (int n = 0; n < (columns > 1 ? 2 : 1); n++) put('*');
+                i += whole;
                 continue;
             }
             for (const char *r = out; *r; r++) put(*r);

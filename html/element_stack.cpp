@@ -94,6 +94,7 @@ void push_open_element(void) {
     e->tag_name_length = 0;
     e->attributes = nullptr;
     e->stop_mark = stop_none;
+    e->closing_mark = nullptr;
     add_to_list(html_stack, e);
     html_stack_changed = 1;
 }
@@ -163,6 +164,7 @@ void close_elements_until(int keep_top, ...) {
             continue;
         }
         open_element *x = matched == 0 ? e : e->prev;
+        if (static_cast<void *>(x) != &html_stack && !(keep_top && x == top)) emit_closing_marks(x);
         int most = 0;
         while (static_cast<void *>(x) != &html_stack && !(keep_top && x == top)) {
             open_element *above = x->prev;
@@ -232,6 +234,14 @@ void emit_text(const char *text, int length, html_text_fn callback, void *format
 
 void html_emit(const char *text, int length) { emit_text(text, length, html_text_callback, html_formatter_state); }
 void html_emit_text(const char *text) { html_emit(text, static_cast<int>(std::strlen(text))); }
+void emit_closing_marks(open_element *e) {
+    for (open_element *x = top_element(); static_cast<void *>(x) != &html_stack; x = x->next) {
+        if (x->closing_mark) html_emit_text(x->closing_mark);
+        x->closing_mark = nullptr;
+        if (x == e) return;
+    }
+}
+
 void html_line_breaks(int n) { emit_line_breaks(n, html_line_break_callback, html_formatter_state); }
 void *html_special(int code, void *argument) {
     return html_special_callback(html_formatter_state, code, argument);

@@ -74,6 +74,9 @@ struct open_element {
     int line_breaks;
     int stop_mark;
     frameset_layout *frameset;
+    // Text mode: what the element's end puts after its text ("]" after a
+    // subscript); a static text, never inherited.
+    const char *closing_mark;
 };
 
 // The stack's head: next leads to the top, prev to the bottom.
@@ -121,6 +124,9 @@ void apply_link_color(void);
 // Through the running parse's callbacks.
 void html_emit(const char *text, int length);
 void html_emit_text(const char *text);
+// The closing marks of the elements from the top down to e (e included),
+// innermost first, before they are closed.
+void emit_closing_marks(open_element *e);
 void html_line_breaks(int n);
 void *html_special(int code, void *argument);
 

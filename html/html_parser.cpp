@@ -32,13 +32,13 @@ const tag_rule tag_table[tag_rule_count] = {
     {"STRONG", handle_bold_tag, 0, pairing_paired},
     {"DFN", handle_bold_tag, 0, pairing_paired},
     {"I", handle_italic_tag, 0, pairing_paired},
-    {"Q", handle_italic_tag, 0, pairing_paired},
+    {"Q", handle_quote_tag, 0, pairing_paired},
     {"CITE", handle_italic_tag, 0, pairing_paired},
     {"EM", handle_italic_tag, 0, pairing_paired},
     {"ABBR", handle_italic_tag, 0, pairing_paired},
     {"U", handle_underline_tag, 0, pairing_paired},
-    {"S", handle_underline_tag, 0, pairing_paired},
-    {"STRIKE", handle_underline_tag, 0, pairing_paired},
+    {"S", handle_strike_tag, 0, pairing_paired},
+    {"STRIKE", handle_strike_tag, 0, pairing_paired},
     {"FIXED", handle_fixed_tag, 0, pairing_paired},
     {"CODE", handle_fixed_tag, 0, pairing_paired},
     {"SUB", handle_sub_tag, 0, pairing_paired},
@@ -223,6 +223,21 @@ void close_down_to(open_element *e) {
     }
 }
 
+// The element a start tag closes: an open element of its own name (for a
+// list item, of its own list), or none.
+open_element *implied_close(const tag_rule *rule, const char *name, int length) {
+    if (rule->pairing == pairing_closes_own) {
+        open_element *e = top_element();
+        if (rule->line_breaks)
+            while (!at_head(e) && !e->stop_mark && !e->line_breaks) e = e->next;
+        if (!at_head(e) && element_named(e, name, length) && e->stop_mark != stop_part_base) return e;
+    } else if (rule->pairing == pairing_list_item) {
+        for (open_element *e = top_element(); !at_head(e) && !e->stop_mark; e = e->next)
+            if (element_named(e, name, length)) return e;
+    }
+    return nullptr;
+}
+
 bool list_container(const tag_rule *rule) {
     return rule->handler == handle_ul_tag || rule->handler == handle_ol_tag || rule->handler == handle_dl_tag;
 }
@@ -231,6 +246,9 @@ void handle_start_tag(const tag_rule *rule, const char *name, int length, const 
                       const char **html, const parse_callbacks &cb) {
     // An item with nothing but its marker still ends where the next begins.
     if (item_marker_pending && rule->pairing == pairing_list_item) line_breaks_done = 0;
+    // What the tag closes ends its text before the tag's line break.
+    open_element *implied = implied_close(rule, name, length);
+    if (implied && !top_element()->invisible) emit_closing_marks(implied);
     html_line_breaks(rule->line_breaks);
     if (char *id = attribute_value(attributes, "id")) {
         html_special(special_anchor, id);
@@ -264,18 +282,7 @@ void handle_start_tag(const tag_rule *rule, const char *name, int length, const 
         if (was_pre) top_element()->para = kept;
         return;
     }
-    if (rule->pairing == pairing_closes_own) {
-        open_element *e = top_element();
-        if (rule->line_breaks)
-            while (!at_head(e) && !e->stop_mark && !e->line_breaks) e = e->next;
-        if (!at_head(e) && element_named(e, name, length) && e->stop_mark != stop_part_base) close_down_to(e);
-    } else if (rule->pairing == pairing_list_item) {
-        for (open_element *e = top_element(); !at_head(e) && !e->stop_mark; e = e->next)
-            if (element_named(e, name, length)) {
-                close_down_to(e);
-                break;
-            }
-    }
+    if (implied) close_down_to(implied);
     if (rule->pairing != pairing_empty) {
         push_open_element();
         open_element *e = top_element();
@@ -297,9 +304,11 @@ void handle_end_tag(const tag_rule *rule, const char *name, int length) {
         if (e->stop_mark == stop_part_base) return;
         if (element_named(e, name, length)) {
             if (soft) {
+                if (e->closing_mark) html_emit_text(e->closing_mark);
                 remove_open_element(e);
                 return;
             }
+            emit_closing_marks(e);
             int most = 0;
             for (open_element *x = top_element();; x = x->next) {
                 if (x->line_breaks > most) most = x->line_breaks;

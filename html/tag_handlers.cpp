@@ -41,11 +41,21 @@ void handle_italic_tag(const char *attributes) { set_flag_with_events(attributes
 void handle_underline_tag(const char *attributes) { set_flag_with_events(attributes, text_underline); }
 void handle_fixed_tag(const char *attributes) { set_flag_with_events(attributes, text_fixed); }
 
+// Cells have no raised or struck text, so text mode marks what the text
+// means the way readers of text browsers know: x^2, H[2]O, quotes, and
+// [S:struck:S].
+static void mark_text_mode(const char *opening, const char *closing) {
+    if (graphics_mode) return;
+    html_emit_text(opening);
+    top_element()->closing_mark = closing;
+}
+
 void handle_sub_tag(const char *attributes) {
     collect_element_events(attributes);
     open_element *e = top_element();
     e->font_size = 1;
     e->baseline_shift = -1;
+    mark_text_mode("[", "]");
 }
 
 void handle_sup_tag(const char *attributes) {
@@ -53,6 +63,24 @@ void handle_sup_tag(const char *attributes) {
     open_element *e = top_element();
     e->font_size = 1;
     if (e->baseline_shift <= 0) e->baseline_shift = 1;
+    mark_text_mode("^", nullptr);
+}
+
+// A quotation inside another takes the single quotes.
+void handle_quote_tag(const char *attributes) {
+    set_flag_with_events(attributes, text_italic);
+    int depth = 0;
+    for (open_element *e = top_element()->next; static_cast<void *>(e) != &html_stack; e = e->next)
+        if (e->tag_name && e->tag_name_length == 1 && (*e->tag_name | 0x20) == 'q') depth++;
+    if (depth & 1)
+        mark_text_mode("&lsquo;", "&rsquo;");
+    else
+        mark_text_mode("&ldquo;", "&rdquo;");
+}
+
+void handle_strike_tag(const char *attributes) {
+    set_flag_with_events(attributes, text_underline);
+    mark_text_mode("[S:", ":S]");
 }
 
 void handle_invert_tag(const char *attributes) {
@@ -193,9 +221,11 @@ void handle_pre_tag(const char *) {
     e->para.align = align_preformatted;
     // Preformatted text gives up most of the page's own margin for width,
     // but keeps what lists, quotes and definitions indented it by.
+    // In a list item it starts where the item's text does.
     int margin = e->para.left_margin;
     int page_margin = part_margin > 1 ? 1 : 0;
-    e->para.left_margin = margin > part_margin ? margin - part_margin + page_margin : margin > 1 ? 1 : 0;
+    if (!e->para.list_level)
+        e->para.left_margin = margin > part_margin ? margin - part_margin + page_margin : margin > 1 ? 1 : 0;
     e->para.right_margin = 0;
 }
 

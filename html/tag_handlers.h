@@ -8,6 +8,8 @@ void handle_span_tag(const char *attributes);
 void handle_bold_tag(const char *attributes);
 void handle_italic_tag(const char *attributes);
 void handle_underline_tag(const char *attributes);
+void handle_quote_tag(const char *attributes);
+void handle_strike_tag(const char *attributes);
 void handle_fixed_tag(const char *attributes);
 void handle_sub_tag(const char *attributes);
 void handle_sup_tag(const char *attributes);

@@ -2,6 +2,9 @@
 #include "menus/dialog_histories.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "core/config_files.h"
 #include "core/options.h"
@@ -29,25 +32,35 @@ static char *history_path(void) {
     return path;
 }
 
+// Only the newest entries stay (history_add drops the oldest past the limit
+// and every older copy of a text), so the file is read from its end and
+// only what would stay is added: a file of a million lines costs one pass.
 void read_input_history(void) {
     if (anonymous || !config_dir) return;
     char *path = history_path();
     char *text = read_whole_file(path);
     mem_free(path);
     if (!text) return;
-    char *p = text;
-    while (*p) {
+    std::vector<char *> lines;
+    for (char *p = text; *p;) {
         size_t n = std::strcspn(p, "\r\n");
-        char saved = p[n];
-        p[n] = 0;
-        if (n) {
-            char *clean = url_without_password(p);
-            history_add(&url_history, clean);
+        char *end = p + n;
+        p = end + std::strspn(end, "\r\n");
+        if (n) lines.push_back(end - n);
+        *end = 0;
+    }
+    std::vector<char *> kept;
+    std::unordered_set<std::string> seen;
+    for (size_t i = lines.size(); i-- > 0 && kept.size() < static_cast<size_t>(history_limit);) {
+        char *clean = url_without_password(lines[i]);
+        if (*clean && seen.insert(clean).second)
+            kept.push_back(clean);
+        else
             mem_free(clean);
-        }
-        p[n] = saved;
-        p += n;
-        p += std::strspn(p, "\r\n");
+    }
+    for (size_t i = kept.size(); i-- > 0;) {
+        history_add(&url_history, kept[i]);
+        mem_free(kept[i]);
     }
     mem_free(text);
 }

@@ -48,3 +48,10 @@ int connection_state_text_number(int code) {
         if (t->code == code) return t->text_number;
     return 0;
 }
+
+int proxy_refused_state(int status) { return state_proxy_refused_base - status; }
+
+int proxy_refused_status(int state) {
+    if (state > state_proxy_refused_first || state < state_proxy_refused_last) return 0;
+    return state_proxy_refused_base - state;
+}

@@ -50,7 +50,18 @@ enum connection_state_code {
     state_tls_certificate_first = -1401,
     state_tls_certificate_last = -1499,
     state_no_smb_client = -1500,
+    state_smb_login_refused = -1501,
+    // A proxy answered the tunnel's CONNECT with a status other than 2xx:
+    // state_proxy_refused_base minus that status (100..599).
+    state_proxy_refused_base = -1600,
+    state_proxy_refused_first = -1700,
+    state_proxy_refused_last = -2199,
 };
+
+// The state of a tunnel the proxy refused with the status, and back; the
+// status is 0 for any other state.
+int proxy_refused_state(int status);
+int proxy_refused_status(int state);
 
 // Each code with the number of its message among the UI texts; the views
 // look the message up through the translations.  Ends with {0, 0}.

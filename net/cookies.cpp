@@ -126,7 +126,10 @@ int store_cookie_from_header(const char *url, const char *value) {
     size_t end = std::strcspn(value, ";");
     const char *eq = static_cast<const char *>(std::memchr(value, '=', end));
     size_t name_length = eq ? static_cast<size_t>(eq - value) : end;
-    if (!name_length || (eq && eq + 1 == value + end)) return 0;
+    if (!name_length) return 0;
+    // An empty value stores nothing; it still takes a cookie back below
+    // when its expiry has passed ("sid=; Max-Age=0", the usual logout).
+    bool empty_value = eq && eq + 1 == value + end;
     // A page's text must not slip a line of its own into the request.
     if (has_control_bytes(value, end)) return 0;
     char *host = url_host(url);
@@ -156,6 +159,10 @@ int store_cookie_from_header(const char *url, const char *value) {
     }
     c->path = cookie_path_of(value);
     c->domain = cookie_domain_of(value, host);
+    if (empty_value && !taken_back) {
+        free_cookie(c);
+        return 0;
+    }
     if (char *secure = find_header_param(value, "secure")) {
         c->secure = 1;
         mem_free(secure);

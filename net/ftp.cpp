@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -248,6 +249,16 @@ bool open_passive_data_connection(connection *c, ftp_session_state *s, const uns
     return true;
 }
 
+// Whether a listening socket holds a connection not yet accepted.
+bool connection_waiting(int listener) {
+    if (listener < 0) return false;
+    pollfd p = {listener, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, 0);
+    while (r < 0 && errno == EINTR);
+    return r > 0 && (p.revents & POLLIN);
+}
+
 bool url_ends_with_slash(const char *url) {
     size_t n = std::strlen(url);
     return n && url[n - 1] == '/';
@@ -274,7 +285,14 @@ void transfer_reply(connection *c, receive_buffer *b) {
         e->incomplete = 0;
         return abort_connection_with(c, state_ok);
     }
+    // The transfer was cut off: tried again, resumed where it stopped, as a
+    // cut HTTP body is.
+    if (g == 426) return retry_connection_with(c, state_read_error);
     if (g >= 400) return abort_connection_with(c, state_ftp_file_error);
+    // The server says it has sent the data, but in active mode it never
+    // connected: nothing will come.
+    if (!s->passive && !s->data_connected && s->end_state != 2 && !connection_waiting(c->second_socket))
+        return retry_connection_with(c, state_ftp_port_failed);
     if (s->end_state == 2) {
         set_connection_state(c, state_ok);
         ftp_end_transfer(c);
@@ -313,6 +331,8 @@ void command_replies(connection *c, receive_buffer *b) {
                 if (s->directory) return abort_connection_with(c, state_file_not_found);
                 // REST refused: the whole file comes.
                 c->position = 0;
+            } else if (!s->directory) {
+                s->resumed_from = c->position;
             }
         } else {
             internal_error("WHAT???");
@@ -485,6 +505,16 @@ void ftp_connection_handler(connection *c) {
 
 void parse_ftp_passive_reply(const unsigned char *reply, int length, int control_socket, unsigned char out[6]) {
     std::memset(out, 0, 6);
+    // A reply of several lines names the address on its last one.
+    if (length > 4 && reply[3] == '-') {
+        for (int j = 0; j + 4 < length; j++)
+            if (reply[j] == '\n' && !std::memcmp(reply + j + 1, reply, 3) && reply[j + 4] == ' ') {
+                reply += j + 1;
+                length -= j + 1;
+                break;
+            }
+        if (reply[3] == '-') return;
+    }
     const unsigned char *lf = static_cast<const unsigned char *>(std::memchr(reply, '\n', static_cast<size_t>(length)));
     int end = lf ? static_cast<int>(lf - reply) + 1 : length;
     int numbers[6], count = 0;

@@ -27,6 +27,7 @@ struct ftp_session_state {
     int data_connected; // the data socket is connected or accepted
     int name_column;    // listing conversion state
     int buffered;       // bytes held in data_buffer
+    int64_t resumed_from; // where the server agreed to resume (REST), until data came
     unsigned char data_buffer[ftp_data_buffer_size];
     char command_text[]; // the commands still to be sent, NUL-terminated
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "core/event_loop.h"
 #include "core/zivra.h"
@@ -158,13 +159,45 @@ int convert_listing(connection *c, ftp_session_state *s, int length, int final) 
 // A file that has given nothing yet while its control reply is still to
 // come: the reply decides (a 550 may turn the name into a directory).
 void data_failed(connection *c, ftp_session_state *s, int error) {
-    if (s->end_state != 1 && !s->directory && !c->position) {
+    // A data connection that could not be made carries nothing, whatever
+    // the control connection says next: that is known at once.
+    bool never_made = error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == ETIMEDOUT;
+    if (!never_made && s->end_state != 1 && !s->directory && !c->position) {
         close_and_clear_socket(&c->second_socket);
         s->end_state = 2;
         return;
     }
     set_connection_state(c, -error);
     retry_connection(c);
+}
+
+// Keeps the document's first bytes while they pass.
+void note_first_bytes(connection *c, const unsigned char *bytes, int n) {
+    if (c->position != c->resume_check_length) return;
+    int room = static_cast<int>(sizeof c->resume_check) - c->resume_check_length;
+    int k = n < room ? n : room;
+    std::memcpy(c->resume_check + c->resume_check_length, bytes, static_cast<size_t>(k));
+    c->resume_check_length += k;
+}
+
+// A server that answered REST as if it would resume and then sent the file
+// from its start: the data repeats the document's first bytes.  (A file
+// whose later part repeats them is fetched again whole: never spliced.)
+bool restarted_from_the_start(connection *c, const unsigned char *bytes, int n) {
+    const unsigned char *head = c->resume_check;
+    int length = c->resume_check_length;
+    // A copy cached before this transfer began holds the start itself.
+    if (!length && c->cached && !list_empty(c->cached->fragments)) {
+        fragment *f = static_cast<fragment *>(c->cached->fragments.next);
+        if (!f->offset) {
+            head = reinterpret_cast<const unsigned char *>(f->data);
+            length = f->length < static_cast<int>(sizeof c->resume_check) ? f->length
+                                                                          : static_cast<int>(sizeof c->resume_check);
+        }
+    }
+    int k = n < length ? n : length;
+    if (k < 16 && k < length) return false;
+    return k > 0 && !std::memcmp(bytes, head, static_cast<size_t>(k));
 }
 
 // Only the server of the control connection may connect to the listener:
@@ -218,7 +251,10 @@ void ftp_data_ready(void *data) {
     ftp_session_state *s = static_cast<ftp_session_state *>(c->protocol_data);
     set_connection_timeout(c);
     if (!s->data_connected) return accept_data_connection(c, s);
-    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) return abort_connection_with(c, state_out_of_memory);
+    // A file's entry waits for its data (or its end): a data connection
+    // that fails leaves no empty document behind.
+    if (s->directory && !c->cached && get_or_create_cached_document(c->url, &c->cached))
+        return abort_connection_with(c, state_out_of_memory);
     if (s->directory && !c->position) store_listing_head(c);
     // A file's bytes go straight to the cache, in blocks large enough that
     // a fast peer costs few reads, wake-ups and cache fragments; a listing is
@@ -231,6 +267,7 @@ void ftp_data_ready(void *data) {
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) return data_failed(c, s, errno);
+    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) return abort_connection_with(c, state_out_of_memory);
     if (n == 0) {
         if (s->directory)
             convert_listing(c, s, s->buffered, 1);
@@ -247,6 +284,18 @@ void ftp_data_ready(void *data) {
     int got = static_cast<int>(n);
     c->received += got;
     if (!s->directory) {
+        if (s->resumed_from && c->position == s->resumed_from) {
+            s->resumed_from = 0;
+            if (restarted_from_the_start(c, file_block, got)) {
+                // Never joined to what came before.  What a detached
+                // transfer had has been handed on and cannot be taken back.
+                if (c->detached) return abort_connection_with(c, state_data_modified);
+                clear_cached_document(c->cached);
+                c->position = 0;
+                return retry_connection_with(c, state_data_modified);
+            }
+        }
+        note_first_bytes(c, file_block, got);
         if (c->position > INT64_MAX - got) return abort_connection_with(c, state_too_large_file);
         store_fragment(c->cached, c->position, reinterpret_cast<const char *>(file_block), got);
         c->position += got;

@@ -246,10 +246,37 @@ int parse_status_line(const char *text, int *code, int *version) {
     while (*p > 0x20) p++;
     if (*p != ' ') return -1;
     p++;
-    if (p[0] < '1' || p[0] > '9' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9') return -1;
-    *code = 100 * (p[0] - '0') + 10 * (p[1] - '0') + (p[2] - '0');
+    if (p[0] < '1' || p[0] > '9' || p[1] < '0' || p[1] > '9' || p[2] < '0' || p[2] > '9' ||
+        (p[3] >= '0' && p[3] <= '9'))
+        return -1;
+    int c = 100 * (p[0] - '0') + 10 * (p[1] - '0') + (p[2] - '0');
+    // No class of replies lies beyond 5xx: what such a peer means is unknown.
+    if (c > 599) return -1;
+    *code = c;
     return 0;
 }
+
+namespace {
+
+// Whether the buffered start of a reply may still be a status line: a peer
+// that speaks something else (a bare body, an FTP or SMTP greeting) is
+// known by its first bytes, without waiting for an end of header that may
+// never come.
+bool may_be_status_line(const receive_buffer *b) {
+    const unsigned char *p = b->data, *end = b->data + b->length;
+    while (p < end && *p == ' ') p++;
+    size_t n = static_cast<size_t>(end - p) < 4 ? static_cast<size_t>(end - p) : 4;
+    if (compare_bytes_nocase(p, "HTTP", n)) return false;
+    const unsigned char *lf = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!lf) return true;
+    char *line = copy_bytes(p, static_cast<size_t>(lf + 1 - p));
+    int code, version;
+    bool ok = !parse_status_line(line, &code, &version);
+    mem_free(line);
+    return ok;
+}
+
+} // namespace
 
 int find_http_header_end(receive_buffer *b) {
     const unsigned char *d = b->data;
@@ -308,10 +335,9 @@ void process_http_reply(connection *c, receive_buffer *b) {
     b->close_flag = 0;
     char *header;
     int code, version, n;
-    bool refused_tunnel = false;
     for (;;) {
         n = find_http_header_end(b);
-        if (n < 0 || (n == 0 && b->length > max_reply_header_length)) {
+        if (n < 0 || (n == 0 && b->length > max_reply_header_length) || !may_be_status_line(b)) {
             abort_connection_with(c, state_bad_http_response);
             return;
         }
@@ -339,10 +365,29 @@ void process_http_reply(connection *c, receive_buffer *b) {
                 start_tunnelled_tls(c);
                 return;
             }
-            // The proxy's refusal is the reply to show (a 407 asks for the
-            // proxy's login); it speaks for no origin, so it sets no cookie.
-            refused_tunnel = true;
-            break;
+            // The proxy's refusal speaks for no origin: its page is never
+            // shown as the https URL's (its scripts would run with the site's
+            // address and cookies), and it sets no cookie.  A 407 leaves its
+            // header alone on the document, for the proxy's login dialog.
+            if (code == 407) {
+                if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
+                    mem_free(header);
+                    abort_connection_with(c, state_out_of_memory);
+                    return;
+                }
+                cached_document *e = c->cached;
+                clear_cached_document(e);
+                e->http_code = code;
+                if (e->header) mem_free(e->header);
+                e->header = header;
+                if (e->redirect) mem_free(e->redirect);
+                e->redirect = nullptr;
+                e->expires = 1;
+            } else {
+                mem_free(header);
+            }
+            abort_connection_with(c, proxy_refused_state(code));
+            return;
         }
         if (apply_server_quirks(request_url, h, header)) {
             mem_free(header);
@@ -365,7 +410,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
 
     if (code == 204 || code == 304) {
         // These have no body, but a server that says it closes still does.
-        h->close_flag = reply_closes(header, version) || refused_tunnel;
+        h->close_flag = reply_closes(header, version);
         mem_free(header);
         kill_buffer_data(b, n);
         set_connection_state(c, code == 204 ? state_no_content : state_ok);
@@ -420,7 +465,7 @@ void process_http_reply(connection *c, receive_buffer *b) {
     h->close_flag = 0;
     h->remaining_length = -1;
     h->server_version = version;
-    if (reply_closes(header, version) || refused_tunnel) h->close_flag = 1;
+    if (reply_closes(header, version)) h->close_flag = 1;
 
     int64_t asked = c->position;
     c->position = 0;

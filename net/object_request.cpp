@@ -36,6 +36,9 @@ bool ends_redirects(int state) {
     return state == state_cyclic_redirect || state == state_bad_url || state == state_redirect_refused;
 }
 
+// A proxy refused the https tunnel: what it sent is no document of the URL.
+bool refused_tunnel(int state) { return proxy_refused_status(state) != 0; }
+
 bool network_scheme(const char *url, size_t n) {
     static const char *const schemes[] = {"http", "https", "ftp"};
     for (const char *s : schemes)
@@ -61,7 +64,7 @@ int follow_redirect(objreq *r, cached_document *e) {
         if (r->fragment) mem_free(r->fragment);
         r->fragment = fragment;
     }
-    if (!http_bugs.bug_302_redirect && !e->redirect_get) {
+    if (redirect_keeps_post(e)) {
         if (const char *post = std::strchr(r->url, post_marker)) concat_text(&target, post);
     }
     int mode = r->cache_mode;
@@ -109,6 +112,13 @@ int answer_login(objreq *r, cached_document *e) {
 void objreq_state_changed(connection_listener *l, void *data) {
     objreq *r = static_cast<objreq *>(data);
     cached_document *e = l->cached;
+    if (refused_tunnel(l->state) && r->state == objreq_waiting) {
+        // Only the proxy's login (a 407 that kept its header) may go on.
+        if (!(l->state == proxy_refused_state(407) && e && e->http_code == 407 && answer_login(r, e) == 1))
+            r->state = objreq_failed;
+        set_tick_now(r);
+        return;
+    }
     if (l->state < 0 && e && r->state == objreq_waiting && e->redirect) {
         if (!follow_redirect(r, e)) return;
     } else if (l->state < 0 && e && r->state == objreq_waiting && is_auth_reply(e)) {
@@ -148,7 +158,7 @@ void objreq_tick(void *data) {
         // redirect being followed.
         bool final = !e || ends_redirects(l.state) || r->state != objreq_waiting || (!e->redirect && !is_auth_reply(e));
         if (final) {
-            if (!e || ends_redirects(l.state))
+            if (!e || ends_redirects(l.state) || (refused_tunnel(l.state) && !r->document))
                 r->state = objreq_failed;
             else
                 r->state = l.state == state_ok ? objreq_finished : objreq_incomplete;
@@ -181,9 +191,22 @@ void objreq_tick(void *data) {
 } // namespace
 
 void objreq_login_cancelled(objreq *r) {
-    r->state = objreq_finished;
     set_tick_now(r);
+    // Without the proxy's login the tunnel stays refused: there is no page.
+    if (proxy_refused_status(r->listener.state)) {
+        r->state = objreq_failed;
+        return;
+    }
+    r->state = objreq_finished;
     attach_document(r);
+}
+
+bool redirect_keeps_post(const cached_document *e) {
+    if (e->redirect_get) return false;
+    // 307 and 308 promise the same method and body; the GET that old
+    // servers expect after a POST is the custom of 301 and 302 alone.
+    if (e->http_code == 307 || e->http_code == 308) return true;
+    return !http_bugs.bug_302_redirect;
 }
 
 bool redirect_allowed(const char *from, const char *to) {

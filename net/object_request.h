@@ -73,5 +73,7 @@ int get_received_data(objreq *request, const char **start, const char **end);
 
 // Whether a redirect from one URL to another may be followed.
 bool redirect_allowed(const char *from, const char *to);
+// Whether a POST goes on to the document's redirect target as a POST.
+bool redirect_keeps_post(const cached_document *e);
 
 #endif

@@ -215,6 +215,9 @@ int queue_url_load(const char *url, const char *referrer, connection_listener *l
         l->state = state_out_of_memory;
         l->previous_error = 0;
     }
+    // A form sent again is sent again: the cached reply to a POST serves
+    // only the history and Back, which ask with mode 0.
+    if (m == 1 && std::strchr(url, post_marker)) m = 2;
     cached_document *e;
     if (m <= 1 && !find_cached_document(url, &e) && !e->incomplete) {
         if (net_aggressive_cache() || m <= 0 || !e->expires || e->expires >= static_cast<long>(time(nullptr))) {

@@ -88,6 +88,11 @@ struct connection {
     // back yet (set by take_keepalive_socket, cleared by the first byte
     // read and when the connection lets its resources go).
     int reused_socket;
+    // The first bytes of the document as a try got them from offset 0: a
+    // resumed try whose data starts with them again was sent from the start
+    // by a server that only said it would resume.
+    unsigned char resume_check[64];
+    int resume_check_length;
 };
 
 // The connection's TLS slot holds this until the socket layer makes a session.

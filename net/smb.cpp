@@ -4,6 +4,7 @@
 #include "net/smb.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -688,14 +689,49 @@ int parse_smb_size(const char *text, int *position, int64_t *bytes) {
     return 0;
 }
 
+namespace {
+
+// Whether the client said it failed: both its pipes have ended, so it has
+// finished or is about to.
+bool client_failed(connection *c) {
+    pid_t pid = static_cast<pid_t>(c->child_process);
+    if (!pid) return false;
+    c->child_process = 0;
+    int status = 0;
+    if (wait_for_child(pid, &status) != pid) return false;
+    return !WIFEXITED(status) || WEXITSTATUS(status);
+}
+
+// What a failed client run ends with: the client's messages name the cause.
+int failure_state(const std::string &text) {
+    for (const char *refused : {"NT_STATUS_LOGON_FAILURE", "NT_STATUS_WRONG_PASSWORD", "NT_STATUS_ACCOUNT_"})
+        if (text.find(refused) != std::string::npos) return state_smb_login_refused;
+    return state_file_not_found;
+}
+
+} // namespace
+
 void finish_smb_run(connection *c) {
     smb_run_state *s = run_of(c);
-    if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
-        abort_connection_with(c, state_out_of_memory);
-        return;
-    }
-    cached_document *e = c->cached;
+    bool failed = client_failed(c);
+    // A failed run makes no cache entry: there is no document to keep.
+    auto entry = [c]() -> cached_document * {
+        if (!c->cached && get_or_create_cached_document(c->url, &c->cached)) {
+            abort_connection_with(c, state_out_of_memory);
+            return nullptr;
+        }
+        return c->cached;
+    };
     if (c->position != 0) {
+        // Cut off: what came is not the whole file.
+        if (failed) {
+            close_and_clear_socket(&c->first_socket);
+            close_and_clear_socket(&c->second_socket);
+            retry_connection_with(c, state_read_error);
+            return;
+        }
+        cached_document *e = entry();
+        if (!e) return;
         cut_cached_document(e, c->position, 1);
         e->incomplete = 0;
         close_pipes_and_end(c);
@@ -720,8 +756,19 @@ void finish_smb_run(connection *c) {
         (text.find("NT_STATUS_FILE_IS_A_DIRECTORY") != std::string::npos ||
          text.find("NT_STATUS_ACCESS_DENIED") != std::string::npos || text.find("ERRbadfile") != std::string::npos ||
          clean)) {
+        cached_document *e = entry();
+        if (!e) return;
         redirect_to_directory(e, c->url);
         close_pipes_and_end(c);
+        return;
+    }
+    // A client that failed without data (a missing file or share, a refused
+    // login, an unreachable server) fails the transfer, as FTP and local
+    // files do: its messages are no document, and no download saves them.
+    if (failed) {
+        close_and_clear_socket(&c->first_socket);
+        close_and_clear_socket(&c->second_socket);
+        abort_connection_with(c, failure_state(text));
         return;
     }
     if (s->kind == smb_kind_server_list && s->client == smb_client_smbc) text = rearrange_smbc_headers(text);

@@ -337,6 +337,14 @@ void socket_write_ready(void *data) {
 void socket_read_ready(void *data);
 
 void wait_for_read(connection *c, receive_buffer *b) {
+    // A close_notify read together with the last data leaves nothing on the
+    // socket to wake us, and the server may wait for ours: the end is
+    // reported on the next turn of the loop instead (the socket is writable).
+    SSL *ssl = tls_of(c);
+    if (ssl && (SSL_get_shutdown(ssl) & SSL_RECEIVED_SHUTDOWN)) {
+        set_handlers(b->socket, nullptr, socket_read_ready, socket_exception_handler, c);
+        return;
+    }
     set_handlers(b->socket, socket_read_ready, nullptr, socket_exception_handler, c);
 }
 

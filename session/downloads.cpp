@@ -166,7 +166,7 @@ int follow_redirect(download_record *d, cached_document *doc) {
     char *fragment = take_url_fragment(next);
     if (fragment) mem_free(fragment);
     const char *post = strchr(d->url, 0x01);
-    if (!http_bugs.bug_302_redirect && !doc->redirect_get && post && !strchr(next, 0x01)) concat_text(&next, post);
+    if (redirect_keeps_post(doc) && post && !strchr(next, 0x01)) concat_text(&next, post);
     int mode = !strcmp(next, d->url) || d->redirect_count > 4 ? 3 : 1;
     mem_free(d->url);
     d->url = next;
@@ -476,8 +476,17 @@ void download_end_handler(connection_listener *listener, void *data) {
         }
     }
     if (listener->state < 0) {
-        if (listener->state == state_ok) finish_ok(d);
-        else end_with_error_box(d, listener->state);
+        if (listener->state == state_ok) {
+            finish_ok(d);
+        } else {
+            end_with_error_box(d, listener->state);
+            // A download that failed before its first byte leaves no empty
+            // file behind (the file was made, or emptied, for it).
+            if (!d->position) {
+                destroy_download_delete_file(d);
+                return;
+            }
+        }
         destroy_download(d);
         return;
     }

@@ -457,7 +457,10 @@ void session_key_dispatch(session *ses, event *ev) {
     } else if ((k == 's' || k == 'S') && !anonymous) {
         menu_hooks.bookmark_manager_open(ses->term, nullptr, ses);
     } else if (((k == 'q' || k == 'Q') && plain(ev)) || k == KBD_CTRL_C) {
-        request_exit(ses->term, k == KBD_CTRL_C, ses);
+        // On a console Ctrl-C asks as q does, so typed form text is not lost
+        // to a slip; a second one answers yes.  A graphics window closed by
+        // its frame goes at once.
+        request_exit(ses->term, k == KBD_CTRL_C && graphics_mode, ses);
     } else if (k == KBD_CLOSE) {
         if (ses->term) queue_deferred_call(close_terminal_handler, ses->term);
     } else if (k == '=') {

@@ -208,6 +208,48 @@ void ask_content_type(session *ses, char *type, association *programs, int count
                     display_query_request, 0, text_ref(T_CANCEL), drop_query_request, BUTTON_ESCAPE);
 }
 
+// A link, form or refresh of a page from the network that leads to a file
+// of this computer waits for the user's yes: the page may not read or show
+// the user's own files behind the user's back.
+struct local_link_question {
+    session *ses;
+    char *target;  // owned or NULL
+    char url[1];
+};
+
+bool leads_to_local_file(frame_data *source, const char *url) {
+    if (!source || compare_prefix_nocase(url, "file:")) return false;
+    const char *page = source->loading_request ? source->loading_request->url
+                       : source->loc                ? source->loc->url
+                                                    : nullptr;
+    return page && !redirect_allowed(page, url);
+}
+
+void open_local_link(void *data) {
+    local_link_question *q = static_cast<local_link_question *>(data);
+    session *s;
+    foreach (session, s, sessions)
+        if (s == q->ses) navigate_to_target(s, nullptr, q->url, q->target, nullptr, -1, 0, 1, 0);
+}
+
+void ask_before_local_file(session *ses, const char *url, const char *target) {
+    size_t n = std::strlen(url);
+    local_link_question *q =
+        static_cast<local_link_question *>(mem_calloc(static_cast<long>(sizeof(local_link_question) + n)));
+    q->ses = ses;
+    q->target = target ? copy_text(target) : nullptr;
+    std::memcpy(q->url, url, n + 1);
+    char *shown = url_without_password(url);
+    shown[std::strcspn(shown, "\x01")] = 0;
+    strip_control_chars(shown);
+    // The target goes last: when there is none it ends the list.
+    message_box(ses->term, owned_blocks_make(q, shown, q->target, nullptr), text_ref(T_WARNING),
+                ALIGN_CENTER | ALIGN_PIECES,
+                "A page from the network wants to open a file of this computer:\n\n", shown,
+                "\n\nOpen it?", nullptr, q, 2, text_ref(T_CANCEL), nullptr, BUTTON_ENTER | BUTTON_ESCAPE, text_ref(T_OPEN),
+                open_local_link, 0);
+}
+
 } // namespace
 
 frame_data *deferral_frame(session *ses, frame_data *source) { return source ? source : ses->top_frame; }
@@ -273,6 +315,11 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
         ses->deferred_source_frame = source;
         ses->deferred_form_number = form_number;
         ses->deferred_serial = static_cast<int>(script_request_serial++);
+        return;
+    }
+    if (leads_to_local_file(source, url)) {
+        ask_before_local_file(ses, url, target);
+        mem_free(url);
         return;
     }
     char *fragment = take_url_fragment(url);

@@ -1,5 +1,6 @@
 #include "session/state_text.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "core/translations.h"
@@ -51,6 +52,21 @@ const char *certificate_error(int code, const char *base, const char *reason) {
     return e->text;
 }
 
+// "Proxy refused the connection" and the proxy's status, kept per status.
+const char *proxy_refusal(int code, int status) {
+    system_error_text *e;
+    foreach (system_error_text, e, system_error_texts)
+        if (e->number == code && !e->base) return e->text;
+    char text[64];
+    int n = snprintf(text, sizeof text, "Proxy refused the connection (status %d)", status);
+    e = static_cast<system_error_text *>(mem_alloc(static_cast<long>(sizeof(system_error_text) + n)));
+    e->number = code;
+    e->base = nullptr;
+    memcpy(e->text, text, static_cast<size_t>(n) + 1);
+    add_to_list(system_error_texts, e);
+    return e->text;
+}
+
 } // namespace
 
 const char *state_text_for_code(terminal *term, int code) {
@@ -58,6 +74,8 @@ const char *state_text_for_code(terminal *term, int code) {
     if (const char *reason = tls_certificate_reason(code))
         return certificate_error(code, translate_text(text_ref(T_SSL_ERROR), term), reason);
     if (code == state_redirect_refused) return "Redirect to another kind of URL refused";
+    if (int status = proxy_refused_status(code)) return proxy_refusal(code, status);
+    if (code == state_smb_login_refused) return "The SMB server refused the login";
     int n = connection_state_text_number(code);
     return translate_text(text_ref(n ? n : T_UNKNOWN_ERROR), term);
 }

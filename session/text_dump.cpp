@@ -114,7 +114,9 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
     }
     case field_textarea: {
         if (!s.value) break;
-        textarea_caret_cell(c, &s);
+        // A dump is read from the top: the text area shows its first lines,
+        // not the end where the caret would stand.
+        s.scroll_row = s.scroll_column = 0;
         textarea_line *lines = split_textarea_lines(s.value, c->cols, c->wrap);
         int line = 0;
         while (line < s.scroll_row && lines[line].start) line++;

@@ -138,6 +138,7 @@ void open_input_terminal(int keyboard, int output, int master_in, int events_out
     it->event_fd = events_out;
     it->ctl_fd = ctl;
     it->escape_timer = -1;
+    it->paste_timer = -1;
     it->queue_event = queue_event_bytes;
     it->output_queue = nullptr;
     it->free = destroy_input_terminal;
@@ -184,6 +185,7 @@ void destroy_input_terminal(void *data) {
     for (int fd : fds)
         if (fd >= 0 && fd < fd_table_size) set_handlers(fd, nullptr, nullptr, nullptr, nullptr);
     if (it->escape_timer != -1) remove_timer(it->escape_timer);
+    if (it->paste_timer != -1) remove_timer(it->paste_timer);
     drop_deferred_call(it->free, it);
     // With the keyboard gone nothing can reach the terminal any more: closing
     // our end of the pipe (or of a second instance's link) lets it see the
@@ -317,4 +319,38 @@ int unblock_input_terminal(int key) {
     resume_keyboard_input();
     send_resize_event();
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Stopping with the job (Ctrl-Z) and coming back
+
+// The block key of a stopped program: no foreground program uses it.
+static constexpr int suspend_block_key = -2;
+
+// Whether the console's tty has this process's group in the foreground: a
+// job continued in the background must not take the tty.
+static int owns_tty(const input_terminal *it) {
+    if (it->ctl_fd < 0) return 1;
+    pid_t group = tcgetpgrp(it->ctl_fd);
+    return group < 0 || group == getpgrp();
+}
+
+void suspend_input_terminal(void) {
+    input_terminal *it = current_input_terminal;
+    if (it && !it->blocked) block_input_terminal(suspend_block_key);
+}
+
+void resume_input_terminal(void) {
+    input_terminal *it = current_input_terminal;
+    if (!it || !owns_tty(it)) return;
+    if (it->blocked == suspend_block_key + 1) {
+        unblock_input_terminal(suspend_block_key);
+        return;
+    }
+    if (it->blocked) return;
+    // Stopped without being asked (SIGSTOP): the shell may have put the tty
+    // back into its own mode meanwhile.
+    if (it->ctl_fd >= 0) set_tty_raw(it->ctl_fd, nullptr);
+    write_sequences(it, terminal_start_sequence);
+    send_resize_event();
 }

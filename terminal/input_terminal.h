@@ -24,6 +24,8 @@ struct input_terminal {
     int flags;            // IT_TWIN_LINUX, IT_XTERM_MODES
     int pasting;          // between the start and the end of a bracketed paste
     int paste_after_cr;   // a line feed after a pasted CR ends no further line
+    int paste_timer = -1; // ends a paste whose end mark does not come; -1 for none
+    long paste_bytes;     // bytes read since the paste began
     unsigned char key_queue[key_queue_size];
     int key_queue_length;
     int escape_timer;     // -1 for none
@@ -68,6 +70,13 @@ int set_tty_raw(int fd, struct termios *save);
 
 void block_input_terminal(int key);
 int unblock_input_terminal(int key);
+
+// Before the process stops (Ctrl-Z) the console is left as the program found
+// it and no screen output reaches it; when the process goes on in the
+// foreground, raw mode and the program's screen come back and everything is
+// drawn again.  Resuming also mends a stop that was not announced.
+void suspend_input_terminal(void);
+void resume_input_terminal(void);
 
 void do_terminal_command(const char *text);
 void resize_console_command(const char *text);

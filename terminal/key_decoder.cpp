@@ -93,6 +93,25 @@ void decode_all_keys(input_terminal *it) {
     }
 }
 
+static void end_paste(input_terminal *it) {
+    it->pasting = 0;
+    it->paste_after_cr = 0;
+    if (it->paste_timer != -1) remove_timer(it->paste_timer);
+    it->paste_timer = -1;
+}
+
+static void restart_paste_timer(input_terminal *it) {
+    if (it->paste_timer != -1) remove_timer(it->paste_timer);
+    it->paste_timer = add_timer(paste_idle_ms, paste_timeout, it);
+}
+
+void paste_timeout(void *data) {
+    input_terminal *it = static_cast<input_terminal *>(data);
+    it->paste_timer = -1;
+    end_paste(it);
+    decode_all_keys(it);
+}
+
 void read_keyboard_bytes(void *data) {
     input_terminal *it = static_cast<input_terminal *>(data);
     if (fd_readable_now(it->keyboard_fd) <= 0) return;
@@ -116,6 +135,13 @@ void read_keyboard_bytes(void *data) {
     if (it->key_queue_length > key_queue_size) {
         print_error("ERROR: too many bytes read");
         it->key_queue_length = key_queue_size;
+    }
+    if (it->pasting) {
+        it->paste_bytes += r;
+        if (it->paste_bytes > paste_byte_cap)
+            end_paste(it);
+        else
+            restart_paste_timer(it);
     }
     decode_all_keys(it);
 }
@@ -361,7 +387,7 @@ int decode_key_queue(input_terminal *it) {
             int n = len < paste_end_length ? len : paste_end_length;
             if (!memcmp(q, paste_end, static_cast<size_t>(n))) {
                 if (len < paste_end_length) return wait_for_more(it);
-                it->pasting = 0;
+                end_paste(it);
                 consumed = paste_end_length;
             }
             goto queue;
@@ -441,6 +467,8 @@ int decode_key_queue(input_terminal *it) {
             if (terminator == '~' && number == 200) {
                 it->pasting = 1;
                 it->paste_after_cr = 0;
+                it->paste_bytes = 0;
+                restart_paste_timer(it);
             } else if (terminator == 'R') {
                 send_resize_event();
             } else if (terminator == 'M') {

@@ -7,6 +7,13 @@ struct input_terminal;
 // Milliseconds a lone ESC waits for the rest of a sequence.
 constexpr int escape_wait_ms = 200;
 
+// A bracketed paste ends without its end mark when no byte comes for this
+// long, or when it grows past the cap: a terminal that lost the mark must
+// not swallow every later key.  What follows is typed again.
+constexpr int paste_idle_ms = 1000;
+constexpr long paste_byte_cap = 1L << 20;
+void paste_timeout(void *it);
+
 // Read handler of the keyboard descriptor.
 void read_keyboard_bytes(void *it);
 // Decodes one event from the head of the key queue: the bytes consumed, 0

@@ -124,7 +124,10 @@ static void hand_console_back(void) {
 
 void release_terminal_signals(terminal *) {
     hook_signal(SIGHUP, nullptr, nullptr, 0);
-    if (!graphics_mode) hook_signal(SIGINT, nullptr, nullptr, 0);
+    if (!graphics_mode) {
+        hook_signal(SIGINT, nullptr, nullptr, 0);
+        hook_signal(SIGQUIT, nullptr, nullptr, 0);
+    }
 }
 
 void close_terminal(terminal *t) {
@@ -177,6 +180,11 @@ static int take_size_event(terminal *t, event *ev) {
         print_error("ERROR: bad terminal size: %d, %d", ev->x, ev->y);
         return 0;
     }
+    // A window dragged wider than the limit keeps working: the screen is
+    // drawn in the part that fits.
+    if (ev->x > terminal_size_limit) ev->x = terminal_size_limit;
+    if (ev->y > terminal_size_limit) ev->y = terminal_size_limit;
+    if (static_cast<long>(ev->x) * ev->y > terminal_cells_limit) ev->y = static_cast<int>(terminal_cells_limit / ev->x);
     if (resize_screen_buffers(t, ev->x, ev->y)) {
         print_error("ERROR: bad terminal size: %d, %d", ev->x, ev->y);
         close_terminal(t);

@@ -70,8 +70,8 @@ struct terminal {
 // Every terminal, newest first.  The program runs until it is empty.
 extern list_head terminals;
 
-// Screens beyond this are refused: no tty is that large, and a peer that
-// claims it only wants the allocation.
+// Screens beyond this are not kept: a larger size is clamped to it, since
+// no tty is that large and a peer that claims it only wants the allocation.
 constexpr int terminal_size_limit = 8192;
 constexpr long terminal_cells_limit = 1L << 22;
 

@@ -3,6 +3,9 @@
 
 #include "core/charsets.h"
 #include "terminal/console_charset.h"
+#include "terminal/terminfo.h"
+
+#include <cstring>
 
 list_head terminal_profiles = {&terminal_profiles, &terminal_profiles};
 
@@ -24,6 +27,27 @@ static terminal_profile *current_default_profile(void) {
     return &default_terminal_profile;
 }
 
+// Terminals of today draw colours and line-drawing frames, so a type of
+// the xterm family, the Linux console, or any type the terminal database
+// gives eight colours or more starts with both; the vt100 and types the
+// system does not know keep the plain defaults.
+static bool type_has_colour(const char *name) {
+    static const char *const kin[] = {"xterm", "tmux", "screen", "rxvt", "linux"};
+    for (const char *k : kin) {
+        size_t n = std::strlen(k);
+        if (!compare_bytes_nocase(name, k, n) && (!name[n] || name[n] == '-' || name[n] == '.')) return true;
+    }
+    return terminfo_colors(name) >= 8;
+}
+
+// Box-drawing characters on a UTF-8 terminal, the VT100 line set elsewhere.
+static void apply_type_defaults(terminal_profile *p, const char *name, int utf8) {
+    if (!name || !type_has_colour(name)) return;
+    p->color = 1;
+    p->frame_mode = utf8 ? frame_mode_linux : frame_mode_vt100;
+    p->use_11m = 0;
+}
+
 const terminal_profile *find_terminal_profile(const char *name) {
     terminal_profile *p;
     foreach (terminal_profile, p, terminal_profiles)
@@ -38,6 +62,7 @@ const terminal_profile *terminal_profile_for(const char *name, int utf8_console)
     terminal_profile *d = utf8_console ? &utf8_default : &eight_bit_default;
     *d = default_terminal_profile;
     d->charset = utf8_console ? find_codepage("utf-8") : 0;
+    apply_type_defaults(d, name, utf8_console);
     return d;
 }
 
@@ -47,6 +72,7 @@ terminal_profile *find_or_add_terminal_profile(const char *name) {
         if (!compare_texts_nocase(p->name, name)) return p;
     p = mem_calloc_record(terminal_profile);
     *p = *current_default_profile();
+    apply_type_defaults(p, name, codepage_is_utf8(p->charset));
     bounded_copy(p->name, name, sizeof p->name);
     add_to_list(terminal_profiles, p);
     resolve_terminal_profiles();

@@ -172,6 +172,9 @@ TEST_F(Charsets, ConversionCases) {
         {codepage_utf8, latin1, "\xE2\x82" "a", "*a", nullptr},
         {codepage_utf8, latin1, "a\xC3", "a\xC3", nullptr},
         {codepage_utf8, latin1, "\xFF\x80", "**", nullptr},
+        // A whole character the target lacks is one mark as wide as the
+        // character, however many bytes it takes.
+        {codepage_utf8, latin1, "\xE6\x97\xA5\xE6\x9C\xAC" "a\xF0\x9F\x98\x80 \xCC\xB6x", "****a** *x", nullptr},
         {cp1252, codepage_ascii, "\x93hi\x94", "\"hi\"", nullptr},
         {cp1252, latin1, "\x80", "EUR", nullptr},
         {latin1, latin2, "\xE9\xE6", "\xE9" "ae", nullptr},

@@ -28,12 +28,14 @@ TEST(BookmarksInTmux, OpenGotoAddAndSaveAtExit) {
 
     tm.keys("s");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Bookmark manager"); }, &s)) << s;
-    EXPECT_TRUE(has(s, "[+]- Local pages")) << s;
+    // The tree is drawn in the VT100 line set, whose letters the pane's text
+    // shows.
+    EXPECT_TRUE(has(s, "[+]q Local pages")) << s;
     EXPECT_TRUE(has(s, "Tools & things   (http://tools.example/?a=1&b=2)")) << s;
     EXPECT_FALSE(has(s, "Second page")) << "the folder starts closed:\n" << s;
     tm.keys("Down Space");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Second page"); }, &s)) << s;
-    EXPECT_TRUE(has(s, "[-]- Local pages")) << s;
+    EXPECT_TRUE(has(s, "[-]q Local pages")) << s;
     tm.keys("Down Enter"); // Goto has the focus
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "the second page"); }, &s)) << s;
     EXPECT_FALSE(has(s, "Bookmark manager")) << "Goto closes the window:\n" << s;

@@ -3,6 +3,7 @@
 // document and header information, and the run ends without a leak.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -118,6 +119,62 @@ TEST(DownloadInTmux, DocumentInfoShowsOnlyTheLastModifiedTheReplySent) {
     EXPECT_FALSE(has(s, "Last modified")) << s;
     v.keys("Enter");
     ASSERT_TRUE(v.lacks("Codepage", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
+// A page from the network may not open the user's files behind the user's
+// back: its file: link asks first (Enter cancels), while a local page's
+// link opens at once.  A download the server redirects to a local file is
+// refused, and the empty file made for it goes again.
+TEST(DownloadInTmux, LocalFilesFromANetworkPageAskFirst) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("local-links");
+    v.write("secret.txt", "the user's own secret\n");
+    v.write("local.html", "<p><a href=\"file://" + v.dir + "/secret.txt\">from a local page</a></p>");
+    std::string page = "<p><a href=\"file://" + v.dir + "/secret.txt\">take a look</a> <a href=\"/get\">get</a></p>";
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                        std::to_string(page.size()) + "\r\n\r\n" + page;
+    peers::scripted_server server({{{reply}, true},
+                                   {{"HTTP/1.1 302 Found\r\nLocation: file://" + v.dir +
+                                     "/secret.txt\r\nContent-Length: 0\r\n\r\n"},
+                                    true}});
+    std::string s;
+    v.start(server.url("/page"));
+    ASSERT_TRUE(v.shows("take a look", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("A page from the network wants to open", &s)) << s;
+    EXPECT_TRUE(has(s, "secret.txt")) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("wants to open", &s)) << s;
+    EXPECT_TRUE(has(s, "take a look")) << "Enter cancels: the page stays\n" << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("A page from the network wants to open", &s)) << s;
+    v.keys("Right");
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("the user's own secret", &s)) << "Open opens it\n" << s;
+
+    // Back on the page, the second link's download is sent to the file.
+    v.keys("Left");
+    ASSERT_TRUE(v.shows("take a look", &s)) << s;
+    v.keys("Down");
+    v.keys("d");
+    ASSERT_TRUE(v.shows("Save to file", &s)) << s;
+    for (int i = 0; i < 40; i++) v.keys("BSpace");
+    std::string saved = v.dir + "/got.bin";
+    v.text(saved);
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("Redirect to another kind of URL refused", &s)) << s;
+    EXPECT_NE(access(saved.c_str(), F_OK), 0) << "the refused download left no file";
+    v.keys("Enter");
+    ASSERT_TRUE(v.lacks("refused", &s)) << s;
+
+    v.keys("g");
+    ASSERT_TRUE(v.shows("Enter URL", &s)) << s;
+    v.type_line("file://" + v.dir + "/local.html");
+    ASSERT_TRUE(v.shows("from a local page", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("the user's own secret", &s)) << "a local page's link opens at once\n" << s;
     ASSERT_NO_FATAL_FAILURE(v.quit(&s));
     EXPECT_EQ(v.err(), "");
 }

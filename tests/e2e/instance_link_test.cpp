@@ -166,7 +166,10 @@ TEST(InstanceLinkInTmux, ASecondProcessIsATerminalOfTheFirstUntilEitherEnds) {
     EXPECT_EQ(tm.served(), 1) << "the second is still served";
     tm.type_line(1, "typed");
     EXPECT_TRUE(tm.wait_screen(1, blank, &s)) << "keys still reach the program:\n" << s;
+    // Ctrl-C asks there as on the first's own console.
     tm.keys(1, "C-c");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "Do you really want to exit"); }, &s)) << s;
+    tm.keys(1, "Enter");
     ASSERT_NO_FATAL_FAILURE(tm.wait_ended(1, "3", &s));
     EXPECT_TRUE(tm.wait_for([&] { return !tm.endpoint_exists(); })) << "the socket outlived the first instance";
     EXPECT_EQ(tm.err("1"), "") << "nothing on standard error, no leak report";
@@ -221,7 +224,7 @@ TEST(InstanceLinkInTmux, ASecondInstanceOnAUtf8TerminalIsDrawnInUtf8) {
     EXPECT_EQ(tm.served(), 1);
     tm.keys(1, "g");
     tm.keys(1, "-l \xD0\x96");
-    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "|  \xD0\x96  "); }, &s)) << s;
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has(x, "\u2551  \xD0\x96  "); }, &s)) << s;
     tm.keys(1, "Escape");
     ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return !has(x, "Go to URL"); }, &s)) << s;
     tm.keys(1, "q Enter");

@@ -81,8 +81,8 @@ TEST(SessionInTmux, WwwHomeIsTheStartPageWithoutAUrl) {
     std::string s;
     tm.type_line("WWW_HOME=file://" + tm.dir + "/home.html " + shell_word(zivra_binary()) + " 2>err; echo rc=$?");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome home text"); }, &s)) << s;
-    tm.keys("C-c");
-    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&s));
+    ASSERT_NO_FATAL_FAILURE(tm.ask_exit(&s, "C-c"));
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
     EXPECT_EQ(tm.err(), "");
 }
 
@@ -96,8 +96,8 @@ TEST(SessionInTmux, TheGreetingShowsWithoutAUrl) {
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return has(x, "Welcome to zivra!"); }, &s)) << s;
     tm.keys("Enter");
     ASSERT_TRUE(tm.wait_for([](const std::string &x) { return !has(x, "Welcome to zivra!"); }, &s)) << s;
-    tm.keys("C-c");
-    ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&s));
+    ASSERT_NO_FATAL_FAILURE(tm.ask_exit(&s, "C-c"));
+    ASSERT_NO_FATAL_FAILURE(tm.confirm_exit(&s));
     EXPECT_EQ(tm.err(), "");
 }
 

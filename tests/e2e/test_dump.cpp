@@ -71,6 +71,9 @@ TEST_F(Dump, FormControlsShowTheirStartValues) {
         {"<select name=s><option>Pear<option selected>Apple</select>", "[Apple]"},
         {"<select name=s><option>Fig<option>Apple</select>", "[Fig__]"},
         {"<textarea name=t rows=2 cols=4>hi\nyo</textarea>", "hi___\nyo___"},
+        // A text area longer than its rows is dumped from its first line.
+        {"<textarea name=t rows=2 cols=4>hi\nyo\nend</textarea>", "hi___\nyo___"},
+        {"<textarea name=t rows=2 cols=8>wrapped words here</textarea>", "wrapped__\nwords____"},
         // On a UTF-8 page a value counts by characters and wide ones take
         // two columns.
         {"<meta charset=utf-8><input name=u value=\"caf\xC3\xA9\" size=5>", "caf\xC3\xA9__"},
@@ -153,6 +156,29 @@ TEST_F(Dump, WritesTheLocalesCharacterSet) {
         if (c.first_line.find("\xC3") != std::string::npos) {
             EXPECT_EQ(r.out, utf8);
         }
+    }
+}
+
+// Superscripts, subscripts, quotations and struck text keep their meaning
+// in the text, a pre in a list item starts at the item's text, and a
+// character the character set lacks is one mark as wide as itself.
+TEST_F(Dump, MarksWhatTheTextMeans) {
+    const struct {
+        const char *lang, *html, *out;
+    } cases[] = {
+        {"LANG=C.UTF-8", "x<sup>2</sup>, H<sub>2</sub>O, N<sub>left</sub>", "x^2, H[2]O, N[left]\n"},
+        {"LANG=C.UTF-8", "<q>hi <q>there</q></q> <s>old</s> <strike>gone</strike> new",
+         "\xE2\x80\x9Chi \xE2\x80\x98there\xE2\x80\x99\xE2\x80\x9D [S:old:S] [S:gone:S] new\n"},
+        {"LANG=C", "<q>hi <q>there</q></q>", "\"hi 'there'\"\n"},
+        {"LANG=C.UTF-8", "<ul><li>item<pre>code\n  more</pre></ul>", "  * item\n\n    code\n      more\n"},
+        {"LANG=C", "<meta charset=utf-8><p>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E end \xF0\x9F\x98\x80 \xCC\xB6x",
+         "****** end ** *x\n"},
+    };
+    for (auto &c : cases) {
+        std::string url = page("m.html", c.html);
+        run_result r = run({"-dump", "-html-margin", "0", url}, {c.lang});
+        expect_clean(r);
+        EXPECT_EQ(r.out, c.out) << c.lang << " " << c.html;
     }
 }
 

@@ -10,8 +10,10 @@
 namespace {
 
 const char fake_smbclient[] = R"SH(#!/bin/sh
+[ "$PASSWD" = wrong ] && { echo "session setup failed: NT_STATUS_LOGON_FAILURE" >&2; exit 1; }
 for a in "$@"; do case "$a" in
   'get "docs\readme.txt" -') printf 'read me\n'; exit 0;;
+  //*/nothere) echo "tree connect failed: NT_STATUS_BAD_NETWORK_NAME" >&2; exit 1;;
 esac; done
 echo "NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file" >&2
 exit 1
@@ -30,15 +32,27 @@ class SmbSource : public TempHomeTest {
     run_result source(const std::string &url) { return run({"-source", url}, {"PATH=" + bin}); }
 };
 
-TEST_F(SmbSource, AFileAndAClientError) {
+TEST_F(SmbSource, AFileAndClientFailures) {
     run_result r = source("smb://server/share/docs/readme.txt");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "read me\n");
     EXPECT_EQ(r.err, "");
 
-    r = source("smb://server/share/missing.txt");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("<pre>NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file\n"), std::string::npos) << r.out;
+    // The client's failures fail the run, as FTP and local files do; its
+    // messages are no output.
+    struct row {
+        const char *url, *err;
+    } failures[] = {
+        {"smb://server/share/missing.txt", "File not found\n"},
+        {"smb://server/nothere/", "File not found\n"},
+        {"smb://joe:wrong@server/share/docs/readme.txt", "The SMB server refused the login\n"},
+    };
+    for (const row &f : failures) {
+        r = source(f.url);
+        EXPECT_EQ(r.status, 1) << f.url;
+        EXPECT_EQ(r.out, "") << f.url;
+        EXPECT_EQ(r.err, f.err) << f.url;
+    }
 
     r = source("smb://server/share/a%22b");
     EXPECT_EQ(r.status, 1);

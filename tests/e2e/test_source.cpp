@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include "tests/net/ftp_peers.h"
 #include "tests/net/http_peers.h"
 
 namespace {
@@ -171,6 +172,42 @@ TEST_F(Source, RedirectToAnotherKindOfUrlSaysWhatWasRefused) {
         EXPECT_EQ(got.out, "") << target;
         EXPECT_EQ(got.err, "Redirect to another kind of URL refused\n") << target;
     }
+}
+
+// A proxy that refuses the https tunnel: its page is never written as the
+// site's, and the refusal fails with the proxy's status.  So does a peer
+// that answers with a status no HTTP server sends.
+TEST_F(Source, RefusedTunnelsAndOddStatusesFail) {
+    for (const char *status : {"403 Forbidden", "407 Proxy Authentication Required"}) {
+        peers::connect_proxy proxy("", std::string("HTTP/1.1 ") + status +
+                                           "\r\nProxy-Authenticate: Basic realm=\"p\"\r\nContent-Length: 9\r\n\r\n"
+                                           "<b>no</b>");
+        run_result got = run("https://localhost:1/", false,
+                             {"-http-proxy", "127.0.0.1:" + std::to_string(proxy.port()), "-source"});
+        EXPECT_EQ(got.status, 1) << status;
+        EXPECT_EQ(got.out, "") << status;
+        EXPECT_EQ(got.err, "Proxy refused the connection (status " + std::string(status, 3) + ")\n") << status;
+    }
+    peers::scripted_server server({{{"HTTP/1.1 999 Odd\r\nContent-Length: 2\r\n\r\nok"}}});
+    run_result got = run(server.url("/odd"));
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "Bad HTTP response\n");
+}
+
+// An https body that ends with the stream, from a server that sends its
+// close_notify with the data and waits for ours: complete at once.
+TEST_F(Source, TlsCloseNotifyEndsTheBody) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    cert_file = tls.ca();
+    peers::scripted_reply reply{{"HTTP/1.0 200 OK\r\n\r\n", "all of it\n"}};
+    reply.close_notify = true;
+    peers::scripted_server server({reply}, false, tls.cert("localhost"), tls.key("localhost"));
+    run_result got = run(server.https_url("/"));
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.out, "all of it\n");
+    EXPECT_EQ(got.err, "");
 }
 
 TEST_F(Source, BodyCutShortWritesWhatCameAndFails) {
@@ -359,6 +396,71 @@ TEST_F(Source, UnwritableStandardOutputFails) {
     run_result got = run(home.path + "/f.txt", true);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, "Error writing to stdout: Bad file descriptor.\n");
+}
+
+// The FTP failures the output must not hide: a REST the server ignores
+// (the output is never spliced: the start does not come twice), a 426 that
+// is resumed, and a data connection that cannot be made.
+TEST_F(Source, FtpTransfersSayHowTheyEnded) {
+    using peers::ftp_step;
+    auto session = [](std::vector<ftp_step> more) {
+        std::vector<ftp_step> steps = {{"", {"220 ready\r\n"}}, {"USER", {"331 password\r\n"}},
+                                       {"PASS", {"230 in\r\n"}}, {"TYPE", {"200 ok\r\n"}},
+                                       {"PASV", {"227 Entering Passive Mode ({PASV}).\r\n"}}};
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    auto retr = [](const std::string &data, const std::string &last) {
+        ftp_step s{"RETR", {"150 Opening\r\n", last}};
+        s.data = ftp_step::send_data;
+        s.data_bytes = data;
+        return s;
+    };
+    const std::string whole = "the first part, then the rest of it";
+    {
+        peers::scripted_ftp_server server({session({retr(whole.substr(0, 15), "426 aborted\r\n")}),
+                                           session({{"REST 15", {"350 resuming\r\n"}},
+                                                    retr(whole.substr(15), "226 done\r\n")})});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-source"});
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.out, whole) << "a 426 is resumed";
+        EXPECT_EQ(got.err, "");
+    }
+    // Kept in the cache, the file is fetched again whole; too large to
+    // keep, the part already written cannot be taken back, and the run
+    // fails instead.
+    const std::string large = test_body(600000);
+    struct row {
+        std::string file;
+        size_t cut;
+        int status;
+        std::string out, err;
+        int connections;
+    } rows[] = {{whole, 15, 0, whole, "", 3}, {large, 300000, 1, large.substr(0, 300000), "Data modified\n", 2}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.file.size());
+        std::string rest = "REST " + std::to_string(r.cut);
+        peers::scripted_ftp_server server({session({retr(r.file.substr(0, r.cut), "426 aborted\r\n")}),
+                                           session({{rest, {"350 resuming\r\n"}}, retr(r.file, "226 done\r\n")}),
+                                           session({retr(r.file, "226 done\r\n")})});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-source"});
+        EXPECT_EQ(got.status, r.status);
+        EXPECT_TRUE(got.out == r.out) << got.out.size() << " bytes: never the start again behind it";
+        EXPECT_EQ(got.err, r.err);
+        EXPECT_EQ(server.connections(), r.connections);
+    }
+    {
+        peers::refusing_port closed;
+        std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.port >> 8) + "," +
+                           std::to_string(closed.port & 255) + ")\r\n";
+        std::vector<ftp_step> steps = session({{"RETR", {"150 Opening\r\n", "226 done\r\n"}}});
+        steps[4].pieces = {pasv};
+        peers::scripted_ftp_server server({steps});
+        run_result got = run(server.url("/f"), false, {"-ftp.use-passive", "1", "-retries", "1", "-source"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.err, "Connection refused\n");
+    }
 }
 
 } // namespace

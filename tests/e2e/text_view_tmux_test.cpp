@@ -168,7 +168,9 @@ TEST(TextViewInTmux, PastedTextFillsTheFieldAndCopiesReachTheTerminal) {
         buffers = run_command(v.tmux() + " list-buffers -F '#{buffer_sample}'");
         return has(buffers, "one q\\ntwo\n") && buffers != "one q\\ntwo\n";
     })) << buffers;
-    // Every letter is text in the field: Ctrl-C ends the program.
+    // Every letter is text in the field: Ctrl-C asks, a second one ends
+    // the program.
+    ASSERT_NO_FATAL_FAILURE(v.ask_exit(&s, "C-c"));
     v.keys("C-c");
     ASSERT_NO_FATAL_FAILURE(v.wait_exit(&s));
     EXPECT_EQ(v.err(), "");

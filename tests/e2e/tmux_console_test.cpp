@@ -98,7 +98,8 @@ TEST_P(ConsoleInTmux, TakesTheScreenFollowsAResizeAndLeavesTheTtyAsItWas) {
     tm.resize(60, 15);
     ASSERT_TRUE(tm.wait_for(blank, &screen)) << screen;
 
-    tm.keys(term == "vt100" ? "C-c" : "q Enter");
+    tm.keys(term == "vt100" ? "C-c" : "q");
+    tm.keys("Enter");
     ASSERT_NO_FATAL_FAILURE(tm.wait_exit(&screen));
     EXPECT_FALSE(has(screen, "typed")) << screen;
     // xterm has an alternate screen to draw in: the shell's text is back.
@@ -126,14 +127,14 @@ TEST_P(FramesInTmux, EachFrameModeDrawsLinesAndFollowsTheResize) {
     std::string screen;
     const std::string term = GetParam();
     tm.type_line("TERM=" + term + " LANG=C.UTF-8 ZIVRA_FRAME_CHILD=1 " + shell_word(read_link()) + " 2>err; echo rc=$?");
-    // No frames: ASCII.  VT 100: the DEC line-drawing letters between SO
-    // and SI.  Linux: the CP 437 box codes, which a UTF-8 console gets as
-    // box-drawing characters.
-    std::string left = "+", line = "-", right = "+";
+    // VT 100: the DEC line-drawing letters between SO and SI.  Linux, and
+    // xterm on a UTF-8 console: the CP 437 box codes as box-drawing
+    // characters.
+    std::string left, line, right;
     if (term == "vt100") {
         tm.escapes = true;
         left = "\016l", line = "q", right = "k";
-    } else if (term == "linux") {
+    } else {
         left = "\u250c", line = "\u2500", right = "\u2510";
     }
     auto framed = [&](int w, int h) {

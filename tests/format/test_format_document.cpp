@@ -59,9 +59,16 @@ TEST_F(FormatDocument, LaysOutTextAsLines) {
         {"entities", 0, "x &amp; y &lt;z&gt; &bogus;", {"x & y <z> &bogus;"}},
         {"preformatted", 0, "<pre>  a  b\n c</pre>", {"  a  b", " c"}},
         // Preformatted text gives up the page's margin but keeps the
-        // indentation of the list, quote or definition it stands in.
+        // indentation of the list, quote or definition it stands in; in a
+        // list item it starts where the item's text does.
         {"pre gives up the margin", 3, "<p>t</p><pre>p</pre>", {"   t", "", " p"}},
-        {"pre in a list item", 3, "<ul><li>item<pre>code\n  two</pre></ul>", {"     *\x01item", "", "     code", "       two"}},
+        {"pre in a list item", 3, "<ul><li>item<pre>code\n  two</pre></ul>", {"     *\x01item", "", "       code", "         two"}},
+        {"pre in a nested item", 0, "<ul><li>a<ul><li>b<pre>c</pre></ul></ul>",
+         {"  *\x01" "a", "       *\x01" "b", "", "         c"}},
+        // Cells have no raised or struck text: the marks tell what it means.
+        {"marks", 0, "x<sup>2</sup> H<sub>2</sub>O <q>a <q>b</q></q>", {"x^2 H[2]O \"a 'b'\""}},
+        {"struck", 0, "<s>old</s> <strike>x</strike>", {"[S:old:S] [S:x:S]"}},
+        {"a mark closed by its block", 0, "<p>H<sub>2<p>O", {"H[2]", "", "O"}},
         {"pre in a quote", 3, "<blockquote><pre>q</pre></blockquote>", {"   q"}},
         {"pre in a definition", 0, "<dl><dd><pre>d</pre></dl>", {"        d"}},
         {"trailing empty lines go", 0, "<p>text</p><br><br><br>", {"text"}},

@@ -324,18 +324,23 @@ TEST_F(SetupDialogs, CacheOptionsTrimTheCachesAtOnce) {
     EXPECT_EQ(http_bugs.aggressive_cache, 0) << "the network dialog's OK leaves the cache dialog's change";
 }
 
+// An xterm starts with colour and line-drawing frames; the dialog shows
+// that and edits it.
 TEST_F(SetupDialogs, TerminalOptionsChangeTheProfileOfTheTerminalType) {
+    const int frames = pt.t->profile->frame_mode;
+    EXPECT_NE(frames, frame_mode_none);
+    EXPECT_EQ(pt.t->profile->color, 1);
     open(terminal_options_dialog);
-    focus(1); // VT 100 frames
+    focus(0); // No frames
     key(' ');
     focus(8); // Color
     key(' ');
     key(KBD_ESC);
-    EXPECT_EQ(pt.t->profile->frame_mode, frame_mode_none) << "Cancel";
-    EXPECT_EQ(pt.t->profile->color, 0);
+    EXPECT_EQ(pt.t->profile->frame_mode, frames) << "Cancel";
+    EXPECT_EQ(pt.t->profile->color, 1);
 
     open(terminal_options_dialog);
-    focus(1);
+    focus(1); // VT 100 frames
     key(' ');
     focus(8);
     key(' ');
@@ -343,7 +348,7 @@ TEST_F(SetupDialogs, TerminalOptionsChangeTheProfileOfTheTerminalType) {
     const terminal_profile *p = find_terminal_profile("xterm");
     EXPECT_EQ(pt.t->profile, p) << "the terminal uses the edited profile";
     EXPECT_EQ(p->frame_mode, frame_mode_vt100);
-    EXPECT_EQ(p->color, 1);
+    EXPECT_EQ(p->color, 0);
     EXPECT_STREQ(p->name, "xterm");
 }
 

@@ -377,6 +377,10 @@ struct scripted_reply {
     // The last piece waits until the test calls release(): a transfer
     // stays half done for as long as the test needs.
     bool held = false;
+    // Over TLS: the reply and the close_notify go out in one burst, and the
+    // server then waits for the client to close, as servers that answer
+    // HTTP/1.0 without a length do.
+    bool close_notify = false;
 };
 
 // Serves each request, in order of arrival, with the next reply of its
@@ -501,8 +505,13 @@ class scripted_server {
                 }
             }
             if (script_[next_].unasked) {
-                const std::string &piece = script_[next_++].pieces.at(0);
+                const scripted_reply &r = script_[next_++];
+                const std::string &piece = r.pieces.at(0);
                 if (send(fd, piece.data(), piece.size(), MSG_NOSIGNAL)) {
+                }
+                // Kept open, the greeting is all the client ever hears.
+                char sink[4096];
+                while (r.keep_open && wait_readable(fd) && read(fd, sink, sizeof sink) > 0) {
                 }
                 close(fd);
                 continue;
@@ -521,8 +530,10 @@ class scripted_server {
                     setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
                     break;
                 }
+                int one_burst = r.close_notify;
+                if (one_burst) setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one_burst, sizeof one_burst);
                 for (size_t i = 0; i < r.pieces.size(); i++) {
-                    if (i) usleep(2000);
+                    if (i && !r.close_notify) usleep(2000);
                     if (r.held && i + 1 == r.pieces.size())
                         while (!stop_ && !released_) usleep(2000);
                     // "{PORT}" stands for the server's own port.
@@ -530,6 +541,15 @@ class scripted_server {
                     if (size_t at = piece.find("{PORT}"); at != std::string::npos)
                         piece.replace(at, 6, std::to_string(port_));
                     if (transmit(fd, piece) < 0) break;
+                }
+                if (r.close_notify && ssl_) {
+                    SSL_shutdown(ssl_);
+                    int zero = 0;
+                    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+                    char sink[256];
+                    while (wait_readable(fd) && read(fd, sink, sizeof sink) > 0) {
+                    }
+                    break;
                 }
                 if (r.endless_header) {
                     std::string line = "X-Filler: " + std::string(1000, 'x') + "\r\n";
@@ -553,7 +573,9 @@ class scripted_server {
 // not carry "Proxy-Authorization: <credential>".
 class connect_proxy {
   public:
-    explicit connect_proxy(std::string credential = "") : credential_(std::move(credential)) {
+    // refusal: the whole reply to every CONNECT, in place of a tunnel.
+    explicit connect_proxy(std::string credential = "", std::string refusal = "")
+        : credential_(std::move(credential)), refusal_(std::move(refusal)) {
         listener_ = listen_on_loopback(&port_);
         thread_ = std::thread([this] { serve(); });
     }
@@ -569,7 +591,7 @@ class connect_proxy {
     }
 
   private:
-    std::string credential_;
+    std::string credential_, refusal_;
     int listener_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
@@ -619,6 +641,10 @@ class connect_proxy {
             colon < 8) {
             const char refused[] = "HTTP/1.1 405 Tunnels only\r\nContent-Length: 0\r\n\r\n";
             send_all(client, refused, sizeof refused - 1);
+            return;
+        }
+        if (!refusal_.empty()) {
+            send_all(client, refusal_.data(), refusal_.size());
             return;
         }
         if (!credential_.empty() &&

@@ -2,6 +2,7 @@
 // deleting, the Cookie line, and a round trip through a scripted server.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "core/zivra.h"
@@ -239,6 +240,18 @@ TEST_F(Cookies, ExpiryThatHasPassedTakesTheCookieBack) {
         EXPECT_EQ(list_size(cookie_list), r.kept ? 1 : 0) << r.value << ": dropped on arrival";
         free_cookie_store();
     }
+    // The usual logout sends the cookie empty as well; an empty value that
+    // has not expired stores nothing and leaves the old cookie alone.
+    for (const row &r : std::initializer_list<row>{{"s=; Max-Age=0", false},
+                                                   {"s=; Expires=Thu, 01 Jan 1970 00:00:01 GMT", false},
+                                                   {"s=; Path=/; Max-Age=-1", false},
+                                                   {"s=", true},
+                                                   {"s=; Max-Age=60", true}}) {
+        set("http://h.test/", "s=old");
+        set("http://h.test/", r.value);
+        EXPECT_EQ(sent("http://h.test/"), r.kept ? "Cookie: s=old" : "") << r.value;
+        free_cookie_store();
+    }
     long before = static_cast<long>(time(nullptr));
     set("http://h.test/", "s=1; Max-Age=60");
     ASSERT_NE(newest(), nullptr);
@@ -311,9 +324,11 @@ TEST_F(CookieRoundTrip, OnlyLiveCookiesOfTheServersOwnDomainComeBack) {
     peers::nginx_peer nginx;
     ASSERT_TRUE(nginx.start(
         "  location = /login { add_header Set-Cookie \"live=1; Path=/\"; add_header Set-Cookie \"old=1; Path=/\";"
-        " add_header Set-Cookie \"gone=1; Path=/\"; return 302 /logout; }\n"
+        " add_header Set-Cookie \"gone=1; Path=/\"; add_header Set-Cookie \"h=1; Path=/\";"
+        " add_header Set-Cookie \"i=1; Path=/\"; return 302 /logout; }\n"
         "  location = /logout {"
         " add_header Set-Cookie \"old=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT\";"
+        " add_header Set-Cookie \"h=; Max-Age=0\"; add_header Set-Cookie \"i=; Expires=Thu, 01 Jan 1970 00:00:00 GMT\";"
         " add_header Set-Cookie \"gone=1; Path=/; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT\";"
         " add_header Set-Cookie \"foreign=1; Path=/; Domain=elsewhere.test\"; return 302 /echo; }\n"
         "  location = /echo { return 200 \"cookies: [$http_cookie]\"; }\n"));

@@ -126,6 +126,10 @@ TEST(FtpPassiveReply, AddressAndPort) {
         {"227 Entering Passive Mode (4,,1)\r\n", none},
         {"227 Entering Passive Mode\r\n200 (4,1)\r\n", none},
         {"227 (4,1", none},
+        // Several lines: the last one names the address.
+        {"227-Entering Passive Mode (127,0,0,1,9,9)\r\n227-still\r\n227 (4,1)\r\n", {127, 0, 0, 1, 4, 1}},
+        {"227-Entering Passive Mode\r\n227 ok (10,0,0,1,4,2)\r\n", {127, 0, 0, 1, 4, 2}},
+        {"227-Entering Passive Mode (4,1)\r\n", none},
         // The extended form: the port alone, between delimiters.
         {"229 Entering Extended Passive Mode (|||1025|)\r\n", {127, 0, 0, 1, 4, 1}},
         {"229 ok (!!!65535!)\r\n", {127, 0, 0, 1, 255, 255}},

@@ -305,7 +305,9 @@ TEST_F(FtpScripted, LoginAndCommandFailures) {
 // address the reply names; a reply may name only the port.
 TEST_F(FtpScripted, PassiveAddressesAndActiveMode) {
     for (const std::string &reply : {std::string("227 Entering Passive Mode (10,0,0,1,{PASV_PORT}).\r\n"),
-                                     std::string("227 =({PASV_PORT})\r\n")}) {
+                                     std::string("227 =({PASV_PORT})\r\n"),
+                                     std::string("227-Entering Passive Mode (127,0,0,1,0,1)\r\n"
+                                                 "227 here: (127,0,0,1,{PASV_PORT})\r\n")}) {
         peers::scripted_ftp_server server(
             {then(login(), {{"TYPE", {"200 ok\r\n"}}, {"PASV", {reply}}, retr_sending("data")})});
         fetch_result f = fetch(server.url("/f"));
@@ -323,14 +325,18 @@ TEST_F(FtpScripted, PassiveAddressesAndActiveMode) {
 }
 
 TEST_F(FtpScripted, DataConnectionEndings) {
-    // Cut short: what came is kept, the transfer ends with the error.
+    // Cut short by a 426: tried again, resumed where it stopped.
     ftp_step cut = retr_sending("partial");
     cut.pieces = {"150 Opening\r\n", "426 aborted\r\n"};
-    peers::scripted_ftp_server cut_server({then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), cut})});
+    peers::scripted_ftp_server cut_server(
+        {then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), cut}),
+         then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), {"REST 7", {"350 resuming\r\n"}},
+                        retr_sending(" rest")})});
     fetch_result f = fetch(cut_server.url("/f"));
-    EXPECT_EQ(f.listener_state, state_ftp_file_error);
-    EXPECT_EQ(f.state, objreq_incomplete);
-    EXPECT_EQ(f.body, "partial");
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.body, "partial rest");
+    EXPECT_EQ(cut_server.commands().at(9), "REST 7");
 
     // A data connection reset before any byte, then 550: the name is tried
     // as a directory.
@@ -360,6 +366,65 @@ TEST_F(FtpScripted, DataConnectionEndings) {
          then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), {"CWD", {"550 no\r\n"}}})});
     EXPECT_EQ(fetch(list_server.url("/d/")).listener_state, state_ftp_file_error);
     EXPECT_EQ(fetch(list_server.url("/e/")).listener_state, state_file_not_found);
+}
+
+// A server that says it resumes (350) and sends the file from its start
+// again: detected by the data, never joined to what came before; the file
+// is fetched again whole, and a server that does so at every try uses up
+// the tries instead of growing the document without end.
+TEST_F(FtpScripted, RestThatTheServerIgnoresIsNeverSpliced) {
+    const std::string whole = "the whole file, from its very first byte to its last";
+    ftp_step cut = retr_sending(whole.substr(0, 20));
+    cut.pieces = {"150 Opening\r\n", "426 aborted\r\n"};
+    std::vector<ftp_step> ignoring =
+        then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), {"REST 20", {"350 resuming\r\n"}}, cut});
+    ignoring.back().data_bytes = whole.substr(0, 20);
+    std::vector<ftp_step> complete = then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), retr_sending(whole)});
+    {
+        peers::scripted_ftp_server server(
+            {then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), cut}), ignoring, complete});
+        fetch_result f = fetch(server.url("/f"));
+        EXPECT_EQ(f.listener_state, state_ok);
+        EXPECT_EQ(f.body, whole);
+        EXPECT_EQ(server.connections(), 3);
+        std::vector<std::string> commands = server.commands();
+        ASSERT_EQ(commands.size(), 16u);
+        EXPECT_EQ(commands[9], "REST 20");
+        EXPECT_EQ(commands[15], "RETR /f") << "fetched again without REST";
+    }
+    net_retries() = 3;
+    std::vector<std::vector<ftp_step>> always(1, then(login(), {{"TYPE", {"200 ok\r\n"}}, passive_step(), cut}));
+    for (int i = 0; i < 10; i++) always.push_back(i % 2 ? always[0] : ignoring);
+    peers::scripted_ftp_server server(always);
+    fetch_result f = fetch(server.url("/f"));
+    EXPECT_EQ(f.state, objreq_incomplete);
+    EXPECT_EQ(f.body, whole.substr(0, 20)) << "the start, once";
+    EXPECT_LE(server.connections(), 4) << "the tries are counted";
+}
+
+// A data connection that cannot be made fails at once: a PASV naming a
+// closed port, or an active-mode server that reports the transfer done
+// without ever connecting.
+TEST_F(FtpScripted, DataConnectionsThatAreNeverMadeFail) {
+    net_retries() = 1;
+    peers::refusing_port closed;
+    ASSERT_NE(closed.port, 0);
+    std::string pasv = "227 Entering Passive Mode (127,0,0,1," + std::to_string(closed.port >> 8) + "," +
+                       std::to_string(closed.port & 255) + ")\r\n";
+    peers::scripted_ftp_server refused(
+        {then(login(), {{"TYPE", {"200 ok\r\n"}}, {"PASV", {pasv}}, {"RETR", {"150 Opening\r\n", "226 done\r\n"}}})});
+    fetch_result f = fetch(refused.url("/f"));
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, -ECONNREFUSED);
+    EXPECT_EQ(f.body, "");
+
+    ftp_options.use_passive = 0;
+    peers::scripted_ftp_server silent({then(
+        login(), {{"TYPE", {"200 ok\r\n"}}, {"PORT", {"200 ok\r\n"}}, {"RETR", {"150 Opening\r\n", "226 done\r\n"}}})});
+    f = fetch(silent.url("/f"));
+    EXPECT_EQ(f.state, objreq_failed);
+    EXPECT_EQ(f.listener_state, state_ftp_port_failed);
+    EXPECT_EQ(f.body, "");
 }
 
 TEST_F(FtpScripted, RefusedRestFetchesTheWholeFile) {

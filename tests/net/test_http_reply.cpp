@@ -99,7 +99,8 @@ TEST(HttpHeader, StatusLines) {
     } rows[] = {
         {"HTTP/1.1 200 OK", 0, 200, 11}, {"HTTP 200", 0, 200, 0},   {"  http/1.0 404 x", 0, 404, 10},
         {"HTTP/1.1  200", -1, 0, 0},     {"HTTP/1.1 099", -1, 0, 0}, {"HTTX/1.1 200", -1, 0, 0},
-        {"HTTP/1.1 20", -1, 0, 0},
+        {"HTTP/1.1 20", -1, 0, 0},       {"HTTP/1.1 599 x", 0, 599, 11}, {"HTTP/1.1 600 x", -1, 0, 0},
+        {"HTTP/1.0 999 Odd", -1, 0, 0},  {"HTTP/1.1 2000 OK", -1, 0, 0},
     };
     for (const row &r : rows) {
         int code = 0, version = 0;
@@ -202,6 +203,28 @@ TEST_F(HttpReply, RepliesThatFail) {
     }
 }
 
+// A peer that does not speak HTTP and keeps its end open is known by its
+// first line, not by an end of header that never comes; so is a status
+// outside 100..599.
+TEST_F(HttpReply, PeersThatSpeakNoHttpAreRefusedAtOnce) {
+    const char *const firsts[] = {
+        "220 ftp.example.test FTP server ready\r\n",
+        "hello, a bare body\n",
+        "<html><body>no header at all",
+        "HTTP/1.1 999 Odd\r\n",
+        "HTTP/1.1 2000 OK\r\n",
+    };
+    for (const char *first : firsts) {
+        peers::scripted_reply reply{{first}, true};
+        reply.unasked = std::string(first).compare(0, 4, "220 ") == 0;
+        peers::scripted_server server({reply});
+        fetch_result f = fetch(server.url("/x"));
+        EXPECT_EQ(f.state, objreq_failed) << first;
+        EXPECT_EQ(f.listener_state, state_bad_http_response) << first;
+        EXPECT_EQ(server.connections(), 1) << first << ": not tried again";
+    }
+}
+
 TEST_F(HttpReply, RepliesThatSucceed) {
     struct row {
         const char *name;
@@ -295,15 +318,21 @@ TEST_F(HttpReply, CredentialsFollowOnlyToTheSameOrigin) {
     }
 }
 
-// A 307 or 308 keeps a POST's method and body on the new URL (with the
-// old-server quirk off); a 303 turns it into a GET.
+// A 307 or 308 keeps a POST's method and body on the new URL, whatever
+// the old-server quirk says (it speaks of 301 and 302 only); a 303 turns it
+// into a GET.
 TEST_F(HttpReply, PostsFollowRedirectsByCode) {
     struct row {
         const char *code;
+        int bug_302;
         bool keeps_post;
-    } rows[] = {{"307 Temporary", true}, {"308 Permanent", true}, {"303 See Other", false}};
-    http_bugs.bug_302_redirect = 0;
+    } rows[] = {{"307 Temporary", 0, true}, {"308 Permanent", 0, true}, {"303 See Other", 0, false},
+                {"301 Moved", 0, true},     {"302 Found", 0, true},     {"307 Temporary", 1, true},
+                {"308 Permanent", 1, true}, {"303 See Other", 1, false}, {"301 Moved", 1, false},
+                {"302 Found", 1, false}};
     for (const row &r : rows) {
+        SCOPED_TRACE(std::string("bug_302_redirect ") + std::to_string(r.bug_302));
+        http_bugs.bug_302_redirect = r.bug_302;
         // Kept open: a POST is never sent twice, so it must not meet a
         // socket that the server is closing.
         peers::scripted_server server(
@@ -434,6 +463,40 @@ TEST_F(HttpReply, AnIdleSocketDroppedAsItIsReusedCostsNoTry) {
         close_all_keepalive_sockets();
     }
     unsetenv("SSL_CERT_FILE");
+}
+
+// A body that runs to the end of the stream, over TLS, from a server that
+// sends its close_notify with the last data and then waits for ours: the
+// close_notify is the end, seen at once.
+TEST_F(HttpReply, CloseNotifyWithTheDataEndsTheBody) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    setenv("SSL_CERT_FILE", tls.ca().c_str(), 1);
+    peers::scripted_reply reply{{"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n", "whole document"}};
+    reply.close_notify = true;
+    peers::scripted_server server({reply}, false, tls.cert("localhost"), tls.key("localhost"));
+    ASSERT_TRUE(server.tls_ready());
+    fetch_result f = fetch(server.https_url("/"));
+    EXPECT_EQ(f.state, objreq_finished);
+    EXPECT_EQ(f.listener_state, state_ok);
+    EXPECT_EQ(f.body, "whole document");
+    unsetenv("SSL_CERT_FILE");
+}
+
+// A form submitted again reaches the server again, even where the cache
+// would serve its URL (aggressive caching is on); the cached reply serves
+// only the history (mode 0).
+TEST_F(HttpReply, AFormSentAgainIsSentAgain) {
+    peers::scripted_server server({{{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"}, true},
+                                   {{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"}, true}});
+    ASSERT_TRUE(net_aggressive_cache());
+    std::string url = server.url("/order\001application/x-www-form-urlencoded\n613d31");
+    EXPECT_EQ(fetch(url, 1).body, "first");
+    EXPECT_EQ(fetch(url, 1).body, "second");
+    EXPECT_EQ(fetch(url, 0).body, "second") << "Back shows the page as it came";
+    std::vector<std::string> asked = server.requests();
+    ASSERT_EQ(asked.size(), 2u);
+    for (const std::string &request : asked) EXPECT_EQ(request.substr(0, 11), "POST /order");
 }
 
 // Resuming at 1000 bytes: a 206 goes on, a 200 starts again, a changed

@@ -162,6 +162,43 @@ TEST_F(LoginDialog, KeysTypedBeforeItOpenedAreNotItsOwn) {
     EXPECT_TRUE(list_empty(credential_list));
 }
 
+// A proxy that asks for its login before it opens an https tunnel: the
+// dialog asks; cancelled, the https URL has no page (the proxy's is not
+// the site's); answered, the tunnel opens to the site.
+TEST_F(LoginDialog, ATunnelsProxyAsksAndCancelLeavesNoPage) {
+    peers::tls_material tls;
+    ASSERT_TRUE(tls.ok);
+    setenv("SSL_CERT_FILE", tls.ca().c_str(), 1);
+    peers::scripted_server origin({{{page}}}, false, tls.cert("localhost"), tls.key("localhost"));
+    char *credential = to_base64("pu:pw");
+    peers::connect_proxy proxy(std::string("Basic ") + credential);
+    mem_free(credential);
+    std::string option = "http://127.0.0.1:" + std::to_string(proxy.port()) + "/";
+    bounded_copy(http_proxy, option.c_str(), sizeof http_proxy);
+    std::string url = origin.https_url("/");
+    load(url);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_NE(screen().find("Proxy authorization required"), std::string::npos);
+    key(KBD_ESC);
+    finish();
+    EXPECT_EQ(r->state, objreq_failed);
+    EXPECT_EQ(r->listener.state, proxy_refused_state(407));
+    EXPECT_EQ(r->document, nullptr);
+    drop_objreq(&r);
+
+    load(url);
+    ASSERT_NE(dialog(), nullptr);
+    type("pu");
+    key(KBD_TAB);
+    type("pw");
+    key(KBD_ENTER);
+    finish();
+    EXPECT_EQ(r->state, objreq_finished);
+    EXPECT_EQ(document(), "open");
+    EXPECT_EQ(proxy.requests().size(), 3u);
+    unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(LoginDialog, NoDialogForAUrlWithAUserOrARequestWithoutTerminal) {
     peers::scripted_server server({{{challenge}}, {{challenge}}});
     load("http://bob:pw@127.0.0.1:" + std::to_string(server.port()) + "/");

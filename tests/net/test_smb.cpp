@@ -26,8 +26,12 @@ for a in "$@"; do
   case "$a" in //*) target="$a";; esac
   prev="$a"
 done
+if [ "$1" = "-L" ] && [ "$2" = down ]; then
+  echo "Connection to down failed (Error NT_STATUS_HOST_UNREACHABLE)" >&2; exit 1; fi
 if [ "$1" = "-L" ]; then cat "$d/../list.txt"; exit 0; fi
+if [ "$PASSWD" = wrong ]; then echo "session setup failed: NT_STATUS_LOGON_FAILURE" >&2; exit 1; fi
 case "$target" in */nothere) echo "tree connect failed: NT_STATUS_BAD_NETWORK_NAME" >&2; exit 1;; esac
+case "$cmd" in *cut.bin*) printf 'the first half'; echo "NT_STATUS_CONNECTION_RESET" >&2; exit 1;; esac
 if [ "$cmd" = "ls" ]; then cat "$d/../dir.txt"; exit 0; fi
 name=${cmd#get \"}; name=${name%\" -}
 f="$d/../files/$name"
@@ -205,13 +209,40 @@ TEST_F(Smb, RedirectsToTheDirectoryForm) {
     EXPECT_NE(f.body.find("<a href=\"sub/\">"), std::string::npos);
 }
 
-TEST_F(Smb, ClientErrorsAreShownAsAPage) {
-    for (const char *url : {"smb://srv/nothere/", "smb://srv/share/missing.txt"}) {
-        fetch_result f = fetch(url);
-        EXPECT_EQ(f.state, objreq_finished) << url;
-        EXPECT_EQ(f.listener_state, state_ok) << url;
-        EXPECT_NE(f.body.find("NT_STATUS_"), std::string::npos) << f.body;
+// A client that fails fails the transfer, as FTP and local files do: its
+// messages are no page, and nothing of them stays in the cache.
+TEST_F(Smb, ClientFailuresFailTheTransfer) {
+    struct row {
+        const char *url;
+        int state;
+    } rows[] = {
+        {"smb://srv/nothere/", state_file_not_found},
+        {"smb://srv/nothere/f.txt", state_file_not_found},
+        {"smb://srv/share/missing.txt", state_file_not_found},
+        {"smb://joe:wrong@srv/share/a/b.txt", state_smb_login_refused},
+        {"smb://joe:wrong@srv/share/", state_smb_login_refused},
+        {"smb://down/", state_file_not_found},
+    };
+    for (const row &r : rows) {
+        fetch_result f = fetch(r.url);
+        EXPECT_EQ(f.state, objreq_failed) << r.url;
+        EXPECT_EQ(f.listener_state, r.state) << r.url;
+        EXPECT_EQ(f.body, "") << r.url;
+        EXPECT_EQ(cache_total_size, 0) << r.url;
     }
+    EXPECT_EQ(fetch("smb://srv/share/a/b.txt").body, "contents of b\n") << "a good run after them";
+
+    // Cut off after some data: the file is incomplete, tried again up to
+    // the retries, never taken for whole.
+    forget_calls();
+    fetch_result f = fetch("smb://srv/share/cut.bin");
+    EXPECT_EQ(f.state, objreq_incomplete);
+    EXPECT_EQ(f.listener_state, state_read_error);
+    EXPECT_EQ(f.body, "the first half");
+    std::string runs = calls();
+    size_t count = 0;
+    for (size_t at = runs.find("smbclient\n"); at != std::string::npos; at = runs.find("smbclient\n", at + 1)) count++;
+    EXPECT_EQ(count, static_cast<size_t>(net_retries()));
 }
 
 TEST_F(Smb, ValuesTheClientCouldMisreadAreRefused) {

@@ -392,9 +392,28 @@ TEST_F(Downloads, ARedirectToALocalFileEndsTheDownloadWithNothingCopied) {
     ses()->download_url = copy_text(nginx.url("/to-local").c_str());
     start_download(ses(), (out + "/taken").c_str());
     finish_downloads();
-    EXPECT_EQ(read_file(out + "/taken"), "");
+    EXPECT_FALSE(exists(out + "/taken")) << "the empty file made for it is gone";
     ASSERT_EQ(dialog_title(), "Download error");
     EXPECT_TRUE(has(screen(), "Redirect to another kind of URL refused")) << screen();
+}
+
+// An SMB client that fails (here a stand-in smbclient, as the real one
+// does) fails the download: the error is shown, and the client's messages
+// are never saved as the file.
+TEST_F(Downloads, AFailedSmbClientIsAnErrorNotTheFile) {
+    mkdir((out + "/bin").c_str(), 0700);
+    std::ofstream(out + "/bin/smbclient") << "#!/bin/sh\necho \"NT_STATUS_OBJECT_NAME_NOT_FOUND opening remote file\" >&2\n"
+                                             "exit 1\n";
+    chmod((out + "/bin/smbclient").c_str(), 0755);
+    std::string saved_path = getenv("PATH");
+    setenv("PATH", (out + "/bin:/usr/bin:/bin").c_str(), 1);
+    ses()->download_url = copy_text("smb://srv/share/missing.txt");
+    start_download(ses(), (out + "/missing.txt").c_str());
+    finish_downloads();
+    setenv("PATH", saved_path.c_str(), 1);
+    EXPECT_FALSE(exists(out + "/missing.txt"));
+    ASSERT_EQ(dialog_title(), "Download error");
+    EXPECT_TRUE(has(screen(), "File not found")) << screen();
 }
 
 TEST_F(Downloads, ALinkAtTheChosenNameIsNeverFollowed) {

@@ -52,6 +52,7 @@ class KeyDecoder : public testing::Test {
     }
     void TearDown() override {
         if (it.escape_timer != -1) remove_timer(it.escape_timer);
+        if (it.paste_timer != -1) remove_timer(it.paste_timer);
         current_input_terminal = nullptr;
         console_utf8_override = -1;
         close(keys[0]);
@@ -154,6 +155,32 @@ TEST_F(KeyDecoder, PastedBytesComeAsPastedText) {
     type("\033[200~\xc3\xa9\033[201~");
     ASSERT_EQ(captured.size(), 1u);
     EXPECT_EQ(captured[0].y, KBD_PASTE);
+}
+
+// A paste whose end mark never comes ends when no byte follows for a while,
+// or once it is larger than any paste, and the keys after it are typed keys
+// again: Escape, Ctrl-L and q work.
+TEST_F(KeyDecoder, APasteWithoutItsEndMarkEndsAndLaterKeysAreTypedAgain) {
+    type("\033[200~ab");
+    ASSERT_NE(it.paste_timer, -1) << "a paste is timed";
+    int id = it.paste_timer;
+    type("c");
+    EXPECT_NE(it.paste_timer, id) << "every read starts the wait again";
+    remove_timer(it.paste_timer);
+    paste_timeout(&it);
+    EXPECT_EQ(it.pasting, 0);
+    EXPECT_EQ(it.paste_timer, -1);
+    type("\x0cq");
+    EXPECT_EQ(show(captured), show({key('a', KBD_PASTE), key('b', KBD_PASTE), key('c', KBD_PASTE), key('L', KBD_CTRL),
+                                    key('q')}));
+
+    captured.clear();
+    type("\033[200~x");
+    it.paste_bytes = paste_byte_cap;
+    type("yz");
+    EXPECT_EQ(it.pasting, 0) << "past the cap the paste is over";
+    EXPECT_EQ(it.paste_timer, -1);
+    EXPECT_EQ(show(captured), show({key('x', KBD_PASTE), key('y'), key('z')}));
 }
 
 TEST_F(KeyDecoder, ALoneEscapeIsTheEscapeKeyOnceTheTimerRunsOut) {

@@ -248,8 +248,6 @@ TEST_F(Terminals, BadInputClosesOnlyTheTerminalThatSentIt) {
     } cases[] = {
         {"negative info length", init_record(20, 5, "").replace(308, 4, "\xff\xff\xff\xff", 4), true},
         {"huge info length", init_record(20, 5, "").replace(308, 4, std::string("\x01\x00\x10\x00", 4)), true},
-        {"huge screen", event_bytes(EV_RESIZE, 100000, 100000), true},
-        {"overflowing screen", event_bytes(EV_RESIZE, 0x10000, 0x10000), true},
         {"negative size", event_bytes(EV_RESIZE, -1, 5), false},
         {"unknown kind", event_bytes(9, 0, 0), false},
     };
@@ -262,6 +260,33 @@ TEST_F(Terminals, BadInputClosesOnlyTheTerminalThatSentIt) {
         EXPECT_EQ(sender.alive(), !c.closes);
         EXPECT_TRUE(bystander.alive());
         EXPECT_EQ(loop_stop_requested, 0);
+        close_all_terminals();
+        loop_stop_requested = 0;
+    }
+}
+
+// A window dragged larger than any screen the program keeps is drawn in the
+// part that fits: the size is clamped and the program goes on.
+TEST_F(Terminals, ASizePastTheLimitIsClamped) {
+    const struct {
+        int width, height, want_width, want_height;
+    } cases[] = {
+        {9000, 30, 8192, 30},
+        {100, 9000, 100, 8192},
+        {100000, 100000, 8192, 512},
+        {0x10000, 0x10000, 8192, 512},
+        {4096, 2048, 4096, 1024},
+        {2048, 2048, 2048, 2048},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        piped_terminal sender;
+        sender.open(root_handler);
+        std::string bytes = event_bytes(EV_RESIZE, c.width, c.height);
+        sender.send(bytes.data(), bytes.size());
+        ASSERT_TRUE(sender.alive());
+        EXPECT_EQ(sender.t->width, c.want_width);
+        EXPECT_EQ(sender.t->height, c.want_height);
         close_all_terminals();
         loop_stop_requested = 0;
     }
