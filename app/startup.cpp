@@ -44,6 +44,8 @@
 #include "session/downloads.h"
 #include "session/format_cache.h"
 #include "session/graphics_view.h"
+#include "session/parser_menu_actions.h"
+#include "session/view_edit.h"
 #include "session/session_hooks.h"
 #include "session/subresources.h"
 #include "session/session_info.h"
@@ -225,6 +227,10 @@ void install_subsystem_hooks(void) {
     };
     image_object_draw_hook = image_object_draw;
     association_managers_free_hook = association_managers_free;
+    image_type_supported_hook = image_type_supported;
+    select_option_chosen_hook = select_option_chosen;
+    current_select_index_hook = current_select_index;
+    follow_map_area_hook = follow_map_area;
     menu_hooks.main_menu_open = main_menu_open;
     menu_hooks.goto_url_dialog = goto_url_dialog;
     menu_hooks.bookmark_manager_open = bookmark_manager_open;

@@ -397,7 +397,7 @@ int classify_document(session *, objreq *r, char **content_type) {
     else if (type_is_html(type)) kind = kind_html;
     else if (!compare_texts_nocase(type, "text/plain")) kind = kind_plain_text;
     // A picture on its own is a page holding it, where pictures are drawn.
-    else if (graphics_mode && image_type_supported(type)) kind = kind_image;
+    else if (graphics_mode && image_type_supported_hook(type)) kind = kind_image;
     else kind = kind_undecided;
     if (content_type) *content_type = type;
     else if (type) mem_free(type);
