@@ -117,7 +117,7 @@ void assign_array_length(js_variable *length, double given, script_context *cont
     addrspace *array = word_pointer<addrspace>(length->third);
     if (!array || n >= old) return;
     intptr_t position = 0;
-    for (js_variable *v = nullptr; (v = next_space_variable(array, &position, v));) {
+    for (js_variable *v = nullptr; (v = next_space_variable(array, &position, v, context));) {
         std::string_view name = name_view_of_key(v->key, context);
         uint32_t index;
         if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= n)
@@ -129,7 +129,6 @@ void assign_array_length(js_variable *length, double given, script_context *cont
 void builtin_object(builtin_call *call) {
     script_context *context = call->context;
     addrspace *object = begin_new_object(context);
-    add_builtin_member("toString", 209, TOSTRING_OBJECT, context);
     end_new_object(object, context);
     set_result(call, JS_OBJECT, pointer_word(object));
 }

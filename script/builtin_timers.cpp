@@ -258,9 +258,22 @@ void js_downcall_engine_string(script_context *context, char *text) { downcall(c
 
 // ---- setTimeout and clearTimeout ----
 
+// A function without a name waits for its timer in a global of its own,
+// named so that no script's name is the same, which the timer's code calls
+// and then lets go.
+static std::string keep_timer_function(intercode_node *definition, script_context *context) {
+    static uint32_t next_number = 0;
+    std::string name = "$timer$" + std::to_string(next_number++);
+    addrspace *global = context->current_scope;
+    while (global->parent) global = global->parent;
+    js_variable *v = create_var_by_name(name, context->name_table, global, context);
+    v->tag = JS_FUNCTION;
+    v->value = pointer_word(definition);
+    return "try { " + name + "(); } finally { delete " + name + "; }";
+}
+
 // The code a timer given a function runs: a call of it by its name.  The
-// text a function converts to would define a function of its own instead;
-// a function without a name gives code that does nothing.
+// text a function converts to would define a function of its own instead.
 static char *function_call_code(js_value *given, script_context *context) {
     if (given->tag == JS_VARREF && word_pointer<js_variable>(given->word0)->tag == JS_FUNCTION) {
         deref_variable(word_pointer<js_variable>(given->word0), given, context);
@@ -271,7 +284,8 @@ static char *function_call_code(js_value *given, script_context *context) {
     const char *text = name && name->opcode == 89
                            ? name_of_key(static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1)), context)
                            : nullptr;
-    std::string code = text ? std::string(text) + "()" : std::string();
+    std::string code = text ? std::string(text) + "()"
+                            : keep_timer_function(const_cast<intercode_node *>(definition), context);
     free_value(given, context);
     return js_copy_text(code.data(), code.size());
 }

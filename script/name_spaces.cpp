@@ -1,6 +1,7 @@
 // Name spaces, variables, interned names and parent lists.
 #include "script/name_spaces.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -80,16 +81,39 @@ struct space_index {
     js_variable *slots[1];
 };
 
-// Packed elements in engine allocations that never move, since variables
-// are held by address.  The first blocks are small, so that a short array
-// costs little: 4, 4, 8, 16 and 32 elements, then element_block_size each.
-// A slot of key 0 (never an element's) holds no element yet.
+// Packed elements: a tag and a value each, in engine allocations that never
+// move.  The first blocks are small, so that a short array costs little: 4,
+// 4, 8, 16 and 32 elements, then element_block_size each.  An element that
+// something holds by address (a reference on the stack, the parent list of
+// an object it holds, a loop's variable) has a whole variable of its own,
+// which its slot points at; once nothing names it any more a plain value
+// goes back into the slot at a statement's end (settle_loose_elements).
 constexpr int32_t element_block_size = 64;
 constexpr int32_t small_element_blocks = 5;
+// The state of a slot: no element, its own variable, else the tag plus one.
+constexpr int32_t slot_empty = 0;
+constexpr int32_t slot_variable = -1;
+struct element_slot {
+    int32_t state;
+    intptr_t value;
+};
+static_assert(sizeof(element_slot) == 16);
 struct element_blocks {
     int32_t count;  // blocks made, for elements 0 .. packed_capacity(count) - 1
     int32_t room;   // entries of `block`
-    js_variable *block[1];
+    // Entries of the context's list of loose elements for this space.
+    int32_t loose;
+    element_slot *block[1];
+};
+
+// The elements given a variable of their own since the last statement's
+// end, each by its array and index.
+struct loose_element {
+    addrspace *space;
+    int32_t index;
+};
+struct loose_element_list {
+    std::vector<loose_element> entries;
 };
 
 static int32_t packed_block_size(int32_t block) {
@@ -114,7 +138,7 @@ static int32_t packed_block_of(int64_t index, int32_t *offset) {
     *offset = static_cast<int32_t>(index % element_block_size);
     return small_element_blocks + static_cast<int32_t>((index - element_block_size) / element_block_size);
 }
-static js_variable *packed_at(const element_blocks *e, int64_t index) {
+static element_slot *packed_at(const element_blocks *e, int64_t index) {
     int32_t offset;
     int32_t block = packed_block_of(index, &offset);
     return &e->block[block][offset];
@@ -229,7 +253,7 @@ addrspace *new_addrspace(script_context *context) {
 
 static bool is_small_space(const addrspace *space) { return space->bucket_count != js_name_buckets; }
 
-static js_variable *packed_slot(const addrspace *space, int32_t index) {
+static element_slot *packed_slot(const addrspace *space, int32_t index) {
     const element_blocks *e = space->elements;
     if (!e || index >= packed_capacity(e->count)) return nullptr;
     return packed_at(e, index);
@@ -237,7 +261,7 @@ static js_variable *packed_slot(const addrspace *space, int32_t index) {
 
 // The slot for a new element: in a block made already, or in the next
 // one, made now; none for an element further on, which takes a chain.
-static js_variable *new_packed_slot(addrspace *space, int32_t index) {
+static element_slot *new_packed_slot(addrspace *space, int32_t index) {
     if (!space->packs_elements) return nullptr;
     int32_t offset;
     int32_t wanted = packed_block_of(index, &offset);
@@ -248,24 +272,123 @@ static js_variable *new_packed_slot(addrspace *space, int32_t index) {
         if (!e || count == e->room) {
             int32_t room = e ? e->room * 2 : 4;
             auto *bigger = static_cast<element_blocks *>(
-                js_mem_alloc(offsetof(element_blocks, block) + sizeof(js_variable *) * static_cast<size_t>(room)));
+                js_mem_alloc(offsetof(element_blocks, block) + sizeof(element_slot *) * static_cast<size_t>(room)));
             bigger->count = count;
             bigger->room = room;
+            bigger->loose = e ? e->loose : 0;
             if (e) {
-                memcpy(bigger->block, e->block, sizeof(js_variable *) * static_cast<size_t>(count));
+                memcpy(bigger->block, e->block, sizeof(element_slot *) * static_cast<size_t>(count));
                 js_mem_free(e);
             }
             space->elements = e = bigger;
         }
-        e->block[count] = static_cast<js_variable *>(
-            js_mem_calloc(sizeof(js_variable) * static_cast<size_t>(packed_block_size(count))));
+        e->block[count] = static_cast<element_slot *>(
+            js_mem_calloc(sizeof(element_slot) * static_cast<size_t>(packed_block_size(count))));
         e->count++;
     }
     return &e->block[wanted][offset];
 }
 
-static void free_packed_elements(addrspace *space) {
+// An object's parent list names an element that its slot holds alone by
+// the slot's address with the low bit set; the element's variable, once it
+// has one, takes the slot's place in the list.
+static js_variable *slot_referrer(element_slot *slot) {
+    return reinterpret_cast<js_variable *>(reinterpret_cast<uintptr_t>(slot) | 1);
+}
+static element_slot *referrer_slot(const js_variable *referrer) {
+    uintptr_t word = reinterpret_cast<uintptr_t>(referrer);
+    return word & 1 ? reinterpret_cast<element_slot *>(word & ~uintptr_t{1}) : nullptr;
+}
+static bool holds_space(int32_t tag) { return tag == JS_OBJECT_HELD || tag == JS_ARRAY; }
+static void retarget_in_parlist(addrspace *object, const js_variable *from, js_variable *to);
+
+// The element's own variable, made now when its slot holds it alone.
+static js_variable *loose_variable(addrspace *space, element_slot *slot, int32_t index, script_context *context) {
+    if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
+    auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
+    v->key = element_key_base + index;
+    v->object_id = space->bound_object;
+    v->tag = slot->state == slot_empty ? JS_UNDEFINED : slot->state - 1;
+    v->value = slot->state == slot_empty ? 0 : slot->value;
+    v->second = 0;
+    v->third = 0;
+    v->next = nullptr;
+    slot->state = slot_variable;
+    slot->value = pointer_word(v);
+    if (holds_space(v->tag)) retarget_in_parlist(word_pointer<addrspace>(v->value), slot_referrer(slot), v);
+    if (!context->loose_elements) context->loose_elements = new loose_element_list();
+    context->loose_elements->entries.push_back({space, index});
+    context->loose_element_count++;
+    space->elements->loose++;
+    return v;
+}
+
+// Whether the element's variable holds what its slot can hold alone: a
+// plain value or an object, nothing else set.  A function or a browser
+// property keeps the variable.
+static bool fits_in_slot(const js_variable *v, const addrspace *space, int32_t index) {
+    switch (v->tag) {
+    case JS_OBJECT_HELD:
+    case JS_ARRAY:
+    case JS_UNDEFINED:
+    case JS_INT:
+    case JS_FLOAT:
+    case JS_NULL:
+    case JS_BOOL:
+    case JS_STRING:
+    case JS_STRING2: break;
+    default: return false;
+    }
+    return v->key == element_key_base + index && v->object_id == space->bound_object && !v->second && !v->third &&
+           !v->next;
+}
+
+void settle_loose_elements(script_context *context) {
+    loose_element_list *list = context->loose_elements;
+    if (!list || list->entries.empty()) return;
+    std::vector<const js_variable *> named;
+    collect_named_variables(context, &named);
+    std::sort(named.begin(), named.end());
+    size_t kept = 0;
+    for (loose_element entry : list->entries) {
+        element_blocks *e = entry.space->elements;
+        element_slot *slot = packed_slot(entry.space, entry.index);
+        bool keep = false;
+        if (slot && slot->state == slot_variable) {
+            auto *v = word_pointer<js_variable>(slot->value);
+            if (fits_in_slot(v, entry.space, entry.index)) {
+                if (std::binary_search(named.begin(), named.end(), v)) {
+                    keep = true;
+                } else {
+                    slot->state = v->tag + 1;
+                    slot->value = v->value;
+                    if (holds_space(v->tag)) retarget_in_parlist(word_pointer<addrspace>(v->value), v, slot_referrer(slot));
+                    js_mem_free(v);
+                }
+            }
+        }
+        if (keep)
+            list->entries[kept++] = entry;
+        else if (e)
+            e->loose--;
+    }
+    list->entries.resize(kept);
+    context->loose_element_count = static_cast<int32_t>(kept);
+}
+
+void free_loose_element_list(script_context *context) {
+    delete context->loose_elements;
+    context->loose_elements = nullptr;
+    context->loose_element_count = 0;
+}
+
+static void free_packed_elements(addrspace *space, script_context *context) {
     if (element_blocks *e = space->elements) {
+        if (e->loose && context && context->loose_elements) {
+            std::vector<loose_element> &entries = context->loose_elements->entries;
+            std::erase_if(entries, [space](const loose_element &l) { return l.space == space; });
+            context->loose_element_count = static_cast<int32_t>(entries.size());
+        }
         for (int32_t i = 0; i < e->count; i++) js_mem_free(e->block[i]);
         js_mem_free(e);
         space->elements = nullptr;
@@ -287,17 +410,17 @@ js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variab
     return nullptr;
 }
 
-js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current) {
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current,
+                                script_context *context) {
     // Packed elements never have a next; a position below 0 is minus one
     // less the walk's bucket in the chains.
     if (*position >= 0) {
         const element_blocks *e = space->elements;
         for (intptr_t i = *position; e && i < packed_capacity(e->count); i++) {
-            js_variable *slot = packed_at(e, i);
-            if (slot->key) {
-                *position = i + 1;
-                return slot;
-            }
+            element_slot *slot = packed_at(e, i);
+            if (slot->state == slot_empty || (slot->state != slot_variable && !context)) continue;
+            *position = i + 1;
+            return loose_variable(space, slot, static_cast<int32_t>(i), context);
         }
         *position = -1;
         current = nullptr;
@@ -432,10 +555,13 @@ bool unlink_space_variable(js_variable *variable, addrspace *space) {
 // Lookups leave the chains as they are: a for-in loop walks them while its
 // body reads the members, and a member moved to the front of its chain
 // would be visited again, over and over.
-js_variable *find_in_space(int32_t key, addrspace *space) {
+js_variable *find_in_space(int32_t key, addrspace *space, script_context *context) {
     // An element made before its block was may still lie in a chain.
     if (space->elements && is_element_key(key))
-        if (js_variable *slot = packed_slot(space, element_of_key(key)); slot && slot->key == key) return slot;
+        if (element_slot *slot = packed_slot(space, element_of_key(key)); slot && slot->state != slot_empty) {
+            if (slot->state == slot_variable) return word_pointer<js_variable>(slot->value);
+            return context ? loose_variable(space, slot, element_of_key(key), context) : nullptr;
+        }
     if (space->index) return *index_slot(space->index, key);
     if (is_small_space(space)) {
         // The chain is in bucket order: the key's bucket ends the search.
@@ -462,14 +588,12 @@ js_variable *parlist_holder(addrspace *space, script_context *) {
     return v && v->tag == JS_PARLIST ? v : nullptr;
 }
 
-static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t second) {
+static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t second, script_context *context) {
     if (is_element_key(key))
-        if (js_variable *slot = new_packed_slot(space, element_of_key(key)); slot && !slot->key) {
-            slot->key = key;
-            slot->object_id = space->bound_object;
-            slot->tag = JS_UNDEFINED;
-            slot->second = second;
-            return slot;
+        if (element_slot *slot = new_packed_slot(space, element_of_key(key)); slot && slot->state == slot_empty) {
+            js_variable *v = loose_variable(space, slot, element_of_key(key), context);
+            v->second = second;
+            return v;
         }
     // Made at every call for each parameter, so every field is set here, once.
     auto *v = static_cast<js_variable *>(js_mem_alloc(sizeof(js_variable)));
@@ -494,8 +618,9 @@ static js_variable *new_space_variable(int32_t key, addrspace *space, intptr_t s
     return v;
 }
 
-static js_variable *new_property_member(addrspace *space, int32_t key, int32_t property, int32_t id, intptr_t second) {
-    js_variable *v = new_space_variable(key, space, second);
+static js_variable *new_property_member(addrspace *space, int32_t key, int32_t property, int32_t id, intptr_t second,
+                                        script_context *context) {
+    js_variable *v = new_space_variable(key, space, second, context);
     v->tag = JS_PROPERTY;
     v->value = property;
     v->object_id = id;
@@ -533,18 +658,27 @@ static void bind_browser_members(js_variable *v, addrspace *searched, int32_t *i
         for (int i = 0; i < count; i++) {
             int_to_decimal(digits, i);
             int32_t key = intern_name(digits, context->name_table);
-            new_property_member(array, key, 48, ids[i], searched->handler);
+            new_property_member(array, key, 48, ids[i], searched->handler, context);
         }
-        js_variable *holder = new_space_variable(parlist_name_key, array, 0);
+        js_variable *holder = new_space_variable(parlist_name_key, array, 0, context);
         holder->tag = JS_PARLIST;
         parlist_add(v, holder);
-        new_property_member(array, intern_name("length", context->name_table), 1, 0, count);
-        js_variable *to_string = new_space_variable(intern_name("toString", context->name_table), array, 20);
+        new_property_member(array, intern_name("length", context->name_table), 1, 0, count, context);
+        js_variable *to_string = new_space_variable(intern_name("toString", context->name_table), array, 20, context);
         to_string->tag = JS_BUILTIN;
         to_string->value = 209;
     } else {
         script_fatal("Unknown browser object type!\n", context);
     }
+}
+
+// A script's own object keeps no toString of its own until one is asked
+// for: the plain object's built-in one, made then.
+static void give_inherited_member(js_variable *v, addrspace *space) {
+    if (v->key != kept_keys.to_string || space->bound_object) return;
+    v->tag = JS_BUILTIN;
+    v->value = 209;
+    v->second = TOSTRING_OBJECT;
 }
 
 js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, bool make) {
@@ -563,7 +697,7 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, 
     addrspace *s = space;
     js_variable *found = nullptr;
     for (;;) {
-        found = find_in_space(key, s);
+        found = find_in_space(key, s, context);
         if (!found && s->bound_object)
             ids = jsint_find_objects_by_name(context->owner, s->bound_object, key_name(), &count);
         if (found || (ids && count) || !s->parent) break;
@@ -580,34 +714,39 @@ js_variable *lookup_var(int32_t key, addrspace *space, script_context *context, 
         if (ids) mem_free(ids);
         return nullptr;
     }
-    js_variable *v = new_space_variable(key, s, s->handler);
-    if (ids && count) bind_browser_members(v, s, ids, count, context);
+    js_variable *v = new_space_variable(key, s, s->handler, context);
+    if (ids && count)
+        bind_browser_members(v, s, ids, count, context);
+    else
+        give_inherited_member(v, s);
     if (ids) mem_free(ids);
     return v;
 }
 
 js_variable *lookup_var_in_space(int32_t key, addrspace *space, script_context *context) {
-    if (js_variable *found = find_in_space(key, space)) return found;
+    if (js_variable *found = find_in_space(key, space, context)) return found;
     // A browser object found by name reads through the space's document,
     // as one that a plain name finds does.
-    js_variable *v = new_space_variable(key, space, space->bound_object ? space->handler : 0);
+    js_variable *v = new_space_variable(key, space, space->bound_object ? space->handler : 0, context);
     if (space->bound_object) {
         int count = 0;
         const char *name = name_of_key(key, context);
         int32_t *ids = name ? jsint_find_objects_by_name(context->owner, space->bound_object, name, &count) : nullptr;
         if (ids && count) bind_browser_members(v, space, ids, count, context);
         if (ids) mem_free(ids);
+    } else {
+        give_inherited_member(v, space);
     }
     return v;
 }
 
 js_variable *create_var(int32_t key, addrspace *space, script_context *context) {
     if (space->handler < 0) script_fatal("Handler<0\n", context);
-    if (js_variable *found = find_in_space(key, space)) {
+    if (js_variable *found = find_in_space(key, space, context)) {
         clear_variable(found, context);
         return found;
     }
-    return new_space_variable(key, space, space->handler);
+    return new_space_variable(key, space, space->handler, context);
 }
 
 js_variable *create_var_by_name(std::string_view name, name_entry **table, addrspace *space, script_context *context) {
@@ -647,11 +786,26 @@ void delete_from_parlist(js_variable *variable, js_variable *holder) {
     holder->value = pointer_word(list);
 }
 
+static void retarget_in_parlist(addrspace *object, const js_variable *from, js_variable *to) {
+    js_variable *holder = find_in_space(parlist_name_key, object);
+    if (!holder || holder->tag != JS_PARLIST) return;
+    for (parlist *p = holder_list(holder); p; p = p->next)
+        if (p->referrer == from) {
+            p->referrer = to;
+            return;
+        }
+}
+
 void free_parlist(parlist *list) {
     while (list) {
         parlist *next = list->next;
-        list->referrer->tag = JS_UNDEFINED;
-        list->referrer->value = 0;
+        if (element_slot *slot = referrer_slot(list->referrer)) {
+            slot->state = JS_UNDEFINED + 1;
+            slot->value = 0;
+        } else {
+            list->referrer->tag = JS_UNDEFINED;
+            list->referrer->value = 0;
+        }
         js_mem_free(list);
         list = next;
     }
@@ -683,16 +837,16 @@ static void drop_from_deletion_queue(addrspace *space, script_context *) {
     }
 }
 
-static void unlink_space(addrspace *space) {
+static void unlink_space(addrspace *space, script_context *context) {
     del_from_list(space);
     if (!is_small_space(space)) js_free_bucket_table(space->buckets);
-    free_packed_elements(space);
+    free_packed_elements(space, context);
     js_mem_free(space);
 }
 
 // Takes every variable out of the space, one at a time, hands it to
 // `drop`, which may delete other spaces, and frees it.
-template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
+template <typename Drop> static void empty_space(addrspace *space, script_context *context, Drop drop) {
     if (is_small_space(space)) {
         while (js_variable *v = space->members) {
             space->members = v->next;
@@ -710,12 +864,26 @@ template <typename Drop> static void empty_space(addrspace *space, Drop drop) {
     }
     if (space->elements) {
         for (int64_t i = 0; space->elements && i < packed_capacity(space->elements->count); i++) {
-            js_variable *slot = packed_at(space->elements, i);
-            if (!slot->key) continue;
-            drop(slot);
-            slot->key = 0;
+            element_slot *slot = packed_at(space->elements, i);
+            if (slot->state == slot_empty) continue;
+            if (slot->state == slot_variable) {
+                // The slot names its variable until the variable is gone.
+                auto *v = word_pointer<js_variable>(slot->value);
+                drop(v);
+                slot->state = slot_empty;
+                js_mem_free(v);
+                continue;
+            }
+            js_variable v{};
+            v.key = element_key_base + static_cast<int32_t>(i);
+            v.object_id = space->bound_object;
+            v.tag = slot->state - 1;
+            v.value = slot->value;
+            if (holds_space(v.tag)) retarget_in_parlist(word_pointer<addrspace>(v.value), slot_referrer(slot), &v);
+            slot->state = slot_empty;
+            drop(&v);
         }
-        free_packed_elements(space);
+        free_packed_elements(space, context);
     }
 }
 
@@ -798,7 +966,7 @@ void Del_ns(addrspace *space, script_context *context) {
     freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
-    empty_space(space, [&](js_variable *v) {
+    empty_space(space, context, [&](js_variable *v) {
         if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parlists!\n", context);
         release_space_variable(v, context);
     });
@@ -807,7 +975,7 @@ void Del_ns(addrspace *space, script_context *context) {
     // The waiting spaces go while this one is still there: it may be the
     // call scope that the walk for active scopes starts from.
     end_freeing(context);
-    unlink_space(space);
+    unlink_space(space, context);
 }
 
 void clear_addrspace(addrspace *space, script_context *context, int keep) {
@@ -819,7 +987,7 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     freeing_depth++;
     drop_space_index(space);
     drop_space_referrers(space);
-    empty_space(space, [&](js_variable *v) {
+    empty_space(space, context, [&](js_variable *v) {
         if (v->tag == JS_PARLIST) drop_extra_parlist(v, "Too many parentlists!\n", context);
         clear_variable(v, context);
     });
@@ -831,7 +999,7 @@ void clear_addrspace(addrspace *space, script_context *context, int keep) {
     // The waiting spaces go while this one is still there: it may be the
     // call scope that the walk for active scopes starts from.
     end_freeing(context);
-    unlink_space(space);
+    unlink_space(space, context);
 }
 
 // Takes the variable's entry out of the holder's list, when it has one.
@@ -989,11 +1157,6 @@ template <typename Take> static void for_each_parameter(const intercode_node *li
 
 addrspace *new_call_space(const intercode_node *parameters, js_value *arguments, script_context *context) {
     addrspace *space = new_addrspace(context);
-    // The space is new: nothing to find first.
-    js_variable *to_string = new_space_variable(kept_keys.to_string, space, space->handler);
-    to_string->tag = JS_BUILTIN;
-    to_string->value = 209;
-    to_string->second = 0;
     // A call written without arguments leaves one undefined value.
     if (arguments && arguments->tag == JS_UNDEFINED) {
         free_value(arguments, context);

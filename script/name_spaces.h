@@ -5,6 +5,7 @@
 #define ZIVRA_SCRIPT_NAME_SPACES_H
 
 #include <string_view>
+#include <vector>
 
 #include "script/script_context.h"
 
@@ -30,7 +31,9 @@ int32_t known_name_key(std::string_view name, name_entry **table);
 int32_t element_name_key(int32_t index, script_context *context);
 
 addrspace *new_addrspace(script_context *context);
-js_variable *find_in_space(int32_t key, addrspace *space);
+// An element that its slot holds alone is given a variable of its own when
+// a context is given, else it is not found.
+js_variable *find_in_space(int32_t key, addrspace *space, script_context *context = nullptr);
 // Takes the variable out of the space's chains; false when it is in none.
 bool unlink_space_variable(js_variable *variable, addrspace *space);
 // Whether the variable is one of the space's own.
@@ -38,8 +41,19 @@ bool space_holds_variable(addrspace *space, const js_variable *variable);
 // The variable after `current` (none: the first) in a walk over every
 // variable of the space: packed elements by index, then the chains.
 // `position` starts at 0 and keeps the walk's place; variables added
-// meanwhile may or may not be visited.
-js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current);
+// meanwhile may or may not be visited.  Without a context the walk passes
+// over the elements that have no variable of their own (a plain value).
+js_variable *next_space_variable(addrspace *space, intptr_t *position, js_variable *current,
+                                script_context *context);
+// At a statement's end: the array elements given a variable of their own
+// that nothing names any more and that hold a plain value keep it in their
+// slot again, and their variables go.
+void settle_loose_elements(script_context *context);
+void free_loose_element_list(script_context *context);
+// Every variable that the run holds by address outside the name spaces:
+// references on the stacks, a pending built-in's, a for-in loop's variable,
+// the handler's element (script_context.cpp).
+void collect_named_variables(const script_context *context, std::vector<const js_variable *> *named);
 // The same over the chains alone (no packed elements): `bucket` starts at
 // 0 and is the next bucket to look at.
 js_variable *next_chained_variable(addrspace *space, intptr_t *bucket, js_variable *current);

@@ -82,6 +82,18 @@ void handle_this(script_context *context) {
 // States 0 and 1 of every two-operand operator: evaluate the left operand,
 // take a snapshot of it, evaluate the right one.  True when both values are
 // on the stack and the operator may compute.
+// == and != see which built-in function an operand named, though it reads
+// as the same text as every other: the text's value keeps the number.
+constexpr int equal_opcode = 19, not_equal_opcode = 22;
+static void read_operand(js_value *operand, const intercode_node *node, script_context *context) {
+    intptr_t builtin = -1;
+    if ((node->opcode == equal_opcode || node->opcode == not_equal_opcode) && operand->tag == JS_VARREF &&
+        referenced_variable(operand)->tag == JS_BUILTIN)
+        builtin = referenced_variable(operand)->value;
+    dereference_value(operand, context);
+    if (builtin >= 0 && operand->tag == JS_STRING) operand->word1 = builtin_operand_mark(builtin);
+}
+
 bool two_operands_ready(const char *name, script_context *context) {
     intercode_node *node = node_of(context);
     switch (node->step) {
@@ -90,7 +102,7 @@ bool two_operands_ready(const char *name, script_context *context) {
         [[fallthrough]];
     case 1: {
         js_value *left = pop_value(context);
-        dereference_value(left, context);
+        read_operand(left, node, context);
         push_value(left, context);
         if (!run_operand(node, node->op2, 2, context)) {
             result_flag = 0;
@@ -205,7 +217,7 @@ bool operands_converted(const char *name, conversion_rule rule, script_context *
         return false;
     }
     js_value *right = context->value_stack, *left = right->next;
-    if (right->tag == JS_VARREF || right->tag == JS_PROPERTY) dereference_value(right, context);
+    if (right->tag == JS_VARREF || right->tag == JS_PROPERTY) read_operand(right, node, context);
     if (!is_object_tag(left->tag) && !is_object_tag(right->tag)) [[likely]]
         return true;
     if (start_conversion(node, left, rule(left, right), CONVERTING_LEFT, context)) return false;

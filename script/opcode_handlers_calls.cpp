@@ -67,10 +67,6 @@ static addrspace *new_constructed_object(script_context *context) {
     holder->tag = JS_PARLIST;
     holder->value = 0;
     parlist_add(&placeholder_referrer, holder);
-    js_variable *to_string = create_var(kept_keys.to_string, object, context);
-    to_string->tag = JS_BUILTIN;
-    to_string->value = 209;
-    to_string->second = TOSTRING_OBJECT;
     return object;
 }
 

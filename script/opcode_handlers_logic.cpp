@@ -44,9 +44,16 @@ static void comparison(const char *name, bool (*by_text)(int), bool (*by_number)
     bool equality = by_number == num_eq || by_number == num_ne;
     if (!operands_converted(name, equality ? equality_conversion : convert_to_plain, context)) return;
     js_value *right = pop_value(context);
-    dereference_value(right, context);
     js_value *left = pop_value(context);
+    dereference_value(right, context);
     dereference_value(left, context);
+    // Two built-in functions are equal only when they are one.
+    if (intptr_t r = builtin_of_operand(right), l = builtin_of_operand(left); equality && r >= 0 && l >= 0) {
+        free_value(left, context);
+        free_value(right, context);
+        finish_with(new_value(JS_BOOL, (l == r) == (by_number == num_eq)), context);
+        return;
+    }
     if (is_object_tag(left->tag) != is_object_tag(right->tag) && !is_nothing(left) && !is_nothing(right)) {
         make_plain(left, context);
         make_plain(right, context);

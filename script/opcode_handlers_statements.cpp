@@ -6,6 +6,9 @@
 #include "script/opcode_handlers.h"
 #include "script/opcode_steps.h"
 
+// Marks an error whose message is its own text.
+static const char own_message_mark[] = "";
+
 enum {
     OP_FOR = 74,
     OP_FOR_IN = 76,
@@ -159,7 +162,7 @@ static js_variable *array_element_at(addrspace *array, uint32_t index, script_co
     char digits[16];
     int n = snprintf(digits, sizeof digits, "%u", index);
     int32_t key = known_name_key(std::string_view(digits, static_cast<size_t>(n)), context->name_table);
-    js_variable *v = key != -1 ? find_in_space(key, array) : nullptr;
+    js_variable *v = key != -1 ? find_in_space(key, array, context) : nullptr;
     return v && v->tag != JS_UNDEFINED ? v : nullptr;
 }
 
@@ -176,7 +179,7 @@ static js_variable *next_array_element(addrspace *array, uint32_t from, uint32_t
         }
     js_variable *best = nullptr;
     intptr_t position = 0;
-    for (js_variable *v = nullptr; from < end && (v = next_space_variable(array, &position, v));) {
+    for (js_variable *v = nullptr; from < end && (v = next_space_variable(array, &position, v, context));) {
         std::string_view name = name_view_of_key(v->key, context);
         uint32_t index = 0;
         if (v->tag != JS_UNDEFINED && array_index_of(name.data(), name.size(), &index) && index >= from &&
@@ -603,6 +606,14 @@ static void throw_value(js_value *thrown, script_context *context) {
         // An error the engine raised stops the script with its own message.
         const char *message = thrown->tag == JS_STRING && thrown->word1 ? word_pointer<const char>(thrown->word1)
                                                                          : "Couldn't throw exception";
+        // Another error made meanwhile has a message of its own, so this
+        // one's is kept apart from every other's until the script stops.
+        static char own_message[128];
+        if (message == own_message_mark) {
+            snprintf(own_message, sizeof own_message, "%.*s", static_cast<int>(value_text_length(thrown)),
+                     value_text(thrown));
+            message = own_message;
+        }
         free_value(thrown, context);
         runtime_error_abort(message, context);
         finish_undefined(context);
@@ -719,6 +730,12 @@ void raise_script_error(const char *message, script_context *context) {
     js_value *error = new_string_value(js_copy_text(message, length));
     error->word1 = pointer_word(message);
     context->pending_rethrow = error;
+}
+
+void raise_script_error_copy(const char *message, script_context *context) {
+    if (context->aborted || context->pending_rethrow) return;
+    raise_script_error(message, context);
+    if (context->pending_rethrow) context->pending_rethrow->word1 = pointer_word(own_message_mark);
 }
 
 void handle_throw(script_context *context) {

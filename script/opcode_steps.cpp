@@ -150,13 +150,12 @@ js_variable *name_variable(const intercode_node *parent, const intercode_node *n
     return variable;
 }
 
-static char undefined_variable_message[96];
-
 void raise_undefined_variable(const intercode_node *name, script_context *context) {
     std::string_view text = name_view_of_key(static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1)), context);
-    snprintf(undefined_variable_message, sizeof undefined_variable_message, "Undefined variable %.*s ",
-             static_cast<int>(std::min<size_t>(text.size(), 64)), text.data() ? text.data() : "");
-    raise_script_error(undefined_variable_message, context);
+    char message[96];
+    snprintf(message, sizeof message, "Undefined variable %.*s", static_cast<int>(std::min<size_t>(text.size(), 64)),
+             text.data() ? text.data() : "");
+    raise_script_error_copy(message, context);
 }
 
 bool run_operand(intercode_node *node, void *child, int resume_state, script_context *context) {

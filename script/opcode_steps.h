@@ -43,12 +43,21 @@ void raise_undefined_variable(const intercode_node *name, script_context *contex
 // thrown the message; when none catches it, the script stops with the
 // message.  The step that raised it finishes first, and is then abandoned.
 void raise_script_error(const char *message, script_context *context);
+// The same for a message made for this error alone: the error keeps its
+// own copy, which is what the script stops with if nothing catches it.
+void raise_script_error_copy(const char *message, script_context *context);
 
 inline void dereference_value(js_value *v, script_context *context) {
     if (v->tag == JS_VARREF || v->tag == JS_PROPERTY) deref_variable(word_pointer<js_variable>(v->word0), v, context);
 }
 
 inline js_variable *referenced_variable(const js_value *v) { return word_pointer<js_variable>(v->word0); }
+// The text an operand of == or != that named a built-in function read as
+// keeps the function's number beside it (below 0, where no pointer lies).
+inline intptr_t builtin_operand_mark(intptr_t number) { return -1 - number; }
+inline intptr_t builtin_of_operand(const js_value *v) {
+    return v->tag == JS_STRING && v->word1 < 0 ? -1 - v->word1 : -1;
+}
 
 // A member of a number or string that belongs to no name space.
 inline bool is_primitive_member(const js_variable *v) {

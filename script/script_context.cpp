@@ -353,6 +353,38 @@ static bool run_names_variable(const js_variable *variable, const script_context
            value_names_variable(context->pending_rethrow, variable);
 }
 
+static void collect_named_in_value(const js_value *value, std::vector<const js_variable *> *named) {
+    if (!value) return;
+    if (value->tag == JS_VARREF || value->tag == JS_PROPERTY) named->push_back(word_pointer<js_variable>(value->word0));
+    if (value->tag == JS_ARGCELL) {
+        collect_named_in_value(word_pointer<js_value>(value->word0), named);
+        collect_named_in_value(word_pointer<js_value>(value->word1), named);
+    }
+}
+
+static void collect_for_in_variable(const intercode_node *node, std::vector<const js_variable *> *named) {
+    if (node && node->opcode == 76 && node->word5) named->push_back(word_pointer<js_variable>(node->word5));
+}
+
+void collect_named_variables(const script_context *context, std::vector<const js_variable *> *named) {
+    for (const js_value *v = context->value_stack; v; v = v->next) collect_named_in_value(v, named);
+    for (const builtin_progress *p = context->pending_builtin; p; p = p->outer) {
+        collect_named_in_value(p->value, named);
+        collect_named_in_value(p->call_arguments, named);
+        collect_named_in_value(p->answer, named);
+        named->push_back(p->function);
+    }
+    collect_named_in_value(context->escaped_throw, named);
+    collect_named_in_value(context->pending_rethrow, named);
+    for (const control_frame *f = context->control_stack; f; f = f->next) {
+        collect_for_in_variable(f->node, named);
+        // A for-in activation's own loop state waits in its frame.
+        if (f->node && f->node->opcode == 76 && f->word5) named->push_back(word_pointer<js_variable>(f->word5));
+    }
+    collect_for_in_variable(context->current_node, named);
+    if (context->handler_object) named->push_back(context->handler_object);
+}
+
 void release_unreferenced(script_context *context) {
     // A built-in running a function to its end inside one step holds
     // values of its own that no stack shows.
@@ -367,6 +399,7 @@ void release_unreferenced(script_context *context) {
         js_mem_free(e->variable);
         js_mem_free(e);
     }
+    settle_loose_elements(context);
     // Deleting one space may delete others, never one still in use, and
     // their entries only lose their space; it may queue others, in front:
     // the walk's place stays valid.  An entry queued again keeps its place
@@ -413,7 +446,8 @@ static void forget_script_functions(script_context *context) {
     addrspace *space;
     foreach (addrspace, space, context->name_spaces) {
         intptr_t position = 0;
-        for (js_variable *v = nullptr; (v = next_space_variable(space, &position, v));)
+        // An element whose slot holds its value alone holds no function.
+        for (js_variable *v = nullptr; (v = next_space_variable(space, &position, v, nullptr));)
             if (v->tag == JS_FUNCTION) v->tag = JS_UNDEFINED, v->value = 0;
     }
 }
@@ -536,6 +570,7 @@ void script_context_free(script_context *context) {
         while (!list_empty(context->name_spaces))
             clear_addrspace(static_cast<addrspace *>(context->name_spaces.next), context, 0);
     }
+    free_loose_element_list(context);
     // Entries of spaces that went meanwhile.
     while (deletion_entry *e = context->deletion_queue) {
         context->deletion_queue = e->next;

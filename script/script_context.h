@@ -15,6 +15,7 @@ struct space_index;
 struct name_index;
 // The blocks that hold an array's elements packed (name_spaces.cpp).
 struct element_blocks;
+struct loose_element_list;
 
 constexpr int js_timer_slots = 128;
 constexpr int js_name_buckets = 128;
@@ -268,6 +269,10 @@ struct script_context {
     // The element whose handler runs: the variable that keeps its object,
     // which `this` names outside functions; none for other code.
     js_variable *handler_object;
+    // Array elements given a variable of their own since the last
+    // statement's end, which may go back to their slots (name_spaces.cpp).
+    loose_element_list *loose_elements;
+    int32_t loose_element_count;
 };
 
 // Engine memory: every engine allocation carries a 16-byte size header and
@@ -426,7 +431,7 @@ void release_temporaries(script_context *context);
 // goes on later); the others wait for a later statement.
 void release_unreferenced(script_context *context);
 inline void release_between_statements(script_context *context) {
-    if (context->deletion_queue || context->temporaries) release_unreferenced(context);
+    if (context->deletion_queue || context->temporaries || context->loose_element_count) release_unreferenced(context);
 }
 void delete_queued_spaces(script_context *context);
 // Frees every parse node of the context; variables that held a script

@@ -379,8 +379,15 @@ static bool enter_nested_conversion(script_context *context) {
     return false;
 }
 
+// A script object's member that it does not have reads as undefined, and
+// is not made: converting an object leaves it as it was.
 static js_variable *object_member(addrspace *space, const char *name, script_context *context) {
-    return find_var_by_name(name, context->name_table, space, context);
+    if (space->bound_object) return find_var_by_name(name, context->name_table, space, context);
+    static js_variable missing;
+    missing = js_variable{};
+    int32_t key = known_name_key(name, context->name_table);
+    js_variable *found = key == -1 ? nullptr : find_in_space(key, space, context);
+    return found ? found : &missing;
 }
 
 // A script function of the object's own, run on the object.

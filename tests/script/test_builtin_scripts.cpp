@@ -358,11 +358,26 @@ TEST_F(BuiltinScriptTest, SmallObjectsAndArrayElementsTakeLittleMemory) {
     int32_t empty = js_memory_used;
     ASSERT_TRUE(run_until_complete("for (i = 0; i < 10000; i++) a[i] = i; 1"));
     int32_t elements = js_memory_used - empty;
-    EXPECT_LE(elements / 10000, 52) << "bytes for each element";
+    EXPECT_LE(elements / 10000, 32) << "bytes for each element";
+    // Taking a reference to each element and letting it go leaves them as
+    // small as they were.
+    ASSERT_TRUE(run_until_complete("for (i = 0; i < 10000; i++) a[i]++; for (k in a) t = a[k]; 1"));
+    EXPECT_LE((js_memory_used - empty) / 10000, 32) << "bytes for each element once referred to";
+    elements = js_memory_used - empty;
     ASSERT_TRUE(run_until_complete("function O() { this.a = 1; this.b = 2; } for (i = 0; i < 10000; i++) b[i] = new O(); 1"));
-    EXPECT_LE((js_memory_used - empty - elements) / 10000 - elements / 10000, 450) << "bytes for each object";
+    EXPECT_LE((js_memory_used - empty - elements) / 10000 - elements / 10000, 360) << "bytes for each object";
     // A short array takes room for a few elements, not for a block of many.
     int32_t before = js_memory_used;
     ASSERT_TRUE(run_until_complete("d = new Array(); for (i = 0; i < 1000; i++) { e = new Array(1); e[0] = i; d[i] = e; } 1"));
     EXPECT_LE((js_memory_used - before) / 1000, 1200) << "bytes for each one-element array";
+}
+
+// A million array writes fit under the largest script memory limit.
+TEST_F(BuiltinScriptTest, AMillionElementsFitUnderTheLargestLimit) {
+    js_memory_limit = 30720;
+    int32_t before = js_memory_used;
+    ASSERT_TRUE(run_until_complete("var a = new Array(); for (var i = 0; i < 1000000; i++) a[i] = i; a.length"));
+    EXPECT_EQ(context->aborted, 0) << (last_runtime_error ? last_runtime_error : "");
+    EXPECT_LE((js_memory_used - before) / 1000000, 32) << "bytes for each element";
+    EXPECT_LT(js_memory_used / 1024, js_memory_limit);
 }

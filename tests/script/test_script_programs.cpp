@@ -829,10 +829,48 @@ TEST_F(ScriptProgramTest, MembersAndElementsHoweverTheSpaceKeepsThem) {
     run_table(cases, std::size(cases));
 }
 
+// An element keeps its value alone in its slot and is given a variable of
+// its own only while something holds it: a reference being assigned, an
+// argument, a loop's variable, an object's parent list.  Through every
+// change of hands the element holds what it was given.
+TEST_F(ScriptProgramTest, ElementsKeepTheirValueWhileHeldAndAfter) {
+    static const program_case cases[] = {
+        {"function O(v) { this.v = v; } a = new Array(); for (i = 0; i < 10; i++) a[i] = new O(i); a.reverse(); a.sort(function(x, y) { return x.v - y.v; }); r = a[0].v + \",\" + a[9].v;",
+         "0,9"},
+        {"a = new Array(); a[0] = new Object(); a[0].x = 5; b = a[0]; a[0] = 1; r = b.x + a[0];",
+         "6"},
+        {"a = new Array(); for (i = 0; i < 5; i++) a[i] = i; for (k in a) a[k]++; r = a.join();",
+         "1,2,3,4,5"},
+        {"a = new Array(3); a[1] = \"s\"; a[2] = 1.5; a.length = 1; a.length = 3; r = a.join(\"|\") + typeof a[1];",
+         "||undefined"},
+        {"a = new Array(); a[0] = function(x) { return x * 2; }; r = a[0](4);",
+         "8"},
+        {"function f(x) { return x; } a = new Array(); a[0] = new Object(); a[0].k = 3; r = f(a[0]).k + f(a)[0].k;",
+         "6"},
+        {"a = new Array(); a[0] = new Array(); a[0][1] = 7; a[1] = a[0]; a[0] = 0; r = a[1][1];",
+         "7"},
+        {"a = new Array(); function P() { a[0] = this; this.q = 2; } new P(); r = a[0].q;",
+         "2"},
+        {"function O() {} o = new O(); r = o + \"|\" + o.toString() + \"|\" + typeof o.toString;",
+         "[object Object]|[object Object]|function"},
+        {"a = new Array(); a[0] = 1; a[1] = \"x\"; function g(v) { a[0] = 5; return v; } r = g(a[0]) + a[0] + a[1];",
+         "6x"},
+        {"a = new Array(); a[0] = 2; a[0] += a[0]++ * 3; r = a[0];",
+         "8"},
+        {"a = new Array(); for (i = 0; i < 3; i++) { a[i] = new Object(); a[i].n = i; } s = 0; for (k in a) s += a[k].n; a = 0; r = s;",
+         "3"},
+    };
+    run_table(cases, std::size(cases));
+}
+
 // A function written where a value goes is that value, wherever it goes;
 // declared functions exist before the first statement runs.
 TEST_F(ScriptProgramTest, FunctionsAreValues) {
     static const program_case cases[] = {
+        // Built-in functions read as one text, but each is itself alone.
+        {"m = Math; r = (Math.sin == Math.cos) + ' ' + (Math.sin == m.sin) + ' ' + (Math.sin != Math.abs) + ' '"
+         " + (Math.sin != Math.sin);",
+         "false true true false"},
         {"function call(f) { return f(2); } r = call(function (x) { return x * 3; });", "6"},
         {"a = new Array(1, 3, 2); a.sort(function (x, y) { return y - x; }); r = a.join();", "3,2,1"},
         {"function mk() { return function (x) { return x + 1; }; } g = mk(); r = g(4) + mk()(1);", "7"},
@@ -1012,8 +1050,14 @@ TEST_F(ScriptProgramTest, UndefinedNamesAndCallsAreErrors) {
         {"o = new Object(); r = typeof o.q + ' ' + o.q;", "undefined undefined"},
         {"r = 1; foo(); r = 2;", "aborted: Calling not a function "},
         {"r = 1; o = new Object(); o.m(); r = 2;", "aborted: Calling not a function "},
-        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared "},
-        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere "},
+        {"r = 1; x = undeclared; r = 2;", "aborted: Undefined variable undeclared"},
+        {"r = 1; if (nothere) r = 3; r = 2;", "aborted: Undefined variable nothere"},
+        // An error caught inside the finally of one on its way out leaves
+        // the first one's message as it was.
+        {"r = 1; try { aaaa + 1; } finally { try { bbbb + 1; } catch (e) { r = e; } }",
+         "aborted: Undefined variable aaaa"},
+        {"try { try { aaaa + 1; } finally { try { bbbb + 1; } catch (e) {} } } catch (e) { r = e; }",
+         "Undefined variable aaaa"},
         // Nothing has members: reading one or calling one is an error too.
         {"var r; try { var o = null; r = o.x; r = 'no'; } catch (e) { r = 'caught ' + e; }",
          "caught Calling strange method/property of non-object typed variable!"},

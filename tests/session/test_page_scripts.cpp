@@ -318,16 +318,17 @@ TEST_F(PageScripts, ATimerOutlivesTheErrorOfAnotherScript) {
     EXPECT_EQ(global("log"), "abt");
 }
 
-// A timer given a function calls it by its name; one without a name does
-// nothing, and neither defines a function of its own.
+// A timer given a function calls it, by its name or, for one without a
+// name, through what the timer keeps of it; neither defines a function of
+// its own.
 TEST_F(PageScripts, ATimerGivenAFunctionCallsIt) {
     open_url(page("timer_function.html", "<script>function tick() { log = log + 't' } function f() { return 'f' }"
-                                         " log = 'a'; setTimeout(tick, 1); setTimeout(function () { log = 'lost' }, 1)"
+                                         " log = 'a'; setTimeout(tick, 1); setTimeout(function () { log = log + 'u' }, 20)"
                                          "</script>"));
     settle();
     run_loop([] { add_timer(100, [](void *) { loop_stop_requested = 1; }, nullptr); });
     settle();
-    EXPECT_EQ(global("log"), "at");
+    EXPECT_EQ(global("log"), "atu");
     EXPECT_EQ(global("f()"), "f");
 }
 
