@@ -243,6 +243,7 @@ void install_subsystem_hooks(void) {
     script_hooks.jsint_destroy_state = jsint_destroy_state;
     script_hooks.jsint_get_written_source = jsint_get_written_source;
     script_hooks.jsint_keep_script_title = jsint_keep_script_title;
+    script_hooks.jsint_keep_script_images = jsint_keep_script_images;
     script_hooks.script_busy = script_busy;
     script_hooks.script_enqueue = script_enqueue;
     script_hooks.script_enqueue_handler = script_enqueue_handler;

@@ -273,7 +273,7 @@ char *pm_start(const char *mode, const char *display_name) {
     if (pm_open_display(display_name, &error)) return error;
     if (!pm_screen_pixel_format()) {
         pm_close_display();
-        return copy_text("The X display has no true-colour visual of 16 or 24 bits.\n");
+        return copy_text("The X display has neither a true-colour visual of 16 or 24 bits nor a palette of 8 or 4 bits.\n");
     }
     pm_driver.pixel_format = pm_screen_pixel_format();
     const char *failure = nullptr;
@@ -316,6 +316,7 @@ char *pm_start(const char *mode, const char *display_name) {
     flush_graphics_hook = flush_display;
     graphics_clipboard_write = pm_set_clipboard_text;
     graphics_clipboard_read = pm_get_clipboard_text;
+    graphics_primary_read = pm_get_primary_text;
     return nullptr;
 }
 
@@ -636,6 +637,7 @@ void pm_stop_thread(void) {
     flush_graphics_hook = nullptr;
     graphics_clipboard_write = nullptr;
     graphics_clipboard_read = nullptr;
+    graphics_primary_read = nullptr;
     bool lost = pm_connection_lost();
     pm_close_display();
     if (lost) {

@@ -121,6 +121,7 @@ void free_formatted_document_data(formatted_document *d) {
         mem_free(n);
     }
     if (d->search_text) mem_free(d->search_text);
+    if (d->search_line_ends) mem_free(d->search_line_ends);
     if (d->last_search) mem_free(d->last_search);
     mem_free(d->match_positions);
     mem_free(d->match_lengths);

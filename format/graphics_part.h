@@ -67,6 +67,7 @@ struct graphics_part {
     formatted_document *document;  // NULL while measuring
     int link_counter;
     list_head form_controls;  // met while measuring
+    int hang;  // pixels the line being assembled starts left of its margin
 };
 
 extern int ignore_next_line_break;

@@ -13,6 +13,7 @@ list_head html_stack = {&html_stack, &html_stack};
 int pending_space = -1;
 int line_breaks_done = 0;
 int item_marker_pending = 0;
+int list_marker_text = 0;
 int output_position = 0;
 int last_was_br = 0;
 int html_stack_changed = 0;

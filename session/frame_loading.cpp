@@ -306,7 +306,7 @@ void start_layout(whole_layout *j) {
 // the whole page).  Once a first screen is shown it stays one until the
 // whole page replaces it.
 bool wants_first_screen(frame_data *f) {
-    if (graphics_mode || f->fragment_to_apply || !f->vs) return false;
+    if (f->fragment_to_apply || !f->vs) return false;
     if (f->document && f->document->first_screen_only) return true;
     return f->vs->scroll_y <= 0 && f->vs->requested_scroll_y <= 0;
 }
@@ -513,6 +513,7 @@ void format_frame(frame_data *f) {
         return;
     }
     script_hooks.jsint_keep_script_title(f);
+    script_hooks.jsint_keep_script_images(f);
     int changed = merge_event_handlers(&d->body_events, body);
     free_event_handlers(body);
     for (int i = 0; i < link_slots && i < d->link_count; i++) {

@@ -310,7 +310,37 @@ void scrollbar_drag(frame_data *f, int p) {
     if (ses->term) draw_graphics_frame(ses->term, f, 1);
 }
 
+namespace {
+
+// Whether the event can be served by the first screen of a page whose rest
+// is still being laid out.  The end of the page (End, a scroll or the wheel
+// nearing the first screen's end, the scroll bars) wants the whole page; a
+// search waits for it by itself, and everything else is served at once.
+bool first_screen_serves(const frame_data *f, const event *ev) {
+    const formatted_document *d = f->document;
+    bool near_end = f->vs->scroll_y + 3 * f->height >= d->height;
+    if (ev->kind == EV_MOUSE) {
+        int button = static_cast<int>(ev->b & B_BUTTON);
+        if (button >= 8) return !near_end;
+        return !(d->vscrollbar && ev->x >= f->width - 12) && !(d->hscrollbar && ev->y >= f->height - 12);
+    }
+    if (ev->kind != EV_KBD) return true;
+    // Typing into a field of the first screen.
+    if (f->session && f->session->field_editing) return true;
+    bool ctrl = ev->y & KBD_CTRL;
+    int k = ev->x;
+    if (k == KBD_END || (ctrl && (k == 'E' || k == 'e'))) return false;
+    if (k == KBD_PAGE_DOWN || k == ' ' || k == KBD_DEL || k == KBD_DOWN ||
+        (ctrl && (k == 'F' || k == 'f' || k == 'N' || k == 'n')))
+        return !near_end;
+    return true;
+}
+
+} // namespace
+
 int graphics_frame_event(session *ses, frame_data *f, event *ev) {
+    if (f->document && f->document->first_screen_only && f->vs && !first_screen_serves(f, ev))
+        finish_whole_layout(f);
     formatted_document *d = f->document;
     view_state *vs = f->vs;
     if (!d || !d->root || !vs) return 0;
@@ -420,10 +450,11 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         } wheel[8] = {{true, -64}, {true, 64}, {true, -16}, {true, 16},
                       {false, -64}, {false, 64}, {false, -16}, {false, 16}};
         int delta = wheel[button - 8].delta;
-        // A notch of the wheel moves at least one line of the page's text,
-        // whatever its font size.
+        // A notch of the window's wheel moves three lines of the page's
+        // text, as the wheel does in text mode.
         int line = f->document ? f->document->options.font_size : 0;
-        if ((delta == 16 || delta == -16) && line > 16) delta = delta < 0 ? -line : line;
+        if (wheel[button - 8].vertical && (delta == 16 || delta == -16) && line > 0)
+            delta = (delta < 0 ? -3 : 3) * line;
         return scroll_by(f, wheel[button - 8].vertical, delta);
     }
     int action = b & 0x30;
@@ -458,6 +489,26 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         ses->scroll_drag_offset = vs->scroll_y + ev->y;
     };
     if (press && button == B_MIDDLE) {
+        // On a text field or area the middle button pastes the primary
+        // selection where it was pressed; anywhere else it pans.
+        int before = vs->cursor_link;
+        set_link(vs, -1);
+        d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, b);
+        int l = vs->cursor_link;
+        if (ses && l >= 0 && l < d->link_count && d->links[l].form_field &&
+            (d->links[l].kind == link_field || d->links[l].kind == link_area)) {
+            // As a click would: the caret goes under the pointer and the
+            // field takes the keys.
+            d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, B_LEFT | B_UP);
+            if (f->document == d && vs->cursor_link == l) {
+                ses->field_editing = 1;
+                form_field_paste_primary(ses, f, &d->links[l]);
+            }
+            if (vs->cursor_link != before) update_status_text(ses);
+            redraw_title_and_status(ses);
+            return 1;
+        }
+        set_link(vs, before);
         start_panning();
         return 0;
     }

@@ -40,6 +40,9 @@ struct session_script_hooks {
     // 1 and the bounds when document.write has rewritten the frame's source.
     int (*jsint_get_written_source)(frame_data *frame, char **start, char **end);
     void (*jsint_keep_script_title)(frame_data *frame);
+    // Gives the pictures of the frame's newly formatted document the sources
+    // scripts gave them.
+    void (*jsint_keep_script_images)(frame_data *frame);
     // True while the frame has code running or waiting.
     int (*script_busy)(frame_data *frame);
     void (*script_enqueue)(frame_data *frame, const char *code, int length, int write_position, int guarded_form,

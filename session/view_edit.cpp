@@ -109,6 +109,10 @@ void delete_bytes(form_field_state *s, int at, int n) {
     memmove(s->value + at, s->value + at + n, static_cast<size_t>(length - at - n + 1));
 }
 
+// Set while a middle click pastes: the paste key then reads the primary
+// selection instead of the clipboard.
+bool paste_from_primary;
+
 terminal *frame_terminal(frame_data *f) { return f->session ? f->session->term : nullptr; }
 
 void clip_bytes(frame_data *f, const char *start, int n) {
@@ -232,7 +236,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_shift)) || ctrl_key(ev, 'V')) {
         position();
-        char *clip = clipboard_read_field_text(area);
+        char *clip = paste_from_primary ? primary_read_field_text(area) : clipboard_read_field_text(area);
         if (clip) {
             int n = static_cast<int>(strlen(clip));
             if (editable && length + n <= c->maxlength) {
@@ -440,6 +444,14 @@ int form_field_edit(session *ses, frame_data *f, document_link *l, const event *
         moved = scroll_textarea_into_view(f, l);
     if (!moved) redraw_form_field(ses, f, l);
     return 1;
+}
+
+int form_field_paste_primary(session *ses, frame_data *f, document_link *l) {
+    paste_from_primary = true;
+    event ev = {EV_KBD, KBD_INS, mod_shift, 0};
+    int r = form_field_edit(ses, f, l, &ev, 0);
+    paste_from_primary = false;
+    return r;
 }
 
 void enter_textarea_line(session *ses, frame_data *f, int key) {
