@@ -10,6 +10,7 @@
 #include "core/zivra.h"
 
 char *(*graphics_clipboard_read)(void);
+char *(*graphics_primary_read)(void);
 void (*graphics_clipboard_write)(const char *text);
 void (*graphics_set_title)(const char *text);
 
@@ -49,10 +50,11 @@ void stop_mouse_thread(mouse_reader *) {}
 void begin_screen_write(void) { pthread_mutex_lock(&screen_lock); }
 void end_screen_write(void) { pthread_mutex_unlock(&screen_lock); }
 
-char *clipboard_read_text(void) {
-    char *t = graphics_mode && graphics_clipboard_read ? graphics_clipboard_read() : copy_text(clipboard_text);
+namespace {
+
+// Line ends from other programs come as CR LF; the fields want LF.
+char *without_cr(char *t) {
     if (!t) return nullptr;
-    // Line ends from other programs come as CR LF; the fields want LF.
     char *w = t;
     for (char *r = t; *r; r++)
         if (*r != '\r') *w++ = *r;
@@ -60,8 +62,7 @@ char *clipboard_read_text(void) {
     return t;
 }
 
-char *clipboard_read_field_text(int multiline) {
-    char *t = clipboard_read_text();
+char *field_text_of(char *t, int multiline) {
     if (!t) return nullptr;
     char *w = t;
     for (char *r = t; *r; r++) {
@@ -74,6 +75,19 @@ char *clipboard_read_field_text(int multiline) {
     }
     *w = 0;
     return t;
+}
+
+} // namespace
+
+char *clipboard_read_text(void) {
+    return without_cr(graphics_mode && graphics_clipboard_read ? graphics_clipboard_read() : copy_text(clipboard_text));
+}
+
+char *clipboard_read_field_text(int multiline) { return field_text_of(clipboard_read_text(), multiline); }
+
+char *primary_read_field_text(int multiline) {
+    if (!graphics_mode || !graphics_primary_read) return clipboard_read_field_text(multiline);
+    return field_text_of(without_cr(graphics_primary_read()), multiline);
 }
 
 void clipboard_write_text(int, const char *text) {

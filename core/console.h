@@ -24,11 +24,16 @@ void end_screen_write(void);
 // text to the window system through these two when its driver sets them.
 extern char *(*graphics_clipboard_read)(void);
 extern void (*graphics_clipboard_write)(const char *text);
+// The window system's primary selection (what was last selected anywhere),
+// which a middle click pastes; without one it is the clipboard.
+extern char *(*graphics_primary_read)(void);
 char *clipboard_read_text(void);
 // The clipboard's text as it may go into a field: control characters are
 // dropped; a text area keeps line breaks and tabs, a one-line field gets a
 // blank for each.
 char *clipboard_read_field_text(int multiline);
+// The same of the primary selection.
+char *primary_read_field_text(int multiline);
 void clipboard_write_text(int ignored, const char *text);
 void free_clipboard(void);
 

@@ -204,6 +204,11 @@ struct formatted_document {
     int hscrollbar_length, vscrollbar_length;
     char *search_text;
     int search_text_length;
+    // Where the search text's lines end: 2 × the offset of the blank that
+    // stands for the line end, + 1 when an empty line (a new block) follows.
+    // A copy of a selection turns them back into line breaks.
+    int *search_line_ends;
+    int search_line_end_count;
     char *last_search;
     int *match_positions, *match_lengths;
     int match_count;

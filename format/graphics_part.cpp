@@ -1,5 +1,6 @@
 #include "format/graphics_part.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/charsets.h"
@@ -234,6 +235,21 @@ int graphics_text_callback(void *state, const char *text, int length) {
     return total;
 }
 
+namespace {
+
+// Nothing that takes room is on the line yet: named places (an element's
+// id) may be.
+bool line_takes_no_room(const graphics_part *p) {
+    if (p->cx == -1) return true;
+    if (p->pending_run && p->pending_run->head.width) return false;
+    if (p->line)
+        for (int i = 0; i < p->line->count; i++)
+            if (p->line->objects[i]->width) return false;
+    return true;
+}
+
+} // namespace
+
 void add_text_to_run(graphics_part *p, const char *text, int length) {
     open_element *top = top_element();
     if (link_query_slot) {
@@ -246,6 +262,7 @@ void add_text_to_run(graphics_part *p, const char *text, int length) {
         while (p->cx == -1 && length > 0 && text[0] == ' ') text++, length--;
     if (length <= 0) return;
     ignore_next_line_break = 0;
+    bool hangs = list_marker_text && (p->hang > 0 || line_takes_no_room(p));
     p->cx = max_of(p->cx, top->para.left_margin * 8);
 
     if (html_stack_changed || !p->style) {
@@ -284,7 +301,17 @@ void add_text_to_run(graphics_part *p, const char *text, int length) {
     std::memcpy(r->text + old_length, text, static_cast<size_t>(length));
     r->text[new_length] = 0;
     p->pending_length = static_cast<int>(new_length);
-    r->head.width += styled_text_width(r->style, r->text + old_length);
+    int added = styled_text_width(r->style, r->text + old_length);
+    r->head.width += added;
+    if (hangs) {
+        // The marker takes room left of the margin, not from the line.
+        int room = std::min(added, top->para.left_margin * 8 - p->hang);
+        if (room > 0) {
+            p->hang += room;
+            p->cx -= room;
+            p->wrap.width -= room;
+        }
+    }
 
     if (pre) return;
 
@@ -404,6 +431,8 @@ void flush_line(graphics_part *p, int minimum_height) {
 
     open_element *top = top_element();
     int w = top->para.width, left = top->para.left_margin * 8, right = top->para.right_margin * 8;
+    left -= p->hang;
+    p->hang = 0;
     int x = left;
     if (top->para.align == align_center)
         x = (max_of(w - right, 0) + left - sum) / 2;

@@ -10,7 +10,7 @@
 #include "html/neighbours.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "session/subresources.h"
+#include "format/subresources.h"
 
 int form_control_counter;
 
@@ -302,7 +302,7 @@ void note_script_element(formatted_document *d, const char *src) {
     if (src && d->base_url) {
         char *url = resolve_relative_url(d->base_url, src);
         if (url) {
-            request_subresource(d, url);
+            request_subresource_hook(d, url);
             mem_free(url);
         }
     }

@@ -7,6 +7,7 @@
 #include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/table_model.h"
+#include "html/element_stack.h"
 #include "html/neighbours.h"
 
 namespace {
@@ -104,6 +105,22 @@ int cell_width(table_layout *t, int c, const grid_cell &g) {
     return w + inner_column_separators(t, c, g.colspan);
 }
 
+// A header cell's text is bold: in graphics mode that changes its size, so
+// it is measured and laid out under an element that says so.
+struct header_cell_element {
+    bool pushed;
+    explicit header_cell_element(const grid_cell &g) : pushed(graphics_mode && g.header) {
+        if (!pushed) return;
+        push_open_element();
+        open_element *e = top_element();
+        e->stop_mark = stop_here;
+        e->text_flags |= text_bold;
+    }
+    ~header_cell_element() {
+        if (pushed) remove_open_element(top_element());
+    }
+};
+
 } // namespace
 
 int text_column_separator(table_layout *t, int i) {
@@ -176,6 +193,7 @@ void measure_all_cells(table_layout *t) {
         if (!g.html_start) return;
         g.link_number = counter;
         measured_background = g.background_text[0] ? g.background_text : nullptr;
+        header_cell_element header(g);
         measure_cell(g.html_start, g.html_end, t->horizontal_padding, 0, 0, &g.minimum_width, &g.maximum_width,
                      counter, &counter);
     };
@@ -363,6 +381,7 @@ void compute_row_heights(table_layout *t) {
             if (!starts_cell(g)) continue;
             int cw = cell_width(t, c, g);
             if (graphics_mode) {
+                header_cell_element header(g);
                 graphics_part *gp = format_graphics_part(g.html_start, g.html_end, g.align, 0, cw, nullptr,
                                                          g.link_number, g.background_text[0] ? g.background_text : nullptr,
                                                          t->graphics->document);

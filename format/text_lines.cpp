@@ -14,7 +14,6 @@ namespace {
 
 constexpr int growth_step = 128;
 
-long long rounded(long long n) { return (n + growth_step - 1) / growth_step * growth_step; }
 long long lines_room(long long n) { return doubling_room(n, growth_step); }
 
 void check_size(long long bytes) {
@@ -25,8 +24,8 @@ void check_size(long long bytes) {
     }
 }
 
-// Grows an array in steps of 128 so that index `index` exists.
-template <typename T> void grow_for(T **array, int used, int index, long long (*round)(long long) = rounded) {
+// Grows an array to the room round gives so that index `index` exists.
+template <typename T> void grow_for(T **array, int used, int index, long long (*round)(long long)) {
     long long have = round(used);
     long long want = round(static_cast<long long>(index) + 1);
     if (want <= have && *array != empty_block_marker) return;
@@ -178,7 +177,9 @@ void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
 void grow_spaces_buffer(text_part *p, int column) {
     if (column < p->spaces_length) return;
     if (column >= p->spaces_capacity) {
-        long long want = rounded(static_cast<long long>(column) + 1);
+        // A long word grows it a few columns at a time: its room doubles, so
+        // the flags already there are not copied every 128 columns.
+        long long want = doubling_room(static_cast<long long>(column) + 1, growth_step);
         check_size(want);
         p->spaces = static_cast<unsigned char *>(p->spaces ? mem_realloc(p->spaces, static_cast<long>(want))
                                                            : mem_alloc(static_cast<long>(want)));

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "display/memory_driver.h"
 #include "fuzz/fuzz_support.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_cache.h"
 #include "graphics/image_object.h"
-#include "graphics/memory_driver.h"
 
 namespace fuzz {
 

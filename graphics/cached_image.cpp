@@ -8,12 +8,13 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/dither.h"
+#include "display/dither.h"
+#include "display/image_processing.h"
 #include "graphics/image_cache.h"
 #include "graphics/image_decoders.h"
 #include "graphics/image_object.h"
-#include "graphics/image_processing.h"
 #include "html/neighbours.h"
+#include "net/content_types.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"
@@ -669,4 +670,9 @@ void img_destruct_cached_image(cached_image *image) {
     }
     mem_free(image->url);
     mem_free(image);
+}
+
+void build_image_gamma_table(cached_image *image) {
+    image->gamma_table =
+        gamma_table_block(image->bytes_per_pixel, image->red_gamma, image->green_gamma, image->blue_gamma);
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/zivra.h"
+#include "display/image_processing.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_decoders.h"
-#include "graphics/image_processing.h"
 
 int decoder_finished;
 

@@ -10,7 +10,7 @@
 #include "format/format_entry.h"
 #include "format/graphics_format.h"
 #include "format/graphics_part.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "html/element_stack.h"
 #include "graphics/cached_image.h"
 #include "html/images.h"
@@ -120,14 +120,20 @@ image_object *create_image_object(graphics_part *, const image_spec *spec) {
         }
         o->head.width = o->cimg->display_width;
         o->head.height = o->cimg->display_height;
-        if (o->alt && *o->alt) {
+        cached_image *c = o->cimg;
+        bool unsized = c->wanted_width < 0 || c->wanted_height < 0;
+        if ((o->alt && *o->alt) || (no_picture(c) && unsized)) {
             // A picture that cannot be shown shows its alt text instead,
             // in the look of the text around it.
             o->alt_style = style_from_attributes(top_element());
-            cached_image *c = o->cimg;
-            if (no_picture(c) && (c->wanted_width < 0 || c->wanted_height < 0)) {
-                o->head.width = styled_text_width(o->alt_style, o->alt) + 2 * alt_padding;
+            // What it declared it would be means nothing once it failed:
+            // without a size of the page's own, the box is as large as
+            // its alt text, which sits on the line's baseline.
+            if (no_picture(c) && unsized) {
+                bool text = o->alt && *o->alt;
                 o->head.height = o->alt_style->height + 2 * alt_padding;
+                o->head.width = text ? styled_text_width(o->alt_style, o->alt) + 2 * alt_padding : o->head.height;
+                if (o->head.y < layout_marker_floor) o->head.y = -alt_padding;
             }
         }
         int st = o->cimg->state;

@@ -91,6 +91,9 @@ extern int line_breaks_done;  // 0..2 since the last text
 // Its marker counts as a paragraph start, so a paragraph tag there adds no
 // empty line, but the next item or the list's end still starts a new line.
 extern int item_marker_pending;
+// Set while a list item's marker is emitted in graphics mode: the marker
+// hangs left of the item's margin, so every line of its text starts there.
+extern int list_marker_text;
 extern int output_position;   // characters since the last line break
 extern int last_was_br;
 extern int html_stack_changed;

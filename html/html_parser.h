@@ -55,7 +55,7 @@ struct tag_rule {
     int line_breaks; // 0, 1 or 2
     int pairing;
 };
-constexpr int tag_rule_count = 70;
+constexpr int tag_rule_count = 73;
 extern const tag_rule tag_table[tag_rule_count];
 // The row of a name (equal length, ASCII case ignored), or NULL.
 const tag_rule *find_tag_rule(const char *name, int length);

@@ -85,7 +85,7 @@ void add_select_menu_item(char *label, int index) {
         return;
     }
     if (index >= 0) {
-        menu_entry e = {menu_label(label), "", "", select_option_chosen,
+        menu_entry e = {menu_label(label), "", "", select_option_chosen_hook,
                         reinterpret_cast<void *>(static_cast<intptr_t>(index)), 0, 0};
         int d = building.depth - 1;
         building.arrays[d] = append_entry(building.arrays[d], &building.counts[d], &building.rooms[d], e);
@@ -145,7 +145,7 @@ static int menu_holds(const menu_entry *entries, intptr_t index) {
 
 void open_select_menu(terminal *term, void *entries, void *ses) {
     menu_entry *menu = static_cast<menu_entry *>(entries);
-    intptr_t index = current_select_index(static_cast<session *>(ses));
+    intptr_t index = current_select_index_hook(static_cast<session *>(ses));
     if (index < 0) index = 0;
     int selected = 0;
     for (int i = 0; menu[i].text; i++) {

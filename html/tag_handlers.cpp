@@ -219,6 +219,10 @@ void handle_pre_tag(const char *) {
     open_element *e = top_element();
     e->text_flags |= text_fixed;
     e->para.align = align_preformatted;
+    e->para.right_margin = 0;
+    // In a window the page's margin costs no columns: preformatted text
+    // starts where the body text does.
+    if (graphics_mode) return;
     // Preformatted text gives up most of the page's own margin for width,
     // but keeps what lists, quotes and definitions indented it by.
     // In a list item it starts where the item's text does.
@@ -342,7 +346,9 @@ void handle_li_tag(const char *attributes) {
         if (style == 2) marker[0] = 'o';
         if (style == 3) marker[0] = '+';
         if (graphics_mode) p.left_margin += 2;
+        list_marker_text = graphics_mode;
         html_emit_text(marker);
+        list_marker_text = 0;
         if (!graphics_mode) p.left_margin += 2;
         p.align = align_left;
         pending_space = -1;
@@ -350,6 +356,7 @@ void handle_li_tag(const char *attributes) {
         int value = number_attribute(attributes, "value");
         if (value >= 0) p.list_counter = value;
         if (graphics_mode) p.left_margin += 4;
+        list_marker_text = graphics_mode;
         int n = p.list_counter;
         int letters = style == 2 || style == 3;
         int roman = style == 4 || style == 5;
@@ -368,6 +375,7 @@ void handle_li_tag(const char *attributes) {
         }
         html_emit_text(number);
         html_emit_text(".&nbsp;");
+        list_marker_text = 0;
         if (!graphics_mode) p.left_margin += 2 + static_cast<int>(std::strlen(number)) + pad;
         p.align = align_left;
         p.list_counter = 0;

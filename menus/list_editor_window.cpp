@@ -10,8 +10,8 @@
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "menus/list_editor.h"
-#include "graphics/display_driver.h"
-#include "graphics/text_styles.h"
+#include "display/display_driver.h"
+#include "display/text_styles.h"
 #include "session/graphics_view.h"
 #include "terminal/dialog.h"
 #include "terminal/dialog_colors.h"
@@ -602,13 +602,16 @@ void list_window_layout(dialog_window *dlg) {
     w = dialog_fit_title(dlg, w);
     int rows = 0;
     dialog_layout_buttons(dlg, nullptr, buttons, count, 0, &rows, w, nullptr, ALIGN_CENTER);
+    // In a window the buttons keep half a row of space from the list.
+    int gap = graphics_mode ? row_height() / 2 : 0;
+    rows += gap;
     fit_list_height(lm, t, rows);
     dlg->width = w + dialog_box_margin();
     dlg->height = lm->height * row_height() + rows + dialog_box_extra_height();
     dialog_center(dlg);
     dialog_draw_frame(dlg);
     draw_list_rows(lm, dlg);
-    int y = list_top(dlg) + lm->height * row_height();
+    int y = list_top(dlg) + lm->height * row_height() + gap;
     dialog_layout_buttons(dlg, t, buttons, count, list_left(dlg), &y, w, nullptr, ALIGN_CENTER);
 }
 

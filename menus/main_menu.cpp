@@ -18,9 +18,9 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/dialog_histories.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "menus/goto_url.h"
 #include "menus/image_blocking.h"
 #include "menus/info_windows.h"
@@ -492,6 +492,30 @@ void file_menu(terminal *term, void *, void *ses) {
     popup_menu_open(term, m, ses, 0);
 }
 
+namespace {
+
+bool same_text(const char *a, const char *b) { return a == b || (a && b && !std::strcmp(a, b)); }
+
+// The first frame of a whose address differs from the frame of the same
+// name in b, the frames taken in document order; NULL when none does.
+location *changed_frame(location *a, location *b) {
+    location *sa;
+    foreach (location, sa, a->sublocations) {
+        location *sb = nullptr, *c;
+        foreach (location, c, b->sublocations)
+            if (same_text(c->frame_name, sa->frame_name)) {
+                sb = c;
+                break;
+            }
+        if (!sb) continue;
+        if (!same_text(sa->url, sb->url)) return sa;
+        if (location *deeper = changed_frame(sa, sb)) return deeper;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void history_menu(terminal *term, void *, void *ses) {
     session *s = session_of(ses);
     menu_entry *m = nullptr;
@@ -500,7 +524,12 @@ void history_menu(terminal *term, void *, void *ses) {
     foreach (location, l, s->history) {
         if (position) {
             if (!m) m = menu_new(1 | MENU_FREE_TEXT);
-            menu_insert(&m, url_without_post(l->url), "", "", go_back_steps, number_data(position), 0, -1);
+            // Going back within a frameset changes a frame, not the page:
+            // the entry names that frame's page.
+            location *named = l, *newer = l->prev;
+            if (same_text(l->url, newer->url))
+                if (location *frame = changed_frame(l, newer)) named = frame;
+            menu_insert(&m, url_without_post(named->url), "", "", go_back_steps, number_data(position), 0, -1);
         }
         position++;
     }
@@ -544,18 +573,6 @@ void codepage_chooser(terminal *term, void *, int *value, int without_utf8) {
     int position;
     menu_entry *m = codepage_entries(without_utf8, *value, act_store_codepage, &position);
     popup_menu_open(term, m, value, position);
-}
-
-void go_back_steps(terminal *, void *data, void *ses) {
-    session *s = session_of(ses);
-    int n = number_of(data);
-    while (n > 1) {
-        // The oldest page stays to go back to, however far the count reaches.
-        if (list_size(s->history) < 3) break;
-        free_location(static_cast<location *>(static_cast<location *>(s->history.next)->next));
-        n--;
-    }
-    if (n) history_back(s);
 }
 
 void ask_download_file_name(session *ses, const char *url, download_name_ok_fn ok, download_name_cancel_fn cancel) {

@@ -120,9 +120,24 @@ bool shadows_secure_cookie(const cookie *c) {
     return false;
 }
 
-} // namespace
+// A script may not put its own value over a cookie the server kept from it.
+bool replaces_http_only_cookie(const cookie *c) {
+    cookie *old;
+    foreach (cookie, old, cookie_list)
+        if (old->http_only && !compare_texts_nocase(old->name, c->name) &&
+            !compare_texts_nocase(old->domain, c->domain))
+            return true;
+    return false;
+}
 
-int store_cookie_from_header(const char *url, const char *value) {
+bool has_flag(const char *value, const char *name) {
+    char *flag = find_header_param(value, name);
+    if (!flag) return false;
+    mem_free(flag);
+    return true;
+}
+
+int store_cookie(const char *url, const char *value, bool from_script) {
     size_t end = std::strcspn(value, ";");
     const char *eq = static_cast<const char *>(std::memchr(value, '=', end));
     size_t name_length = eq ? static_cast<size_t>(eq - value) : end;
@@ -163,9 +178,11 @@ int store_cookie_from_header(const char *url, const char *value) {
         free_cookie(c);
         return 0;
     }
-    if (char *secure = find_header_param(value, "secure")) {
-        c->secure = 1;
-        mem_free(secure);
+    c->secure = has_flag(value, "secure");
+    c->http_only = has_flag(value, "httponly");
+    if (from_script && c->http_only) {
+        free_cookie(c);
+        return 0;
     }
     // A Secure cookie from plain http would let anyone on the path plant
     // cookies that the https site then trusts; such a cookie is dropped
@@ -184,7 +201,7 @@ int store_cookie_from_header(const char *url, const char *value) {
         mem_free(c->domain);
         c->domain = copy_text(host);
     }
-    if (!https_reply && shadows_secure_cookie(c)) {
+    if ((!https_reply && shadows_secure_cookie(c)) || (from_script && replaces_http_only_cookie(c))) {
         free_cookie(c);
         return 0;
     }
@@ -205,6 +222,50 @@ int store_cookie_from_header(const char *url, const char *value) {
     remember_domain(c->domain);
     return 0;
 }
+
+// Calls add(name, value or null) for each cookie a request for the URL
+// sends, in the order it sends them; taken-back cookies leave the store.
+template <typename Add> void for_each_sent_cookie(const char *url, bool for_script, Add add) {
+    const char *data = get_url_data(url);
+    if (!data) return;
+    char *host = url_host(url);
+    bool known = false;
+    cookie_domain *d;
+    foreach (cookie_domain, d, cookie_domain_list) {
+        if (cookie_domain_matches(d->domain, host)) {
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        mem_free(host);
+        return;
+    }
+    char *path = copy_text("/");
+    concat_text(&path, data);
+    path[std::strcspn(path, "\001")] = 0;
+    bool https = !compare_prefix_nocase(url, "https://");
+    for (void *p = cookie_list.next; p != &cookie_list;) {
+        cookie *c = static_cast<cookie *>(p);
+        p = c->next;
+        if (!cookie_domain_matches(c->domain, host) || !cookie_path_matches(c->path, path)) continue;
+        if (cookie_is_stale(c)) {
+            del_from_list(c);
+            free_cookie(c);
+            continue;
+        }
+        if ((c->secure && !https) || (for_script && c->http_only)) continue;
+        add(c->name, c->value);
+    }
+    mem_free(path);
+    mem_free(host);
+}
+
+} // namespace
+
+int store_cookie_from_header(const char *url, const char *value) { return store_cookie(url, value, false); }
+
+int store_cookie_from_script(const char *url, const char *value) { return store_cookie(url, value, true); }
 
 int cookie_domain_is_bad(const char *host, const char *domain) {
     if (*domain == '.') domain++;
@@ -240,46 +301,29 @@ int cookie_path_matches(const char *cookie_path, const char *url_path) {
 int cookie_is_stale(const cookie *c) { return c->expires && c->expires <= static_cast<long>(time(nullptr)); }
 
 void append_cookie_header(char **text, int *length, const char *url) {
-    const char *data = get_url_data(url);
-    if (!data) return;
-    char *host = url_host(url);
-    bool known = false;
-    cookie_domain *d;
-    foreach (cookie_domain, d, cookie_domain_list) {
-        if (cookie_domain_matches(d->domain, host)) {
-            known = true;
-            break;
-        }
-    }
-    if (!known) {
-        mem_free(host);
-        return;
-    }
-    char *path = copy_text("/");
-    concat_text(&path, data);
-    path[std::strcspn(path, "\001")] = 0;
-    bool https = !compare_prefix_nocase(url, "https://");
     int sent = 0;
-    for (void *p = cookie_list.next; p != &cookie_list;) {
-        cookie *c = static_cast<cookie *>(p);
-        p = c->next;
-        if (!cookie_domain_matches(c->domain, host) || !cookie_path_matches(c->path, path)) continue;
-        if (cookie_is_stale(c)) {
-            del_from_list(c);
-            free_cookie(c);
-            continue;
-        }
-        if (c->secure && !https) continue;
+    for_each_sent_cookie(url, false, [&](const char *name, const char *value) {
         append_text(text, length, sent++ ? "; " : "Cookie: ");
-        append_text(text, length, c->name);
-        if (c->value) {
+        append_text(text, length, name);
+        if (value) {
             append_char(text, length, '=');
-            append_text(text, length, c->value);
+            append_text(text, length, value);
         }
-    }
+    });
     if (sent) append_text(text, length, "\r\n");
-    mem_free(path);
-    mem_free(host);
+}
+
+char *cookie_pairs_for_script(const char *url) {
+    char *text = copy_text("");
+    for_each_sent_cookie(url, true, [&](const char *name, const char *value) {
+        if (*text) concat_text(&text, "; ");
+        concat_text(&text, name);
+        if (value) {
+            concat_text(&text, "=");
+            concat_text(&text, value);
+        }
+    });
+    return text;
 }
 
 void free_cookie_fields(cookie *c) {

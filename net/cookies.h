@@ -16,6 +16,7 @@ struct cookie {
     char *domain; // without a leading '.'
     long expires; // seconds since 1970, 0 for none
     int secure;
+    int http_only; // kept from page scripts: neither shown to nor replaced by them
     int id;
 };
 
@@ -33,7 +34,13 @@ extern list_head cookie_domain_list;
 
 // The URL is the requested one, without a proxy prefix.  Always 0.
 int store_cookie_from_header(const char *url, const char *value);
+// The same for a cookie a page's script assigns: one marked HttpOnly, or
+// one that would replace an HttpOnly cookie, is dropped.
+int store_cookie_from_script(const char *url, const char *value);
 void append_cookie_header(char **text, int *length, const char *url);
+// A new text: the "name=value" pairs that a request for the URL would
+// send, joined by "; ", without the HttpOnly ones; "" when there are none.
+char *cookie_pairs_for_script(const char *url);
 int cookie_domain_matches(const char *domain, const char *host);
 int cookie_path_matches(const char *cookie_path, const char *url_path);
 int cookie_is_stale(const cookie *c);

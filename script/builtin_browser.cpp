@@ -145,7 +145,7 @@ bool run_browser_method(int number, builtin_call *call) {
     case 208: js_upcall_click(owner_of(call), document_of(call), element_of(call)); return true;
     case 230: set_result(call, JS_BOOL, 0); return true;
     case 231:
-        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 0);
+        schedule_upcall_goto_url(context, page_form(argument_text(call), context), 0, element_of(call));
         suspend();
         return true;
     case 232: js_upcall_submit(owner_of(call), document_of(call), element_of(call)); return true;
@@ -228,8 +228,8 @@ static void build_form(js_variable *variable, script_context *context) {
     int32_t id = variable->object_id;
     intptr_t doc = variable->second;
     open_object_space(context, id, static_cast<int32_t>(doc));
-    static const member_row properties[] = {
-        {"action", 39}, {"elements", 40}, {"encoding", 41}, {"method", 42}, {"target", 43}};
+    static const member_row properties[] = {{"action", 39}, {"elements", 40}, {"encoding", 41},
+                                            {"method", 42}, {"name", 95},     {"target", 43}};
     add_members(properties, false, id, doc, context);
     static const member_row methods[] = {{"submit", 232}, {"reset", 233}};
     add_members(methods, true, id, doc, context);
@@ -329,7 +329,11 @@ static void build_relative_window(js_variable *variable, bool top, script_contex
     if (id == -1) id = variable->object_id;
     addrspace *space = open_object_space(context, id, id);
     register_document_object(context, id);
-    add_property_member("location", 11, id, 0, context);
+    // top.location is the whole window's, even where the page above is
+    // another site's: it then reads as nothing, but a URL given to it
+    // still replaces the whole window.
+    int32_t window_top = top ? js_upcall_get_window_top_id(context->owner) : -1;
+    add_property_member("location", 11, window_top != -1 ? window_top : id, 0, context);
     add_property_member("defaultStatus", 19, id, 0, context);
     add_property_member("frames", 20, id, id, context);
     add_property_member("length", 21, id, 0, context);
@@ -341,11 +345,18 @@ static void build_relative_window(js_variable *variable, bool top, script_contex
     add_property_member("window", 89, id, id, context)->third = pointer_word(space);
 }
 
+// A link reads as its address.
 static void build_link(js_variable *variable, script_context *context) {
     open_object_space(context, 0, 0);
     add_property_member("href", 94, variable->object_id, variable->second, context);
     add_property_member("target", 37, variable->object_id, variable->second, context);
-    add_to_string(10, context);
+    add_method("toString", 209, variable->object_id, TOSTRING_LINK, context)->third = variable->second;
+}
+
+static void build_anchor(js_variable *variable, script_context *context) {
+    open_object_space(context, 0, 0);
+    add_property_member("name", 96, variable->object_id, variable->second, context);
+    add_to_string(0, context);
 }
 
 static void build_button(js_variable *variable, script_context *context) {
@@ -493,6 +504,7 @@ static bool build_object(js_variable *variable, int32_t *tag, intptr_t *value, s
         if (control) build_control(*control, variable, context);
         else if (number == 11) build_location(variable, context);
         else if (number == 36) build_link(variable, context);
+        else if (number == 53) build_anchor(variable, context);
         else if (number == 38) build_form(variable, context);
         else if (number == 71) build_image(variable, context);
         else if (number == 81) build_frame_window(variable, context);
@@ -576,6 +588,8 @@ static object_text_read object_text_reader(int number) {
     case 41: return js_upcall_get_form_encoding;
     case 42: return js_upcall_get_form_method;
     case 43: return js_upcall_get_form_target;
+    case 95: return js_upcall_get_form_name;
+    case 96: return js_upcall_get_anchor_name;
     case 56:
     case 61: return js_upcall_get_form_element_name;
     case 57: return js_upcall_get_form_element_value;
@@ -643,7 +657,11 @@ bool read_browser_property(js_variable *variable, int32_t *tag, intptr_t *value,
         return true;
     }
     if (is_frame_text(number)) {
-        string_result(read_frame_text(number, frame), code_page_of_member(number, frame), tag, value);
+        // A document's title and a window's address are those of the
+        // frame the object stands for, when the script may see it.
+        frame_data *of = frame;
+        if (number == 13 || (number >= 28 && number <= 35)) of = jsint_frame_seen_by(frame, id);
+        string_result(of ? read_frame_text(number, of) : nullptr, code_page_of_member(number, frame), tag, value);
         return true;
     }
     if (object_text_read read = object_text_reader(number)) {
@@ -788,13 +806,10 @@ static void leave_undefined_on_stack(script_context *context) {
     }
 }
 
-static void set_pending_cookies(int32_t tag, intptr_t word, script_context *context) {
-    if (context->pending_cookie) js_mem_free(context->pending_cookie);
-    context->pending_cookie = nullptr;
+static void set_cookie(int32_t tag, intptr_t word, script_context *context) {
     char *text = assigned_value_to_text(tag, word, context);
-    if (text) context->pending_cookie = js_copy_text(text, strlen(text));
+    jsint_store_script_cookie(context->owner, text);
     free_if_any(text);
-    jsint_set_cookies(context->owner, 0);
 }
 
 // The text of a key handler: a function given by name becomes a call of it
@@ -850,11 +865,11 @@ void set_var_value(js_variable *variable, int32_t tag, intptr_t word, script_con
     case 0: return;
     case 1: assign_array_length(variable, assigned_value_to_number(tag, word, context), context); return;
     case 2: variable->second = assigned_value_to_int(tag, word, context); return;
-    case 5: set_pending_cookies(tag, word, context); return;
+    case 5: set_cookie(tag, word, context); return;
     case 11:
     case 31: {
         char *text = assigned_value_to_text(tag, word, context);
-        schedule_upcall_goto_url(context, text ? js_copy_text(text, strlen(text)) : nullptr, 0);
+        schedule_upcall_goto_url(context, text ? js_copy_text(text, strlen(text)) : nullptr, 0, id);
         free_if_any(text);
         script_interrupt = 1;
         leave_undefined_on_stack(context);

@@ -23,6 +23,10 @@ void js_upcall_document_clear(frame_data *frame);
 // loaded: open starts a new page, close ends its text.
 void js_upcall_document_open(frame_data *frame);
 void js_upcall_document_close(frame_data *frame);
+// The frame whose members a script of owner reads through an object of
+// that id: the frame a document or window id names when owner may see it
+// (none otherwise), owner itself for any other id.
+frame_data *jsint_frame_seen_by(frame_data *owner, int32_t id);
 char *js_upcall_get_title(frame_data *frame);
 void js_upcall_set_title(frame_data *frame, char *title);
 char *js_upcall_document_last_modified(frame_data *frame, int32_t document_id);
@@ -33,7 +37,7 @@ char *js_upcall_get_appversion(void);
 char *js_upcall_get_referrer(frame_data *frame);
 char *js_upcall_get_window_name(frame_data *frame);
 char *js_upcall_get_cookies(frame_data *frame);
-void jsint_set_cookies(frame_data *frame, int final);
+void jsint_store_script_cookie(frame_data *frame, const char *text);
 
 // Location.
 char *js_upcall_get_location_hash(frame_data *frame);
@@ -56,6 +60,9 @@ int32_t *js_upcall_get_links(frame_data *frame, int32_t document_id, int *count)
 char *js_upcall_get_link_target(frame_data *frame, int32_t document_id, int32_t link_id);
 char *js_upcall_get_link_href(frame_data *frame, int32_t document_id, int32_t link_id);
 int32_t *js_upcall_get_forms(frame_data *frame, int32_t document_id, int *count);
+// The name of a form (its FORM element's) or of a named anchor; none without one.
+char *js_upcall_get_form_name(frame_data *frame, int32_t document_id, int32_t form_id);
+char *js_upcall_get_anchor_name(frame_data *frame, int32_t document_id, int32_t anchor_id);
 char *js_upcall_get_form_action(frame_data *frame, int32_t document_id, int32_t form_id);
 void js_upcall_set_form_action(frame_data *frame, int32_t document_id, int32_t form_id, char *text);
 char *js_upcall_get_form_encoding(frame_data *frame, int32_t document_id, int32_t form_id);
@@ -104,6 +111,8 @@ int js_upcall_get_image_width(frame_data *frame, int32_t document_id, int32_t id
 int32_t *js_upcall_get_subframes(frame_data *frame, int32_t window_id, int *count);
 int32_t js_upcall_get_parent(frame_data *frame, int32_t window_id);
 int32_t js_upcall_get_frame_top(frame_data *frame, int32_t window_id);
+// The window id of the top frame of the frame's window; -1 for none.
+int32_t js_upcall_get_window_top_id(frame_data *frame);
 // Three words per object: window id of the holding frame, object id, name
 // text or none; the count is of words.
 intptr_t *js_upcall_get_all(frame_data *frame, int32_t document_id, int *count);

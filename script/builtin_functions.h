@@ -52,6 +52,8 @@ void builtin_to_string(builtin_call *call);
 // What the built-in toString of that kind of object gives, as a new engine
 // text; null when the browser has no location to give.
 char *builtin_to_string_text(intptr_t kind, script_context *context);
+// What the built-in toString member gives for the object it belongs to.
+char *builtin_member_to_string(const js_variable *to_string, script_context *context);
 void builtin_eval(builtin_call *call);
 void builtin_md5(builtin_call *call);
 

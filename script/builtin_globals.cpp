@@ -8,6 +8,7 @@
 
 #include "core/options.h"
 #include "script/browser_upcalls.h"
+#include "script/builtin_browser_upcalls.h"
 #include "script/builtin_functions.h"
 #include "script/builtin_objects.h"
 #include "script/interpreter.h"
@@ -337,8 +338,26 @@ char *builtin_to_string_text(intptr_t kind, script_context *context) {
     return js_copy_text(fixed, strlen(fixed));
 }
 
+char *builtin_member_to_string(const js_variable *to_string, script_context *context) {
+    if (!to_string) return builtin_to_string_text(0, context);
+    char *url = nullptr;
+    if (to_string->second == TOSTRING_LINK) {
+        url = js_upcall_get_link_href(context->owner, static_cast<int32_t>(to_string->third), to_string->object_id);
+    } else if (to_string->second == 4 && to_string->object_id) {
+        // The location of a window the script names: that frame's address.
+        frame_data *f = jsint_frame_seen_by(context->owner, to_string->object_id);
+        url = f ? js_upcall_get_location(f) : nullptr;
+    } else {
+        return builtin_to_string_text(to_string->second, context);
+    }
+    if (!url) return nullptr;
+    char *text = engine_text_from_page(url, strlen(url), frame_code_page(context->owner));
+    mem_free(url);
+    return text;
+}
+
 void builtin_to_string(builtin_call *call) {
-    char *text = builtin_to_string_text(call->function ? call->function->second : 0, call->context);
+    char *text = builtin_member_to_string(call->function, call->context);
     if (text) set_string_result(call, text);
 }
 

@@ -489,6 +489,6 @@ void kill_internal_property(js_variable *variable) {
         return;
     }
     bool unknown = number == 4 || number == 6 || number == 9 || number == 14 || number == 23 || number == 24 ||
-                   number == 26 || number == 27 || (number > 94 && number != 203) || number < 0;
+                   number == 26 || number == 27 || (number > 96 && number != 203) || number < 0;
     if (unknown) script_fatal("Killing unknown variable!\n", nullptr);
 }

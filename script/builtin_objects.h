@@ -30,6 +30,8 @@ enum {
     TOSTRING_MATH = 2,
     TOSTRING_WINDOW = 3,
     TOSTRING_NAVIGATOR = 5,
+    // A link: its address (the member's third word is its document's id).
+    TOSTRING_LINK = 26,
 };
 
 void register_global_builtins(script_context *context);

@@ -159,10 +159,11 @@ void schedule_upcall_prompt(script_context *context, char *message, char *defaul
     arm_upcall(context, record, 4, js_upcall_get_string);
 }
 
-void schedule_upcall_goto_url(script_context *context, char *url, int new_window) {
+void schedule_upcall_goto_url(script_context *context, char *url, int new_window, int32_t target) {
     upcall_record *record = new_upcall(context);
     record->second = new_window;
     record->third = pointer_word(url);
+    record->fourth = target;
     arm_upcall(context, record, 3, js_upcall_goto_url);
 }
 
@@ -187,7 +188,7 @@ void schedule_upcall_set_image_src(script_context *context, char *text, js_varia
 
 // ---- downcalls ----
 
-enum downcall_kind { DOWNCALL_RESUME, DOWNCALL_TRUE, DOWNCALL_FALSE, DOWNCALL_STRING };
+enum downcall_kind { DOWNCALL_RESUME, DOWNCALL_TRUE, DOWNCALL_FALSE, DOWNCALL_STRING, DOWNCALL_NULL };
 
 // A string answer comes in the page's code page (a debug-allocator text)
 // or as an engine text already.
@@ -200,7 +201,8 @@ static void downcall(script_context *context, downcall_kind kind, char *text, bo
     js_value *value = pop_value(context);
     if (!value) {
         static const char *const messages[] = {"Downcall narazil hlavou do skaly!\n", "Downcall narazil hlavou do skaly!\n",
-                                               "Downcall narazil hlavou do zdi!\n", "Downcall narazil hlavou do futra!\n"};
+                                               "Downcall narazil hlavou do zdi!\n", "Downcall narazil hlavou do futra!\n",
+                                               "Downcall narazil hlavou do futra!\n"};
         script_fatal(messages[kind], context);
         value = new_value(JS_UNDEFINED, 0);
     } else if (value->tag != JS_UNDEFINED) {
@@ -223,6 +225,8 @@ static void downcall(script_context *context, downcall_kind kind, char *text, bo
         if (kind == DOWNCALL_TRUE || kind == DOWNCALL_FALSE) {
             value->tag = JS_BOOL;
             value->word0 = kind == DOWNCALL_TRUE;
+        } else if (kind == DOWNCALL_NULL) {
+            value->tag = JS_NULL;
         }
         if (!arm_script_slice(context)) {
             // The error frees every slot; the frame still learns that the
@@ -235,7 +239,8 @@ static void downcall(script_context *context, downcall_kind kind, char *text, bo
         return;
     }
     switch (kind) {
-    case DOWNCALL_RESUME: free_value(value, context); break;
+    case DOWNCALL_RESUME:
+    case DOWNCALL_NULL: free_value(value, context); break;
     case DOWNCALL_TRUE:
         free_value(value, context);
         context->outcome = 1;
@@ -254,6 +259,7 @@ void js_downcall_resume(script_context *context) { downcall(context, DOWNCALL_RE
 void js_downcall_true(script_context *context) { downcall(context, DOWNCALL_TRUE, nullptr); }
 void js_downcall_false(script_context *context) { downcall(context, DOWNCALL_FALSE, nullptr); }
 void js_downcall_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text); }
+void js_downcall_null(script_context *context) { downcall(context, DOWNCALL_NULL, nullptr); }
 void js_downcall_engine_string(script_context *context, char *text) { downcall(context, DOWNCALL_STRING, text, true); }
 
 // ---- setTimeout and clearTimeout ----

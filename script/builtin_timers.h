@@ -32,7 +32,9 @@ void schedule_upcall_close_window(script_context *context);
 void schedule_upcall_alert(script_context *context, char *message);
 void schedule_upcall_confirm(script_context *context, char *message);
 void schedule_upcall_prompt(script_context *context, char *message, char *default_text);
-void schedule_upcall_goto_url(script_context *context, char *url, int new_window);
+// The target is the id of the window whose location was given a URL, 0 for
+// the script's own session.
+void schedule_upcall_goto_url(script_context *context, char *url, int new_window, int32_t target = 0);
 void schedule_upcall_history(script_context *context, char *url, int steps);
 void schedule_upcall_set_image_src(script_context *context, char *text, js_variable *member);
 
@@ -41,6 +43,8 @@ void js_downcall_true(script_context *context);
 void js_downcall_false(script_context *context);
 // Takes the text (a debug-allocator block); none gives undefined.
 void js_downcall_string(script_context *context, char *text);
+// The waiting script gets null (a prompt cancelled).
+void js_downcall_null(script_context *context);
 // The same with an engine text, which the downcall takes.
 void js_downcall_engine_string(script_context *context, char *text);
 

@@ -6,6 +6,7 @@
 #include "net/object_request.h"
 #include "net/url.h"
 #include "format/formatted_document.h"
+#include "graphics/image_object.h"
 #include "script/script_bindings.h"
 #include "script/script_cookies.h"
 #include "script/builtin_browser.h"
@@ -20,7 +21,23 @@
 #include "session/session.h"
 #include "session/subresources.h"
 
-uint32_t script_request_serial = 0;
+
+// Room for at least length bytes, half as much again as before: written
+// text grows by many small pieces.
+static int grown_capacity(int capacity, int length) {
+    int grown = capacity > 0x7FFFFFFF / 3 * 2 ? length : capacity / 2 * 3 + 16;
+    return grown < length ? length : grown;
+}
+
+static void forget_image_sources(script_state *s) {
+    for (int i = 0; i < s->kept_image_count; i++) {
+        mem_free(s->kept_images[i].url);
+        mem_free(s->kept_images[i].src);
+    }
+    if (s->kept_images) mem_free(s->kept_images);
+    s->kept_images = nullptr;
+    s->kept_image_count = 0;
+}
 
 int jsint_create_state(frame_data *f) {
     if (f->script) internal_error("javascript state present");
@@ -44,6 +61,7 @@ void jsint_destroy_state(frame_data *f) {
     if (s->written_source) mem_free(s->written_source);
     if (s->new_page) mem_free(s->new_page);
     if (s->assigned_title) mem_free(s->assigned_title);
+    forget_image_sources(s);
     if (s->active) mem_free(s->active);
     js_memory_used -= s->written_charged;
     free_list(script_request, s->queue);
@@ -170,13 +188,16 @@ void install_new_page(frame_data *f, script_state *s) {
     if (s->written_source) mem_free(s->written_source);
     s->written_source = s->new_page;
     s->written_length = s->new_page_length;
+    s->written_capacity = s->new_page_capacity;
     s->new_page = nullptr;
     s->new_page_length = 0;
+    s->new_page_capacity = 0;
     s->new_page_open = 0;
     if (s->assigned_title) {
         mem_free(s->assigned_title);
         s->assigned_title = nullptr;
     }
+    forget_image_sources(s);
     f->script_scan_position = -1;
     f->done = f->partial = 0;
     if (f->loading_request) frame_load_callback(f->loading_request, f);
@@ -193,7 +214,11 @@ void add_to_new_page(script_state *s, const char *text, int n) {
     if (n <= 0) return;
     int length = s->new_page_length + n;
     if (length < 0) internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-    s->new_page = static_cast<char *>(mem_realloc(s->new_page, length));
+    if (length > s->new_page_capacity) {
+        int capacity = grown_capacity(s->new_page_capacity, length);
+        s->new_page = static_cast<char *>(mem_realloc(s->new_page, capacity));
+        s->new_page_capacity = capacity;
+    }
     std::memcpy(s->new_page + s->new_page_length, text, n);
     s->new_page_length = length;
     s->written_charged += n;
@@ -212,6 +237,7 @@ void js_upcall_document_open(frame_data *f) {
     }
     s->new_page = static_cast<char *>(mem_alloc(1));
     s->new_page_length = 0;
+    s->new_page_capacity = 1;
     s->new_page_open = 1;
 }
 
@@ -227,6 +253,35 @@ void jsint_keep_script_title(frame_data *f) {
     d->no_cache = 1;
 }
 
+void jsint_remember_image_source(frame_data *f, int32_t image, const char *url, const char *src) {
+    script_state *s = f ? f->script : nullptr;
+    if (!s) return;
+    int i = 0;
+    while (i < s->kept_image_count && s->kept_images[i].image != image) i++;
+    if (i == s->kept_image_count) {
+        long size = static_cast<long>((i + 1) * sizeof(kept_image_source));
+        s->kept_images = static_cast<kept_image_source *>(s->kept_images ? mem_realloc(s->kept_images, size)
+                                                                         : mem_alloc(size));
+        s->kept_image_count++;
+    } else {
+        mem_free(s->kept_images[i].url);
+        mem_free(s->kept_images[i].src);
+    }
+    s->kept_images[i] = {image, copy_text(url), copy_text(src)};
+}
+
+void jsint_keep_script_images(frame_data *f) {
+    script_state *s = f ? f->script : nullptr;
+    if (!s || !f->document) return;
+    for (int i = 0; i < s->kept_image_count; i++) {
+        const kept_image_source &k = s->kept_images[i];
+        image_object *o = jsint_find_image(f->document, k.image);
+        if (!o || (o->url && !std::strcmp(o->url, k.url))) continue;
+        set_image_object_source(o, k.url, k.src, f->document);
+        f->document->no_cache = 1;
+    }
+}
+
 void jsint_done_execution(frame_data *f) {
     script_state *s = f->script;
     if (!s) internal_error("no js in frame");
@@ -234,7 +289,6 @@ void jsint_done_execution(frame_data *f) {
     if (!r) internal_error("jsint_done_execution: completion function called on inactive js");
     release_handler_object(s->context);
     session *ses = f->session;
-    jsint_set_cookies(f, 1);
     // Clear when the run's last value was false: the default action is off.
     int go_ahead = s->context->outcome;
     event kept{};
@@ -324,7 +378,8 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
         if (!f->loading_request || !f->loading_request->document) return;
         if (get_received_data(f->loading_request, &start, &end)) return;
         s->written_length = static_cast<int>(end - start);
-        s->written_source = static_cast<char *>(mem_alloc(s->written_length ? s->written_length : 1));
+        s->written_capacity = s->written_length ? s->written_length : 1;
+        s->written_source = static_cast<char *>(mem_alloc(s->written_capacity));
         std::memcpy(s->written_source, start, s->written_length);
     }
     if (n <= 0) return;
@@ -332,7 +387,13 @@ void js_upcall_document_write(frame_data *f, const char *text, int n) {
     int length = old + n;
     if (length < 0 || length < n)
         internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-    s->written_source = static_cast<char *>(mem_realloc(s->written_source, length));
+    // A write costs what it adds and what stands behind it, not a copy of
+    // the whole text so far.
+    if (length > s->written_capacity) {
+        int capacity = grown_capacity(s->written_capacity, length);
+        s->written_source = static_cast<char *>(mem_realloc(s->written_source, capacity));
+        s->written_capacity = capacity;
+    }
     int at = old - s->active->write_pos;
     if (at < 0) at = 0;
     std::memmove(s->written_source + at + n, s->written_source + at, old - at);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/zivra.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 
 struct frame_data;
@@ -28,12 +29,19 @@ struct script_request {
     char code[];
 };
 
+// A picture's source a script set, put back when the page is laid out anew.
+struct kept_image_source {
+    int32_t image;  // its number in the document
+    char *url, *src;
+};
+
 struct script_state {
     script_context *context;
     list_head queue;
     script_request *active;
     char *written_source;
     int written_length;
+    int written_capacity;  // bytes allocated for written_source
     int reformat_pending;
     int written_charged;
     // The page a script writes after the document has loaded (from a
@@ -41,12 +49,13 @@ struct script_state {
     // ends.  Charged to the script memory like written_source.
     char *new_page;
     int new_page_length;
+    int new_page_capacity;
     int new_page_open;
     // A title a script gave the page, kept when the page is formatted again.
     char *assigned_title;
+    kept_image_source *kept_images;
+    int kept_image_count;
 };
-
-extern uint32_t script_request_serial;
 
 // 0 created, 1 failed.
 int jsint_create_state(frame_data *frame);
@@ -59,6 +68,10 @@ void jsint_run_javascript_url(session *ses, const char *url);
 void jsint_redispatch_event(frame_data *frame, event *ev);
 // Keeps the title a script set over the frame's newly formatted document.
 void jsint_keep_script_title(frame_data *frame);
+// Remembers the source a script gave a picture of the frame's page, and
+// gives the pictures of the newly formatted document those sources again.
+void jsint_remember_image_source(frame_data *frame, int32_t image, const char *url, const char *src);
+void jsint_keep_script_images(frame_data *frame);
 // True while the frame has code running or waiting.
 int script_busy(frame_data *frame);
 

@@ -143,8 +143,19 @@ static bool name_may_be_made(const intercode_node *parent, const intercode_node 
     }
 }
 
+// The name a var statement declares.
+static bool is_declared_name(const intercode_node *parent, const intercode_node *name) {
+    return parent && (parent->opcode == 114 || parent->opcode == 66 || parent->opcode == 112) && parent->op1 == name;
+}
+
 js_variable *name_variable(const intercode_node *parent, const intercode_node *name, script_context *context) {
     int32_t key = static_cast<int32_t>(reinterpret_cast<intptr_t>(name->op1));
+    // A declared variable is the scope's own: neither one of an outer scope
+    // nor a page's object that happens to have the name.
+    if (is_declared_name(parent, name)) {
+        js_variable *own = find_in_space(key, context->current_scope);
+        return own ? own : create_var(key, context->current_scope, context);
+    }
     js_variable *variable = lookup_var(key, context->current_scope, context, false);
     if (!variable && name_may_be_made(parent, name)) variable = lookup_var(key, context->current_scope, context);
     return variable;

@@ -578,7 +578,6 @@ void script_context_free(script_context *context) {
     }
     kill_context_timers(context);
     if (context->upcall_timer != -1) clear_pending_upcall(context, 1);
-    js_mem_free(context->pending_cookie);
     js_mem_free(context);
     if (--js_pool.live_contexts == 0) drain_block_pool();
 }

@@ -242,7 +242,6 @@ struct script_context {
     code_timer_entry *code_timers;
     temporary_entry *temporaries;
     int32_t outcome;
-    char *pending_cookie;
     int32_t completion_requested;
     addrspace *call_scope;
     int32_t valueof_depth;

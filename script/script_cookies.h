@@ -1,5 +1,5 @@
-// document.cookie: cookies a script assigns go to the cookie store as if
-// the page's reply had set them; a read lists what the page may see.
+// document.cookie: a cookie a script assigns goes to the cookie store as if
+// the page's reply had set it; a read lists what the page's requests send.
 #ifndef ZIVRA_SCRIPT_SCRIPT_COOKIES_H
 #define ZIVRA_SCRIPT_SCRIPT_COOKIES_H
 
@@ -7,7 +7,7 @@
 
 struct frame_data;
 
-// Stores the complete cookies of the pending text (all of it when final).
-void jsint_set_cookies(frame_data *frame, int final);
+// Stores the text assigned to document.cookie for the frame's page.
+void jsint_store_script_cookie(frame_data *frame, const char *text);
 
 #endif

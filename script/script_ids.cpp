@@ -10,6 +10,7 @@
 #include "net/object_request.h"
 #include "net/url.h"
 #include "script/browser_upcalls.h"
+#include "script/builtin_browser_upcalls.h"
 #include "script/document_scripts.h"
 #include "session/frames.h"
 #include "session/session.h"
@@ -41,6 +42,14 @@ frame_data *jsint_find_document(int32_t id) {
     session *ses;
     foreach (session, ses, sessions)
         if (frame_data *f = jsint_find_frame_by_id(ses->top_frame, id >> 8)) return f;
+    return nullptr;
+}
+
+frame_data *jsint_frame_seen_by(frame_data *owner, int32_t id) {
+    int type = jsint_type_of_id(id);
+    if (type != 1 && type != 2) return owner;
+    frame_data *f = jsint_find_document(id);
+    if (f == owner || jsint_same_host(owner, f)) return f;
     return nullptr;
 }
 

@@ -308,16 +308,16 @@ char *terminal_text_from_engine(const char *text, size_t length, const frame_dat
     return shown;
 }
 
+char *utf8_from_terminal(const char *text, const frame_data *frame) {
+    if (!frame || !frame->document) return copy_text(text);
+    // The no-break space the terminal's side marks with a byte of its own
+    // becomes the character again.
+    return recode_with_references(text, frame->document->options.terminal_code_page, codepage_utf8);
+}
+
 char *engine_text_from_terminal(const char *text, const frame_data *frame) {
-    if (!frame || !frame->document) return engine_text_from_page(text, strlen(text), -1);
-    int terminal = frame->document->options.terminal_code_page;
-    char *utf8 = convert_text(xlat_table_for(terminal, codepage_utf8), text, static_cast<int>(strlen(text)), nullptr);
-    // The conversion marks a no-break space with a byte of its own.
-    std::string plain;
-    for (const char *c = utf8; *c; c++) {
-        if (*c == 1) plain += "\xC2\xA0";
-        else plain += *c;
-    }
+    char *utf8 = utf8_from_terminal(text, frame);
+    char *engine = engine_text_from_page(utf8, strlen(utf8), -1);
     mem_free(utf8);
-    return engine_text_from_page(plain.data(), plain.size(), -1);
+    return engine;
 }

@@ -67,5 +67,8 @@ int frame_code_page(const frame_data *frame);
 // none; and the way back to a new engine text.
 char *terminal_text_from_engine(const char *text, size_t length, const frame_data *frame);
 char *engine_text_from_terminal(const char *text, const frame_data *frame);
+// A text of the terminal's side (a title, the status line, a field's
+// value) as a new UTF-8 text (debug allocator) for the scripts.
+char *utf8_from_terminal(const char *text, const frame_data *frame);
 
 #endif

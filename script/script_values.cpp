@@ -429,7 +429,7 @@ static char *object_to_string(addrspace *space, script_context *context) {
     } else if (to_string->tag == JS_BUILTIN && to_string->value == 209) {
         // The built-in toString gives what calling it gives, not the text
         // of a built-in function.
-        result = builtin_to_string_text(to_string->second, context);
+        result = builtin_member_to_string(to_string, context);
         if (!result) result = copy_engine_text("");
     } else if (to_string->tag == JS_BUILTIN && to_string->value == 200) {
         result = array_text(word_pointer<addrspace>(to_string->second), context);

@@ -6,7 +6,7 @@
 #include "core/options.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
 #include "script/builtin_timers.h"
@@ -19,6 +19,7 @@
 #include "session/downloads.h"
 #include "session/frames.h"
 #include "session/session.h"
+#include "terminal/dialog.h"
 #include "terminal/input_box.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
@@ -104,9 +105,9 @@ void js_upcall_alert(void *record) {
 }
 
 static void prompt_ok(void *a, char *text) { jsint_dialog_answer_string(a, text); }
-// Cancel answers undefined and the script goes on.
+// Cancel answers null and the script goes on.
 static void prompt_cancel(void *a, char *) {
-    if (script_context *c = answered_context(a)) js_downcall_string(c, nullptr);
+    if (script_context *c = answered_context(a)) js_downcall_null(c);
 }
 
 void js_upcall_get_string(void *record) {
@@ -126,6 +127,16 @@ void js_upcall_get_string(void *record) {
     input_field_dialog(f->session->term, owned_blocks_make(label, value, a, nullptr), text_ref(T_ENTER_STRING), label,
                        a, &script_prompt_history, 4096, value, 0, 0, nullptr, text_ref(T_OK), prompt_ok,
                        text_ref(T_CANCEL), prompt_cancel, text_ref(T_KILL_SCRIPT), jsint_dialog_kill_script, nullptr);
+    // Escape is Cancel, as in every other question: it must not end the
+    // script, which only the button that says so does.
+    window *w = top_window(f->session->term);
+    if (w && w->handler == dialog_event) {
+        dialog_window *dlg = static_cast<dialog_window *>(w->data);
+        if (dlg->item_count == 4) {
+            dlg->items[2].spec->group |= BUTTON_ESCAPE;
+            dlg->items[3].spec->group &= ~BUTTON_ESCAPE;
+        }
+    }
     js_mem_free(r);
 }
 

@@ -12,6 +12,7 @@ struct script_dialog_answer {
     int32_t serial;
     char *url;     // navigation questions only
     int32_t extra; // new-window flag or step count
+    int32_t target; // the window a URL goes to; 0 for the whole window
 };
 
 script_dialog_answer *new_script_dialog_answer(struct frame_data *frame);

@@ -12,6 +12,7 @@
 #include "net/url.h"
 #include "script/frame_scripts.h"
 #include "script/script_ids.h"
+#include "script/script_text.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/view_calls.h"
@@ -36,19 +37,10 @@ char *until_post_data(const char *url) {
 
 } // namespace
 
+// The title of the script's own document, not of the frame the cursor is in.
 char *js_upcall_get_title(frame_data *f) {
-    if (!f) return nullptr;
-    char *buffer = static_cast<char *>(mem_alloc(1024));
-    if (!f->session || !current_page_title(f->session, buffer, 1024)) {
-        mem_free(buffer);
-        return nullptr;
-    }
-    if (formatted_document *d = f->document) {
-        char *text = converted(buffer, d->options.terminal_code_page, codepage_utf8);
-        mem_free(buffer);
-        return text;
-    }
-    return buffer;
+    if (!f || !f->document) return nullptr;
+    return utf8_from_terminal(f->document->title ? f->document->title : "", f);
 }
 
 void js_upcall_set_title(frame_data *f, char *title) {

@@ -9,6 +9,7 @@
 #include "script/browser_upcalls.h"
 #include "script/script_bindings.h"
 #include "script/script_ids.h"
+#include "script/script_text.h"
 #include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/key_dispatch.h"
@@ -43,11 +44,7 @@ script_element *element(frame_data *f, int32_t document_id, int32_t id, int low,
 
 // A field's text as the terminal holds it and as scripts are given it, in
 // UTF-8, both ways.
-char *to_document(frame_data *f, const char *text) {
-    formatted_document *d = f->document;
-    return convert_text(xlat_table_for(d->options.terminal_code_page, codepage_utf8), text,
-                        static_cast<int>(std::strlen(text)), nullptr);
-}
+char *to_document(frame_data *f, const char *text) { return utf8_from_terminal(text, f); }
 
 char *to_display(frame_data *f, const char *text) {
     formatted_document *d = f->document;

@@ -104,8 +104,9 @@ char *js_upcall_get_image_alt(frame_data *f, int32_t owner, int32_t id) {
     return o ? copy_or_none(o->alt) : nullptr;
 }
 char *js_upcall_get_image_src(frame_data *f, int32_t owner, int32_t id) {
+    // The address the picture comes from, as a link's href is.
     image_object *o = find_image(f, owner, id, "js_upcall_get_image_src");
-    return o ? copy_or_none(o->src) : nullptr;
+    return o ? copy_or_none(o->url ? o->url : o->src) : nullptr;
 }
 
 void js_upcall_set_image_name(frame_data *f, int32_t owner, int32_t id, char *text) {
@@ -160,6 +161,8 @@ void js_upcall_set_image_src(void *record) {
         char *url = base ? resolve_relative_url(base, text) : copy_text(text);
         if (url) {
             set_image_object_source(o, url, text, d);
+            // Written text lays the page out anew: the picture stays.
+            jsint_remember_image_source(of, o->id, url, text);
             mem_free(url);
             d->no_cache = 1;
         }

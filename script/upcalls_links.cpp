@@ -35,11 +35,12 @@ int32_t *js_upcall_get_links(frame_data *f, int32_t document_id, int *count) {
     *count = 0;
     frame_data *of = document_frame(f, document_id, "js_upcall_get_links");
     if (!of || !of->document || !of->document->link_count) return nullptr;
-    int n = of->document->link_count;
-    if (n >= 1 << 29) internal_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-    int32_t *ids = mem_alloc_array(int32_t, n);
-    for (int i = 0; i < n; i++) ids[i] = (i << 8) | 3;
-    *count = n;
+    // The page's links are those with an address: not its form controls,
+    // nor the pictures that stand as links to view them.
+    const formatted_document *d = of->document;
+    int32_t *ids = nullptr;
+    for (int i = 0; i < d->link_count; i++)
+        if (d->links[i].kind == link_hyperlink && d->links[i].url) ids = jsint_add_object_id(ids, count, (i << 8) | 3);
     return ids;
 }
 
@@ -63,6 +64,18 @@ char *js_upcall_get_link_href(frame_data *f, int32_t document_id, int32_t link_i
     auto *link = static_cast<document_link *>(jsint_find_object(of, link_id));
     if (!link || link->kind != link_hyperlink || !link->url) return nullptr;
     return copy_text(link->url);
+}
+
+char *js_upcall_get_form_name(frame_data *f, int32_t document_id, int32_t form_id) {
+    form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_name");
+    return c && c->form_name ? copy_text(c->form_name) : nullptr;
+}
+
+char *js_upcall_get_anchor_name(frame_data *f, int32_t document_id, int32_t anchor_id) {
+    frame_data *of = document_frame(f, document_id, "js_upcall_get_anchor_name");
+    if (!of || jsint_type_of_id(anchor_id) != 5 || !of->document) return nullptr;
+    auto *a = static_cast<named_anchor *>(jsint_find_object(of, anchor_id));
+    return a ? copy_text(a->name) : nullptr;
 }
 
 int32_t *js_upcall_get_forms(frame_data *f, int32_t document_id, int *count) {

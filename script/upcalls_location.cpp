@@ -1,4 +1,4 @@
-// The parts of the window's current URL, as location's members read them.
+// The parts of a window's address, as location's members read them.
 #include <algorithm>
 #include <cstring>
 
@@ -12,18 +12,26 @@ namespace {
 
 constexpr int url_buffer_size = 1024;
 
-// The session's current URL (without POST data, at most 1023 bytes) with
-// the anchor the page was opened at, in a new buffer, or null without a
-// current entry.
+// The frame's address (without POST data, at most 1023 bytes) with the
+// anchor its page was opened at, in a new buffer, or null without one: the
+// session's current URL for the window's top frame, a frame's own address
+// for a frame of a frameset.
 char *current_url(frame_data *f) {
     // A context made without a frame (code checked on its own) has no page.
-    if (!f) return nullptr;
+    if (!f || !f->session) return nullptr;
     char *buffer = static_cast<char *>(mem_alloc(url_buffer_size));
-    if (!f->session || !current_page_url(f->session, buffer, url_buffer_size)) {
+    const location *l;
+    if (f->parent && f->loc && f->loc->url) {
+        l = f->loc;
+        size_t n = std::min(std::strcspn(l->url, "\x01"), static_cast<size_t>(url_buffer_size - 1));
+        std::memcpy(buffer, l->url, n);
+        buffer[n] = 0;
+    } else if (current_page_url(f->session, buffer, url_buffer_size)) {
+        l = reinterpret_cast<const location *>(f->session->history.next);
+    } else {
         mem_free(buffer);
         return nullptr;
     }
-    const location *l = reinterpret_cast<const location *>(f->session->history.next);
     if (l->fragment && !std::strchr(buffer, '#')) {
         size_t used = std::strlen(buffer);
         size_t room = url_buffer_size - 1 - used;
@@ -64,7 +72,11 @@ char *data_piece(frame_data *f, part which) {
         const char *question = std::find(data, before_hash, '?');
         if (question == before_hash) question = nullptr;
         if (which == part_pathname) {
-            out = copy_bytes(data, static_cast<size_t>((question ? question : before_hash) - data));
+            // The path as a page writes it, from the '/' behind the host.
+            out = copy_text(*data == '/' ? "" : "/");
+            char *path = copy_bytes(data, static_cast<size_t>((question ? question : before_hash) - data));
+            concat_text(&out, path);
+            mem_free(path);
         } else if (which == part_search) {
             if (question) out = copy_bytes(question, static_cast<size_t>(before_hash - question));
         } else if (hash) {

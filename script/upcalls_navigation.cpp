@@ -8,9 +8,9 @@
 #include "core/config_files.h"
 #include "core/options.h"
 #include "core/ui_texts.h"
-#include "menus/main_menu.h"
 #include "net/url.h"
 #include "script/browser_upcalls.h"
+#include "script/builtin_browser_upcalls.h"
 #include "script/builtin_objects.h"
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"
@@ -47,14 +47,30 @@ const char *frame_url(frame_data *f) { return f->loc ? f->loc->url : nullptr; }
 
 bool is_local_url(const char *url) { return !compare_prefix_nocase(url, "file:"); }
 
-void open_or_navigate(session *ses, const char *url, int new_window) {
+// A frame of a frameset: the URL given to its location goes into it, not
+// over the whole window.
+void open_or_navigate(session *ses, const char *url, int new_window, frame_data *into = nullptr) {
     if (new_window && new_window_possible(ses->term)) {
         if (ses->download_url) mem_free(ses->download_url);
         ses->download_url = copy_text(url);
         start_new_window(ses->term, reinterpret_cast<void *>(jsint_new_window_callback), ses);
+    } else if (into && into->parent && into->session == ses) {
+        navigate_to_target(ses, nullptr, url, "_self", into, -1, 0, 0, 0);
     } else {
         navigate_to(ses, url);
     }
+}
+
+// The frame a request's URL goes to: the one whose location the script
+// named, when the script may see it, or the window's top frame, which any
+// of its pages may send elsewhere as a link to _top may; none when it is
+// gone.
+frame_data *target_of(frame_data *f, int32_t target) {
+    if (!target) return f->parent ? nullptr : f;
+    int type = jsint_type_of_id(target);
+    if ((type == 1 || type == 2) && f->session && jsint_find_document(target) == f->session->top_frame)
+        return f->session->top_frame;
+    return jsint_frame_seen_by(f, target);
 }
 
 int history_length(session *ses) {
@@ -74,7 +90,10 @@ void js_upcall_goto_url(void *record) {
     session *ses = f->session;
     int new_window = static_cast<int>(r->second);
     char *text = word_pointer<char>(r->third);
-    if (!text) {
+    int32_t target_id = static_cast<int32_t>(r->fourth);
+    frame_data *into = target_of(f, target_id);
+    if (!text || (target_id && !into)) {
+        if (text) js_mem_free(text);
         js_mem_free(r);
         resume(f);
         return;
@@ -96,7 +115,8 @@ void js_upcall_goto_url(void *record) {
     if (javascript_manual_confirmation) {
         char buffer[1024];
         // Going to the page already shown is no navigation to ask about.
-        if (current_page_url(ses, buffer, sizeof buffer) && base && !std::strcmp(buffer, url)) {
+        const char *shown = into && into->parent ? frame_url(into) : current_page_url(ses, buffer, sizeof buffer);
+        if (shown && base && !std::strcmp(shown, url)) {
             mem_free(url);
             resume(f);
             return;
@@ -104,6 +124,7 @@ void js_upcall_goto_url(void *record) {
         script_dialog_answer *a = new_script_dialog_answer(f);
         a->url = url;
         a->extra = new_window;
+        a->target = into && into->parent ? jsint_frame_window_id(into) : 0;
         message_box(ses->term, owned_blocks_make(url, a, nullptr), text_ref(T_GO_TO_URL), 0x81,
                     text_ref(new_window ? T_JAVASCRIPT_IS_ATTEMPTING_OPEN_A_NEW : T_JAVASCRIPT_IS_ATTEMPTING_TO_GO_TO_URL),
                     " \"", url, "\".", nullptr, a, 3, text_ref(T_ALLOW), jsint_dialog_goto_allow, 1,
@@ -111,7 +132,7 @@ void js_upcall_goto_url(void *record) {
                     jsint_dialog_kill_script, 0);
         return;
     }
-    open_or_navigate(ses, url, new_window);
+    open_or_navigate(ses, url, new_window, into);
     // The navigation may have replaced the frame's script already.
     if (f->script) resume(f);
     mem_free(url);
@@ -121,7 +142,12 @@ void jsint_dialog_goto_allow(void *data) {
     script_dialog_answer *a = static_cast<script_dialog_answer *>(data);
     frame_data *f = jsint_find_document(a->document_id);
     if (!f || !f->session) return;
-    open_or_navigate(f->session, a->url, a->extra);
+    frame_data *into = a->target ? jsint_find_document(a->target) : nullptr;
+    if (a->target && !into) {
+        resume_answered(a, f);
+        return;
+    }
+    open_or_navigate(f->session, a->url, a->extra, into);
     resume_answered(a, f);
 }
 

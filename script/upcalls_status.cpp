@@ -13,6 +13,7 @@
 #include "script/frame_scripts.h"
 #include "script/script_values.h"
 #include "script/script_ids.h"
+#include "script/script_text.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/status_line.h"
@@ -20,16 +21,20 @@
 namespace {
 
 // Stripped of control bytes and moved between the scripts' UTF-8 and the
-// terminal's code page; takes the text.
+// terminal's code page; takes the text.  The way back converts first: the
+// byte that marks a no-break space is no control byte to strip.
 char *status_text_for(frame_data *f, char *text, bool to_terminal) {
-    strip_control_chars(text);
     formatted_document *d = f->document;
-    if (!d) return text;
-    int from = to_terminal ? codepage_utf8 : d->options.terminal_code_page;
-    int to = to_terminal ? d->options.terminal_code_page : codepage_utf8;
-    char *converted = convert_text(xlat_table_for(from, to), text, static_cast<int>(std::strlen(text)), nullptr);
-    mem_free(text);
-    return converted;
+    if (to_terminal) strip_control_chars(text);
+    if (d) {
+        char *converted = to_terminal ? convert_text(xlat_table_for(codepage_utf8, d->options.terminal_code_page),
+                                                     text, static_cast<int>(std::strlen(text)), nullptr)
+                                      : utf8_from_terminal(text, f);
+        mem_free(text);
+        text = converted;
+    }
+    if (!to_terminal) strip_control_chars(text);
+    return text;
 }
 
 char *read_back(frame_data *f, const char *text) {
@@ -111,6 +116,10 @@ int32_t js_upcall_get_frame_top(frame_data *requester, int32_t id) {
         current = p;
     }
     return jsint_frame_window_id(current);
+}
+
+int32_t js_upcall_get_window_top_id(frame_data *f) {
+    return f && f->session && f->session->top_frame ? jsint_frame_window_id(f->session->top_frame) : -1;
 }
 
 int32_t *js_upcall_get_subframes(frame_data *requester, int32_t id, int *count) {

@@ -14,7 +14,7 @@
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
@@ -22,7 +22,7 @@
 #include "session/session.h"
 #include "session/state_text.h"
 #include "session/status_line.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "terminal/dialog.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/dialog_graphics.h"
@@ -119,11 +119,13 @@ int write_arrived_data(download_record *d, cached_document *doc) {
             struct stat st;
             if (!fstat(d->handle, &st) && S_ISREG(st.st_mode) &&
                 (!d->listener.progress || d->listener.progress->size > 0)) {
-                // The file is emptied and its expected size reserved before
-                // the first byte; what a redirect wrote earlier goes.
+                // The file is emptied and room for its expected size kept on
+                // the disk before the first byte; what a redirect wrote
+                // earlier goes.  The file itself grows only as the data
+                // comes, so no other program takes it for complete.
                 int64_t size = d->listener.progress ? d->listener.progress->size : doc->length;
                 if (truncate_file(d->handle, 0) || lseek(d->handle, 0, SEEK_SET) < 0) return -1;
-                if (size > 0) posix_fallocate(d->handle, 0, static_cast<off_t>(size));
+                if (size > 0) fallocate(d->handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
             }
         }
         int64_t from = d->position - f->offset;

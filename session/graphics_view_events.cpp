@@ -6,9 +6,8 @@
 
 #include "core/console.h"
 #include "core/zivra.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "html/forms.h"
-#include "script/script_bindings.h"
 #include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/view_draw.h"
@@ -16,7 +15,6 @@
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "core/options.h"
-#include "menus/view_dialogs.h"
 #include "session/frame_loading.h"
 #include "session/frames.h"
 #include "session/key_dispatch.h"
@@ -28,6 +26,7 @@
 #include "session/status_line.h"
 #include "session/view_edit.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 
 namespace {
@@ -239,7 +238,8 @@ int link_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
     if (vs->cursor_link < 0 || vs->cursor_link >= d->link_count) return 1;
     if (event_handlers *h = d->links[vs->cursor_link].event_handlers) {
         const char *code = (buttons & 0x30) == B_UP ? h->onmouseup : (buttons & 0x30) == B_DOWN ? h->onmousedown : nullptr;
-        script_enqueue_handler(f, code, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
+        script_hooks.script_enqueue_handler(f, code, -1,
+                                            script_hooks.jsint_link_element_id(d, &d->links[vs->cursor_link]), nullptr);
     }
     if (!ses) return 1;
     if (buttons == (B_LEFT | B_UP)) {
@@ -310,7 +310,37 @@ void scrollbar_drag(frame_data *f, int p) {
     if (ses->term) draw_graphics_frame(ses->term, f, 1);
 }
 
+namespace {
+
+// Whether the event can be served by the first screen of a page whose rest
+// is still being laid out.  The end of the page (End, a scroll or the wheel
+// nearing the first screen's end, the scroll bars) wants the whole page; a
+// search waits for it by itself, and everything else is served at once.
+bool first_screen_serves(const frame_data *f, const event *ev) {
+    const formatted_document *d = f->document;
+    bool near_end = f->vs->scroll_y + 3 * f->height >= d->height;
+    if (ev->kind == EV_MOUSE) {
+        int button = static_cast<int>(ev->b & B_BUTTON);
+        if (button >= 8) return !near_end;
+        return !(d->vscrollbar && ev->x >= f->width - 12) && !(d->hscrollbar && ev->y >= f->height - 12);
+    }
+    if (ev->kind != EV_KBD) return true;
+    // Typing into a field of the first screen.
+    if (f->session && f->session->field_editing) return true;
+    bool ctrl = ev->y & KBD_CTRL;
+    int k = ev->x;
+    if (k == KBD_END || (ctrl && (k == 'E' || k == 'e'))) return false;
+    if (k == KBD_PAGE_DOWN || k == ' ' || k == KBD_DEL || k == KBD_DOWN ||
+        (ctrl && (k == 'F' || k == 'f' || k == 'N' || k == 'n')))
+        return !near_end;
+    return true;
+}
+
+} // namespace
+
 int graphics_frame_event(session *ses, frame_data *f, event *ev) {
+    if (f->document && f->document->first_screen_only && f->vs && !first_screen_serves(f, ev))
+        finish_whole_layout(f);
     formatted_document *d = f->document;
     view_state *vs = f->vs;
     if (!d || !d->root || !vs) return 0;
@@ -394,10 +424,10 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
             if (!anonymous) download_link_key(ses, f);
             return 2;
         case '/':
-            search_dialog(ses, f, nullptr);
+            menu_hooks.search_dialog(ses, f, nullptr);
             return 2;
         case '?':
-            search_backward_dialog(ses, f, nullptr);
+            menu_hooks.search_backward_dialog(ses, f, nullptr);
             return 2;
         case 'n':
             if (alt) return 0;
@@ -420,10 +450,11 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         } wheel[8] = {{true, -64}, {true, 64}, {true, -16}, {true, 16},
                       {false, -64}, {false, 64}, {false, -16}, {false, 16}};
         int delta = wheel[button - 8].delta;
-        // A notch of the wheel moves at least one line of the page's text,
-        // whatever its font size.
+        // A notch of the window's wheel moves three lines of the page's
+        // text, as the wheel does in text mode.
         int line = f->document ? f->document->options.font_size : 0;
-        if ((delta == 16 || delta == -16) && line > 16) delta = delta < 0 ? -line : line;
+        if (wheel[button - 8].vertical && (delta == 16 || delta == -16) && line > 0)
+            delta = (delta < 0 ? -3 : 3) * line;
         return scroll_by(f, wheel[button - 8].vertical, delta);
     }
     int action = b & 0x30;
@@ -458,6 +489,26 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         ses->scroll_drag_offset = vs->scroll_y + ev->y;
     };
     if (press && button == B_MIDDLE) {
+        // On a text field or area the middle button pastes the primary
+        // selection where it was pressed; anywhere else it pans.
+        int before = vs->cursor_link;
+        set_link(vs, -1);
+        d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, b);
+        int l = vs->cursor_link;
+        if (ses && l >= 0 && l < d->link_count && d->links[l].form_field &&
+            (d->links[l].kind == link_field || d->links[l].kind == link_area)) {
+            // As a click would: the caret goes under the pointer and the
+            // field takes the keys.
+            d->root->ops.mouse(f, d->root, ev->x + vs->scroll_x, ev->y + vs->scroll_y, B_LEFT | B_UP);
+            if (f->document == d && vs->cursor_link == l) {
+                ses->field_editing = 1;
+                form_field_paste_primary(ses, f, &d->links[l]);
+            }
+            if (vs->cursor_link != before) update_status_text(ses);
+            redraw_title_and_status(ses);
+            return 1;
+        }
+        set_link(vs, before);
         start_panning();
         return 0;
     }
@@ -521,9 +572,12 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         event_handlers *old_h = before >= 0 && before < d->link_count ? d->links[before].event_handlers : nullptr;
         event_handlers *new_h =
             vs->cursor_link >= 0 && vs->cursor_link < d->link_count ? d->links[vs->cursor_link].event_handlers : nullptr;
-        if (old_h) script_enqueue_handler(f, old_h->onmouseout, -1, jsint_link_element_id(d, &d->links[before]));
+        if (old_h)
+            script_hooks.script_enqueue_handler(f, old_h->onmouseout, -1,
+                                                script_hooks.jsint_link_element_id(d, &d->links[before]), nullptr);
         if (new_h)
-            script_enqueue_handler(f, new_h->onmouseover, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
+            script_hooks.script_enqueue_handler(
+                f, new_h->onmouseover, -1, script_hooks.jsint_link_element_id(d, &d->links[vs->cursor_link]), nullptr);
     }
     if (b == (B_RIGHT | B_DOWN) && vs->cursor_link == -1) start_panning();
     return 0;

@@ -7,7 +7,7 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_part.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "session/frames.h"
@@ -26,17 +26,46 @@ int indexed_length;
 
 void index_object(placed_object *parent, placed_object *o);
 
+// Where the last line end was recorded: text after it makes the next
+// line one with text.
+int text_since_line_end;
+
+void record_line_end(formatted_document *d, int blank) {
+    int n = d->search_line_end_count;
+    int entry = 2 * (indexed_length - 1) + blank;
+    if (n && d->search_line_ends[n - 1] >> 1 == indexed_length - 1) {
+        d->search_line_ends[n - 1] |= blank;
+        return;
+    }
+    if (n % 64 == 0) {
+        size_t size = static_cast<size_t>(n + 64) * sizeof(int);
+        d->search_line_ends = static_cast<int *>(d->search_line_ends ? mem_realloc(d->search_line_ends, size)
+                                                                     : mem_alloc(size));
+    }
+    d->search_line_ends[n] = entry;
+    d->search_line_end_count = n + 1;
+}
+
 void index_children(placed_object *o) {
     formatted_document *d = indexed_document;
     if (is_text_run(o)) {
         text_run *r = reinterpret_cast<text_run *>(o);
         r->text_offset = indexed_length;
         append_text(&d->search_text, &indexed_length, r->text);
+        if (r->text[0]) text_since_line_end = 1;
         return;
     }
     if (o->ops.children) o->ops.children(o, index_object);
-    if (is_line_object(o) && indexed_length && d->search_text[indexed_length - 1] != ' ')
-        append_char(&d->search_text, &indexed_length, ' ');
+    if (!is_line_object(o) && !is_rule_object(o)) return;
+    if (text_since_line_end) {
+        if (d->search_text[indexed_length - 1] != ' ') append_char(&d->search_text, &indexed_length, ' ');
+        record_line_end(d, 0);
+        text_since_line_end = 0;
+    } else if (indexed_length) {
+        // A line without text between lines of text: the page shows an
+        // empty line, a rule or a picture there, and a copy a blank line.
+        record_line_end(d, 1);
+    }
 }
 
 void index_object(placed_object *, placed_object *o) { index_children(o); }
@@ -131,6 +160,8 @@ void build_search_text(formatted_document *d) {
     d->search_text = new_growing_string();
     indexed_document = d;
     indexed_length = 0;
+    text_since_line_end = 0;
+    d->search_line_end_count = 0;
     index_children(d->root);
     while (indexed_length && d->search_text[indexed_length - 1] == ' ') d->search_text[--indexed_length] = 0;
     d->search_text_length = indexed_length;
@@ -220,8 +251,26 @@ char *selected_text(formatted_document *d) {
     if (start < 0) length += start, start = 0;
     if (start + length > d->search_text_length) length = d->search_text_length - start;
     if (length <= 0) return nullptr;
-    char *copy = copy_bytes(d->search_text + start, length);
-    for (int i = 0; i < length; i++)
+    // Lines end in line breaks, and blocks are kept apart by an empty line,
+    // as the page shows them.
+    char *copy = new_growing_string();
+    int copy_length = 0;
+    const int *ends = d->search_line_ends, count = d->search_line_end_count;
+    int lo = 0, hi = count;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (ends[mid] >> 1 < start) lo = mid + 1;
+        else hi = mid;
+    }
+    int from = start;
+    for (int i = lo; i < count && ends[i] >> 1 < start + length; i++) {
+        int at = ends[i] >> 1;
+        append_bytes(&copy, &copy_length, d->search_text + from, at - from);
+        append_text(&copy, &copy_length, ends[i] & 1 ? "\n\n" : "\n");
+        from = at + 1;
+    }
+    append_bytes(&copy, &copy_length, d->search_text + from, start + length - from);
+    for (int i = 0; i < copy_length; i++)
         if (copy[i] == 1) copy[i] = ' ';
     return copy;
 }

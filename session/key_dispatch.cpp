@@ -3,19 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/charsets.h"
 #include "core/console.h"
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
-#include "menus/bookmarks.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "net/scheduler.h"
-#include "menus/goto_url.h"
-#include "menus/main_menu.h"
-#include "menus/view_dialogs.h"
-#include "script/script_bindings.h"
 #include "html/event_handlers.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
@@ -32,11 +28,13 @@
 #include "session/view_move.h"
 #include "session/view_search.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/dialog.h"
 #include "terminal/event.h"
 #include "terminal/input_box.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
+#include "terminal/terminal_profile.h"
 
 namespace {
 
@@ -137,9 +135,9 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
     } else if ((k == 'd' || k == 'D') && !(ev->y & mod_alt) && !anonymous) {
         download_link_key(ses, f);
     } else if (k == '/') {
-        search_dialog(ses, f, nullptr);
+        menu_hooks.search_dialog(ses, f, nullptr);
     } else if (k == '?') {
-        search_backward_dialog(ses, f, nullptr);
+        menu_hooks.search_backward_dialog(ses, f, nullptr);
     } else if (k == 'n' && !(ev->y & mod_alt)) {
         find_next(ses, f, 0);
     } else if (k == 'N' && !(ev->y & mod_alt)) {
@@ -293,21 +291,87 @@ const char *key_handler(frame_data *f, int stage) {
     return stage == 1 || stage == 3 ? h->onkeydown : h->onkeypress;
 }
 
+// The cursor stands in a text the user types into, where q is a letter.
+bool typing_into_field(session *ses, frame_data *f) {
+    if (graphics_mode) return ses->field_editing;
+    formatted_document *d = f->document;
+    if (!d || !f->vs || f->vs->cursor_link < 0 || f->vs->cursor_link >= d->link_count) return false;
+    int kind = d->links[f->vs->cursor_link].kind;
+    return kind == link_field || kind == link_area;
+}
+
+// The code a key handler's script sees for a key: the usual codes of the
+// named keys, a character's code point; -1 for a key without one.
+int script_key_code(session *ses, int key) {
+    static const struct {
+        int key, code;
+    } named[] = {{KBD_ENTER, 13},    {KBD_BS, 8},        {KBD_TAB, 9},        {KBD_ESC, 27},     {KBD_INS, 45},
+                 {KBD_DEL, 46},      {KBD_PAGE_UP, 33},  {KBD_PAGE_DOWN, 34}, {KBD_END, 35},     {KBD_HOME, 36},
+                 {KBD_LEFT, 37},     {KBD_UP, 38},       {KBD_RIGHT, 39},     {KBD_DOWN, 40}};
+    for (const auto &n : named)
+        if (n.key == key) return n.code;
+    if (key <= KBD_F1 && key >= KBD_F12) return 112 + (KBD_F1 - key);
+    if (key < 0) return -1;
+    if (key < 128 || graphics_mode) return key;
+    int cp = ses && ses->term && ses->term->profile ? ses->term->profile->charset : -1;
+    if (cp < 0 || codepage_is_utf8(cp)) return key;
+    int u = byte_to_unicode(key, cp);
+    return u > 0 ? u : -1;
+}
+
 } // namespace
+
+int is_script_key_event(const event *ev) {
+    if (ev->kind != EV_KBD) return 0;
+    // The keys that reach the menus, leave a frame or end the program stay
+    // the user's whatever a page does with the others.
+    switch (ev->x) {
+    case KBD_TAB:
+    case KBD_ESC:
+    case KBD_F1 + 1 - 9:
+    case KBD_F1 + 1 - 10:
+    case KBD_CTRL_C:
+    case KBD_CLOSE: return 0;
+    default: return 1;
+    }
+}
+
+int run_key_script(frame_data *f, const char *code, event *ev) {
+    int key_code = script_key_code(f->session, ev->x);
+    if (key_code < 0) return -1;
+    char prologue[200];
+    auto flag = [&](int bit) { return ev->y & bit ? "true" : "false"; };
+    snprintf(prologue, sizeof prologue,
+             "event = new Object(); event.keyCode = %d; event.shiftKey = %s; event.ctrlKey = %s; "
+             "event.altKey = %s; ",
+             key_code, flag(KBD_SHIFT), flag(KBD_CTRL), flag(KBD_ALT));
+    // The handler's own "javascript:" would stand in the middle of the
+    // code, where it is no prefix.
+    while (*code == ' ' || *code == '\t' || *code == '\r' || *code == '\n') code++;
+    if (!compare_prefix_nocase(code, "javascript:")) code += 11;
+    char *text = copy_text(prologue);
+    concat_text(&text, code);
+    script_hooks.script_enqueue(f, text, static_cast<int>(std::strlen(text)), -1, -1, -1, ev);
+    mem_free(text);
+    return 0;
+}
 
 int frame_event_dispatch(session *ses, event *ev) {
     frame_data *f = active_frame(ses);
     if (!f) return 0;
     if (ev->kind == EV_KBD) {
         // A key goes through the page's handlers first; each hands it back
-        // (unless it ends with false) to go on with the next stage.
-        for (int stage = static_cast<int>(ev->b) + 1; stage >= 1 && stage <= 4; stage++)
-            if (const char *code = key_handler(f, stage)) {
-                event staged = *ev;
-                staged.b = stage;
-                script_enqueue(f, code, static_cast<int>(std::strlen(code)), -1, -1, -1, &staged);
-                return 1;
-            }
+        // (unless it ends with false) to go on with the next stage.  The
+        // quit letter is the user's too, unless it is typed into a field.
+        int quit_letter = (ev->x == 'q' || ev->x == 'Q') && plain(ev) && !typing_into_field(ses, f);
+        if (is_script_key_event(ev) && !quit_letter)
+            for (int stage = static_cast<int>(ev->b) + 1; stage >= 1 && stage <= 4; stage++)
+                if (const char *code = key_handler(f, stage)) {
+                    event staged = *ev;
+                    staged.b = stage;
+                    if (run_key_script(f, code, &staged)) break;
+                    return 1;
+                }
         ev->b = 0;
     }
     formatted_document *document = f->document;
@@ -373,7 +437,7 @@ void mouse_to_frames(session *ses, event *ev) {
 
 // The bar takes the event as if it had been open already.
 static window *main_menu_with_event(session *ses, event *ev) {
-    main_menu_open(ses, -1);
+    menu_hooks.main_menu_open(ses, -1);
     window *bar = top_window(ses->term);
     bar->handler(bar, ev, 0);
     return bar;
@@ -386,7 +450,9 @@ void session_key_dispatch(session *ses, event *ev) {
     }
     if (ev->kind == EV_MOUSE) {
         if (graphics_mode) {
-            if (ses->field_editing) {
+            // The release of the press that gave a field the keys (a middle
+            // click's paste) leaves it editing.
+            if (ses->field_editing && (ev->b & B_ACTION) != B_UP) {
                 // The pointer passing over the page leaves the field alone.
                 if ((ev->b & B_ACTION) == B_MOVE) return;
                 ses->field_editing = 0;
@@ -429,9 +495,9 @@ void session_key_dispatch(session *ses, event *ev) {
         return;
     }
     if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
-        main_menu_open(ses, -1);
+        menu_hooks.main_menu_open(ses, -1);
     } else if (k == KBD_F1 + 1 - 10) {
-        main_menu_open(ses, 0);
+        menu_hooks.main_menu_open(ses, 0);
     } else if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
         history_back(ses);
     } else if (braille && (k == 'a' || k == 'A')) {
@@ -445,7 +511,7 @@ void session_key_dispatch(session *ses, event *ev) {
     } else if (ctrl(ev, 'S')) {
         kill_all_connections();
     } else if (k == 'g' && plain(ev)) {
-        goto_url_dialog(ses, "");
+        menu_hooks.goto_url_dialog(ses, "");
     } else if (k == 'G' && plain(ev)) {
         char buffer[4096];
         char *url = current_page_url(ses, buffer, sizeof buffer);
@@ -453,13 +519,13 @@ void session_key_dispatch(session *ses, event *ev) {
             char *cut = strchr(url, 0x01);
             if (cut) *cut = 0;
         }
-        goto_url_dialog(ses, url ? url : "");
+        menu_hooks.goto_url_dialog(ses, url ? url : "");
     } else if (ctrl(ev, 'G')) {
         char buffer[4096];
         char *url = current_link_url(ses, buffer, sizeof buffer);
-        goto_url_dialog(ses, url ? url : "");
+        menu_hooks.goto_url_dialog(ses, url ? url : "");
     } else if ((k == 's' || k == 'S') && !anonymous) {
-        bookmark_manager_open(ses->term, nullptr, ses);
+        menu_hooks.bookmark_manager_open(ses->term, nullptr, ses);
     } else if (((k == 'q' || k == 'Q') && plain(ev)) || k == KBD_CTRL_C) {
         // On a console Ctrl-C asks as q does, so typed form text is not lost
         // to a slip; a second one answers yes.  A graphics window closed by

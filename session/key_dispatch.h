@@ -12,6 +12,13 @@ void session_key_dispatch(session *ses, event *ev);
 // 0 not taken, 1 taken (the frame is redrawn), 3 the frame needs a redraw.
 int frame_event_dispatch(session *ses, event *ev);
 int text_frame_event(session *ses, frame_data *frame, event *ev);
+// 1 for a key that may go to a page's key handlers: not Tab, Escape, the
+// menu keys F9 and F10, the quit key or the close-window key.
+int is_script_key_event(const event *ev);
+// Queues a key handler's code for the frame with the key as the script's
+// event object, the event attached to come back when the code lets it go
+// on; -1 (nothing queued) for a key without a key code.
+int run_key_script(frame_data *frame, const char *code, event *ev);
 void mouse_to_frames(session *ses, event *ev);
 frame_data *active_frame(session *ses);
 int frame_on_active_path(frame_data *frame);

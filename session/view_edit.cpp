@@ -13,7 +13,6 @@
 #include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
-#include "script/script_bindings.h"
 #include "session/key_dispatch.h"
 #include "session/link_menu.h"
 #include "terminal/menu.h"
@@ -27,6 +26,7 @@
 #include "session/view_links.h"
 #include "session/view_move.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
@@ -108,6 +108,10 @@ void delete_bytes(form_field_state *s, int at, int n) {
     int length = static_cast<int>(strlen(s->value));
     memmove(s->value + at, s->value + at + n, static_cast<size_t>(length - at - n + 1));
 }
+
+// Set while a middle click pastes: the paste key then reads the primary
+// selection instead of the clipboard.
+bool paste_from_primary;
 
 terminal *frame_terminal(frame_data *f) { return f->session ? f->session->term : nullptr; }
 
@@ -232,7 +236,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
     }
     if ((key == KBD_INS && (ev->y & mod_shift)) || ctrl_key(ev, 'V')) {
         position();
-        char *clip = clipboard_read_field_text(area);
+        char *clip = paste_from_primary ? primary_read_field_text(area) : clipboard_read_field_text(area);
         if (clip) {
             int n = static_cast<int>(strlen(clip));
             if (editable && length + n <= c->maxlength) {
@@ -308,7 +312,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
 }  // namespace
 
 void run_link_handler(frame_data *f, const document_link *l, const char *code) {
-    script_enqueue_handler(f, code, -1, jsint_link_element_id(f->document, l));
+    script_hooks.script_enqueue_handler(f, code, -1, script_hooks.jsint_link_element_id(f->document, l), nullptr);
 }
 
 namespace {
@@ -361,7 +365,7 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
                       : l->kind == link_hyperlink                                 ? link_click_guard
                                                                                   : -1;
-        script_enqueue_handler(f, code, guarded, jsint_link_element_id(d, l));
+        script_hooks.script_enqueue_handler(f, code, guarded, script_hooks.jsint_link_element_id(d, l), nullptr);
         // The queued code may have rebuilt the page.
         d = f->document;
         if (!d || f->vs->cursor_link >= d->link_count) return 1;
@@ -440,6 +444,14 @@ int form_field_edit(session *ses, frame_data *f, document_link *l, const event *
         moved = scroll_textarea_into_view(f, l);
     if (!moved) redraw_form_field(ses, f, l);
     return 1;
+}
+
+int form_field_paste_primary(session *ses, frame_data *f, document_link *l) {
+    paste_from_primary = true;
+    event ev = {EV_KBD, KBD_INS, mod_shift, 0};
+    int r = form_field_edit(ses, f, l, &ev, 0);
+    paste_from_primary = false;
+    return r;
 }
 
 void enter_textarea_line(session *ses, frame_data *f, int key) {

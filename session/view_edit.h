@@ -12,6 +12,8 @@ struct event;
 int enter_link(session *ses, frame_data *frame, int from_mouse);
 // 1 when the field took the event.
 int form_field_edit(session *ses, frame_data *frame, document_link *link, const event *ev, int repeat);
+// A middle click's paste: the primary selection goes in at the caret.
+int form_field_paste_primary(session *ses, frame_data *frame, document_link *link);
 void enter_textarea_line(session *ses, frame_data *frame, int key);
 void place_field_cursor(frame_data *frame, document_link *link, const event *ev);
 void braille_enter_field(frame_data *frame, document_link *link);

@@ -87,7 +87,7 @@ void find_next(session *ses, frame_data *f, int new_search) {
     // The page is still being laid out behind its first screen: the search
     // waits for the whole page while keys, a new size and drawing are
     // served, so the screen never stands blank meanwhile.
-    if (f && !graphics_mode && whole_layout_pending(f)) {
+    if (f && whole_layout_pending(f)) {
         if (new_search || f->waiting_search != 2) f->waiting_search = new_search ? 2 : 1;
         f->waiting_search_direction = ses->search_direction ? ses->search_direction : 1;
         return;

@@ -96,8 +96,8 @@ void copy_to_clipboard(terminal *t, const char *text, int count) {
     mem_free(copy);
 }
 
-void paste_into_field(dialog_item_state *item) {
-    char *text = clipboard_read_field_text(0);
+void paste_into_field(dialog_item_state *item, bool primary = false) {
+    char *text = primary ? primary_read_field_text(0) : clipboard_read_field_text(0);
     if (!text) return;
     insert_bytes(item, text, static_cast<int>(std::strlen(text)));
     mem_free(text);
@@ -237,7 +237,7 @@ int field_key(dialog_window *dlg, dialog_item_state *item, event *ev) {
         item->cursor = 0;
         return 1;
     }
-    if (ctrl_letter(ev, 'V')) {
+    if (ctrl_letter(ev, 'V') || (ev->x == KBD_INS && (ev->y & KBD_SHIFT))) {
         paste_into_field(item);
         return 1;
     }
@@ -424,7 +424,7 @@ void dialog_event(window *win, event *ev, int) {
             }
         }
         if (middle_press && dlg->item_count && field_kind(dlg->items[dlg->selected].spec->kind)) {
-            paste_into_field(&dlg->items[dlg->selected]);
+            paste_into_field(&dlg->items[dlg->selected], true);
             redraw_dialog_item(dlg, &dlg->items[dlg->selected], 1);
         }
         break;

@@ -42,6 +42,18 @@ Atom wm_protocols, wm_delete_window, net_wm_name, net_wm_pid, utf8_string, user_
 int window_width = 800, window_height = 600;
 unsigned long red_mask, green_mask, blue_mask;
 
+// On a palette display the pixels are indexes into a colour map.  The
+// device pixels made above are 3-3-2 (or, on 4 bits, 1-2-1) colour cube
+// indexes; palette_pixel gives the map entry that shows each one.  The
+// cube's colours are taken from the default map when it has room for all
+// of them, else the windows get a private map that holds just the cube.
+Colormap colormap;
+bool private_colormap;
+bool palette_display;
+bool palette_identity;
+int palette_size;
+unsigned long palette_pixel[256];
+
 // The text this program offers as the CLIPBOARD and PRIMARY selections.
 // Both threads reach it: the main thread sets it, the window thread hands
 // it out and hears when another client takes a selection over.
@@ -128,13 +140,63 @@ int mask_bits(unsigned long mask) {
     return n;
 }
 
+// The colour a cube index stands for, as 16-bit channel values.
+void cube_color(int index, XColor *c) {
+    int rb = palette_size == 256 ? 3 : 1, gb = palette_size == 256 ? 3 : 2, bb = palette_size == 256 ? 2 : 1;
+    int r = index >> (gb + bb) & ((1 << rb) - 1), g = index >> bb & ((1 << gb) - 1), b = index & ((1 << bb) - 1);
+    c->red = static_cast<unsigned short>(r * 65535 / ((1 << rb) - 1));
+    c->green = static_cast<unsigned short>(g * 65535 / ((1 << gb) - 1));
+    c->blue = static_cast<unsigned short>(b * 65535 / ((1 << bb) - 1));
+    c->flags = DoRed | DoGreen | DoBlue;
+}
+
+// Fills palette_pixel: shared entries of the default map when every colour
+// of the cube fits, else a private map whose entry i is cube colour i.
+bool set_up_palette(void) {
+    Colormap shared = DefaultColormap(display, screen);
+    int got = 0;
+    for (; got < palette_size; got++) {
+        XColor c;
+        cube_color(got, &c);
+        if (!XAllocColor(display, shared, &c)) break;
+        palette_pixel[got] = c.pixel;
+    }
+    if (got == palette_size) {
+        colormap = shared;
+        private_colormap = false;
+    } else {
+        if (got) XFreeColors(display, shared, palette_pixel, got, 0);
+        colormap = XCreateColormap(display, RootWindow(display, screen), visual, AllocAll);
+        if (!colormap) return false;
+        private_colormap = true;
+        XColor cells[256];
+        for (int i = 0; i < palette_size; i++) {
+            cube_color(i, &cells[i]);
+            cells[i].pixel = static_cast<unsigned long>(i);
+            palette_pixel[i] = static_cast<unsigned long>(i);
+        }
+        XStoreColors(display, colormap, cells, palette_size);
+    }
+    palette_identity = true;
+    for (int i = 0; i < palette_size; i++) palette_identity &= palette_pixel[i] == static_cast<unsigned long>(i);
+    return true;
+}
+
 int find_pixel_format(void) {
-    if (visual->c_class != TrueColor) return 0;
     int bpp = 0, count = 0;
     XPixmapFormatValues *f = XListPixmapFormats(display, &count);
     for (int i = 0; i < count; i++)
         if (f[i].depth == depth) bpp = f[i].bits_per_pixel;
     if (f) XFree(f);
+    // Palette pixels are drawn a byte each.
+    if (visual->c_class == PseudoColor && (depth == 8 || depth == 4) && bpp == 8 &&
+        visual->map_entries >= (1 << depth)) {
+        palette_size = 1 << depth;
+        palette_display = set_up_palette();
+        if (!palette_display) return 0;
+        return depth == 8 ? 65 : 33;
+    }
+    if (visual->c_class != TrueColor) return 0;
     if (depth == 24 && bpp == 32 && red_mask == 0xff0000 && green_mask == 0xff00 && blue_mask == 0xff) return 196;
     if (depth == 24 && bpp == 24 && red_mask == 0xff0000 && green_mask == 0xff00 && blue_mask == 0xff) return 195;
     if (depth == 16 && bpp == 16 && red_mask == 0xf800 && green_mask == 0x7e0 && blue_mask == 0x1f) return 130;
@@ -364,6 +426,8 @@ int pm_open_display(const char *name, char **error) {
     screen = DefaultScreen(display);
     visual = DefaultVisual(display, screen);
     depth = DefaultDepth(display, screen);
+    palette_display = private_colormap = false;
+    colormap = DefaultColormap(display, screen);
     red_mask = visual->red_mask;
     green_mask = visual->green_mask;
     blue_mask = visual->blue_mask;
@@ -390,6 +454,8 @@ void pm_close_display(void) {
     }
     if (clipboard_window) XDestroyWindow(display, clipboard_window);
     clipboard_window = 0;
+    if (private_colormap) XFreeColormap(display, colormap);
+    private_colormap = palette_display = false;
     close_input_method();
     XCloseDisplay(display);
     display = nullptr;
@@ -400,6 +466,12 @@ int pm_screen_pixel_format(void) { return pixel_format; }
 long pm_map_rgb(int rgb) {
     unsigned long r = (static_cast<unsigned>(rgb) >> 16) & 0xff, g = (static_cast<unsigned>(rgb) >> 8) & 0xff,
                   b = static_cast<unsigned>(rgb) & 0xff;
+    if (palette_display) {
+        // The nearest colour of the cube, as the pictures' own pixels are.
+        unsigned long index = palette_size == 256 ? ((7 * r + 127) / 255) << 5 | ((7 * g + 127) / 255) << 2 | (b + 42) / 85
+                                                  : ((r + 127) / 255) << 3 | ((g + 42) / 85) << 1 | (b + 127) / 255;
+        return static_cast<long>(palette_pixel[index]);
+    }
     auto place = [](unsigned long v, unsigned long mask) {
         int bits = mask_bits(mask);
         return ((v >> (8 - bits)) << mask_shift(mask)) & mask;
@@ -438,9 +510,12 @@ pm_window pm_create_std_window(const char *title) {
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                    PointerMotionMask | FocusChangeMask;
+    a.colormap = colormap;
+    unsigned long mask = CWBackPixel | CWBitGravity | CWEventMask | (private_colormap ? CWColormap : 0);
+    if (private_colormap) a.background_pixel = palette_pixel[0];
     Window w = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(window_width),
                              static_cast<unsigned>(window_height), 0,
-                             CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
+                             CopyFromParent, InputOutput, CopyFromParent, mask, &a);
     if (!w) return 0;
     XSetWMProtocols(display, w, &wm_delete_window, 1);
     // Window managers and session tools find the program by these.
@@ -463,6 +538,10 @@ pm_window pm_create_std_window(const char *title) {
     add_input_context(w, a.event_mask);
     pm_set_window_text(w, title);
     XMapRaised(display, w);
+    // A window manager installs the map of the window that has the focus;
+    // without one nobody would, and the page would show in the colours
+    // of the default map.
+    if (private_colormap) XInstallColormap(display, colormap);
     XFlush(display);
     return w;
 }
@@ -627,6 +706,12 @@ void pm_copy_area(pm_ps *ps, int x, int y, int width, int height, int to_x, int 
 }
 
 static XImage *image_of_rows(int width, int lines, unsigned char *rows, int row_step) {
+    // The rows are cube indexes; a shared map shows them under other
+    // numbers.  The rows are the caller's scratch, dropped after the copy.
+    if (palette_display && !palette_identity)
+        for (int y = 0; y < lines; y++)
+            for (unsigned char *p = rows + static_cast<long>(y) * row_step, *e = p + width; p < e; p++)
+                *p = static_cast<unsigned char>(palette_pixel[*p & (palette_size - 1)]);
     XImage *img = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
                                reinterpret_cast<char *>(rows), static_cast<unsigned>(width),
                                static_cast<unsigned>(lines), 32, row_step);
@@ -754,4 +839,13 @@ char *pm_get_clipboard_text(void) {
     char *text = foreign_selection_text("CLIPBOARD");
     if (!text) text = foreign_selection_text("PRIMARY");
     return text;
+}
+
+char *pm_get_primary_text(void) {
+    {
+        std::lock_guard<std::mutex> hold(clipboard_lock);
+        if (primary_owned) return copy_bytes(clipboard_copy.data(), clipboard_copy.size());
+    }
+    if (!display) return nullptr;
+    return foreign_selection_text("PRIMARY");
 }

@@ -134,5 +134,8 @@ void pm_set_window_size(int width, int height);
 // NULL.
 void pm_set_clipboard_text(const char *utf8);
 char *pm_get_clipboard_text(void);
+// What is selected: this program's own selection while it holds PRIMARY,
+// else another client's PRIMARY, else NULL.
+char *pm_get_primary_text(void);
 
 #endif

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ class GraphicsWindow : public TempHomeTest {
     int err_fd = -1;
     std::string err;
     bool first_run = false;
+    const char *screen = "1280x1024x24";
 
     void SetUp() override {
         TempHomeTest::SetUp();
@@ -44,7 +46,7 @@ class GraphicsWindow : public TempHomeTest {
         if (!first_run) {
             ASSERT_EQ(mkdir((home + "/.zivra").c_str(), 0700), 0);
         }
-        ASSERT_EQ(server.start("1280x1024x24"), "");
+        ASSERT_EQ(server.start(screen), "");
         peer = XOpenDisplay(server.display.c_str());
         ASSERT_NE(peer, nullptr);
     }
@@ -104,6 +106,8 @@ class GraphicsWindow : public TempHomeTest {
         while (err_fd >= 0 && (n = read(err_fd, buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
     }
 
+    // The colour of a pixel of the window as 0xRRGGBB, -1 when unreadable.
+    virtual long shown_colour(Window w, int x, int y) { return x_window_pixel(peer, w, x, y); }
     // The program's top-level window once it is mapped and painted with
     // the colour at (x, y), or 0 after twenty seconds.
     Window wait_for_window(long colour, int x = 400, int y = 300) {
@@ -124,7 +128,7 @@ class GraphicsWindow : public TempHomeTest {
                 }
                 if (children) XFree(children);
             }
-            if (found && x_window_pixel(peer, found, x, y) == colour) return found;
+            if (found && shown_colour(found, x, y) == colour) return found;
             collect_err();
             usleep(50000);
         }
@@ -628,7 +632,7 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     start({"-g", write_page("page.html",
                             "<html><body bgcolor=\"#102030\"><script>function seen(i) { return "
                             "document.images.length == 1 && i.width == 40 && i.height == 40 && i.border == 0 && "
-                            "i.name == 'pic' && i.src == 'off.xbm' && i.complete }</script><a href=\"page.html\" "
+                            "i.name == 'pic' && i.src.substring(i.src.length - 8) == '/off.xbm' && i.complete }</script><a href=\"page.html\" "
                             "onmouseover=\"if (seen(document.pic)) document.pic.src = 'on.xbm'\" "
                             "onmouseout=\"document.images[0].src = 'off.xbm'\"><img name=pic src=\"off.xbm\" "
                             "width=40 height=40 border=0></a></body></html>")});
@@ -644,6 +648,42 @@ TEST_F(ScriptedPicture, AnImageRolloverDrawsTheNewPicture) {
     XWarpPointer(peer, None, w, 0, 0, 0, 0, 600, 500);
     XFlush(peer);
     EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0) << "and the first one is back";
+    finish();
+}
+
+// A picture a page's script gave a new source before writing into the page
+// keeps that source when the written text lays the page out anew.
+TEST_F(ScriptedPicture, APictureChangedBeforeAWriteKeepsItsNewSource) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\"><img name=pic src=\"off.xbm\" width=40 height=40 "
+                            "border=0><script>document.pic.src = 'on.xbm'; document.write('<p>written text</p>')"
+                            "</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    // The written paragraph stands below the picture once the page is laid
+    // out from the written text.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && ink_box(w, 16 + picture_rows, 40)[3] < 0) usleep(50000);
+    ASSERT_GE(ink_box(w, 16 + picture_rows, 40)[3], 0) << "the written text is drawn";
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "the new picture stays";
+    finish();
+}
+
+// A page's key handler gets the keys of the page with their codes, but not
+// Escape, which opens the menu whatever the handler says.
+TEST_F(ScriptedPicture, AKeyHandlerSeesItsKeysButNeverEscape) {
+    start({"-g", write_page("page.html",
+                            "<html><body bgcolor=\"#102030\" onkeydown=\"if (event.keyCode == 27) escaped = 1; "
+                            "if (event.keyCode == 120 && !escaped) document.pic.src = 'on.xbm'; false\">"
+                            "<img name=pic src=\"off.xbm\" width=40 height=40 border=0>"
+                            "<script>var escaped = 0</script></body></html>")});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    EXPECT_EQ(wait_for_lit(w, [](int n) { return n == 0; }), 0);
+    key(w, XK_Escape);  // the menu bar
+    key(w, XK_Escape);  // and away again
+    key(w, XK_x);
+    EXPECT_GE(wait_for_lit(w, [](int n) { return n >= 1600; }), 1600) << "x reached the handler, Escape did not";
     finish();
 }
 
@@ -993,7 +1033,10 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
         XDestroyImage(image);
     };
     int first, last, white;
-    rule_rows(&first, &last, &white);
+    // One pixel of the page's colour does not mean the whole area is drawn
+    // yet: a part still being painted can read as a wide run.
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first >= 0)) usleep(50000);
     ASSERT_EQ(first, -1) << "the rule is far below the first screen";
     XEvent e = {};
     e.xbutton.window = w;
@@ -1005,7 +1048,7 @@ TEST_F(GraphicsWindow, FragmentLinksAndSearchMoveTheView) {
     e.xbutton.type = ButtonRelease;
     XSendEvent(peer, w, False, ButtonReleaseMask, &e);
     XFlush(peer);
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    deadline = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < deadline && (rule_rows(&first, &last, &white), first < 0)) usleep(50000);
     EXPECT_GE(first, 16) << "the anchor's line at the top of the page area";
     EXPECT_LT(first, 16 + 60);
@@ -1276,6 +1319,382 @@ TEST_F(GraphicsWindow, ALostDisplayEndsTheProgramWithAMessageAndSavesAsOnExit) {
     EXPECT_NE(bookmarks.find("second.html\">Kept page</A>"), std::string::npos) << bookmarks;
     std::string typed = read_whole_file(home + "/.zivra/zivra.his");
     EXPECT_NE(typed.find("second.html"), std::string::npos) << typed;
+}
+
+
+// Drags the left button from one point to another, as the X server sends it.
+void drag(Display *peer, Window w, int x1, int y1, int x2, int y2) {
+    auto button = [&](int type, int x, int y) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    };
+    button(ButtonPress, x1, y1);
+    for (int i = 1; i <= 4; i++) {
+        XEvent e = {};
+        e.xmotion.type = MotionNotify;
+        e.xmotion.window = w;
+        e.xmotion.x = x1 + (x2 - x1) * i / 4;
+        e.xmotion.y = y1 + (y2 - y1) * i / 4;
+        e.xmotion.state = Button1Mask;
+        XSendEvent(peer, w, False, PointerMotionMask, &e);
+    }
+    button(ButtonRelease, x2, y2);
+    XFlush(peer);
+}
+
+// What another client holds as the selection, or "" after twenty seconds.
+std::string selection_text(Display *peer, const char *name) {
+    Atom utf8 = XInternAtom(peer, "UTF8_STRING", False), into = XInternAtom(peer, "ZIVRA_TEST_PASTE", False);
+    Atom selection = XInternAtom(peer, name, False);
+    Window reader = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+    std::string pasted;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && pasted.empty()) {
+        if (XGetSelectionOwner(peer, selection) == None) {
+            usleep(50000);
+            continue;
+        }
+        XConvertSelection(peer, selection, utf8, into, reader, CurrentTime);
+        XFlush(peer);
+        XEvent e;
+        auto wait_until = Clock::now() + std::chrono::seconds(5);
+        bool answered = false;
+        while (Clock::now() < wait_until && !answered) {
+            if (XCheckTypedWindowEvent(peer, reader, SelectionNotify, &e)) answered = true;
+            else usleep(20000);
+        }
+        if (!answered || e.xselection.property == None) continue;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(peer, reader, into, 0, 1 << 16, True, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
+        if (data) {
+            pasted.assign(reinterpret_cast<char *>(data), count);
+            XFree(data);
+        }
+    }
+    XDestroyWindow(peer, reader);
+    return pasted;
+}
+
+// A second client that holds PRIMARY and CLIPBOARD with texts of its own
+// and answers whoever asks for them.
+struct selection_holder {
+    Display *peer;
+    Window owner;
+    Atom primary, clipboard;
+    std::string primary_text, clipboard_text;
+    selection_holder(Display *d, std::string p, std::string c)
+        : peer(d), primary_text(std::move(p)), clipboard_text(std::move(c)) {
+        owner = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+        primary = XA_PRIMARY;
+        clipboard = XInternAtom(peer, "CLIPBOARD", False);
+        XSetSelectionOwner(peer, primary, owner, CurrentTime);
+        XSetSelectionOwner(peer, clipboard, owner, CurrentTime);
+        XFlush(peer);
+    }
+    ~selection_holder() { XDestroyWindow(peer, owner); }
+    // Answers the requests that have come.
+    void serve() {
+        XEvent e;
+        while (XCheckTypedWindowEvent(peer, owner, SelectionRequest, &e)) {
+            XSelectionRequestEvent *r = &e.xselectionrequest;
+            const std::string &text = r->selection == primary ? primary_text : clipboard_text;
+            XSelectionEvent reply = {};
+            reply.type = SelectionNotify;
+            reply.requestor = r->requestor;
+            reply.selection = r->selection;
+            reply.target = r->target;
+            reply.time = r->time;
+            reply.property = r->property;
+            XChangeProperty(peer, r->requestor, r->property, r->target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+            XSendEvent(peer, r->requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
+            XFlush(peer);
+        }
+    }
+};
+
+// A selection over lines and paragraphs is copied as the page shows it: a
+// line break at each line's end and an empty line between the blocks.
+TEST_F(GraphicsWindow, CopiedTextKeepsTheLineBreaksAndTheBlankLinesBetweenBlocks) {
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#102030\"><p>First line<br>second line</p>"
+                                               "<ul><li>An item</li></ul><p>Last block</p></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    drag(peer, w, 1, 20, 700, 400);
+    EXPECT_EQ(selection_text(peer, "CLIPBOARD"), "First line\nsecond line\n\n* An item\n\nLast block");
+    finish();
+}
+
+// A middle click in a field pastes what another client selected (PRIMARY)
+// where it was clicked; Shift+Insert pastes its CLIPBOARD; the form sends
+// both, in that order.
+TEST_F(GraphicsWindow, MiddleClickPastesThePrimarySelectionAndShiftInsertTheClipboard) {
+    peers::scripted_server server_peer({
+        {{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 34\r\n\r\n"
+          "<body bgcolor=\"#203040\">got</body>"}},
+    });
+    std::string page = write_page("form.html", "<html><body bgcolor=\"#102030\"><form action=\"" +
+                                                   server_peer.url("/sent") +
+                                                   "\"><input name=q size=40></form></body></html>");
+    selection_holder holder(peer, "primary", "clipboard");
+    start({"-g", page});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.x = 60;
+        e.xbutton.y = 28;
+        e.xbutton.button = Button2;
+        XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(peer);
+    bool sent = false;
+    auto pump = [&](int seconds, auto done) {
+        auto deadline = Clock::now() + std::chrono::seconds(seconds);
+        while (Clock::now() < deadline && !done()) {
+            holder.serve();
+            collect_err();
+            usleep(20000);
+        }
+    };
+    // The keys wait until the middle click's paste is answered.
+    pump(2, [] { return false; });
+    key(w, XK_Insert, ShiftMask);
+    pump(2, [] { return false; });
+    key(w, XK_Return);
+    pump(20, [&] { return sent = !server_peer.requests().empty(); });
+    ASSERT_TRUE(sent) << err;
+    EXPECT_EQ(server_peer.requests()[0].rfind("GET /sent?q=primaryclipboard ", 0), 0u) << server_peer.requests()[0];
+    finish();
+}
+
+// One notch of the wheel scrolls the page by three lines of its text.
+TEST_F(GraphicsWindow, AWheelNotchScrollsThreeLines) {
+    std::string lines;
+    for (int i = 0; i < 100; i++) lines += "line<br>";
+    std::string page = write_page("long.html", "<html><body bgcolor=\"#102030\"><p>one<br>two<br>three<br>four</p>"
+                                               "<table cellspacing=0 cellpadding=0 width=\"100%\"><tr>"
+                                               "<td bgcolor=\"#ff0000\">&nbsp;</td></tr></table>" +
+                                                   lines + "</body></html>");
+    start({"-g", "-html-user-font-size", "20", page});
+    Window w = wait_for_window(0x102030, 400, 20);
+    ASSERT_NE(w, 0u) << err;
+    auto band_top = [&]() {
+        for (int y = 16; y < 580; y++)
+            if (x_window_pixel(peer, w, 400, y) == 0xff0000) return y;
+        return -1;
+    };
+    int before = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (before = band_top()) < 0) usleep(50000);
+    ASSERT_GT(before, 16 + 60) << err;
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent e = {};
+        e.xbutton.type = type;
+        e.xbutton.window = w;
+        e.xbutton.x = 400;
+        e.xbutton.y = 300;
+        e.xbutton.button = Button5;
+        XSendEvent(peer, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+    }
+    XFlush(peer);
+    int after = before;
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && (after = band_top()) == before) usleep(50000);
+    EXPECT_EQ(before - after, 3 * 20) << err;
+    finish();
+}
+
+// Teletype, code, keyboard and sample text are all in the monospace face:
+// a line of narrow letters is as long as one of wide letters, where the
+// body text's face makes them very different.
+TEST_F(GraphicsWindow, TeletypeCodeKeyboardAndSampleTextAreMonospaced) {
+    std::string lines;
+    for (const char *tag : {"tt", "code", "kbd", "samp"})
+        lines += std::string("<") + tag + ">iiiiiiiiii</" + tag + "><br><" + tag + ">MMMMMMMMMM</" + tag + "><br>";
+    std::string page = write_page("mono.html", "<html><body bgcolor=\"#102030\" text=\"#ffffff\">" + lines +
+                                                   "iiiiiiiiii<br>MMMMMMMMMM</body></html>");
+    start({"-g", "-html-user-font-size", "20", page});
+    Window w = wait_for_window(0x102030, 400, 20);
+    ASSERT_NE(w, 0u) << err;
+    // The right end of the letters on each line of 20 pixels.
+    auto ends = [&]() {
+        std::vector<int> e;
+        XImage *image = XGetImage(peer, w, 0, 16, 600, 200, AllPlanes, ZPixmap);
+        if (!image) return e;
+        for (int line = 0; line < 10; line++) {
+            int end = -1;
+            for (int y = line * 20; y < line * 20 + 20; y++)
+                for (int x = 0; x < 600; x++)
+                    if ((XGetPixel(image, x, y) & 0xffffff) != 0x102030) end = std::max(end, x);
+            e.push_back(end);
+        }
+        XDestroyImage(image);
+        return e;
+    };
+    std::vector<int> e;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && ((e = ends()).size() < 10 || e[9] < 0)) usleep(50000);
+    ASSERT_EQ(e.size(), 10u);
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(e[2 * i], 40);
+        EXPECT_NEAR(e[2 * i], e[2 * i + 1], 4);
+    }
+    EXPECT_GT(e[9] - e[8], 60) << "the body text is proportional";
+    finish();
+}
+
+// An 8-bit display with a palette: the page and a picture are drawn in the
+// colours of a colour cube, a grey picture dithered from its two nearest
+// levels.
+class PaletteWindow : public GraphicsWindow {
+  protected:
+    PaletteWindow() { screen = "1024x768x8"; }
+    // The colour shown at each pixel of a rectangle of the window, as
+    // 0xRRGGBB through the window's colour map.
+    std::vector<long> colours(Window w, int x, int y, int width, int height) {
+        std::vector<long> out;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(peer, w, &a)) return out;
+        XImage *image = XGetImage(peer, w, x, y, width, height, AllPlanes, ZPixmap);
+        if (!image) return out;
+        XColor cells[256];
+        for (int i = 0; i < 256; i++) cells[i].pixel = static_cast<unsigned long>(i);
+        XQueryColors(peer, a.colormap, cells, 256);
+        for (int j = 0; j < height; j++)
+            for (int i = 0; i < width; i++) {
+                const XColor &c = cells[XGetPixel(image, i, j) & 255];
+                out.push_back((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));
+            }
+        XDestroyImage(image);
+        return out;
+    }
+    long shown_colour(Window w, int x, int y) override {
+        std::vector<long> c = colours(w, x, y, 1, 1);
+        return c.empty() ? -1 : c[0];
+    }
+};
+
+// A GIF of 40 x 40 pixels all of one colour, written with a clear code
+// before every pixel so that no compression is needed.
+std::string flat_gif(unsigned char r, unsigned char g, unsigned char b) {
+    std::string d = "GIF89a";
+    auto word = [&](int v) {
+        d += static_cast<char>(v & 255);
+        d += static_cast<char>(v >> 8);
+    };
+    word(40);
+    word(40);
+    d += "\x80";
+    d += std::string(2, '\0');
+    d += static_cast<char>(r);
+    d += static_cast<char>(g);
+    d += static_cast<char>(b);
+    d += std::string(3, '\0');
+    d += ",";
+    word(0);
+    word(0);
+    word(40);
+    word(40);
+    d += std::string(1, '\0');
+    d += "\x02";
+    std::string data;
+    unsigned bits = 0;
+    int n = 0;
+    auto code = [&](unsigned c) {
+        bits |= c << n;
+        n += 3;
+        while (n >= 8) {
+            data += static_cast<char>(bits & 255);
+            bits >>= 8;
+            n -= 8;
+        }
+    };
+    for (int i = 0; i < 40 * 40; i++) {
+        code(4);
+        code(0);
+    }
+    code(5);
+    if (n) data += static_cast<char>(bits & 255);
+    for (size_t i = 0; i < data.size(); i += 255) {
+        std::string block = data.substr(i, 255);
+        d += static_cast<char>(block.size());
+        d += block;
+    }
+    d += std::string(1, '\0');
+    d += ";";
+    return d;
+}
+
+TEST_F(PaletteWindow, APageWithAPictureIsDrawnInTheColoursOfTheCube) {
+    std::string gif = flat_gif(0x80, 0x80, 0x80);
+    FILE *f = fopen((home + "/grey.gif").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(gif.data(), 1, gif.size(), f), gif.size());
+    fclose(f);
+    std::string page = write_page("page.html", "<html><body bgcolor=\"#0000ff\"><img src=\"grey.gif\"> "
+                                               "<font color=\"#ffff00\">text</font></body></html>");
+    start({"-g", page});
+    Window w = wait_for_window(0x0000ff, 400, 300);
+    ASSERT_NE(w, 0u) << err;
+    // The picture sits at the body's margin on the first line.
+    std::vector<long> picture;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    // Drawn once no pixel is the page's or the dark of a box still loading.
+    auto drawn = [&]() {
+        picture = colours(w, 24 + 10, 16 + 10, 20, 20);
+        for (long c : picture)
+            if (c == 0x0000ff || (c >> 16 & 0xff) < 0x40) return false;
+        return !picture.empty();
+    };
+    while (Clock::now() < deadline && !drawn()) usleep(50000);
+    ASSERT_FALSE(picture.empty());
+    std::set<long> seen(picture.begin(), picture.end());
+    long sum = 0;
+    for (long c : picture) {
+        EXPECT_EQ(c >> 16 & 0xff, c >> 8 & 0xff) << std::hex << c << " is grey in red and green";
+        sum += c >> 16 & 0xff;
+    }
+    EXPECT_GE(seen.size(), 2u) << "dithered between two levels";
+    EXPECT_NEAR(sum / static_cast<long>(picture.size()), 0x80, 12) << err;
+    std::vector<long> page_colour = colours(w, 400, 300, 1, 1);
+    ASSERT_EQ(page_colour.size(), 1u);
+    EXPECT_EQ(page_colour[0], 0x0000ff);
+    finish();
+}
+
+
+// A long page shows its start while the rest is laid out; End then goes to
+// the end of the whole page, not of the start shown first.
+TEST_F(GraphicsWindow, ALongPageShowsItsStartAndEndTakesTheWholePage) {
+    std::string page = "<html><body bgcolor=\"#102030\" text=\"#ffffff\"><h1>Start</h1>";
+    for (int i = 0; page.size() < 400000; i++)
+        page += "<p>Paragraph " + std::to_string(i) + " of a long page, with <b>some</b> <a href=\"#x\">words</a></p>";
+    page += "<table width=\"100%\" bgcolor=\"#ff0000\"><tr><td>end<br>end<br>end<br>end</td></tr></table></body></html>";
+    std::string path = write_page("long.html", page);
+    start({"-g", path});
+    Window w = wait_for_window(0x102030);
+    ASSERT_NE(w, 0u) << err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(peer, w, &a));
+    key(w, XK_End);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height - 40, [](long p) { return p == 0xff0000; })) << err;
+    key(w, XK_Home);
+    EXPECT_TRUE(wait_pixel(w, a.width / 2, a.height - 40, [](long p) { return p == 0x102030; })) << err;
+    finish();
 }
 
 } // namespace

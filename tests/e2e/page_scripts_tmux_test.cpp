@@ -4,6 +4,7 @@
 // kill, and the program leaves without a leak report.
 #include <gtest/gtest.h>
 
+#include "tests/net/http_peers.h"
 #include "tests/support/shell_helpers.h"
 #include "tests/support/tmux_terminal.h"
 #include "tests/support/zivra_tmux.h"
@@ -180,6 +181,50 @@ TEST(PageScriptsInTmux, GlobalsNamedLikeWindowMembers) {
     v.type_line("TERM=xterm LANG=C.UTF-8 " + shell_word(zivra_binary()) + " file://" + v.dir + "/g.html 2>err; echo rc=$?");
     ASSERT_TRUE(v.shows("vals ready now,Joe,3,10,Joe", &s)) << s;
     EXPECT_TRUE(has(s, "\nready now")) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// A page whose key handler swallows every key it gets (it ends with false)
+// sees each key's code, and the user keeps the menu and the quit key.
+TEST(PageScriptsInTmux, AKeyHandlerThatSaysFalseSeesTheKeyAndLeavesEscapeAndQuit) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("keys");
+    v.write("lock.html", "<body onkeydown=\"window.status = 'key ' + event.keyCode + ' ctrl ' + event.ctrlKey; "
+                         "false\"><p>A page that wants every key</p><a href=next.html>next</a>");
+    v.write("next.html", "<p>not reached</p>");
+    std::string s;
+    v.start_on("lock.html");
+    ASSERT_TRUE(v.shows("A page that wants every key", &s)) << s;
+    v.keys("x");
+    ASSERT_TRUE(v.shows("key 120 ctrl false", &s)) << s;
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("key 13 ctrl false", &s)) << s;
+    EXPECT_FALSE(has(s, "not reached")) << "the handler kept Enter from the link:\n" << s;
+    v.keys("Escape");
+    ASSERT_TRUE(v.shows("Downloads", &s)) << "Escape opens the menu bar:\n" << s;
+    v.keys("Escape");
+    ASSERT_TRUE(v.lacks("Downloads", &s)) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
+// Two assignments to document.cookie are two cookies, and the server gets
+// both with the next request.
+TEST(PageScriptsInTmux, TwoCookieAssignmentsBothReachTheServer) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    peers::nginx_peer nginx;
+    nginx.dir.write("root/set.html", "<script>document.cookie = 'first=1; path=/'; document.cookie = 'second=2';"
+                                     "</script><p>Cookies set</p><a href=\"/echo\">ask the server</a>");
+    ASSERT_TRUE(nginx.start("  location = /echo { default_type text/plain; return 200 \"server got [$http_cookie]\"; }\n"));
+    zivra_tmux v("cookies");
+    std::string s;
+    v.start(nginx.url("/set.html"));
+    ASSERT_TRUE(v.shows("Cookies set", &s)) << s;
+    v.keys("Down");
+    v.keys("Enter");
+    ASSERT_TRUE(v.shows("server got [", &s)) << s;
+    EXPECT_TRUE(has(s, "server got [second=2; first=1]")) << s;
     ASSERT_NO_FATAL_FAILURE(v.quit(&s));
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }

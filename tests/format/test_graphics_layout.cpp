@@ -3,20 +3,22 @@
 // Expected sizes are measured with the same text styles the layout uses.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/charsets.h"
 #include "core/console.h"
+#include "core/coroutine.h"
 #include "core/event_loop.h"
 #include "format/format_entry.h"
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "format/graphics_table.h"
-#include "graphics/dither.h"
-#include "graphics/font_cache.h"
+#include "display/dither.h"
+#include "display/font_cache.h"
 #include "graphics/image_object.h"
-#include "graphics/memory_driver.h"
+#include "display/memory_driver.h"
 #include "session/frames.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
@@ -24,12 +26,13 @@
 #include "session/status_line.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/graphics_terminal.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "core/options.h"
 #include "terminal/event.h"
 #include "terminal/terminal.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
+#include "html/html_parser.h"
 #include "html/neighbours.h"
 #include "net/document_cache.h"
 
@@ -407,11 +410,11 @@ TEST_F(GraphicsLayout, BlanksBetweenImagesAreKept) {
     EXPECT_EQ(objects.back()->x, image_x[2] + 5);
 }
 
-// A small wheel step moves at least one line of the page's text.
-TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
+// A notch of the window's wheel moves three lines of the page's text.
+TEST_F(GraphicsLayout, AWheelNotchMovesThreeTextLines) {
     const struct {
         int font_size, step;
-    } cases[] = {{12, 16}, {16, 16}, {24, 24}, {40, 40}};
+    } cases[] = {{12, 36}, {16, 48}, {24, 72}, {40, 120}};
     for (const auto &c : cases) {
         options.font_size = c.font_size;
         std::string page;
@@ -431,6 +434,47 @@ TEST_F(GraphicsLayout, AWheelNotchMovesAtLeastOneTextLine) {
         graphics_frame_event(nullptr, &frame, &up);
         EXPECT_EQ(vs.scroll_y, 0) << c.font_size;
     }
+}
+
+// Preformatted text starts at the body's margin, and every line of a list
+// item starts under its text: the marker hangs to the left of it.
+TEST_F(GraphicsLayout, PreformattedTextAndWrappedListItemsLineUpWithTheirText) {
+    options.margin = 3;
+    std::string words;
+    for (int i = 0; i < 30; i++) words += "word ";
+    // A named list puts its (empty) place on the line before the marker.
+    for (const char *open : {"ul", "ol", "ol id=named"}) {
+        SCOPED_TRACE(open);
+        std::string list(open, 2);
+        format(std::string("<p>body</p><pre>pre</pre><") + open + "><li>" + words + "</" + list + ">");
+        std::vector<std::vector<run_view>> r = runs();
+        ASSERT_GE(r.size(), 4u);
+        EXPECT_EQ(r[0][0].x, 24);
+        EXPECT_EQ(r[1][0].x, 24) << "pre";
+        std::string marker = r[2][0].text.substr(0, r[2][0].text.find("word"));
+        EXPECT_NE(marker.find(list == "ul" ? "*" : "1."), std::string::npos) << marker;
+        EXPECT_EQ(r[3][0].x, r[2][0].x + width_of(marker.c_str())) << "the second line under the text";
+        EXPECT_GT(r[2][0].x, 24);
+    }
+}
+
+// A header cell's text is bold, so it is wider than the same text in a
+// data cell.
+TEST_F(GraphicsLayout, HeaderCellsAreBold) {
+    format("<table><tr><th>Heading</th><td>Heading</td></tr></table>");
+    std::vector<int> widths;
+    std::function<void(placed_object *)> walk = [&](placed_object *o) {
+        if (is_text_run(o) && std::string(reinterpret_cast<text_run *>(o)->text) == "Heading") widths.push_back(o->width);
+        if (o->ops.children) {
+            static std::function<void(placed_object *)> *current;
+            current = &walk;
+            o->ops.children(o, [](placed_object *, placed_object *c) { (*current)(c); });
+        }
+    };
+    walk(doc->root);
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_GT(widths[0], widths[1]);
+    EXPECT_EQ(widths[1], width_of("Heading"));
 }
 
 TEST(GraphicsView, ScrollBarThumbs) {
@@ -900,11 +944,11 @@ TEST_F(GraphicsViewSession, SelectingTextCopiesItAndShowsItSwapped) {
     mouse(0, 2, B_LEFT | B_UP);
     EXPECT_EQ(clipboard(), "hello world");
     EXPECT_LT(doc->selection_length, 0);
-    // A selection down into the second line takes the line break as a blank.
+    // A selection down into the second line keeps the line break.
     mouse(0, 2, B_LEFT | B_DOWN);
     int second_y = runs()[1][0].y + root()->lines[1]->head.y + 2;
     mouse(width_of("second") + 1, second_y, B_LEFT | B_UP);
-    EXPECT_EQ(clipboard(), "hello world second");
+    EXPECT_EQ(clipboard(), "hello world\nsecond");
     doc->search_text[5] = 1;
     mouse(0, 2, B_LEFT | B_DOWN);
     mouse(right + 40, 4, B_LEFT | B_UP);
@@ -1063,3 +1107,92 @@ TEST_F(GraphicsViewSession, ClickPlacesTheCaretAndKeysEditThere) {
 }
 
 } // namespace
+
+namespace {
+
+// The placed objects of a layout, one line each: kind, place, size and text.
+void describe(placed_object *o, int depth, std::string *out) {
+    const char *kind = is_text_run(o) ? "run" : is_line_object(o) ? "line" : is_area_object(o) ? "area"
+                       : is_rule_object(o) ? "rule" : is_anchor_object(o) ? "anchor" : "object";
+    *out += std::string(static_cast<size_t>(depth), ' ') + kind + " " + std::to_string(o->x) + "," +
+            std::to_string(o->y) + " " + std::to_string(o->width) + "x" + std::to_string(o->height);
+    if (is_text_run(o)) *out += " " + std::string(reinterpret_cast<text_run *>(o)->text);
+    *out += "\n";
+    if (!o->ops.children) return;
+    static std::vector<std::pair<int, std::string *>> stack;
+    stack.push_back({depth + 1, out});
+    o->ops.children(o, [](placed_object *, placed_object *c) { describe(c, stack.back().first, stack.back().second); });
+    stack.pop_back();
+}
+
+struct sliced_layout {
+    cached_document *source;
+    const std::string *html;
+    formatted_document *document;
+};
+
+void lay_out(void *data) {
+    sliced_layout *l = static_cast<sliced_layout *>(data);
+    format_document_source(l->source, l->html->data(), l->html->data() + l->html->size(), l->document, 0);
+}
+
+void give_way(void) { coroutine_yield(); }
+
+} // namespace
+
+// A long page laid out in slices, with its first screen drawn between
+// them as the view does, ends as the same layout as in one go: tables,
+// lists, preformatted text, fields and missing pictures included.
+TEST_F(GraphicsViewSession, ALayoutInSlicesEndsAsTheLayoutInOneGo) {
+    options.margin = 3;
+    std::string page = "<title>Long</title><h1>First words</h1>";
+    for (int i = 0; page.size() < 200000; i++) {
+        std::string n = std::to_string(i);
+        page += "<table border=1><tr><th>Head " + n + "<td><a href=#r" + n + ">w" + n +
+                "</a> words<tr><td colspan=2><tt>row " + n + "</tt></table><ul><li>An item " + n +
+                " long enough to be wrapped onto a second line of the window, and more words</ul>"
+                "<pre>pre " + n + "\n  indented</pre><p>Paragraph <img src=\"missing" + n + ".gif\" alt=\"Picture " +
+                n + "\"> " + n;
+        if (i % 50 == 0) page += " and <form><input name=f" + n + " size=8></form>";
+        page += "</p>\n";
+    }
+    format(page);
+    std::string whole;
+    describe(doc->root, 0, &whole);
+    formatted_document *one_go = doc;
+    doc = nullptr;
+
+    // The first screen, drawn while the rest is laid out.
+    show(page.substr(0, 4096));
+    formatted_document *sliced = new_formatted_document(&options);
+    sliced_layout job = {&source, &page, sliced};
+    coroutine *co = coroutine_create(lay_out, &job);
+    ASSERT_NE(co, nullptr);
+    parse_pause_hook = give_way;
+    int slices = 0;
+    format_options *saved_options = parse_options;
+    formatted_document *saved_current = current_document;
+    while (!coroutine_finished(co)) {
+        coroutine_resume(co);
+        slices++;
+        // The view draws and measures with the formatter's state of the
+        // layout left as it is.
+        format_options *o = parse_options;
+        formatted_document *c = current_document;
+        parse_options = saved_options;
+        current_document = saved_current;
+        draw_graphics_frame(&term, &frame, 1);
+        parse_options = o;
+        current_document = c;
+    }
+    parse_pause_hook = nullptr;
+    coroutine_free(co);
+    EXPECT_GT(slices, 10);
+    std::string in_slices;
+    describe(sliced->root, 0, &in_slices);
+    EXPECT_TRUE(in_slices == whole) << "the sliced layout differs from the one in one go";
+    EXPECT_EQ(sliced->height, one_go->height);
+    EXPECT_EQ(sliced->link_count, one_go->link_count);
+    free_formatted_document(sliced);
+    free_formatted_document(one_go);
+}

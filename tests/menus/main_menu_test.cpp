@@ -19,7 +19,7 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/dialog_histories.h"
 #include "menus/info_windows.h"
 #include "menus/main_menu.h"
@@ -214,6 +214,23 @@ TEST_F(MainMenu, HistoryListsOlderPagesAndGoesBackSeveralSteps) {
     settle();
     EXPECT_EQ(history(), std::vector<std::string>{url("one.html")});
     EXPECT_TRUE(has(screen(), "page one")) << screen();
+}
+
+// Going from page to page in one frame of a frameset: each older entry
+// names the page its frame showed, not the frameset they share.
+TEST_F(MainMenu, HistoryEntriesOfAFramesetNameTheFrameThatChanged) {
+    write("frames.html", "<frameset cols=\"50%,50%\"><frame name=left src=one.html>"
+                         "<frame name=right src=two.html></frameset>");
+    visit("frames.html");
+    for (int step = 0; step < 2; step++) {
+        frame_data *left = static_cast<frame_data *>(ses()->top_frame->subframes.next);
+        navigate_to_target(ses(), nullptr, url(step ? "four.html" : "three.html").c_str(), "right", left, -1, 0, 0,
+                           0);
+        settle();
+    }
+    history_menu(term(), nullptr, ses());
+    EXPECT_EQ(entries(), (std::vector<std::string>{url("three.html"), url("two.html"), url("one.html")}));
+    key(KBD_ESC);
 }
 
 TEST_F(MainMenu, GoBackStepsCounts) {

@@ -140,6 +140,29 @@ TEST_F(Cookies, SentOnlyToMatchingHostsAndPaths) {
     for (const row &r : rows) EXPECT_EQ(sent(r.url), r.line) << r.url;
 }
 
+// An HttpOnly cookie is sent as any other but kept from page scripts: they
+// neither read it, nor replace or take it back, nor make one of their own.
+TEST_F(Cookies, HttpOnlyCookiesAreKeptFromScripts) {
+    set("http://h.test/", "ho=secret; HttpOnly");
+    set("http://h.test/", "plain=1");
+    EXPECT_TRUE(newest()->http_only == 0 && list_size(cookie_list) == 2);
+    for (const char *value : {"ho=stolen", "HO=stolen; path=/", "ho=x; Max-Age=0", "mine=1; httponly"})
+        store_cookie_from_script("http://h.test/", value);
+    store_cookie_from_script("http://h.test/", "own=2; path=/");
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: own=2; plain=1; ho=secret");
+    auto pairs = [](const char *url) {
+        char *t = cookie_pairs_for_script(url);
+        std::string out = t;
+        mem_free(t);
+        return out;
+    };
+    EXPECT_EQ(pairs("http://h.test/"), "own=2; plain=1");
+    EXPECT_EQ(pairs("http://other.test/"), "");
+    // The server itself may change it.
+    set("http://h.test/", "ho=new; HttpOnly");
+    EXPECT_EQ(sent("http://h.test/"), "Cookie: ho=new; own=2; plain=1");
+}
+
 // Only an https reply or page may set a Secure cookie; one from plain http
 // is dropped and leaves the https site's own cookie as it was.
 TEST_F(Cookies, SecureCookiesComeOnlyFromHttps) {

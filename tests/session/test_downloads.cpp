@@ -17,7 +17,7 @@
 #include "core/charsets.h"
 #include "core/options.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "menus/dialog_histories.h"
 #include "session/cmdline_codec.h"
 #include "session/downloads.h"
@@ -198,6 +198,10 @@ TEST_F(Downloads, ALargeDownloadIsWrittenWholeThroughTheBackgroundAndAReopenedDi
         {has_written,
          [&] {
              EXPECT_EQ(dialog_title(), "Download");
+             // On disk the file is as long as what has come so far: no
+             // other program takes it for complete.
+             EXPECT_EQ(file_size(out + "/big.bin"), d->position);
+             EXPECT_LT(d->position, static_cast<int64_t>(big.size()));
              key(KBD_ENTER);  // Background
          }},
         {[&] { return !d->dialog; },

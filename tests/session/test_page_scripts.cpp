@@ -17,7 +17,7 @@
 #include "core/translations.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"
@@ -117,6 +117,8 @@ class PageScripts : public LivePageTest {
     std::string global(const char *name, frame_data *f = nullptr) {
         script_context *c = frame_script_context(f ? f : ses()->top_frame);
         if (!c) return "";
+        // An error of the code read before ends only that code.
+        script_context_recover(c);
         run_script_code(c, name, static_cast<int>(std::strlen(name)), no_completion);
         kill_run_timers(c);
         result_flag = 0;
@@ -171,9 +173,8 @@ TEST_F(PageScripts, ScriptsAndOnloadRunInSourceOrder) {
         {"img_onload_only.html", "<p>picture</p><img alt=pic onload=\"log = 'I'\">", "I", "picture"},
         {"no_end_tag.html", "<p>before</p><script>log = 'open ended'", "open ended", "before"},
         // An end tag inside a string ends the script text there; the cut code
-        // does not parse (and, being the page's last run, leaves nothing to
-        // read back).
-        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "", "after"},
+        // does not parse, and log is never set.
+        {"string_end.html", "<script>var s = '</script>'; log = 'no'</script><p>after</p>", "undefined", "after"},
         {"syntax_error.html", "<script>log = 'x' +</script><script>log = 'b'</script><p>shown</p>", "b", "shown"},
         {"timer.html", "<script>log = 'a'; setTimeout(\"log = log + 't'\", 1)</script><script>log = log + 'b'</script>",
          "abt", nullptr},
@@ -409,7 +410,7 @@ TEST_F(ScriptDialogs, KillScriptEndsTheFramesScriptAndThePageStays) {
     EXPECT_TRUE(has(screen(), "still here")) << screen();
 }
 
-TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
+TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeCancels) {
     schedule_upcall_prompt(context(), engine_text("Your name?"), engine_text("Ann"));
     settle();
     ASSERT_TRUE(dialog());
@@ -420,16 +421,16 @@ TEST_F(ScriptDialogs, PromptOffersItsDefaultAndEscapeKillsTheScript) {
     pt.send_event(EV_KBD, KBD_ESC, 0);
     settle();
     EXPECT_FALSE(dialog());
-    EXPECT_FALSE(ses()->top_frame->script);
+    EXPECT_TRUE(ses()->top_frame->script) << "Escape leaves the script alive";
 }
 
-// OK answers the text typed, Cancel answers undefined; the script goes on
-// either way.
-TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
+// OK answers the text typed, Cancel and Escape answer null; the script goes
+// on either way, unless the user kills it.
+TEST_F(PageScripts, PromptAnswersItsTextOrNullOnCancel) {
     const struct {
-        int tabs;  // from the field to the button pressed
+        int tabs;  // from the field to the button pressed; -1 Escape
         const char *log;
-    } cases[] = {{0, "got Ann!"}, {2, "got undefined"}};
+    } cases[] = {{0, "got Ann!"}, {2, "got null"}, {-1, "got null"}, {3, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.log);
         open_url(page("prompt.html", "<script>log = 'got ' + prompt('Your name?', 'Ann')</script>"));
@@ -439,10 +440,11 @@ TEST_F(PageScripts, PromptAnswersItsTextOrUndefinedOnCancel) {
         EXPECT_TRUE(has(s, "[ OK ]") && has(s, "[ Cancel ]") && has(s, "[ Kill script ]")) << s;
         if (!c.tabs) pt.send_event(EV_KBD, '!', 0);
         for (int i = 0; i < c.tabs; i++) pt.send_event(EV_KBD, KBD_TAB, 0);
-        pt.send_event(EV_KBD, KBD_ENTER, 0);
+        pt.send_event(EV_KBD, c.tabs < 0 ? KBD_ESC : KBD_ENTER, 0);
         settle();
         EXPECT_FALSE(dialog());
         EXPECT_EQ(global("log"), c.log);
+        EXPECT_EQ(!ses()->top_frame->script, c.tabs == 3) << "only Kill script ends the script";
         close_all_terminals();
         run_deferred_calls();
     }
@@ -566,14 +568,14 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     EXPECT_EQ(global("location.search"), "?q=1");
     EXPECT_EQ(global("location.href"), u + "#frag");
     EXPECT_EQ(global("'' + location"), u + "#frag");
-    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|anchors.html]")) << "the view moved to the anchor:\n" << screen();
+    EXPECT_TRUE(has(screen(), "Frag [?q=1|frag|/anchors.html]")) << "the view moved to the anchor:\n" << screen();
     char buf[1024];
     EXPECT_EQ(std::string(current_page_url(ses(), buf, sizeof buf)), u);
 
     navigate_to(ses(), (u + "#sec2").c_str());
     settle();
     EXPECT_EQ(global("location.hash"), "sec2");
-    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|/anchors.html]")) << screen();
     EXPECT_EQ(js_upcall_get_history_length(ses()->top_frame), 2);
     // A '?' after the '#' belongs to the anchor, not to the query.
     navigate_to(ses(), (u + "#x?y").c_str());
@@ -582,13 +584,13 @@ TEST_F(PageScripts, LocationHashIsTheAnchorThePageWasOpenedAt) {
     navigate_to(ses(), u.c_str());
     settle();
     EXPECT_EQ(global("location.hash"), "") << "no anchor";
-    EXPECT_TRUE(has(screen(), "[?q=1||anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "[?q=1||/anchors.html]")) << screen();
     history_back(ses());
     settle();
     history_back(ses());
     settle();
     EXPECT_EQ(global("location.hash"), "sec2");
-    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|anchors.html]")) << screen();
+    EXPECT_TRUE(has(screen(), "Second [?q=1|sec2|/anchors.html]")) << screen();
     history_back(ses());
     settle();
     EXPECT_EQ(global("location.hash"), "frag");
@@ -931,41 +933,38 @@ TEST_F(PageScripts, NamedObjectsOfADocumentAndAForm) {
     mem_free(element);
 }
 
-TEST_F(PageScripts, AssignedCookiesAreStoredOnceCompleteAndReadBack) {
+// Each assignment to document.cookie is one cookie, stored at once with its
+// attributes; a read gives the pairs the page's requests send, without the
+// server's HttpOnly cookies, which no script may replace either.
+TEST_F(PageScripts, EachCookieAssignmentIsStoredAndReadsGiveThePairsSent) {
     peers::nginx_peer nginx;
-    ASSERT_TRUE(nginx.start()) << "nginx did not start";
-    nginx.dir.write("root/shop/cart.html", "<p>cart</p><script>log = 1</script>");
+    ASSERT_TRUE(nginx.start("location /shop/ { add_header Set-Cookie \"ho=secretHO; HttpOnly; path=/\"; }"))
+        << "nginx did not start";
+    nginx.dir.write("root/shop/cart.html",
+                    "<p>cart</p><script>log = '[' + document.cookie + ']'; document.cookie = 'a=1; path=/';"
+                    "document.cookie = 'b=2'; document.cookie = 'ho=stolen; path=/';"
+                    "document.cookie = 'h2=x; HttpOnly'; document.cookie = 'in=1; path=/shop/deeper';"
+                    "log = log + ' [' + document.cookie + ']'</script>");
+    nginx.dir.write("root/empty.html", "<script>log = '[' + document.cookie + ']'</script>");
+    open_url(nginx.url("/empty.html"));
+    settle();
+    EXPECT_EQ(global("log"), "[]") << "an empty jar reads as no text";
+    close_all_terminals();
+    run_deferred_calls();
+
     open_url(nginx.url("/shop/cart.html"));
     settle();
-    frame_data *f = ses()->top_frame;
-    ASSERT_TRUE(context());
-    auto assign = [&](const char *text) {
-        if (context()->pending_cookie) js_mem_free(context()->pending_cookie);
-        context()->pending_cookie = engine_text(text);
-        jsint_set_cookies(f, 0);
-    };
-    auto read = [&] {
-        char *text = js_upcall_get_cookies(f);
-        std::string out = text ? text : "(none)";
-        if (text) mem_free(text);
-        return out;
-    };
-    EXPECT_EQ(read(), "(none)");
-    // The first cookie and its attributes are complete; the second waits for
-    // its ';' or the end of the run.
-    assign("item=book; path=/shop; expires=Fri, 01 Jan 2100 00:00:00 GMT; size=2");
-    ASSERT_TRUE(context()->pending_cookie);
-    EXPECT_STREQ(context()->pending_cookie, " size=2");
-    EXPECT_EQ(read(), "item=book;  size=2");
-    jsint_set_cookies(f, 1);
-    EXPECT_FALSE(context()->pending_cookie);
-    EXPECT_EQ(read(), "size=2; item=book");
-    // Another path is not shown.
-    assign("other=1; path=/elsewhere;");
-    EXPECT_EQ(read(), "size=2; item=book");
-    // A segment without a value holds no cookie.
-    assign("flag;x=1;");
-    EXPECT_EQ(read(), "x=1; size=2; item=book");
+    EXPECT_EQ(global("log"), "[] [b=2; a=1]");
+    // The server gets all of them, its own HttpOnly cookie unchanged.
+    char *header = copy_text("");
+    int length = 0;
+    append_cookie_header(&header, &length, nginx.url("/shop/cart.html").c_str());
+    EXPECT_EQ(std::string(header), "Cookie: b=2; a=1; ho=secretHO\r\n");
+    mem_free(header);
+    // A second visit shows each cookie once.
+    reload_session(ses(), -1);
+    settle();
+    EXPECT_EQ(global("log"), "[b=2; a=1] [b=2; a=1]");
     close_all_terminals();
     run_deferred_calls();
     free_cookie_store();
@@ -984,11 +983,11 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     int32_t document = js_upcall_get_document_id(f);
     int count = -1;
     int32_t *links = js_upcall_get_links(f, document, &count);
-    ASSERT_EQ(count, f->document->link_count);
-    EXPECT_EQ(count, 5) << "two links, a field and two buttons";
+    EXPECT_EQ(f->document->link_count, 5) << "two links, a field and two buttons";
+    ASSERT_EQ(count, 2) << "the page's links are the two links";
     EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[0])), "side");
     EXPECT_EQ(text(js_upcall_get_link_target(f, document, links[1])), "");
-    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (count << 8) | 3)), "(none)");
+    EXPECT_EQ(text(js_upcall_get_link_target(f, document, (f->document->link_count << 8) | 3)), "(none)");
     mem_free(links);
 
     int32_t *forms = js_upcall_get_forms(f, document, &count);
@@ -1007,6 +1006,65 @@ TEST_F(PageScripts, LinksAndFormsAsScriptsSeeThem) {
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, get)), "file://" + dir + "/dir/next.cgi");
     EXPECT_TRUE(f->document->no_cache);
     EXPECT_EQ(text(js_upcall_get_form_action(f, document, (12345 << 8) | 4)), "(none)");
+}
+
+// What a page's own code reads of its links, forms, anchors and address.
+TEST_F(PageScripts, LinksFormsAnchorsAndTheAddressAsAPageReadsThem) {
+    ASSERT_EQ(mkdir((dir + "/dir").c_str(), 0700), 0);
+    open_url(page("dir/reads.html", "<a name=top></a><a href=\"a.html\">a</a> <img src=\"pic.gif\" alt=pic> "
+                                    "<a href=\"b.html?x=1\">b</a><form name=login><input name=user></form>"
+                                    "<form><input name=c></form>"
+                                    "<script>log = 1</script>"));
+    settle();
+    const std::string base = "file://" + dir + "/dir/";
+    const struct {
+        const char *expression, *value;
+    } rows[] = {
+        {"document.links.length", "2"},
+        {"String(document.links[0])", "a.html"},
+        {"'' + document.links[1]", "b.html?x=1"},
+        {"document.forms[0].name", "login"},
+        {"typeof document.forms[1].name", "undefined"},
+        {"document.anchors.length + ' ' + document.anchors[0].name", "1 top"},
+        {"document.title", ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.expression);
+        std::string v = global(r.expression);
+        // Addresses are absolute.
+        if (!std::strncmp(r.expression, "String", 6) || r.expression[0] == '\'') v = v.substr(base.size());
+        EXPECT_EQ(v, r.value);
+    }
+    EXPECT_EQ(global("location.pathname"), dir + "/dir/reads.html") << "a file's path from its '/'";
+}
+
+// A variable the script declares is found before a form control of the
+// same name; a name the script never declared still finds the control.
+TEST_F(PageScripts, ADeclaredVariableHidesAControlOfTheSameName) {
+    open_url(page("shadow.html", "<form name=f><input name=c value=field><input name=d value=dee></form>"
+                                 "<script>var c = confirm('Sure?'); log = c + ' ' + d.value</script>"));
+    settle();
+    ASSERT_TRUE(dialog());
+    pt.send_event(EV_KBD, KBD_ENTER, 0);
+    settle();
+    EXPECT_EQ(global("log"), "true dee");
+    EXPECT_EQ(global("typeof c"), "boolean");
+    EXPECT_EQ(global("var g = 5; function f() { var g = 1; return g } f() + ' ' + g"), "1 5")
+        << "a function's var is its own";
+}
+
+// On a terminal of an 8-bit code page, a no-break space read back from the
+// title, the status line or a field is the character again.
+TEST_F(PageScripts, NoBreakSpacesReadBackFromAnEightBitTerminal) {
+    find_or_add_terminal_profile("xterm")->charset = find_codepage("ISO-8859-1");
+    open_url(page("nbsp.html", "<meta charset=utf-8><title>a&nbsp;b</title><form><input name=f></form><script>"
+                               "window.status = 'e\\u00a0f'; window.defaultStatus = 'g\\u00a0h';"
+                               "document.forms[0].f.value = 'c\\u00a0d'</script>"));
+    settle();
+    for (const char *read : {"document.title", "document.forms[0].f.value", "window.status", "window.defaultStatus"}) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(global((std::string(read) + ".charCodeAt(1) + ' ' + " + read + ".length").c_str()), "160 3");
+    }
 }
 
 TEST_F(PageScripts, FormControlsAsScriptsReadAndChangeThem) {
@@ -1186,12 +1244,12 @@ TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
                   "document.write('<p>only the last</p>')\"></form>"
                   "<script>document.title = 'Script title'; window.status = 'status from script';"
                   "document.write('<p>written during load</p>');"
-                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links[2].href;"
+                  "log = document.links[0].href + ' ' + document.links[1].href + ' ' + document.links.length;"
                   "document.forms[0].s.selectedIndex = 2; document.forms[0].s.selectedIndex = 7;"
                   "log = log + ' ' + document.forms[0].s.selectedIndex</script>"
                   "<p>old text</p>"));
     settle();
-    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c undefined 2");
+    EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c 2 2");
     std::string s = screen();
     EXPECT_TRUE(has(s, "Script title")) << s;
     EXPECT_TRUE(has(s, "status from script")) << s;
@@ -1239,6 +1297,57 @@ TEST_F(PageScripts, KeysRunThePagesKeyHandlersInTurnUntilOneSaysFalse) {
     EXPECT_EQ(global("log"), "d");
 }
 
+// A key handler sees the key as an event object; the keys that reach the
+// menus, leave the frame or end the program are never given to a page,
+// which therefore cannot lock the user in.
+TEST_F(PageScripts, KeyHandlersSeeTheirKeyButNeverTheUsersOwnKeys) {
+    const struct {
+        int key, flags;
+        const char *log;  // what the handler saw; "" for nothing
+    } keys[] = {
+        {'x', 0, "120 false false false"},
+        {'X', KBD_SHIFT, "88 true false false"},
+        {'R', KBD_CTRL, "82 false true false"},
+        {KBD_ENTER, 0, "13 false false false"},
+        {KBD_DOWN, KBD_ALT, "40 false false true"},
+        {KBD_F1 + 1 - 5, 0, "116 false false false"},
+        {KBD_PAGE_UP, 0, "33 false false false"},
+        {-300, 0, ""},  // a key without a key code
+        {KBD_TAB, 0, ""},
+        {KBD_ESC, 0, ""},
+        {KBD_F1 + 1 - 9, 0, ""},
+        {KBD_F1 + 1 - 10, 0, ""},
+        {KBD_CTRL_C, 0, ""},
+        {'q', 0, ""},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        open_url(page("lock.html", "<body onkeydown=\"log = event.keyCode + ' ' + event.shiftKey + ' ' + "
+                                   "event.ctrlKey + ' ' + event.altKey; false\"><p>locked?</p>"
+                                   "<script>log = ''</script>"));
+        settle();
+        pt.send_event(EV_KBD, k.key, k.flags);
+        settle();
+        EXPECT_EQ(global("log"), k.log);
+        // Escape, F9 and F10 open the menu, q and Ctrl-C ask about quitting.
+        bool user_key = k.key == KBD_ESC || k.key == KBD_F1 + 1 - 9 || k.key == KBD_F1 + 1 - 10 ||
+                        k.key == KBD_CTRL_C || k.key == 'q';
+        window *top = top_window(pt.t);
+        EXPECT_EQ(user_key, top && top->handler != session_window_handler) << screen();
+        close_all_terminals();
+        run_deferred_calls();
+    }
+    // In a text field q is a letter for its handler and the field.
+    open_url(page("field.html", "<form><input name=t onkeydown=\" javascript:log = log + event.keyCode\"></form>"
+                                "<script>log = ''</script>"));
+    settle();
+    ses()->top_frame->vs->cursor_link = 0;
+    pt.send_event(EV_KBD, 'q', 0);
+    settle();
+    EXPECT_EQ(global("log"), "113");
+    EXPECT_EQ(global("document.forms[0].t.value"), "q");
+}
+
 } // namespace
 
 namespace {
@@ -1252,7 +1361,7 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
                               "<input type=hidden name=secret value=s3cret></form></body></html>";
     nginx.dir.write("root/same.html", inner);
     peers::scripted_server other({{{"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + inner}}});
-    nginx.dir.write("root/set.html", "<html><head><script>log = 1</script></head><frameset cols=\"50%,50%\">"
+    nginx.dir.write("root/set.html", "<html><head><title>set</title><script>log = 1</script></head><frameset cols=\"50%,50%\">"
                                      "<frame name=near src=\"/same.html\"><frame name=far src=\"" +
                                          other.url("/other.html") + "\"></frameset></html>");
     open_url(nginx.url("/set.html"));
@@ -1268,6 +1377,41 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     EXPECT_EQ(global("frames[0].document.title"), "inner");
     EXPECT_NE(global("frames[1].document.forms[0].elements[0].value"), "s3cret");
     EXPECT_NE(global("frames[1].document.title"), "inner");
+    // Whichever frame holds the cursor, a document's title is its own and a
+    // frame's address is its own; another origin's frame gives neither.
+    const struct {
+        int active;  // the top frame's active subframe
+        const char *expression, *value;
+    } rows[] = {
+        {1, "document.title", "set"},
+        {0, "document.title", "set"},
+        {1, "frames[0].document.title", "inner"},
+        {1, "frames[0].location.href", "/same.html"},
+        {1, "String(frames[0].location)", "/same.html"},
+        {1, "frames[0].location.pathname", "/same.html"},
+        {0, "location.pathname", "/set.html"},
+        {1, "typeof frames[1].location.href", "undefined"},
+        {1, "typeof frames[1].document.title", "undefined"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.expression);
+        top->vs->active_subframe = r.active;
+        std::string v = global(r.expression);
+        if (v.rfind("http://", 0) == 0) v = v.substr(nginx.url("").size());
+        EXPECT_EQ(v, r.value);
+    }
+    // A frame's location given a URL loads it into that frame only.
+    nginx.dir.write("root/other.html", "<html><head><title>other</title></head><body><p>in the frame</p></body></html>");
+    javascript_manual_confirmation = 0;
+    top->vs->active_subframe = 0;
+    navigate_to(ses(), "javascript:parent.frames[0].location.href = 'other.html'");
+    settle_tree();
+    EXPECT_FALSE(dialog());
+    ASSERT_EQ(ses()->top_frame, top) << "the frameset stays";
+    near = static_cast<frame_data *>(top->subframes.next);
+    ASSERT_TRUE(near->loc && near->loc->url);
+    EXPECT_EQ(std::string(near->loc->url), nginx.url("/other.html"));
+    EXPECT_EQ(global("frames[0].document.title"), "other");
     int count = -1;
     int32_t *ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "far", &count);
     EXPECT_EQ(count, 0) << "the other origin's frame is not found by name";
@@ -1275,6 +1419,18 @@ TEST_F(PageScripts, AFramesetReadsOnlyTheFramesOfItsOwnOrigin) {
     ids = jsint_find_objects_by_name(top, js_upcall_get_document_id(top), "near", &count);
     EXPECT_EQ(count, 1);
     if (ids) mem_free(ids);
+    // The other site's frame reads nothing of the window's top page, but may
+    // send the whole window elsewhere.
+    top->vs->active_subframe = 1;
+    navigate_to(ses(), "javascript:seen = typeof top.location.href");
+    settle_tree();
+    EXPECT_EQ(global("seen", far), "undefined");
+    navigate_to(ses(), ("javascript:top.location.href = '" + nginx.url("/other.html") + "'").c_str());
+    settle_tree();
+    EXPECT_FALSE(dialog());
+    ASSERT_TRUE(ses()->top_frame->loc && ses()->top_frame->loc->url);
+    EXPECT_EQ(std::string(ses()->top_frame->loc->url), nginx.url("/other.html"));
+    EXPECT_TRUE(list_empty(ses()->top_frame->subframes)) << "the frameset is gone";
     close_all_terminals();
     run_deferred_calls();
 

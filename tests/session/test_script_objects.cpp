@@ -13,7 +13,7 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "format/formatted_document.h"
 #include "script/builtin_browser_upcalls.h"
 #include "script/frame_scripts.h"
@@ -124,7 +124,7 @@ TEST_F(ScriptObjects, MembersAreTheBrowsersValuesOfTheMoment) {
         {"location.hash", ""},
         {"'page.html' + location.search + location.hash", "page.html"},
         {"history.length", "1"},
-        {"document.links.length", "6"},
+        {"document.links.length", "1"},
         {"document.images.length", "0"},
         {"document.forms.length", "2"},
         {"document.forms[0].action", "file://@/go.cgi"},
@@ -242,7 +242,7 @@ TEST_F(ScriptObjects, AssignmentsReachTheBrowser) {
     ASSERT_TRUE(handlers);
     EXPECT_STREQ(handlers->onkeydown, "log = 1");
     EXPECT_STREQ(handlers->onkeyup, "press(event)");
-    EXPECT_EQ(read("document.cookie = 'a=1'; document.cookie"), "a=1");
+    EXPECT_EQ(read("document.cookie = 'a=1'; document.cookie"), "") << "a page of no host keeps no cookie";
 
     // An object is converted as the engine converts it anywhere, and stays.
     std::string math_text = read("'' + Math");
@@ -270,7 +270,7 @@ TEST_F(ScriptObjects, RequestsWaitForTheBrowser) {
         {"log = confirm('sure?')", "sure?", KBD_ENTER, "true"},
         {"log = confirm('sure?')", "sure?", KBD_ESC, "false"},
         {"log = prompt('name', 'bob')", "bob", KBD_ENTER, "bob"},
-        {"log = prompt('name')", "name", KBD_ESC, nullptr},
+        {"log = prompt('name')", "name", KBD_ESC, "null"},
         {"location.href = 'next.html'; log = 'stayed'", "Go to URL", KBD_ESC, "stayed"},
         {"location = 'next.html'; log = 'stayed'", "Go to URL", KBD_ESC, "stayed"},
         {"location.replace('next.html'); log = 'stayed'", "Go to URL", KBD_ESC, "stayed"},
