@@ -54,7 +54,7 @@ bench: build
 fonts: deps
 	mkdir -p build
 	$(CXX) -O2 -o build/gen_font_data tools/gen_font_data.cpp $$(pkg-config --cflags --libs freetype2 zlib)
-	./build/gen_font_data /usr/share/fonts/truetype/dejavu graphics/font/font_data.cpp tools
+	./build/gen_font_data /usr/share/fonts/truetype/dejavu display/font/font_data.cpp tools
 
 # Installs the program, its man page and the manual under $(PREFIX), staged
 # below $(DESTDIR) when it is given.  The prefix is part of the build (the

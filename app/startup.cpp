@@ -22,12 +22,16 @@
 #include "core/os_layer.h"
 #include "core/translations.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
-#include "graphics/driver_options.h"
+#include "display/display_driver.h"
+#include "display/driver_options.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/goto_url.h"
+#include "menus/main_menu.h"
+#include "menus/view_dialogs.h"
+#include "menus/association_managers.h"
+#include "net/content_types.h"
 #include "menus/dialog_histories.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "menus/option_lists.h"
 #include "menus/image_blocking.h"
 #include "net/document_cache.h"
@@ -40,10 +44,18 @@
 #include "session/downloads.h"
 #include "session/format_cache.h"
 #include "session/graphics_view.h"
+#include "session/parser_menu_actions.h"
+#include "session/view_edit.h"
+#include "session/session_hooks.h"
+#include "session/subresources.h"
 #include "session/session_info.h"
 #include "session/session_window.h"
 #include "format/formatted_document.h"
+#include "format/graphics_part.h"
+#include "graphics/image_object.h"
 #include "script/document_scripts.h"
+#include "script/frame_scripts.h"
+#include "script/script_bindings.h"
 #include "script/javascript_url.h"
 #include "session/state_text.h"
 #include "terminal/cells.h"
@@ -207,6 +219,35 @@ void install_subsystem_hooks(void) {
     save_graphics_driver_options_hook = save_graphics_driver_options;
     free_document_script_data_hook = jsint_free_document_data;
     url_blocked_hook = is_url_blocked;
+    install_graphics_view_methods();
+    request_subresource_hook = request_subresource;
+    create_image_object_hook = [](graphics_part *part, const image_spec *spec) -> placed_object * {
+        image_object *object = create_image_object(part, spec);
+        return object ? &object->head : nullptr;
+    };
+    image_object_draw_hook = image_object_draw;
+    association_managers_free_hook = association_managers_free;
+    image_type_supported_hook = image_type_supported;
+    select_option_chosen_hook = select_option_chosen;
+    current_select_index_hook = current_select_index;
+    follow_map_area_hook = follow_map_area;
+    menu_hooks.main_menu_open = main_menu_open;
+    menu_hooks.goto_url_dialog = goto_url_dialog;
+    menu_hooks.bookmark_manager_open = bookmark_manager_open;
+    menu_hooks.search_dialog = search_dialog;
+    menu_hooks.search_backward_dialog = search_backward_dialog;
+    menu_hooks.image_block_dialog = image_block_dialog;
+    menu_hooks.ask_download_file_name = ask_download_file_name;
+    script_hooks.jsint_scan_scripts = jsint_scan_scripts;
+    script_hooks.jsint_run_next_script = jsint_run_next_script;
+    script_hooks.jsint_destroy_state = jsint_destroy_state;
+    script_hooks.jsint_get_written_source = jsint_get_written_source;
+    script_hooks.jsint_keep_script_title = jsint_keep_script_title;
+    script_hooks.jsint_keep_script_images = jsint_keep_script_images;
+    script_hooks.script_busy = script_busy;
+    script_hooks.script_enqueue = script_enqueue;
+    script_hooks.script_enqueue_handler = script_enqueue_handler;
+    script_hooks.jsint_link_element_id = jsint_link_element_id;
     register_terminal_option_lists();
     register_menus_option_lists();
     register_javascript_url_scheme();

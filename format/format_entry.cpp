@@ -12,7 +12,7 @@
 #include "html/head_scan.h"
 #include "html/neighbours.h"
 #include "net/document_cache.h"
-#include "session/link_order.h"
+#include "format/link_order.h"
 
 formatted_document *current_document;
 

@@ -7,7 +7,7 @@
 #include "net/object_request.h"
 #include "html/forms.h"
 #include "html/event_handlers.h"
-#include "session/subresources.h"
+#include "format/subresources.h"
 
 namespace {
 
@@ -130,6 +130,8 @@ void free_formatted_document_data(formatted_document *d) {
     if (d->base_url) mem_free(d->base_url);
     free_event_handlers(d->body_events);
 }
+
+subresource *(*request_subresource_hook)(formatted_document *document, const char *url) = nullptr;
 
 void release_subresource_list(subresource_list **slot) {
     subresource_list *l = *slot;

@@ -86,6 +86,14 @@ bool next_line_run(const text_line &line, line_run_cursor *cursor, line_run *run
 // if it was packed).  Valid until the next call for another line of the
 // document, which may pack it again.
 text_cell *open_line_cells(struct formatted_document *document, int y);
+// Changes a packed line without opening it: pads it with blank cells up
+// to length, or sets cells x .. x + count - 1 (all below its length) to
+// one cell.  False, and nothing done, when the line is not packed.
+bool extend_packed_line(struct formatted_document *document, text_line *line, int length, text_cell blank);
+bool set_packed_cells(struct formatted_document *document, text_line *line, int x, int count, text_cell cell);
+// Sets the cells at columns xs[0 .. n - 1] (all below its length) in one go.
+bool set_packed_cells_at(struct formatted_document *document, text_line *line, const int *xs, const text_cell *cells,
+                         int n);
 // Packs every open line of the document: when the formatter is done, and
 // before lines are dropped or counted.
 void pack_document_lines(struct formatted_document *document);

@@ -5,8 +5,8 @@
 #define ZIVRA_FORMAT_GRAPHICS_PART_H
 
 #include "core/zivra.h"
+#include "display/text_styles.h"
 #include "format/placed_object.h"
-#include "graphics/text_styles.h"
 
 struct formatted_document;
 struct document_link;
@@ -105,6 +105,22 @@ bool is_line_object(const placed_object *o);
 bool is_rule_object(const placed_object *o);
 bool is_area_object(const placed_object *o);
 bool is_anchor_object(const placed_object *o);
-extern const placed_object_ops area_object_ops, line_object_ops, rule_object_ops, text_run_ops, anchor_object_ops;
+bool is_image_object(const placed_object *o);
+// The graphics view (session/) fills in the mouse and draw methods of these
+// at start-up; the layout only makes and destroys the objects.
+extern placed_object_ops area_object_ops, line_object_ops, rule_object_ops, text_run_ops;
+extern const placed_object_ops anchor_object_ops;
+
+// Image objects are made and drawn by the pictures (graphics/), which set
+// these at start-up: the object of an IMG (NULL when none is made), and the
+// draw method that tells the kind.  Text runs and image objects share their
+// layout up to the server-map flag, so the layout places an image as a run.
+struct image_spec;
+extern placed_object *(*create_image_object_hook)(graphics_part *part, const image_spec *spec);
+extern void (*image_object_draw_hook)(frame_data *frame, placed_object *object, int x, int y);
+
+// After formatting: every object's parent, the document's named anchors at
+// their positions and each link's bounding box.
+void set_object_parents(formatted_document *document);
 
 #endif

@@ -9,7 +9,6 @@
 #include "html/html_parser.h"
 #include "html/neighbours.h"
 #include "html/tag_scanner.h"
-#include "session/graphics_view.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "format/graphics_format.h"
 #include "format/part_format.h"
 #include "format/text_layout.h"
-#include "graphics/image_object.h"
 #include "html/element_stack.h"
 #include "html/forms.h"
 #include "html/html_parser.h"
@@ -16,7 +15,7 @@
 #include "net/object_request.h"
 #include "net/url.h"
 #include "html/event_handlers.h"
-#include "session/subresources.h"
+#include "format/subresources.h"
 #include "terminal/message_box.h"
 #include "terminal/menu.h"
 
@@ -67,7 +66,7 @@ image_map *read_image_map(graphics_part *p, image_spec *spec, placed_object *ima
     char *name = take_url_fragment(spec->map_url);
     if (!name) name = copy_text("");
     image_map *map = nullptr;
-    subresource *sub = request_subresource(d, spec->map_url);
+    subresource *sub = request_subresource_hook(d, spec->map_url);
     objreq *rq = sub ? sub->request : nullptr;
     const char *start, *end;
     if (rq && rq->document && (rq->state == 1 || rq->state == -2 || rq->state == -3) &&
@@ -149,7 +148,7 @@ void place_image(graphics_part *p, image_spec *spec) {
         if (entry->image_alt) mem_free(entry->image_alt);
         entry->image_alt = copy_text(spec->alt);
     }
-    image_object *image = create_image_object(p, spec);
+    placed_object *image = create_image_object_hook(p, spec);
     if (image) {
         // Text runs and image objects share their layout up to the
         // server-map flag.

@@ -12,6 +12,9 @@
 // Multi-byte values are in machine order and unaligned.
 #include <cstring>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "format/formatted_document.h"
 #include "format/text_part.h"
@@ -119,7 +122,18 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
             flush(i);
             int j = i + shortest_repeat;
             const text_cell v = c[i];
-            // Blank runs make up most cells: compare them eight at a time.
+            // Blank runs make up most cells: compare them sixteen, then
+            // eight at a time.
+#ifdef __SSE2__
+            const __m128i wide_v = _mm_set1_epi32(static_cast<int>(v));
+            while (j + 16 <= n) {
+                const __m128i *q = reinterpret_cast<const __m128i *>(c + j);
+                auto equal = [&](int k) { return _mm_cmpeq_epi32(_mm_loadu_si128(q + k), wide_v); };
+                __m128i same = _mm_and_si128(_mm_and_si128(equal(0), equal(1)), _mm_and_si128(equal(2), equal(3)));
+                if (_mm_movemask_epi8(same) != 0xFFFF) break;
+                j += 16;
+            }
+#endif
             while (j + 8 <= n) {
                 text_cell differs = 0;
                 for (int k = 0; k < 8; k++) differs |= c[j + k] ^ v;
@@ -215,6 +229,10 @@ struct open_line_ring {
 // and opened again once a column.
 struct packed_line_store {
     std::vector<unsigned char *> blocks;
+    // Blocks emptied by a compaction, for the runs that come after it: a
+    // table that packs its lines over and over then writes into memory it
+    // already has.
+    std::vector<unsigned char *> spare;
     size_t used = 0, room = 0;  // in the newest block
     size_t stored = 0;          // bytes of runs put into the store
     size_t unused = 0;          // of them, those of lines opened again or dropped
@@ -243,7 +261,14 @@ unsigned char *place_runs(packed_line_store *s, const unsigned char *runs, size_
         s->blocks.insert(s->blocks.empty() ? s->blocks.end() : s->blocks.end() - 1, to);
     } else {
         if (s->room - s->used < size) {
-            s->blocks.push_back(static_cast<unsigned char *>(mem_alloc(static_cast<long>(packed_block_size))));
+            unsigned char *block;
+            if (!s->spare.empty()) {
+                block = s->spare.back();
+                s->spare.pop_back();
+            } else {
+                block = static_cast<unsigned char *>(mem_alloc(static_cast<long>(packed_block_size)));
+            }
+            s->blocks.push_back(block);
             s->used = 0;
             s->room = packed_block_size;
         }
@@ -266,7 +291,12 @@ void compact_packed_lines(formatted_document *d) {
         if (!l.packed) continue;
         l.packed = l.length > 0 ? place_runs(s, l.packed, packed_size(l.packed, l.length)) : nullptr;
     }
-    for (unsigned char *b : old) mem_free(b);
+    for (unsigned char *b : old) {
+        if (dbg_block_size(__FILE__, __LINE__, b) == static_cast<long>(packed_block_size))
+            s->spare.push_back(b);
+        else
+            mem_free(b);
+    }
 }
 
 void note_unused_runs(formatted_document *d, const text_line *l) {
@@ -295,7 +325,158 @@ text_cell *pack_line(formatted_document *d, text_line *l) {
     return cells;
 }
 
+// Appends to o run r (which starts at cell `at`) cut to cells [from, to).
+unsigned char *put_part_of_run(const run_header &r, int a, int b, unsigned char *o) {
+    o = put_header(o, r.kind, b - a);
+    switch (r.kind) {
+    case kind_repeat:
+        std::memcpy(o, r.data, 4);
+        return o + 4;
+    case kind_bytes:
+        std::memcpy(o, r.data, 4);
+        std::memcpy(o + 4, r.data + 4 + a, static_cast<size_t>(b - a));
+        return o + 4 + (b - a);
+    case kind_pairs:
+        std::memcpy(o, r.data + 2 * a, 2 * static_cast<size_t>(b - a));
+        return o + 2 * (b - a);
+    default:
+        std::memcpy(o, r.data + 4 * static_cast<size_t>(a), 4 * static_cast<size_t>(b - a));
+        return o + 4 * (b - a);
+    }
+}
+
+// count copies of one cell as a run.
+unsigned char *put_cells(unsigned char *o, int count, text_cell c) {
+    if (count == 1 && !(c & wide_char_mask)) {
+        o = put_header(o, kind_pairs, 1);
+        *o++ = static_cast<unsigned char>(c);
+        *o++ = static_cast<unsigned char>(c >> 8);
+        return o;
+    }
+    o = put_header(o, kind_repeat, count);
+    return put32(o, c);
+}
+
+// Writes to o the runs of a packed line of `length` cells with cells
+// [x, x + count) replaced by the runs `middle` (x + count may pass the
+// length: the line grows).  The runs that stay whole are copied in one
+// piece on each side.  Gives the end of the output and the size of the old
+// runs.
+unsigned char *edit_runs(const unsigned char *p, int length, int x, int count, const unsigned char *middle,
+                         size_t middle_size, unsigned char *o, size_t *old_size) {
+    const unsigned char *start = p;
+    int at = 0;
+    // Whole runs before x.
+    while (at < x) {
+        run_header r = read_header(p);
+        if (at + r.count > x) break;
+        at += r.count;
+        p = after(r);
+    }
+    std::memcpy(o, start, static_cast<size_t>(p - start));
+    o += p - start;
+    int end = x + count;
+    // The run x falls in keeps its cells before x.
+    if (at < x) o = put_part_of_run(read_header(p), 0, x - at, o);
+    std::memcpy(o, middle, middle_size);
+    o += middle_size;
+    // Runs the new cells cover are passed; the one they end in keeps the
+    // rest of its cells.
+    while (at < length && at < end) {
+        run_header r = read_header(p);
+        int stop = at + r.count;
+        if (stop > end) {
+            int b = (length < stop ? length : stop) - at;
+            if (end - at < b) o = put_part_of_run(r, end - at, b, o);
+            at = stop;
+            p = after(r);
+            break;
+        }
+        at = stop;
+        p = after(r);
+    }
+    // Whole runs after it, up to the length (the last may reach past it).
+    const unsigned char *rest = p;
+    while (at < length) {
+        run_header r = read_header(p);
+        if (at + r.count > length) {
+            std::memcpy(o, rest, static_cast<size_t>(p - rest));
+            o += p - rest;
+            o = put_part_of_run(r, 0, length - at, o);
+            rest = p = after(r);
+            at = length;
+            break;
+        }
+        at += r.count;
+        p = after(r);
+    }
+    std::memcpy(o, rest, static_cast<size_t>(p - rest));
+    o += p - rest;
+    *old_size = static_cast<size_t>(p - start);
+    return o;
+}
+
+// Gives a packed line the edited runs in place of its old ones.
+void edit_packed_line(formatted_document *d, text_line *l, int x, int count, const unsigned char *middle,
+                      size_t middle_size) {
+    int length = x + count > l->length ? x + count : l->length;
+    size_t room = packed_bound(l->length) + middle_size + 32;
+    if (scratch.size() < room) scratch.resize(room);
+    size_t old_size = 0;
+    unsigned char *o = edit_runs(l->packed, l->length, x, count, middle, middle_size, scratch.data(), &old_size);
+    if (d->packed_lines) d->packed_lines->unused += old_size;
+    l->packed = store_packed(d, scratch.data(), static_cast<size_t>(o - scratch.data()));
+    l->length = length;
+}
+
+void fill_packed_line(formatted_document *d, text_line *l, int x, int count, text_cell c) {
+    unsigned char run[16];
+    edit_packed_line(d, l, x, count, run, static_cast<size_t>(put_cells(run, count, c) - run));
+}
+
 } // namespace
+
+// A table draws its frames and pads its cells a column at a time down rows
+// that may be taller than the lines kept open; opening each of those lines
+// again would unpack and pack all of its cells, so a line that is packed
+// takes these small changes as it is, at the cost of its runs.
+bool extend_packed_line(formatted_document *d, text_line *l, int length, text_cell blank) {
+    if (!l->packed || l->open || length <= l->length) return false;
+    fill_packed_line(d, l, l->length, length - l->length, blank);
+    return true;
+}
+
+bool set_packed_cells_at(formatted_document *d, text_line *l, const int *xs, const text_cell *cells, int n) {
+    if (!l->packed || l->open || n <= 0) return false;
+    for (int i = 0; i < n; i++)
+        if (xs[i] < 0 || xs[i] >= l->length) return false;
+    // Each cell goes in over the runs the one before left, in a buffer of
+    // the encoder's; the line's runs are stored once.
+    static std::vector<unsigned char> other;
+    size_t room = packed_bound(l->length) + 32;
+    if (scratch.size() < room) scratch.resize(room);
+    if (other.size() < room) other.resize(room);
+    const unsigned char *from = l->packed;
+    size_t old_size = 0, size = 0;
+    for (int i = 0; i < n; i++) {
+        unsigned char run[16], *to = i % 2 ? other.data() : scratch.data();
+        size_t was;
+        unsigned char *end = edit_runs(from, l->length, xs[i], 1, run, static_cast<size_t>(put_cells(run, 1, cells[i]) - run),
+                                       to, &was);
+        if (i == 0) old_size = was;
+        size = static_cast<size_t>(end - to);
+        from = to;
+    }
+    if (d->packed_lines) d->packed_lines->unused += old_size;
+    l->packed = store_packed(d, from, size);
+    return true;
+}
+
+bool set_packed_cells(formatted_document *d, text_line *l, int x, int count, text_cell cell) {
+    if (!l->packed || l->open || x < 0 || count <= 0 || x + count > l->length) return false;
+    fill_packed_line(d, l, x, count, cell);
+    return true;
+}
 
 text_cell line_cell(const text_line &l, int x) {
     if (!l.packed) return l.cells[x];
@@ -417,6 +598,11 @@ void pack_document_lines(formatted_document *d) {
         if (y < d->height) mem_free(pack_line(d, &d->lines[y]));
     delete d->open_lines;
     d->open_lines = nullptr;
+    // The layout is done: what the store held for more runs goes.
+    if (d->packed_lines) {
+        for (unsigned char *b : d->packed_lines->spare) mem_free(b);
+        d->packed_lines->spare.clear();
+    }
 }
 
 void free_line_cells(text_line *l) {
@@ -429,6 +615,7 @@ void free_line_cells(text_line *l) {
 void free_packed_lines(formatted_document *d) {
     if (!d->packed_lines) return;
     for (unsigned char *b : d->packed_lines->blocks) mem_free(b);
+    for (unsigned char *b : d->packed_lines->spare) mem_free(b);
     delete d->packed_lines;
     d->packed_lines = nullptr;
 }

@@ -10,7 +10,7 @@
 #include "html/neighbours.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "session/subresources.h"
+#include "format/subresources.h"
 
 int form_control_counter;
 
@@ -48,7 +48,11 @@ void register_form_field(formatted_document *d, list_head &measured, form_field 
     if ((f->type == field_text || f->type == field_password || f->type == field_textarea) && f->default_value) {
         char *converted = convert_text(document_xlat, f->default_value,
                                        static_cast<int>(std::strlen(f->default_value)), parse_options);
-        if (converted) {
+        // The converted text is a growing one with room to spare: a value
+        // the conversion leaves as it was keeps its own block.
+        if (converted && !std::strcmp(converted, f->default_value)) {
+            mem_free(converted);
+        } else if (converted) {
             mem_free(f->default_value);
             f->default_value = converted;
         }
@@ -298,7 +302,7 @@ void note_script_element(formatted_document *d, const char *src) {
     if (src && d->base_url) {
         char *url = resolve_relative_url(d->base_url, src);
         if (url) {
-            request_subresource(d, url);
+            request_subresource_hook(d, url);
             mem_free(url);
         }
     }

@@ -1,6 +1,7 @@
 // Text-mode tables: cells formatted at their places, frames drawn around and
 // between them; and the parser's entry for a whole TABLE in both modes.
 #include <climits>
+#include <vector>
 
 #include "core/event_loop.h"
 #include "format/formatted_document.h"
@@ -222,31 +223,35 @@ void draw_text_frames(table_layout *t, int left, int top) {
                         9 * (l >= 0 ? kind_index(l) : 0) + 27 * (down >= 0 ? kind_index(down) : 0);
             set_cell(p, x, y, frame_cell(frame_junction_chars[index]));
         }
-        if (r < R && down >= 0)
-            for (int i = 0; i < t->row_heights[r]; i++) set_cell(p, x, y + 1 + i, frame_cell(frame_vline_chars[kind_index(down)]));
     };
+    // The vertical lines of a row, drawn a line at a time: the rows of a
+    // long table may be more lines than are kept open, and each line is
+    // then changed once for all its lines rather than once for each.
+    std::vector<int> xs;
+    std::vector<text_cell> cells;
     int y = top;
     for (int r = 0; r <= R; r++) {
         int x = left;
         bool line = (r > 0 && r < R && text_row_separator(t, r) >= 0) ||
                     (r == 0 && t->border && (t->frame & frame_above)) ||
                     (r == R && t->border && (t->frame & frame_below));
-        if (!line) {
-            if (r < R) {
-                for (int c = 0; c <= C; c++) {
-                    bool column = (c > 0 && c < C && text_column_separator(t, c) >= 0) ||
-                                  (c == 0 && t->border && (t->frame & frame_left)) ||
-                                  (c == C && t->border && (t->frame & frame_right));
-                    if (column) {
-                        if (V(c, r) >= 0)
-                            for (int i = 0; i < t->row_heights[r]; i++)
-                                set_cell(p, x, y + i, frame_cell(frame_vline_chars[kind_index(V(c, r))]));
-                        x++;
+        xs.clear();
+        cells.clear();
+        if (r < R)
+            for (int c = 0, at = left; c <= C; c++) {
+                bool column = (c > 0 && c < C && text_column_separator(t, c) >= 0) ||
+                              (c == 0 && t->border && (t->frame & frame_left)) ||
+                              (c == C && t->border && (t->frame & frame_right));
+                if (column) {
+                    if (V(c, r) >= 0) {
+                        xs.push_back(at);
+                        cells.push_back(frame_cell(frame_vline_chars[kind_index(V(c, r))]));
                     }
-                    if (c < C) x += t->column_width[c];
+                    at++;
                 }
+                if (c < C) at += t->column_width[c];
             }
-        } else {
+        if (line) {
             for (int c = 0; c < C; c++) {
                 int kind = c == 0 ? (t->border && (t->frame & frame_left) ? t->border : -1) : text_column_separator(t, c);
                 if (kind >= 0) {
@@ -260,7 +265,12 @@ void draw_text_frames(table_layout *t, int left, int top) {
             if (t->border && (t->frame & frame_right)) junction(x, y, r, C);
             y++;
         }
-        if (r < R) y += t->row_heights[r];
+        if (r < R) {
+            if (!xs.empty())
+                for (int i = 0; i < t->row_heights[r]; i++)
+                    set_cells_on_line(p, y + i, xs.data(), cells.data(), static_cast<int>(xs.size()));
+            y += t->row_heights[r];
+        }
     }
     mem_free(horizontal);
     mem_free(vertical);

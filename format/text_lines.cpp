@@ -108,6 +108,10 @@ void ensure_line_length(text_part *p, int x, int y) {
     if (column < 0) return;
     text_line *l = line_at(p, y);
     if (l->length > column) return;
+    if (extend_packed_line(p->document, l, column + 1, blank_cell(l->background))) {
+        l->background = p->background;
+        return;
+    }
     l = open_line_at(p, y);
     // A line of a wide table grows a column at a time: its room doubles, so
     // the cells already there are not copied once a column.
@@ -138,13 +142,31 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     ensure_line(p, y);
     ensure_line_length(p, x, y);
     if (column < 0) return;
+    if (set_packed_cells(d, &d->lines[line], column, 1, cell)) return;
     open_line_at(p, y)->cells[column] = cell;
+}
+
+void set_cells_on_line(text_part *p, int y, const int *xs, const text_cell *cells, int n) {
+    if (!p->document || n <= 0) return;
+    formatted_document *d = p->document;
+    int line = p->y_offset + y;
+    if (line >= 0 && line < d->height && p->x_offset >= 0) {
+        int columns[64];
+        if (n <= 64) {
+            for (int i = 0; i < n; i++) columns[i] = p->x_offset + xs[i];
+            if (set_packed_cells_at(d, &d->lines[line], columns, cells, n)) return;
+        }
+    }
+    for (int i = 0; i < n; i++) set_cell(p, xs[i], y, cells[i]);
 }
 
 void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
+    formatted_document *d = p->document;
+    int column = p->x_offset + x;
+    if (column >= 0 && set_packed_cells(d, line_at(p, y), column, count, cell)) return;
     text_line *l = open_line_at(p, y);
     for (int i = 0; i < count; i++) {
         int column = p->x_offset + x + i;

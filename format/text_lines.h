@@ -23,6 +23,8 @@ void ensure_line_length(text_part *part, int x, int y);
 extern int line_room_hint;
 void set_cell(text_part *part, int x, int y, text_cell cell);
 void set_cell_run(text_part *part, int x, int y, int count, text_cell cell);
+// set_cell for the columns xs[0 .. n - 1] of one line, in that order.
+void set_cells_on_line(text_part *part, int y, const int *xs, const text_cell *cells, int n);
 void set_text_cells(text_part *part, int x, int y, int length, const unsigned char *characters, int attribute,
                     int record_blanks);
 void set_text_cells(text_part *part, int x, int y, int length, const uint32_t *characters, int attribute,

@@ -11,7 +11,7 @@
 #include "core/translations.h"
 #include "fuzz/fuzz_support.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "menus/dialog_histories.h"
 #include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"

@@ -7,17 +7,18 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "display/memory_driver.h"
 #include "fuzz/fuzz_support.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_cache.h"
 #include "graphics/image_object.h"
-#include "graphics/memory_driver.h"
 
 namespace fuzz {
 
-// Pictures larger than this are left undecoded once their header is read:
-// their cost is their size, and going through every pixel of a legal but
-// huge picture would only slow the search down.  Until the size is known
+// Pictures larger than this, as decoded or as shown (a narrow picture
+// given a width is shown tall), are left undecoded once their header is
+// read: their cost is their size, and going through every pixel of a legal
+// but huge picture would only slow the search down.  Until the size is known
 // the bytes go one at a time, so that no slice carries the pixels along
 // with the header.
 constexpr int64_t pixel_cap = int64_t{1} << 22;
@@ -54,7 +55,8 @@ inline void feed_image(const char *content_type, input &in) {
         current_cached_image = image;
         feed_image_decoder(image, in.data(), static_cast<int>(n));
         for (size_t i = 0; i < n; i++) in.byte();
-        if (static_cast<int64_t>(image->width) * image->height > pixel_cap) {
+        if (static_cast<int64_t>(image->width) * image->height > pixel_cap ||
+            (image->width > 0 && static_cast<int64_t>(image->display_width) * image->display_height > pixel_cap)) {
             ended = true; // dropped with the cache below, undecoded
             break;
         }

@@ -8,12 +8,13 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/dither.h"
+#include "display/dither.h"
+#include "display/image_processing.h"
 #include "graphics/image_cache.h"
 #include "graphics/image_decoders.h"
 #include "graphics/image_object.h"
-#include "graphics/image_processing.h"
 #include "html/neighbours.h"
+#include "net/content_types.h"
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/scheduler.h"
@@ -281,6 +282,44 @@ void background_to_image_rgb8(unsigned char out[3], cached_image *image) {
     out[2] = gamma_16_to_8(b[2], static_cast<float>(image->blue_gamma / user_gamma));
 }
 
+namespace {
+
+// The buffer's bytes for pixels of background, as the picture starts.
+void fill_background_pixels(cached_image *image, unsigned char *to, int64_t pixels) {
+    switch (image->bytes_per_pixel) {
+    case 4:
+    case 8: memset(to, 0, static_cast<size_t>(pixels * image->bytes_per_pixel)); break;
+    case 3: {
+        unsigned char rgb[3];
+        background_to_image_rgb8(rgb, image);
+        fill_rgb24(to, static_cast<int>(pixels), rgb[0], rgb[1], rgb[2]);
+        break;
+    }
+    case 6: {
+        uint16_t b[3];
+        background16(image, b);
+        fill_rgb48(reinterpret_cast<uint16_t *>(to), static_cast<int>(pixels),
+                   gamma_16_to_16(b[0], static_cast<float>(image->red_gamma / user_gamma)),
+                   gamma_16_to_16(b[1], static_cast<float>(image->green_gamma / user_gamma)),
+                   gamma_16_to_16(b[2], static_cast<float>(image->blue_gamma / user_gamma)));
+        break;
+    }
+    default: internal_error("buffer_to_16: unknown mem organization");
+    }
+}
+
+// One row of background as the conversion makes it, into row (width
+// pixels of working colour).
+void converted_background_row(cached_image *image, uint16_t *row) {
+    unsigned char *pixels =
+        static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(image->width) * image->bytes_per_pixel));
+    fill_background_pixels(image, pixels, image->width);
+    buffer_to_16(row, image, pixels, 1);
+    mem_free(pixels);
+}
+
+} // namespace
+
 int header_dimensions_known(cached_image *image) {
     if (image->state != 8 && image->state != 10) {
         fprintf(stderr, "cimg->state=%d\n", image->state);
@@ -311,17 +350,19 @@ int header_dimensions_known(cached_image *image) {
         background16(image, b);
         uint16_t *row = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6));
         fill_rgb48(row, image->width, b[0], b[1], b[2]);
+        // Until its rows come the picture shows the background: one row of
+        // it is converted and copied down, so that a few bytes declaring a
+        // large picture cost one fill of it, not a conversion of every row.
         bitmap one = image->bmp;
         one.height = 1;
-        for (int y = 0; y < image->height; y++) {
-            one.data = image->bmp.data + static_cast<int64_t>(y) * image->bmp.row_step;
-            if (!dither_images)
-                round_rows(row, &one);
-            else if (y == 0)
-                image->dither_error_row = dither_start(row, &one);
-            else
-                dither_continue(row, &one, image->dither_error_row);
-        }
+        one.data = image->bmp.data;
+        if (!dither_images)
+            round_rows(row, &one);
+        else
+            image->dither_error_row = dither_start(row, &one);
+        for (int y = 1; y < image->height; y++)
+            memcpy(image->bmp.data + static_cast<int64_t>(y) * image->bmp.row_step, image->bmp.data,
+                   static_cast<size_t>(image->bmp.row_step));
         mem_free(row);
         current_display_driver->upload_bitmap(&image->bmp);
         if (image->dither_error_row) memset(image->dither_error_row, 0, static_cast<size_t>(image->width) * 12);
@@ -329,30 +370,12 @@ int header_dimensions_known(cached_image *image) {
     } else {
         image->rows_added = 1;
         image->rows_tracked = 0;
+        image->rows_bottom = 0;
         forget_changed_rows(image);
         mark_registered(image, false);
         int64_t pixels = static_cast<int64_t>(image->width) * image->height;
         image->buffer = static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(pixels * image->bytes_per_pixel)));
-        switch (image->bytes_per_pixel) {
-        case 4:
-        case 8: memset(image->buffer, 0, static_cast<size_t>(pixels * image->bytes_per_pixel)); break;
-        case 3: {
-            unsigned char rgb[3];
-            background_to_image_rgb8(rgb, image);
-            fill_rgb24(image->buffer, static_cast<int>(pixels), rgb[0], rgb[1], rgb[2]);
-            break;
-        }
-        case 6: {
-            uint16_t b[3];
-            background16(image, b);
-            fill_rgb48(reinterpret_cast<uint16_t *>(image->buffer), static_cast<int>(pixels),
-                       gamma_16_to_16(b[0], static_cast<float>(image->red_gamma / user_gamma)),
-                       gamma_16_to_16(b[1], static_cast<float>(image->green_gamma / user_gamma)),
-                       gamma_16_to_16(b[2], static_cast<float>(image->blue_gamma / user_gamma)));
-            break;
-        }
-        default: internal_error("buffer_to_16: unknown mem organization");
-        }
+        fill_background_pixels(image, image->buffer, pixels);
     }
     int64_t pixels = static_cast<int64_t>(image->width) * image->height;
     if ((image->bytes_per_pixel <= 4 && pixels >= 1024) || (image->bytes_per_pixel >= 6 && pixels >= 0x40000))
@@ -413,6 +436,7 @@ void image_rows_changed(cached_image *image, int first, int count) {
     image->rows_reported += count;
     if (first < image->dirty_top) image->dirty_top = first;
     if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;
+    if (first + count > image->rows_bottom) image->rows_bottom = first + count;
 }
 
 int image_rows_update_cheaply(const cached_image *image) {
@@ -469,7 +493,8 @@ void first_bitmap_of_tracked_rows(cached_image *image) {
         bitmap part = image->bmp;
         part.height = 1;
         part.data = image->bmp.data + static_cast<int64_t>(bottom) * image->bmp.row_step;
-        buffer_to_16(work, image, image->buffer + static_cast<size_t>(bottom) * row_bytes, 1);
+        // Not the buffer's row: a decoder may have written part of it.
+        converted_background_row(image, work);
         int32_t *fresh =
             dither_images ? static_cast<int32_t *>(mem_calloc(static_cast<size_t>(image->width) * 12)) : nullptr;
         write_rows(work, &part, fresh);
@@ -509,12 +534,27 @@ void buffer_to_bitmap(cached_image *image) {
     bool scaled = image->display_width != image->width || image->display_height != image->height;
     uint16_t *work = nullptr;
     if (scaled) {
-        int64_t pixels = static_cast<int64_t>(image->width) * image->height;
-        uint16_t *whole = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(pixels) * 6));
-        buffer_to_16(whole, image, image->buffer, image->height);
         if (image->display_width <= 0 || image->display_height <= 0)
             internal_error("ox or oy <=0 before resampling image");
-        resample_rgb48(whole, image->width, image->height, &work, image->display_width, image->display_height);
+        int filled = image->rows_tracked && image->rows_bottom < image->height ? image->rows_bottom : image->height;
+        if (filled < image->height) {
+            // The rows still to come are background: only the rows of the
+            // display that those written reach are computed.
+            uint16_t *top = static_cast<uint16_t *>(
+                mem_alloc(static_cast<size_t>(filled > 0 ? filled : 1) * static_cast<size_t>(image->width) * 6));
+            if (filled) buffer_to_16(top, image, image->buffer, filled);
+            uint16_t *row = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6));
+            converted_background_row(image, row);
+            uint16_t colour[3] = {row[0], row[1], row[2]};
+            mem_free(row);
+            resample_rgb48_filled(top, image->width, image->height, filled, colour, &work, image->display_width,
+                                  image->display_height);
+        } else {
+            int64_t pixels = static_cast<int64_t>(image->width) * image->height;
+            uint16_t *whole = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(pixels) * 6));
+            buffer_to_16(whole, image, image->buffer, image->height);
+            resample_rgb48(whole, image->width, image->height, &work, image->display_width, image->display_height);
+        }
     }
     free_registered_bitmap(image);
     image->bmp.width = image->display_width;
@@ -603,6 +643,7 @@ void r3l0ad(cached_image *image, image_object *object) {
     image->strip_optimized = 0;
     image->rows_added = 0;
     image->rows_tracked = 0;
+    image->rows_bottom = 0;
     image->rows_reported = 0;
     image->feed_slice = 0;
     forget_conversion(image);
@@ -629,4 +670,9 @@ void img_destruct_cached_image(cached_image *image) {
     }
     mem_free(image->url);
     mem_free(image);
+}
+
+void build_image_gamma_table(cached_image *image) {
+    image->gamma_table =
+        gamma_table_block(image->bytes_per_pixel, image->red_gamma, image->green_gamma, image->blue_gamma);
 }

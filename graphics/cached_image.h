@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 
 struct image_object;
 struct frame_data;
@@ -71,6 +71,9 @@ struct cached_image {
     // new rows into the bitmap, not all of them at each step.
     int dirty_top, dirty_bottom;
     unsigned char rows_tracked;
+    // With rows_tracked: the rows from here down have not been written and
+    // hold the background still.
+    int rows_bottom;
     int rows_converted;
     int32_t *convert_error_row;
     // Rows reported so far, and the bytes of the next slice (0: the
@@ -114,6 +117,9 @@ void type(cached_image *image, char *content_type);
 void r3l0ad(cached_image *image, image_object *object);
 void destroy_image_decoder(cached_image *image);
 void buffer_to_16(uint16_t *destination, cached_image *image, const unsigned char *source, int rows);
+// The picture's gamma table (see gamma_table_block) from its bytes per pixel
+// and channel gammas, stored in the image.
+void build_image_gamma_table(cached_image *image);
 int consume_type_match(const char *literal, char *content_type);
 // Feeds bytes to the decoder of image_type.
 void feed_image_decoder(cached_image *image, const unsigned char *bytes, int count);

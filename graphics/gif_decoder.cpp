@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/zivra.h"
+#include "display/image_processing.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_decoders.h"
-#include "graphics/image_processing.h"
 
 int decoder_finished;
 
@@ -71,7 +71,13 @@ void gif_header_known(cached_image *image, gif_decoder *d) {
     image->height = d->image_height;
     image->red_gamma = image->green_gamma = image->blue_gamma = srgb_gamma;
     image->strip_optimized = d->interlace == 1 && static_cast<int64_t>(d->image_width) * d->image_height > 0xffff;
-    if (header_dimensions_known(image) < 0) decoder_finished = 1;
+    if (header_dimensions_known(image) < 0) {
+        decoder_finished = 1;
+        return;
+    }
+    // The rows are reported as they are written: the bitmap then takes
+    // only those, and the rows still to come show the background.
+    if (!image->strip_optimized) image->rows_tracked = 1;
 }
 
 // The rows written so far start at the image's buffer, or the one-row
@@ -94,12 +100,16 @@ void put_pixel(cached_image *image, gif_decoder *d, int index) {
     if (d->interlace == 1) {
         if (image->strip_optimized)
             buffer_to_bitmap_incremental(image, d->output, 1, d->y, image->dither_error_row, 1);
+        else
+            image_rows_changed(image, d->y, 1);
         d->y++;
     } else {
         int p = d->interlace;
         int copies = p == 24 ? 7 : p == 8 ? 3 : p == 4 ? 1 : 0;
-        for (int i = 1; i <= copies && d->y + i < d->image_height; i++)
+        int i = 1;
+        for (; i <= copies && d->y + i < d->image_height; i++)
             memcpy(d->output + i * row_bytes, d->output, row_bytes);
+        image_rows_changed(image, d->y, i);
         d->y += p & 15;
     }
     if (d->y < d->image_height) d->output = row_start(image, d, d->y);
@@ -320,6 +330,9 @@ void gif_restart(const unsigned char *bytes, int count) {
     gif_decoder *d = record(image);
     decoder_finished = 0;
     for (int i = 0; i < count && !decoder_finished; i++) gif_byte(image, d, bytes[i]);
+    // A row the slice ended in shows what it has so far, also when the
+    // file ends there.
+    if (image->rows_tracked && d->phase == 6 && d->x > 0 && d->y < d->image_height) image_rows_changed(image, d->y, 1);
     if (decoder_finished) end(image);
 }
 

@@ -10,7 +10,7 @@
 #include "format/format_entry.h"
 #include "format/graphics_format.h"
 #include "format/graphics_part.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "html/element_stack.h"
 #include "graphics/cached_image.h"
 #include "html/images.h"

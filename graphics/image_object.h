@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/zivra.h"
+#include "display/display_driver.h"
 #include "format/placed_object.h"
-#include "graphics/display_driver.h"
 
 struct cached_image;
 struct subresource;

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "core/zivra.h"
+#include "display/image_processing.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_decoders.h"
-#include "graphics/image_processing.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
+#include "display/dither.h"
+#include "display/image_processing.h"
 #include "graphics/cached_image.h"
-#include "graphics/dither.h"
 #include "graphics/image_decoders.h"
 #include "graphics/image_object.h"
-#include "graphics/image_processing.h"
 
 namespace {
 

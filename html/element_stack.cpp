@@ -28,6 +28,10 @@ format_options *parse_options = &default_format_options;
 int table_nesting_level = 0;
 int part_margin = 0;
 table_layout_fn table_layout_hook = nullptr;
+int (*image_type_supported_hook)(const char *content_type) = nullptr;
+void (*select_option_chosen_hook)(terminal *term, void *option_index, void *session) = nullptr;
+int (*current_select_index_hook)(session *ses) = nullptr;
+void (*follow_map_area_hook)(terminal *term, void *area, void *session) = nullptr;
 
 namespace {
 

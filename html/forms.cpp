@@ -1,5 +1,7 @@
 #include "html/forms.h"
 
+#include <cstring>
+
 #include "core/event_loop.h"
 #include "html/element_stack.h"
 #include "html/images.h"
@@ -134,6 +136,58 @@ void find_form_for_control(const char *attributes) {
     read_form_attributes(found_attributes, &current_form);
 }
 
+namespace {
+
+// The texts of a form that its controls carry, kept once in one block for
+// the controls that see them alike (a form of thousands of fields would
+// otherwise copy its action into every one).  The last block made serves
+// the next control while a control still holds it.
+struct form_texts {
+    int users;
+    char *texts[5];  // action, form_name, onsubmit, accept_charset, target: into the block, or NULL
+};
+form_texts *last_form_texts;
+
+bool same_nullable(const char *a, const char *b) { return a == b || (a && b && !std::strcmp(a, b)); }
+
+void release_form_texts(form_texts *t) {
+    if (--t->users) return;
+    if (t == last_form_texts) last_form_texts = nullptr;
+    mem_free(t);
+}
+
+form_texts *texts_of_current_form() {
+    const char *wanted[5] = {current_form.action, current_form.form_name, current_form.onsubmit,
+                             current_form.accept_charset, current_form.target};
+    form_texts *t = last_form_texts;
+    if (t) {
+        int i = 0;
+        while (i < 5 && same_nullable(t->texts[i], wanted[i])) i++;
+        if (i == 5) {
+            t->users++;
+            return t;
+        }
+    }
+    size_t bytes = sizeof(form_texts);
+    for (const char *w : wanted)
+        if (w) bytes += std::strlen(w) + 1;
+    t = static_cast<form_texts *>(mem_alloc(static_cast<long>(bytes)));
+    t->users = 1;
+    char *at = reinterpret_cast<char *>(t + 1);
+    for (int i = 0; i < 5; i++) {
+        t->texts[i] = nullptr;
+        if (!wanted[i]) continue;
+        size_t n = std::strlen(wanted[i]) + 1;
+        std::memcpy(at, wanted[i], n);
+        t->texts[i] = at;
+        at += n;
+    }
+    last_form_texts = t;
+    return t;
+}
+
+} // namespace
+
 form_field *new_form_field(const char *attributes, int with_target) {
     form_field *f = mem_calloc_record(form_field);
     const char *start = document_source_start ? document_source_start : attributes;
@@ -142,24 +196,45 @@ form_field *new_form_field(const char *attributes, int with_target) {
     f->form_number = form ? static_cast<int>(form - start) : 0;
     f->control_number = static_cast<int>(attributes - (form ? form : start));
     f->method = current_form.method;
-    f->action = copy_text(current_form.action);
-    f->form_name = copy_text(current_form.form_name);
-    f->onsubmit = copy_text(current_form.onsubmit);
-    f->accept_charset = copy_text(current_form.accept_charset);
-    if (with_target) f->target = copy_text(current_form.target);
+    form_texts *t = texts_of_current_form();
+    f->form_texts = t;
+    f->action = t->texts[0];
+    f->form_name = t->texts[1];
+    f->onsubmit = t->texts[2];
+    f->accept_charset = t->texts[3];
+    if (with_target) f->target = t->texts[4];
     f->maxlength = unlimited_maxlength;
     return f;
 }
 
+void own_form_texts(form_field *f) {
+    form_texts *t = static_cast<form_texts *>(f->form_texts);
+    if (!t) return;
+    f->action = copy_text(f->action);
+    f->form_name = copy_text(f->form_name);
+    f->onsubmit = copy_text(f->onsubmit);
+    f->accept_charset = copy_text(f->accept_charset);
+    f->target = copy_text(f->target);
+    f->form_texts = nullptr;
+    release_form_texts(t);
+}
+
 void free_form_field(form_field *f) {
     if (!f) return;
-    char *texts[] = {f->action,    f->target,        f->onsubmit,      f->name,
-                     f->form_name, f->alt,           f->default_value, f->accept_charset};
-    for (char *t : texts)
+    char *own[] = {f->name, f->alt, f->default_value};
+    for (char *t : own)
         if (t) mem_free(t);
+    if (f->form_texts) {
+        release_form_texts(static_cast<form_texts *>(f->form_texts));
+    } else {
+        char *texts[] = {f->action, f->target, f->onsubmit, f->form_name, f->accept_charset};
+        for (char *t : texts)
+            if (t) mem_free(t);
+    }
     for (int i = 0; i < f->option_count; i++) {
         if (f->option_values && f->option_values[i]) mem_free(f->option_values[i]);
-        if (f->option_labels && f->option_labels[i]) mem_free(f->option_labels[i]);
+        // With a menu, the labels are its entries' texts, freed with it.
+        if (f->option_labels && f->option_labels[i] && !f->option_menu) mem_free(f->option_labels[i]);
     }
     if (f->option_values) mem_free(f->option_values);
     if (f->option_labels) mem_free(f->option_labels);

@@ -56,9 +56,13 @@ struct form_field {
     int maxlength;
     int option_count;
     char **option_values;
-    char **option_labels;
+    char **option_labels; // with a menu, its entries' texts (the menu owns them)
     menu_entry *option_menu;
     char *accept_charset; // the FORM's accept-charset list, or NULL
+    // When set, action, form_name, onsubmit, accept_charset and target lie
+    // in this block, which the controls of a form share; they are then not
+    // freed one by one.
+    void *form_texts;
 };
 
 // The form of the control being built, refilled for every control.
@@ -88,6 +92,9 @@ void read_form_attributes(const char *attributes, form_context *context);
 form_field *new_form_field(const char *attributes, int with_target);
 // Frees a record that was never handed over.
 void free_form_field(form_field *field);
+// Gives a control copies of its own of the texts it shares with the other
+// controls of its form, before one of them is changed.
+void own_form_texts(form_field *field);
 void handle_input_tag(const char *attributes);
 void handle_button_tag(const char *attributes);
 

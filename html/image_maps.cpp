@@ -185,7 +185,7 @@ int scan_image_map(const char *header, const char *html, const char *end, const 
         owned_blocks_add(&owned, text, nullptr);
         if (count + 2L > 0x7FFFFFFF / static_cast<long>(sizeof(menu_entry))) too_large_block(__FILE__, __LINE__);
         entries = static_cast<menu_entry *>(mem_realloc(entries, static_cast<long>(sizeof(menu_entry)) * (count + 2)));
-        entries[count++] = {text, "", "", follow_map_area, area, 0, 0};
+        entries[count++] = {text, "", "", follow_map_area_hook, area, 0, 0};
         entries[count] = menu_entry{};
     }
     owned_blocks_add(&owned, entries, nullptr);

@@ -4,6 +4,7 @@
 #include "html/element_stack.h"
 #include "html/neighbours.h"
 #include "html/tag_scanner.h"
+#include "net/content_types.h"
 #include "net/url.h"
 
 static void set_link(open_element *e, char *link) {
@@ -184,7 +185,7 @@ static void embedded_object(const char *attributes, int is_object) {
     char *source = attribute_url_value(attributes, "src");
     if (!source) source = attribute_url_value(attributes, "data");
     if (!type && source) type = content_type_of(nullptr, source);
-    if (type && image_type_supported(type)) {
+    if (type && image_type_supported_hook(type)) {
         handle_image_in_control(attributes, 1);
         if (is_object) top_element()->invisible = 1;
     } else if (source) {

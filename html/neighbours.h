@@ -1,6 +1,6 @@
 // What the HTML parser reaches of its neighbours beyond the parse callbacks:
 // the formatter's process-wide values of the running format, its frameset
-// record, the table layout entry, and the view, graphics and content-type
+// record, the table layout entry, and the view, picture and text-style
 // calls that some tags need.
 //
 // The parser defines the storage of the values below (html/element_stack.cpp)
@@ -56,20 +56,19 @@ typedef void (*table_layout_fn)(const char *attributes, const char *html, const 
                                 void *formatter_state);
 extern table_layout_fn table_layout_hook;
 
-// The content type assumed for a URL or file name without a header (menus):
-// a new text.
-char *content_type_of(const char *header, const char *url);
-// Graphics: 1 when the image decoders read that type.
-int image_type_supported(const char *content_type);
+// Pictures: 1 when the image decoders read that type.  Set by the pictures
+// (graphics/) at start-up.
+extern int (*image_type_supported_hook)(const char *content_type);
 // Graphics text styles, used to measure a text area in graphics mode.
 struct text_style;
 text_style *text_style_create(int text_color, int background_color, int height, const char *font, int flags);
 void text_style_release(text_style *style);
 int styled_char_width(text_style *style, int codepoint);
 
-// The view (menu actions of select controls and image maps).
-void select_option_chosen(terminal *term, void *option_index, void *session);
-int current_select_index(session *ses);
-void follow_map_area(terminal *term, void *area, void *session);
+// The view (menu actions of select controls and image maps).  Set by the
+// sessions at start-up.
+extern void (*select_option_chosen_hook)(terminal *term, void *option_index, void *session);
+extern int (*current_select_index_hook)(session *ses);
+extern void (*follow_map_area_hook)(terminal *term, void *area, void *session);
 
 #endif

@@ -11,10 +11,12 @@
 
 namespace {
 
-// The menu under construction: the top-level array and an open group's.
+// The menu under construction: the top-level array and an open group's,
+// each with room for more entries than it holds.
 struct {
     menu_entry *arrays[2];
     int counts[2];
+    long rooms[2]; // entries each array has room for, its end entry included
     int depth; // 0: nothing begun
 } building;
 
@@ -22,13 +24,36 @@ void check_array_size(long entries, long size) {
     if (entries > 0x7FFFFFFF / size) too_large_block(__FILE__, __LINE__);
 }
 
-// Appends before the end entry; returns the (possibly moved) array.
-menu_entry *append_entry(menu_entry *array, int *count, const menu_entry &entry) {
-    check_array_size(*count + 2L, static_cast<long>(sizeof(menu_entry)));
-    array = static_cast<menu_entry *>(mem_realloc(array, static_cast<long>(sizeof(menu_entry)) * (*count + 2)));
+// Appends before the end entry; returns the (possibly moved) array.  The
+// room doubles, so a list of many options is not copied once an option.
+menu_entry *append_entry(menu_entry *array, int *count, long *room, const menu_entry &entry) {
+    if (*count + 2L > *room) {
+        long want = *room < 8 ? 8 : 2 * *room;
+        if (want < *count + 2L) want = *count + 2L;
+        long limit = 0x7FFFFFFF / static_cast<long>(sizeof(menu_entry));
+        if (want > limit) want = *count + 2L;
+        check_array_size(want, static_cast<long>(sizeof(menu_entry)));
+        array = static_cast<menu_entry *>(mem_realloc(array, static_cast<long>(sizeof(menu_entry)) * want));
+        *room = want;
+    }
     array[*count] = entry;
     array[++*count] = menu_entry{};
     return array;
+}
+
+// Gives a finished array back its unused room.
+menu_entry *trim_entries(menu_entry *array, int count, long *room) {
+    if (*room == count + 1L) return array;
+    *room = count + 1L;
+    return static_cast<menu_entry *>(mem_realloc(array, static_cast<long>(sizeof(menu_entry)) * (count + 1L)));
+}
+
+// Closes the open group, if any: its array is done growing.
+void close_group() {
+    if (building.depth < 2) return;
+    building.arrays[1] = trim_entries(building.arrays[1], building.counts[1], &building.rooms[1]);
+    building.arrays[0][building.counts[0] - 1].action_data = building.arrays[1];
+    building.depth = 1;
 }
 
 char *menu_label(char *label) {
@@ -50,6 +75,7 @@ int is_tag(const char *name, int length, const char *wanted) {
 void start_select_menu(void) {
     building.arrays[0] = mem_calloc_array(menu_entry, 1);
     building.counts[0] = 0;
+    building.rooms[0] = 1;
     building.depth = 1;
 }
 
@@ -59,25 +85,28 @@ void add_select_menu_item(char *label, int index) {
         return;
     }
     if (index >= 0) {
-        menu_entry e = {menu_label(label), "", "", select_option_chosen,
+        menu_entry e = {menu_label(label), "", "", select_option_chosen_hook,
                         reinterpret_cast<void *>(static_cast<intptr_t>(index)), 0, 0};
         int d = building.depth - 1;
-        building.arrays[d] = append_entry(building.arrays[d], &building.counts[d], e);
+        building.arrays[d] = append_entry(building.arrays[d], &building.counts[d], &building.rooms[d], e);
         if (d == 1) building.arrays[0][building.counts[0] - 1].action_data = building.arrays[1];
         return;
     }
-    building.depth = 1; // groups nest one level: a new one closes the open one
+    close_group(); // groups nest one level: a new one closes the open one
     if (!label) return;
     menu_entry *sub = mem_calloc_array(menu_entry, 1);
     menu_entry e = {menu_label(label), ">", "", open_select_menu, sub, 1, 0};
-    building.arrays[0] = append_entry(building.arrays[0], &building.counts[0], e);
+    building.arrays[0] = append_entry(building.arrays[0], &building.counts[0], &building.rooms[0], e);
     building.arrays[1] = sub;
     building.counts[1] = 0;
+    building.rooms[1] = 1;
     building.depth = 2;
 }
 
 menu_entry *finish_select_menu(void) {
-    menu_entry *m = building.depth ? building.arrays[0] : nullptr;
+    if (!building.depth) return nullptr;
+    close_group();
+    menu_entry *m = trim_entries(building.arrays[0], building.counts[0], &building.rooms[0]);
     building.depth = 0;
     return m;
 }
@@ -101,7 +130,7 @@ void collect_option_labels(menu_entry *entries, char **labels) {
         if (e->submenu)
             collect_option_labels(static_cast<menu_entry *>(e->action_data), labels);
         else
-            labels[reinterpret_cast<intptr_t>(e->action_data)] = copy_text(e->text);
+            labels[reinterpret_cast<intptr_t>(e->action_data)] = const_cast<char *>(e->text);
     }
 }
 
@@ -116,7 +145,7 @@ static int menu_holds(const menu_entry *entries, intptr_t index) {
 
 void open_select_menu(terminal *term, void *entries, void *ses) {
     menu_entry *menu = static_cast<menu_entry *>(entries);
-    intptr_t index = current_select_index(static_cast<session *>(ses));
+    intptr_t index = current_select_index_hook(static_cast<session *>(ses));
     if (index < 0) index = 0;
     int selected = 0;
     for (int i = 0; menu[i].text; i++) {
@@ -159,8 +188,12 @@ struct select_scan {
 
     void add_value(char *v) {
         if (count == capacity) {
-            check_array_size(capacity + 64L, static_cast<long>(sizeof(char *)));
-            capacity += 64;
+            // Whole steps of 64 entries, doubling, so that a long list is
+            // not copied again every 64 options.
+            long want = capacity < 64 ? 64L : 2L * capacity;
+            if (want > 0x7FFFFFFF / static_cast<long>(sizeof(char *))) want = capacity + 64L;
+            check_array_size(want, static_cast<long>(sizeof(char *)));
+            capacity = static_cast<int>(want);
             values = static_cast<char **>(mem_realloc(values ? values : empty_block_marker,
                                                       static_cast<long>(sizeof(char *)) * capacity));
         }
@@ -278,7 +311,9 @@ int scan_select_element(const char *attributes, const char *html, const char *en
     f->default_value = copy_text(scan.values[f->default_state] ? scan.values[f->default_state] : "");
     f->read_only = read_only_attribute(attributes);
     f->option_count = scan.count;
-    f->option_values = scan.values;
+    f->option_values = scan.count < scan.capacity
+                           ? static_cast<char **>(mem_realloc(scan.values, static_cast<long>(sizeof(char *)) * scan.count))
+                           : scan.values;
     f->option_menu = finish_select_menu();
     f->option_labels = mem_calloc_array(char *, scan.count);
     collect_option_labels(f->option_menu, f->option_labels);

@@ -24,6 +24,8 @@ void add_select_menu_item(char *label, int index);
 menu_entry *finish_select_menu(void);
 void abort_select_menu(void);
 void free_select_menu(menu_entry *entries);
+// Points each option's slot of labels at its entry's text, which stays the
+// menu's: a list of many options keeps each label once.
 void collect_option_labels(menu_entry *entries, char **labels);
 // The action of group entries and the view's way to open a select's menu.
 void open_select_menu(terminal *term, void *entries, void *session);

@@ -7,7 +7,7 @@
 #include "core/event_loop.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "terminal/dialog.h"
 #include "terminal/dialog_layout.h"
 #include "terminal/input_history.h"

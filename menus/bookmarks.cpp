@@ -14,7 +14,7 @@
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "html/head_scan.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "session/navigation.h"
 #include "session/session.h"
 #include "terminal/dialog.h"

@@ -9,7 +9,7 @@
 #include "core/ui_texts.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "session/frames.h"
 #include "session/key_dispatch.h"
 #include "session/session.h"

@@ -4,7 +4,7 @@
 #define ZIVRA_MENUS_IMAGE_BLOCKING_H
 
 #include "menus/list_editor.h"
-#include "menus/list_entry.h"
+#include "core/list_entry.h"
 
 struct terminal;
 

@@ -10,7 +10,7 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "net/document_cache.h"
 #include "net/scheduler.h"
 #include "script/script_context.h"

@@ -9,7 +9,7 @@
 #define ZIVRA_MENUS_LIST_EDITOR_H
 
 #include "core/translations.h"
-#include "menus/list_entry.h"
+#include "core/list_entry.h"
 
 struct dialog_window;
 struct history_list;

@@ -18,9 +18,9 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/dialog_histories.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "menus/goto_url.h"
 #include "menus/image_blocking.h"
 #include "menus/info_windows.h"
@@ -573,18 +573,6 @@ void codepage_chooser(terminal *term, void *, int *value, int without_utf8) {
     int position;
     menu_entry *m = codepage_entries(without_utf8, *value, act_store_codepage, &position);
     popup_menu_open(term, m, value, position);
-}
-
-void go_back_steps(terminal *, void *data, void *ses) {
-    session *s = session_of(ses);
-    int n = number_of(data);
-    while (n > 1) {
-        // The oldest page stays to go back to, however far the count reaches.
-        if (list_size(s->history) < 3) break;
-        free_location(static_cast<location *>(static_cast<location *>(s->history.next)->next));
-        n--;
-    }
-    if (n) history_back(s);
 }
 
 void ask_download_file_name(session *ses, const char *url, download_name_ok_fn ok, download_name_cancel_fn cancel) {

@@ -1,9 +1,10 @@
 // The main menu bar with its menus and the actions behind their entries;
-// also the history steps and the download file-name question that the
-// session's keys and the link menu use directly.
+// also the download file-name question that the session's link menu asks
+// (through menu_hooks).
 #ifndef ZIVRA_MENUS_MAIN_MENU_H
 #define ZIVRA_MENUS_MAIN_MENU_H
 
+#include "session/session_hooks.h"
 #include "terminal/menu.h"
 
 struct session;
@@ -26,12 +27,6 @@ void language_menu(terminal *term, void *data, void *ses);
 // stored into *value.
 void codepage_chooser(terminal *term, void *data, int *value, int without_utf8);
 
-// Goes back n entries of the history (n as an integer in the data word):
-// the entries between are dropped.  0 does nothing; below 0 goes back one.
-void go_back_steps(terminal *unused, void *n, void *ses);
-
-typedef void (*download_name_ok_fn)(session *ses, const char *file_name);
-typedef void (*download_name_cancel_fn)(session *ses);
 // Asks where to save the URL; ok gets a name the user confirmed (it copies
 // what it keeps).  cancel may be null.
 void ask_download_file_name(session *ses, const char *url, download_name_ok_fn ok, download_name_cancel_fn cancel);

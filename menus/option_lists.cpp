@@ -4,7 +4,7 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/image_blocking.h"
 
 // ---------------------------------------------------------------------------

@@ -128,11 +128,16 @@ int store_fragment(cached_document *e, int64_t a, const char *bytes, int n) {
 
     bool differs = false;
     int result = 1;
-    fragment *f;
     fragment *place = nullptr; // insert a new fragment in front of this one
     fragment *current = nullptr;
-    foreach (fragment, f, e->fragments) {
-        if (end_of(f) < a) continue;
+    // The first fragment that ends at or after a, found from the end: the
+    // bytes of a download mostly go behind the last ones, and a long
+    // listing made line by line has thousands of fragments before them.
+    fragment *first = reinterpret_cast<fragment *>(&e->fragments);
+    for (fragment *t = static_cast<fragment *>(e->fragments.prev); !is_head(e, t) && end_of(t) >= a;
+         t = static_cast<fragment *>(t->prev))
+        first = t;
+    for (fragment *f = first; !is_head(e, f); f = static_cast<fragment *>(f->next)) {
         if (f->offset > a) {
             place = f;
             break;

@@ -279,3 +279,17 @@ objreq *find_objreq(int id) {
         if (r->id == id) return r;
     return nullptr;
 }
+
+int get_received_data(objreq *r, const char **start, const char **end) {
+    *start = *end = nullptr;
+    cached_document *cd = r ? r->document : nullptr;
+    if (!cd) return 1;
+    join_leading_fragments(cd);
+    if (list_empty(cd->fragments)) return 1;
+    fragment *first = reinterpret_cast<fragment *>(cd->fragments.next);
+    if (first->offset != 0 || first->length <= 0) return 1;
+    first->data[first->length] = 0;
+    *start = first->data;
+    *end = first->data + first->length;
+    return 0;
+}

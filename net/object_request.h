@@ -67,6 +67,10 @@ objreq *find_objreq(int id);
 // The login dialog was cancelled: the 401 or 407 page is the result.
 void objreq_login_cancelled(objreq *r);
 
+// 0 and the bounds of the bytes received from offset 0 on, a NUL after them;
+// else 1 and NULLs.
+int get_received_data(objreq *request, const char **start, const char **end);
+
 // Whether a redirect from one URL to another may be followed.
 bool redirect_allowed(const char *from, const char *to);
 // Whether a POST goes on to the document's redirect target as a POST.

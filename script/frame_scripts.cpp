@@ -21,7 +21,6 @@
 #include "session/session.h"
 #include "session/subresources.h"
 
-uint32_t script_request_serial = 0;
 
 // Room for at least length bytes, half as much again as before: written
 // text grows by many small pieces.

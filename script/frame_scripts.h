@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/zivra.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 
 struct frame_data;
@@ -55,8 +56,6 @@ struct script_state {
     kept_image_source *kept_images;
     int kept_image_count;
 };
-
-extern uint32_t script_request_serial;
 
 // 0 created, 1 failed.
 int jsint_create_state(frame_data *frame);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "session/session_hooks.h"
+
 struct frame_data;
 struct script_context;
 struct event;
@@ -26,7 +28,6 @@ script_context *frame_script_context(frame_data *frame);
 // code is the onclick of; -1 guards nothing.
 void script_enqueue(frame_data *frame, const char *code, int length, int write_position, int guarded_form,
                     int onsubmit_tag, event *saved_event);
-constexpr int link_click_guard = -2;
 // The same for code the scripts made themselves (a timer's), which is an
 // engine text already and not in the page's code page.
 void script_enqueue_engine_code(frame_data *frame, const char *code, int length);

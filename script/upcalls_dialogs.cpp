@@ -6,7 +6,7 @@
 #include "core/options.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_objects.h"
 #include "script/builtin_timers.h"

@@ -107,6 +107,7 @@ void js_upcall_set_form_action(frame_data *f, int32_t document_id, int32_t form_
         if (action && base && !is_local_url(base) && is_local_url(action)) {
             mem_free(action);
         } else {
+            own_form_texts(c);
             mem_free(c->action);
             c->action = action;
             if (of->document) of->document->no_cache = 1;

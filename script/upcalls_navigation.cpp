@@ -8,7 +8,6 @@
 #include "core/config_files.h"
 #include "core/options.h"
 #include "core/ui_texts.h"
-#include "menus/main_menu.h"
 #include "net/url.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_browser_upcalls.h"

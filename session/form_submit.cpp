@@ -11,13 +11,13 @@
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/url.h"
-#include "script/script_bindings.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/view_draw.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/dialog.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
@@ -404,8 +404,8 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
     }
     if (script_flag) *script_flag = 0;
     if (control->onsubmit && *control->onsubmit) {
-        script_enqueue(frame, control->onsubmit, static_cast<int>(strlen(control->onsubmit)), -1,
-                       control->form_number, control->form_number, nullptr);
+        script_hooks.script_enqueue(frame, control->onsubmit, static_cast<int>(strlen(control->onsubmit)), -1,
+                                    control->form_number, control->form_number, nullptr);
         if (script_flag) *script_flag = 1;
     }
     if (!control->action || !frame->document) return nullptr;

@@ -19,8 +19,6 @@
 #include "net/document_cache.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "script/frame_scripts.h"
-#include "script/script_bindings.h"
 #include "html/event_handlers.h"
 #include "session/format_cache.h"
 #include "session/navigation.h"
@@ -30,6 +28,7 @@
 #include "session/view_calls.h"
 #include "session/view_place.h"
 #include "session/view_search.h"
+#include "session/session_hooks.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
 
@@ -415,13 +414,13 @@ void frame_load_callback(objreq *r, void *data) {
         }
     complete:
         if (f->document && f->document->has_scripts) {
-            jsint_scan_scripts(f);
+            script_hooks.jsint_scan_scripts(f);
             // The scan asked for a script file: wait for it.
             if (!document_fully_loaded(f->document)) goto finish;
         }
         f->done = 1;
         f->partial = 0;
-        jsint_run_next_script(f);
+        script_hooks.jsint_run_next_script(f);
         if (f->document && f->document->refresh_url) {
             if (f->refresh_timer != -1) remove_timer(f->refresh_timer);
             f->refresh_timer = add_timer(f->document->refresh_delay * 1000, refresh_timer, f);
@@ -433,7 +432,7 @@ finish:
         frame_data *parent = f->parent;
         char *onload = parent->frameset_onload;
         parent->frameset_onload = nullptr;
-        script_enqueue(parent, onload, static_cast<int>(std::strlen(onload)), -1, -1, -1, nullptr);
+        script_hooks.script_enqueue(parent, onload, static_cast<int>(std::strlen(onload)), -1, -1, -1, nullptr);
         mem_free(onload);
     }
     show_error_of(r, f);
@@ -513,8 +512,8 @@ void format_frame(frame_data *f) {
         if (links) mem_free(links);
         return;
     }
-    jsint_keep_script_title(f);
-    jsint_keep_script_images(f);
+    script_hooks.jsint_keep_script_title(f);
+    script_hooks.jsint_keep_script_images(f);
     int changed = merge_event_handlers(&d->body_events, body);
     free_event_handlers(body);
     for (int i = 0; i < link_slots && i < d->link_count; i++) {
@@ -654,7 +653,8 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
     if (!cd) return nullptr;
     if (layout_job && !current_coroutine()) {
         whole_layout *j = layout_job;
-        bool same = f && layout_matches(j, f, cd, options) && !jsint_get_written_source(f, nullptr, nullptr);
+        bool same =
+            f && layout_matches(j, f, cd, options) && !script_hooks.jsint_get_written_source(f, nullptr, nullptr);
         if (same && (!first_screen_wanted || coroutine_finished(j->co))) {
             // The whole page is wanted now: its layout is finished rather
             // than begun again.
@@ -704,7 +704,7 @@ formatted_document *format_new_document(frame_data *f, objreq *r, const char *ur
         length = static_cast<size_t>(l);
     } else {
         char *ws, *we;
-        if (f && jsint_get_written_source(f, &ws, &we)) {
+        if (f && script_hooks.jsint_get_written_source(f, &ws, &we)) {
             start = ws;
             end = we;
             d->no_cache = 1;
@@ -752,7 +752,7 @@ formatted_document *get_formatted_document(frame_data *f, objreq *r, const char 
     if (reused) *reused = 0;
     session *ses = f ? f->session : nullptr;
     // A page rewritten by its scripts is formatted from its new text each time.
-    if (ses && url && !jsint_get_written_source(f, nullptr, nullptr)) {
+    if (ses && url && !script_hooks.jsint_get_written_source(f, nullptr, nullptr)) {
         formatted_document *d = reinterpret_cast<formatted_document *>(ses->format_cache.next);
         while (reinterpret_cast<list_head *>(d) != &ses->format_cache) {
             formatted_document *next = d->next;

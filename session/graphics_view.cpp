@@ -5,15 +5,16 @@
 #include <vector>
 
 #include "core/event_loop.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "format/graphics_part.h"
-#include "graphics/display_driver.h"
-#include "graphics/image_object.h"
+#include "format/graphics_table.h"
+#include "display/display_driver.h"
 #include "session/frames.h"
 #include "session/session.h"
+#include "session/table_view.h"
 #include "session/view_draw.h"
 #include "session/view_state.h"
 #include "core/options.h"
@@ -25,57 +26,6 @@ namespace {
 drawing_surface *surface_of(frame_data *f) { return f->session->term->drawing_surface; }
 
 bool inside(const placed_object *o, int x, int y) { return x >= 0 && y >= 0 && x < o->width && y < o->height; }
-
-formatted_document *walked_document;
-
-void visit_for_parents(placed_object *parent, placed_object *child);
-
-void walk(placed_object *o, int absolute_x, int absolute_y) {
-    formatted_document *d = walked_document;
-    if (is_anchor_object(o)) {
-        // The line put the anchor at its bottom edge; it marks the line's top.
-        if (o->parent) {
-            o->y -= o->parent->height;
-            absolute_y -= o->parent->height;
-        }
-        anchor_marker = nullptr;
-        add_named_anchor(d, reinterpret_cast<anchor_object *>(o)->name, absolute_x, absolute_y);
-    } else if (is_text_run(o) || o->ops.draw == image_object_draw) {
-        text_run *r = reinterpret_cast<text_run *>(o);
-        if (r->link_index >= 0 && r->link_index < d->link_count) {
-            document_link &l = d->links[r->link_index];
-            if (absolute_x < l.left) l.left = absolute_x;
-            if (absolute_y < l.top) l.top = absolute_y;
-            if (absolute_x + o->width > l.right) l.right = absolute_x + o->width;
-            if (absolute_y + o->height > l.bottom) l.bottom = absolute_y + o->height;
-            l.last_object = o;
-        }
-        // Each area of a client-side map is a link of its own: its box is
-        // the area's, so that the keys reach it as any other link.
-        if (const image_map *map = static_cast<const image_map *>(r->image_map))
-            for (int i = 0; i < map->area_count; i++) {
-                const image_map_area &a = map->areas[i];
-                int x1, y1, x2, y2;
-                if (a.link_index < 0 || a.link_index >= d->link_count ||
-                    !area_bounds(&a, o->width, o->height, &x1, &y1, &x2, &y2))
-                    continue;
-                document_link &l = d->links[a.link_index];
-                l.left = std::min(l.left, absolute_x + x1);
-                l.top = std::min(l.top, absolute_y + y1);
-                l.right = std::max(l.right, absolute_x + x2);
-                l.bottom = std::max(l.bottom, absolute_y + y2);
-                l.last_object = o;
-            }
-    }
-    if (o->ops.children) o->ops.children(o, visit_for_parents);
-}
-
-void visit_for_parents(placed_object *parent, placed_object *child) {
-    child->parent = parent;
-    int x = child->x, y = child->y;
-    for (placed_object *p = parent; p; p = p->parent) x += p->x, y += p->y;
-    walk(child, x, y);
-}
 
 } // namespace
 
@@ -523,14 +473,6 @@ void text_run_draw(frame_data *f, placed_object *o, int x, int y) {
     text_style_release(style);
 }
 
-void set_object_parents(formatted_document *d) {
-    if (!d->root) return;
-    walked_document = d;
-    d->root->parent = nullptr;
-    walk(d->root, d->root->x, d->root->y);
-    walked_document = nullptr;
-}
-
 namespace {
 
 void draw_root_in(frame_data *f, drawing_surface *s, int x1, int y1, int x2, int y2, int sx, int sy) {
@@ -654,4 +596,17 @@ void redraw_object(frame_data *f, placed_object *o) {
     redrawn_frame = nullptr;
     redrawn_object = nullptr;
     highlights = before;
+}
+
+void install_graphics_view_methods(void) {
+    area_object_ops.mouse = area_object_mouse;
+    area_object_ops.draw = area_object_draw;
+    line_object_ops.mouse = line_object_mouse;
+    line_object_ops.draw = line_object_draw;
+    rule_object_ops.mouse = line_object_mouse;
+    rule_object_ops.draw = line_object_draw;
+    text_run_ops.mouse = text_run_mouse;
+    text_run_ops.draw = text_run_draw;
+    table_object_ops.mouse = table_object_mouse;
+    table_object_ops.draw = table_object_draw;
 }

@@ -35,6 +35,9 @@ int line_object_mouse(frame_data *frame, placed_object *object, int x, int y, in
 void line_object_draw(frame_data *frame, placed_object *object, int x, int y);
 int text_run_mouse(frame_data *frame, placed_object *object, int x, int y, int buttons);
 void text_run_draw(frame_data *frame, placed_object *object, int x, int y);
+// Fills these (and the table's) into the layout's method tables; start-up
+// calls it before anything is laid out.
+void install_graphics_view_methods(void);
 
 // Passes a mouse event to a child at its position inside the parent; non-zero
 // when the point lies inside the child.
@@ -62,10 +65,6 @@ int link_not_focusable(frame_data *frame, int link);
 int scroll_link_into_view_x(frame_data *frame, int link);
 // Queues a repaint of the link's box on the screen.
 void redraw_link_box(frame_data *frame, int link);
-
-// After formatting: every object's parent, the document's named anchors at
-// their positions and each link's bounding box.
-void set_object_parents(formatted_document *document);
 
 // The page's text as one string (built once), and what reads it.
 struct text_run;

@@ -6,9 +6,8 @@
 
 #include "core/console.h"
 #include "core/zivra.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "html/forms.h"
-#include "script/script_bindings.h"
 #include "html/event_handlers.h"
 #include "session/form_submit.h"
 #include "session/view_draw.h"
@@ -16,7 +15,6 @@
 #include "format/formatted_document.h"
 #include "format/graphics_format.h"
 #include "core/options.h"
-#include "menus/view_dialogs.h"
 #include "session/frame_loading.h"
 #include "session/frames.h"
 #include "session/key_dispatch.h"
@@ -28,6 +26,7 @@
 #include "session/status_line.h"
 #include "session/view_edit.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 
 namespace {
@@ -239,7 +238,8 @@ int link_object_mouse(frame_data *f, placed_object *o, int x, int y, int buttons
     if (vs->cursor_link < 0 || vs->cursor_link >= d->link_count) return 1;
     if (event_handlers *h = d->links[vs->cursor_link].event_handlers) {
         const char *code = (buttons & 0x30) == B_UP ? h->onmouseup : (buttons & 0x30) == B_DOWN ? h->onmousedown : nullptr;
-        script_enqueue_handler(f, code, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
+        script_hooks.script_enqueue_handler(f, code, -1,
+                                            script_hooks.jsint_link_element_id(d, &d->links[vs->cursor_link]), nullptr);
     }
     if (!ses) return 1;
     if (buttons == (B_LEFT | B_UP)) {
@@ -424,10 +424,10 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
             if (!anonymous) download_link_key(ses, f);
             return 2;
         case '/':
-            search_dialog(ses, f, nullptr);
+            menu_hooks.search_dialog(ses, f, nullptr);
             return 2;
         case '?':
-            search_backward_dialog(ses, f, nullptr);
+            menu_hooks.search_backward_dialog(ses, f, nullptr);
             return 2;
         case 'n':
             if (alt) return 0;
@@ -572,9 +572,12 @@ int graphics_frame_event(session *ses, frame_data *f, event *ev) {
         event_handlers *old_h = before >= 0 && before < d->link_count ? d->links[before].event_handlers : nullptr;
         event_handlers *new_h =
             vs->cursor_link >= 0 && vs->cursor_link < d->link_count ? d->links[vs->cursor_link].event_handlers : nullptr;
-        if (old_h) script_enqueue_handler(f, old_h->onmouseout, -1, jsint_link_element_id(d, &d->links[before]));
+        if (old_h)
+            script_hooks.script_enqueue_handler(f, old_h->onmouseout, -1,
+                                                script_hooks.jsint_link_element_id(d, &d->links[before]), nullptr);
         if (new_h)
-            script_enqueue_handler(f, new_h->onmouseover, -1, jsint_link_element_id(d, &d->links[vs->cursor_link]));
+            script_hooks.script_enqueue_handler(
+                f, new_h->onmouseover, -1, script_hooks.jsint_link_element_id(d, &d->links[vs->cursor_link]), nullptr);
     }
     if (b == (B_RIGHT | B_DOWN) && vs->cursor_link == -1) start_panning();
     return 0;

@@ -7,7 +7,7 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/graphics_part.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "session/frames.h"

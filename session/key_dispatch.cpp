@@ -10,13 +10,8 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "format/formatted_document.h"
-#include "menus/bookmarks.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "net/scheduler.h"
-#include "menus/goto_url.h"
-#include "menus/main_menu.h"
-#include "menus/view_dialogs.h"
-#include "script/script_bindings.h"
 #include "html/event_handlers.h"
 #include "session/graphics_view.h"
 #include "session/session.h"
@@ -33,6 +28,7 @@
 #include "session/view_move.h"
 #include "session/view_search.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/dialog.h"
 #include "terminal/event.h"
 #include "terminal/input_box.h"
@@ -139,9 +135,9 @@ int text_frame_key(session *ses, frame_data *f, event *ev) {
     } else if ((k == 'd' || k == 'D') && !(ev->y & mod_alt) && !anonymous) {
         download_link_key(ses, f);
     } else if (k == '/') {
-        search_dialog(ses, f, nullptr);
+        menu_hooks.search_dialog(ses, f, nullptr);
     } else if (k == '?') {
-        search_backward_dialog(ses, f, nullptr);
+        menu_hooks.search_backward_dialog(ses, f, nullptr);
     } else if (k == 'n' && !(ev->y & mod_alt)) {
         find_next(ses, f, 0);
     } else if (k == 'N' && !(ev->y & mod_alt)) {
@@ -355,7 +351,7 @@ int run_key_script(frame_data *f, const char *code, event *ev) {
     if (!compare_prefix_nocase(code, "javascript:")) code += 11;
     char *text = copy_text(prologue);
     concat_text(&text, code);
-    script_enqueue(f, text, static_cast<int>(std::strlen(text)), -1, -1, -1, ev);
+    script_hooks.script_enqueue(f, text, static_cast<int>(std::strlen(text)), -1, -1, -1, ev);
     mem_free(text);
     return 0;
 }
@@ -441,7 +437,7 @@ void mouse_to_frames(session *ses, event *ev) {
 
 // The bar takes the event as if it had been open already.
 static window *main_menu_with_event(session *ses, event *ev) {
-    main_menu_open(ses, -1);
+    menu_hooks.main_menu_open(ses, -1);
     window *bar = top_window(ses->term);
     bar->handler(bar, ev, 0);
     return bar;
@@ -499,9 +495,9 @@ void session_key_dispatch(session *ses, event *ev) {
         return;
     }
     if (k == KBD_ESC || k == KBD_F1 + 1 - 9) {
-        main_menu_open(ses, -1);
+        menu_hooks.main_menu_open(ses, -1);
     } else if (k == KBD_F1 + 1 - 10) {
-        main_menu_open(ses, 0);
+        menu_hooks.main_menu_open(ses, 0);
     } else if ((k == KBD_LEFT && !braille) || ((k == 'z' || k == 'Z') && plain(ev)) || (k == KBD_BS && graphics_mode)) {
         history_back(ses);
     } else if (braille && (k == 'a' || k == 'A')) {
@@ -515,7 +511,7 @@ void session_key_dispatch(session *ses, event *ev) {
     } else if (ctrl(ev, 'S')) {
         kill_all_connections();
     } else if (k == 'g' && plain(ev)) {
-        goto_url_dialog(ses, "");
+        menu_hooks.goto_url_dialog(ses, "");
     } else if (k == 'G' && plain(ev)) {
         char buffer[4096];
         char *url = current_page_url(ses, buffer, sizeof buffer);
@@ -523,13 +519,13 @@ void session_key_dispatch(session *ses, event *ev) {
             char *cut = strchr(url, 0x01);
             if (cut) *cut = 0;
         }
-        goto_url_dialog(ses, url ? url : "");
+        menu_hooks.goto_url_dialog(ses, url ? url : "");
     } else if (ctrl(ev, 'G')) {
         char buffer[4096];
         char *url = current_link_url(ses, buffer, sizeof buffer);
-        goto_url_dialog(ses, url ? url : "");
+        menu_hooks.goto_url_dialog(ses, url ? url : "");
     } else if ((k == 's' || k == 'S') && !anonymous) {
-        bookmark_manager_open(ses->term, nullptr, ses);
+        menu_hooks.bookmark_manager_open(ses->term, nullptr, ses);
     } else if (((k == 'q' || k == 'Q') && plain(ev)) || k == KBD_CTRL_C) {
         // On a console Ctrl-C asks as q does, so typed form text is not lost
         // to a slip; a second one answers yes.  A graphics window closed by

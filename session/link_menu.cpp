@@ -15,8 +15,6 @@
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
-#include "menus/image_blocking.h"
-#include "menus/main_menu.h"
 #include "net/object_request.h"
 #include "net/url.h"
 #include "session/cmdline_codec.h"
@@ -29,6 +27,7 @@
 #include "session/text_dump.h"
 #include "session/view_draw.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/dialog.h"
 #include "terminal/menu.h"
 #include "terminal/message_box.h"
@@ -56,7 +55,7 @@ void set_download_url(session *ses, char *url) {
 // Asks for the file and downloads the URL there; takes the URL over.
 void download_url(session *ses, char *url) {
     set_download_url(ses, url);
-    ask_download_file_name(ses, ses->download_url, start_download, nullptr);
+    menu_hooks.ask_download_file_name(ses, ses->download_url, start_download, nullptr);
 }
 
 struct window_choice {
@@ -164,8 +163,8 @@ void link_menu(terminal *term, void *, void *data) {
             if (!anonymous) {
                 menu_insert(&menu, text_ref(T_DOWNLOAD_IMAGE), "I", text_ref(T_HOTKEY_502_G), menu_download_image,
                             nullptr, 0, -1);
-                menu_insert(&menu, text_ref(T_BLOCK_IMAGE), "", text_ref(T_HOTKEY_515_B), image_block_dialog, nullptr,
-                            0, -1);
+                menu_insert(&menu, text_ref(T_BLOCK_IMAGE), "", text_ref(T_HOTKEY_515_B), menu_hooks.image_block_dialog,
+                            nullptr, 0, -1);
             }
         }
     }
@@ -223,7 +222,7 @@ void download_link_key(session *ses, frame_data *f) {
     char *url = link_url(ses, f, link, &script);
     if (!url) return;
     set_download_url(ses, url);
-    if (!is_map_url(url)) ask_download_file_name(ses, ses->download_url, start_download, nullptr);
+    if (!is_map_url(url)) menu_hooks.ask_download_file_name(ses, ses->download_url, start_download, nullptr);
 }
 
 void view_image_key(session *ses, frame_data *f) {
@@ -236,7 +235,8 @@ void download_image_key(session *ses, frame_data *f) {
     document_link *link = current_link(f);
     if (!link || (link->kind != link_hyperlink && link->kind != link_button) || !link->image_url) return;
     set_download_url(ses, copy_text(link->image_url));
-    if (!is_map_url(ses->download_url)) ask_download_file_name(ses, ses->download_url, start_download, nullptr);
+    if (!is_map_url(ses->download_url))
+        menu_hooks.ask_download_file_name(ses, ses->download_url, start_download, nullptr);
 }
 
 int new_window_possible(terminal *term) {
@@ -322,7 +322,7 @@ void save_formatted_document(terminal *, void *, void *data) {
     const char *url = f->loading_request && f->loading_request->url ? f->loading_request->url
                       : f->loc && f->loc->url                        ? f->loc->url
                                                                      : "";
-    ask_download_file_name(ses, url, write_formatted_file, nullptr);
+    menu_hooks.ask_download_file_name(ses, url, write_formatted_file, nullptr);
 }
 
 void write_formatted_file(session *ses, const char *file_name) {

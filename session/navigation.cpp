@@ -10,11 +10,9 @@
 #include "net/document_cache.h"
 #include "core/ui_texts.h"
 #include "html/neighbours.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/object_request.h"
 #include "net/url.h"
-#include "script/frame_scripts.h"
-#include "menus/main_menu.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
 #include "session/status_line.h"
@@ -27,6 +25,7 @@
 #include "terminal/menu.h"
 #include "session/subresources.h"
 #include "session/key_dispatch.h"
+#include "session/session_hooks.h"
 #include "html/image_maps.h"
 
 
@@ -86,8 +85,8 @@ void ask_query_file_name(void *data) {
     session *ses = static_cast<session *>(data);
     if (!ses->query_request) return;
     free_slot(&ses->open_with_command);
-    ask_download_file_name(ses, ses->query_request->url, start_query_download,
-                           [](session *s) { drop_objreq(&s->query_request); });
+    menu_hooks.ask_download_file_name(ses, ses->query_request->url, start_query_download,
+                                      [](session *s) { drop_objreq(&s->query_request); });
 }
 
 void open_query_with_program(void *data) { start_query_download(static_cast<session *>(data), ""); }
@@ -310,7 +309,7 @@ void navigate_to_target(session *ses, pending_handler_fn handler, const char *te
     // Links and submissions wait for the code queued before them, which is
     // in the frame they come from: in a frameset the top frame's queue is
     // not the link's, and the handler would be dropped with the frame's page.
-    if (defer && script_busy(deferral_frame(ses, source))) {
+    if (defer && script_hooks.script_busy(deferral_frame(ses, source))) {
         ses->deferred_url = url;
         ses->deferred_target = target ? copy_text(target) : nullptr;
         ses->deferred_source_frame = source;
@@ -398,7 +397,7 @@ int classify_document(session *, objreq *r, char **content_type) {
     else if (type_is_html(type)) kind = kind_html;
     else if (!compare_texts_nocase(type, "text/plain")) kind = kind_plain_text;
     // A picture on its own is a page holding it, where pictures are drawn.
-    else if (graphics_mode && image_type_supported(type)) kind = kind_image;
+    else if (graphics_mode && image_type_supported_hook(type)) kind = kind_image;
     else kind = kind_undecided;
     if (content_type) *content_type = type;
     else if (type) mem_free(type);
@@ -518,7 +517,7 @@ void reload_frames(frame_data *f, int mode) {
     mem_free(url);
     if (f->loading_request) share_objreq(f->loading_request, &f->document->request);
     f->done = f->partial = 0;
-    jsint_destroy_state(f);
+    script_hooks.jsint_destroy_state(f);
 }
 
 void reload_session(session *ses, int mode) {
@@ -562,4 +561,16 @@ void navigate_to_image_map(session *ses, const char *map_url, char *base, char *
     ses->image_map_base = base;
     ses->image_map_target = target;
     navigate_to_target(ses, show_image_map_menu, map_url, nullptr, nullptr, -1, 0, 0, 0);
+}
+
+void go_back_steps(terminal *, void *data, void *ses) {
+    session *s = static_cast<session *>(ses);
+    int n = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    while (n > 1) {
+        // The oldest page stays to go back to, however far the count reaches.
+        if (list_size(s->history) < 3) break;
+        free_location(static_cast<location *>(static_cast<location *>(s->history.next)->next));
+        n--;
+    }
+    if (n) history_back(s);
 }

@@ -29,6 +29,9 @@ int classify_document(session *ses, objreq *request, char **content_type);
 void accept_loaded_request(session *ses, int kind, int refresh);
 void history_back(session *ses);
 void history_back_handler(session *ses);
+// Goes back n entries of the history (n as an integer in the data word):
+// the entries between are dropped.  0 does nothing; below 0 goes back one.
+void go_back_steps(terminal *unused, void *n, void *ses);
 // Mode -1 asks for a stronger reload each time.
 void reload_session(session *ses, int mode);
 void reload_frames(frame_data *frame, int mode);

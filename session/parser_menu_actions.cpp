@@ -1,7 +1,8 @@
 // The view's action behind the image-map menus that the HTML parser builds:
 // choosing an entry follows its area.
+#include "session/parser_menu_actions.h"
+
 #include "html/image_maps.h"
-#include "html/neighbours.h"
 #include "session/key_dispatch.h"
 #include "session/navigation.h"
 

@@ -13,7 +13,6 @@
 #include "format/formatted_document.h"
 #include "net/external_protocols.h"
 #include "net/object_request.h"
-#include "script/frame_scripts.h"
 #include "session/cmdline_codec.h"
 #include "session/downloads.h"
 #include "session/frame_loading.h"
@@ -22,6 +21,7 @@
 #include "session/subresources.h"
 #include "session/view_calls.h"
 #include "session/view_search.h"
+#include "session/session_hooks.h"
 #include "terminal/message_box.h"
 #include "terminal/terminal.h"
 
@@ -248,7 +248,7 @@ static void detach_requests(subresource_list *l) {
 void clear_frame_data(frame_data *f) {
     session *ses = f->session;
     drop_whole_layout(f);
-    jsint_destroy_state(f);
+    script_hooks.jsint_destroy_state(f);
     while (!list_empty(f->subframes)) {
         frame_data *sub = reinterpret_cast<frame_data *>(f->subframes.next);
         if (ses && ses->pending_source_frame == sub) ses->pending_source_frame = nullptr;

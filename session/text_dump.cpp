@@ -264,8 +264,16 @@ struct text_dump_writer : settled_line_sink {
         for (size_t k = 0; k < made.size(); k++)
             marks.push_back({made[k], l.number, static_cast<int>(k)});
         if (l.form_field) marked.push_back(key_of(l));
-        // Only marks not yet used are ordered: those of lines written are
-        // behind next_mark.
+    }
+
+    // Orders the marks not yet used (those of lines written are behind
+    // next_mark, and are dropped once they are most of the list: a page of
+    // many fields would otherwise keep a mark for every cell of every one).
+    void order_marks() {
+        if (next_mark > marks.size() / 2) {
+            marks.erase(marks.begin(), marks.begin() + static_cast<long>(next_mark));
+            next_mark = 0;
+        }
         std::sort(marks.begin() + static_cast<long>(next_mark), marks.end(),
                   [](const ordered_mark &a, const ordered_mark &b) {
                       if (a.mark.y != b.mark.y) return a.mark.y < b.mark.y;
@@ -284,17 +292,20 @@ struct text_dump_writer : settled_line_sink {
             if (d->links[links_seen].form_field) waiting.push_back(links_seen);
         size_t kept = 0;
         int blocked = settled;
+        bool added = false;
         for (size_t i : waiting) {
             const document_link &l = d->links[i];
             bool own = l.form_field->next != nullptr;
             if (own && l.position_count && l.positions[0].y < settled) {
                 add_marks(l);
+                added = true;
                 continue;
             }
             waiting[kept++] = i;
             if (l.position_count && l.positions[0].y < blocked) blocked = l.positions[0].y;
         }
         waiting.resize(kept);
+        if (added) order_marks();
         return blocked;
     }
 
@@ -442,6 +453,7 @@ struct text_dump_writer : settled_line_sink {
         for (int i = 0; i < d->link_count; i++)
             if (d->links[i].form_field && !std::binary_search(before.begin(), before.end(), key_of(d->links[i])))
                 add_marks(d->links[i]);
+        order_marks();
         for (int y = d->lines_taken; y < d->height; y++) write_line(d, y);
         if (!result && used && write_all(fd, buffer, used) != used) result = -1;
         return result;

@@ -6,9 +6,9 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/options.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "core/zivra.h"
 #include "format/formatted_document.h"
 #include "format/search_index.h"

@@ -13,7 +13,6 @@
 #include "html/images.h"
 #include "html/neighbours.h"
 #include "html/select_textarea.h"
-#include "script/script_bindings.h"
 #include "session/key_dispatch.h"
 #include "session/link_menu.h"
 #include "terminal/menu.h"
@@ -27,6 +26,7 @@
 #include "session/view_links.h"
 #include "session/view_move.h"
 #include "session/view_state.h"
+#include "session/session_hooks.h"
 #include "terminal/event.h"
 #include "terminal/screen_output.h"
 #include "terminal/terminal.h"
@@ -312,7 +312,7 @@ int edit_key(frame_data *f, document_link *l, form_field_state *s, const event *
 }  // namespace
 
 void run_link_handler(frame_data *f, const document_link *l, const char *code) {
-    script_enqueue_handler(f, code, -1, jsint_link_element_id(f->document, l));
+    script_hooks.script_enqueue_handler(f, code, -1, script_hooks.jsint_link_element_id(f->document, l), nullptr);
 }
 
 namespace {
@@ -365,7 +365,7 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
         int guarded = l->form_field && l->form_field->type == field_submit ? l->form_field->form_number
                       : l->kind == link_hyperlink                                 ? link_click_guard
                                                                                   : -1;
-        script_enqueue_handler(f, code, guarded, jsint_link_element_id(d, l));
+        script_hooks.script_enqueue_handler(f, code, guarded, script_hooks.jsint_link_element_id(d, l), nullptr);
         // The queued code may have rebuilt the page.
         d = f->document;
         if (!d || f->vs->cursor_link >= d->link_count) return 1;

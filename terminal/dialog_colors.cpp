@@ -2,9 +2,9 @@
 
 #include "core/event_loop.h"
 #include "core/options.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/zivra.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 
 long bfu_fg_color;
 long bfu_bg_color;

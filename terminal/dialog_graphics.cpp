@@ -10,8 +10,8 @@
 #include "core/event_loop.h"
 #include "core/options.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
-#include "graphics/text_styles.h"
+#include "display/display_driver.h"
+#include "display/text_styles.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/terminal.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/event_loop.h"
 #include "core/options.h"
-#include "graphics/text_styles.h"
+#include "display/text_styles.h"
 #include "terminal/dialog_colors.h"
 #include "terminal/dialog_graphics.h"
 #include "terminal/screen_output.h"

@@ -14,7 +14,7 @@
 #include "core/event_loop.h"
 #include "core/os_layer.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
+#include "display/display_driver.h"
 #include "terminal/descriptor_utils.h"
 #include "terminal/input_terminal.h"
 #include "terminal/screen_output.h"

@@ -9,9 +9,9 @@
 #include "core/config_files.h"
 #include "core/options.h"
 #include "core/option_helpers.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 

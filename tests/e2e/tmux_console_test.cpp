@@ -19,7 +19,7 @@
 #include "core/charsets.h"
 #include "core/event_loop.h"
 #include "core/zivra.h"
-#include "menus/exit_request.h"
+#include "session/exit_request.h"
 #include "session/session_info.h"
 #include "tests/support/console_child.h"
 #include "terminal/screen_output.h"

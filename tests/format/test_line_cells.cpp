@@ -152,6 +152,87 @@ TEST_F(LineCells, LinesCutWhilePackedGrowWithBlanks) {
     EXPECT_EQ(text_of(0), "");
 }
 
+// Frames and padding drawn down rows that were packed go into the runs as
+// they are: the line stays packed and reads as if it had been opened.
+TEST_F(LineCells, SmallChangesToPackedLinesKeepThemPacked) {
+    std::vector<text_cell> wide = {cell_char_bits(0x4E2D) | 7 << 8, cell_char_bits(cell_wide_tail) | 7 << 8};
+    std::vector<text_cell> mixed;
+    for (int i = 0; i < 12; i++) mixed.push_back(('a' + i) | static_cast<text_cell>((i % 3 + 1) << 8));
+    const text_cell frame = '|' | (0x80 | 7) << 8, line_cell_ = '-' | (0x80 | 7) << 8;
+    const text_cell wide_cell = cell_char_bits(0x4E00) | 2 << 8;
+    const std::vector<text_cell> lines[] = {
+        repeated(blank, 300) + text_cells("words here"),
+        text_cells("lorem ipsum dolor") + repeated(blank, 70) + mixed + wide + repeated(blank | 4 << 11, 90),
+        mixed + wide + mixed,
+    };
+    struct edit {
+        const char *what;
+        int x, count;  // count 0: grow the line to x + 1
+        text_cell cell;
+    };
+    const edit edits[] = {
+        {"a frame at the start", 0, 1, frame},
+        {"a frame inside blanks", 150, 1, frame},
+        {"a frame on text", 5, 1, frame},
+        {"a wide letter over an attribute change", 20, 1, wide_cell},
+        {"a rule across runs", 10, 95, line_cell_},
+        {"the last cell", -1, 1, frame},
+        {"blanks past the end", 400, 0, 0},
+    };
+    for (bool cut : {false, true})
+        for (const auto &base : lines)
+            for (const auto &e : edits) {
+                SCOPED_TRACE(std::string(e.what) + (cut ? ", line cut first" : ""));
+                put(0, 0, base);
+                pack_document_lines(doc);
+                std::vector<text_cell> model = base;
+                if (cut) {
+                    truncate_line(&part, static_cast<int>(base.size()) - 7, 0);
+                    model.resize(base.size() - 7);
+                }
+                int x = e.x < 0 ? static_cast<int>(model.size()) - 1 : e.x;
+                if (e.count == 0) {
+                    part.background = 2;
+                    ensure_line_length(&part, x, 0);
+                    part.background = 0;
+                    // Padded with blanks of the line's own background (0),
+                    // which then becomes the part's.
+                    if (model.size() < static_cast<size_t>(x) + 1) model.resize(static_cast<size_t>(x) + 1, ' ');
+                } else if (x + e.count <= static_cast<int>(model.size())) {
+                    if (e.count == 1)
+                        set_cell(&part, x, 0, e.cell);
+                    else
+                        set_cell_run(&part, x, 0, e.count, e.cell);
+                    for (int i = 0; i < e.count; i++) model[static_cast<size_t>(x + i)] = e.cell;
+                } else {
+                    continue;
+                }
+                EXPECT_TRUE(packed(0));
+                EXPECT_EQ(cells_of(0), model);
+                EXPECT_EQ(doc->lines[0].background, e.count == 0 ? 2 : 0);
+                // Opened again, the line holds the same.
+                std::vector<text_cell> opened(open_line_cells(doc, 0), open_line_cells(doc, 0) + model.size());
+                EXPECT_EQ(opened, model);
+                truncate_line(&part, 0, 0);
+                pack_document_lines(doc);
+            }
+    // The vertical lines of a table row go into each line at once.
+    for (const auto &base : lines) {
+        put(0, 0, base);
+        pack_document_lines(doc);
+        std::vector<text_cell> model = base;
+        const int xs[] = {0, 3, 4, 150, static_cast<int>(base.size()) - 1};
+        const text_cell cells[] = {frame, frame, wide_cell, frame, line_cell_};
+        int n = base.size() > 150 ? 5 : 3;
+        for (int i = 0; i < n; i++) model[static_cast<size_t>(xs[i])] = cells[i];
+        set_cells_on_line(&part, 0, xs, cells, n);
+        EXPECT_TRUE(packed(0));
+        EXPECT_EQ(cells_of(0), model);
+        truncate_line(&part, 0, 0);
+        pack_document_lines(doc);
+    }
+}
+
 TEST_F(LineCells, CellsMovedBetweenPackedLinesTakeTheirLinks) {
     put(0, 0, text_cells("lorem ") + text_cells("ipsum", 4) + repeated(blank, 20) + text_cells("dolor", 4));
     put_text(0, 1, "next");

@@ -132,6 +132,28 @@ TEST_F(GifTest, ARowBrokenOffShowsTheBackgroundBelow) {
     EXPECT_EQ(pixel(image, 1, 1), white);
 }
 
+// A few bytes may declare a picture of thousands of rows and bring one:
+// the rest shows the page background, row-by-row or interlaced, and stays
+// so when the picture is drawn again from its buffer.
+TEST_F(GifTest, RowsThatNeverCameShowTheBackground) {
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "row by row");
+        gif_builder g;
+        g.screen({red, green, blue, white});
+        g.descriptor(400, 400, interlaced);
+        g.pixels(std::vector<int>(400, 2)); // one row of blue
+        g.trailer();
+        cached_image *image = make_image(white, -1, -1, interlaced ? "http://h/b" : "http://h/a");
+        decode(image, "image/gif", g.out);
+        ASSERT_EQ(image->state, 13);
+        EXPECT_EQ(image->strip_optimized, !interlaced);
+        // Interlacing shows the first row over the seven below it.
+        for (int y : {0, interlaced ? 7 : 0}) EXPECT_EQ(pixel(image, 399, y), blue) << "row " << y;
+        for (int y : {8, 200, 399})
+            for (int x : {0, 399}) EXPECT_EQ(pixel(image, x, y), white) << x << "," << y;
+    }
+}
+
 struct broken_gif {
     const char *what;
     bytes data;

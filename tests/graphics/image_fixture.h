@@ -13,11 +13,11 @@
 
 #include "core/options.h"
 #include "core/zivra.h"
+#include "display/memory_driver.h"
 #include "graphics/cached_image.h"
 #include "graphics/image_cache.h"
 #include "graphics/image_decoders.h"
 #include "graphics/image_object.h"
-#include "graphics/memory_driver.h"
 
 using bytes = std::vector<unsigned char>;
 

@@ -1,8 +1,8 @@
 // Image objects: their frame marks, the picture in its box, and the type
 // and colour helpers.
-#include "graphics/dither.h"
-#include "graphics/font_cache.h"
-#include "graphics/text_styles.h"
+#include "display/dither.h"
+#include "display/font_cache.h"
+#include "display/text_styles.h"
 #include "session/frames.h"
 #include "session/session.h"
 #include "session/subresources.h"

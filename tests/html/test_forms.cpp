@@ -101,6 +101,32 @@ TEST_F(FormTest, FormAttributes) {
     }
 }
 
+// The controls of a form keep its texts once; a control whose form text a
+// script changes gets copies of its own first, and the others keep theirs.
+TEST_F(FormTest, ControlsOfAFormShareItsTexts) {
+    reparse("http://host/d/p",
+            "<form action=a.cgi name=one target=t><input><input type=submit><select><option>x</select>"
+            "<form action=b.cgi><input>");
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[0]->action, fields[1]->action);
+    EXPECT_EQ(fields[0]->action, fields[2]->action);
+    EXPECT_EQ(text(fields[2]->action), "http://host/d/a.cgi");
+    EXPECT_EQ(text(fields[1]->target), "t");
+    EXPECT_EQ(fields[2]->target, nullptr) << "a select takes no target";
+    EXPECT_EQ(text(fields[3]->action), "http://host/d/b.cgi");
+    EXPECT_EQ(fields[3]->form_name, nullptr);
+    own_form_texts(fields[1]);
+    EXPECT_NE(fields[1]->action, fields[0]->action);
+    mem_free(fields[1]->action);
+    fields[1]->action = copy_text("http://host/changed");
+    EXPECT_EQ(text(fields[0]->action), "http://host/d/a.cgi");
+    EXPECT_EQ(text(fields[1]->form_name), "one");
+    EXPECT_EQ(text(fields[1]->target), "t");
+    // Freed in any order, every block goes (the fixture counts them).
+    free_form_field(fields[0]);
+    fields.erase(fields.begin());
+}
+
 TEST_F(FormTest, InputTypesValuesAndSizes) {
     parse("<form target=win><input name=t value=' a\tb '><input onclick=f()><input type=CheckBox name=c checked>"
           "<input type=submit><input type=hidden name=h value=' v '><input type=radio value=' r ' disabled readonly>"
@@ -203,6 +229,34 @@ TEST_F(FormTest, SelectCollectsOptions) {
         EXPECT_EQ(f->default_state, c.selected) << c.html;
         EXPECT_EQ(text(f->default_value), text(f->option_values[c.selected])) << c.html;
         for (int i = 0; i < f->option_count; i++) EXPECT_NE(f->option_labels[i], nullptr);
+    }
+    // Long lists: the arrays grow past many steps, a group's array moves
+    // while it grows, and options after a closed group are top-level again.
+    {
+        std::string html = "<select><optgroup label=A>", menu = "A{", values;
+        int index = 0;
+        auto add = [&](const std::string &label, bool first) {
+            html += "<option>" + label;
+            menu += (first ? "" : "|") + label + "=" + std::to_string(index++);
+            values += (values.empty() ? "" : "|") + label;
+        };
+        for (int i = 0; i < 300; i++) add("a" + std::to_string(i), i == 0);
+        html += "</optgroup><optgroup label=B>";
+        menu += "}|B{";
+        for (int i = 0; i < 3; i++) add("b" + std::to_string(i), i == 0);
+        html += "</optgroup>";
+        menu += "}";
+        for (int i = 0; i < 200; i++) add("c" + std::to_string(i), false);
+        reparse("http://host/", (html + "</select>").c_str());
+        ASSERT_EQ(fields.size(), 1u);
+        form_field *f = fields[0];
+        ASSERT_EQ(f->option_count, 503);
+        EXPECT_EQ(menu_text(f->option_menu), menu);
+        std::string got;
+        for (int i = 0; i < f->option_count; i++) got += (i ? "|" : "") + std::string(f->option_values[i]);
+        EXPECT_EQ(got, values);
+        EXPECT_EQ(text(f->option_labels[301]), "b1");
+        EXPECT_EQ(text(f->option_labels[502]), "c199");
     }
     reparse("http://host/", "<select name=s><option>short<option>longest</select>after");
     EXPECT_EQ(out, "[_______]after\n");

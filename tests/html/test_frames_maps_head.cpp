@@ -178,7 +178,7 @@ TEST_F(MapTest, AreasBecomeMenuEntries) {
     EXPECT_STREQ(first->target, "t");
     EXPECT_STREQ(first->shape, "rect");
     EXPECT_STREQ(first->coords, "1,2,3,4");
-    EXPECT_EQ(menu[0].action, follow_map_area);
+    EXPECT_EQ(menu[0].action, follow_map_area_hook);
     ASSERT_EQ(scan(html, "nav", 1), 0);
     EXPECT_EQ(entries(), "A=http://host/d/a.html|A again=http://host/d/a.html|Click=-|g()=-|h()=-|"
                          "one two &amp;=http://host/d/x.html");

@@ -7,7 +7,7 @@
 
 #include "core/os_layer.h"
 #include "core/options.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "terminal/terminal.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/charsets.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/image_blocking.h"
 #include "net/connection_state.h"
 #include "session/key_dispatch.h"

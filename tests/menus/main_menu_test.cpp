@@ -19,7 +19,7 @@
 #include "core/translations.h"
 #include "core/ui_texts.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/dialog_histories.h"
 #include "menus/info_windows.h"
 #include "menus/main_menu.h"

@@ -17,7 +17,7 @@
 #include "core/translations.h"
 #include "format/formatted_document.h"
 #include "menus/bookmarks.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/setup_dialogs.h"
 #include "net/document_cache.h"
 #include "net/scheduler.h"

@@ -8,7 +8,7 @@
 
 #include "core/charsets.h"
 #include "core/options.h"
-#include "menus/content_types.h"
+#include "menus/association_managers.h"
 #include "menus/image_blocking.h"
 #include "terminal/terminal_profile.h"
 #include "tests/terminal/dialog_fixture.h"

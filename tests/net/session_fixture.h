@@ -12,7 +12,7 @@
 
 #include "core/charsets.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "session/session.h"
 #include "session/session_info.h"
 #include "session/state_text.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "net/external_protocols.h"
 #include "net/url.h"
 #include "tests/net/http_peers.h"

@@ -14,7 +14,7 @@
 #include "core/charsets.h"
 #include "core/options.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "script/frame_scripts.h"
 #include "script/script_prompt_history.h"
 #include "session/frames.h"

@@ -10,7 +10,7 @@
 
 #include "core/options.h"
 #include "core/os_layer.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "session/downloads.h"
 #include "tests/terminal/terminal_fixture.h"
 

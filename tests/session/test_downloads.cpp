@@ -17,7 +17,7 @@
 #include "core/charsets.h"
 #include "core/options.h"
 #include "core/translations.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "menus/dialog_histories.h"
 #include "session/cmdline_codec.h"
 #include "session/downloads.h"

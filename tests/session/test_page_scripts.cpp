@@ -17,7 +17,7 @@
 #include "core/translations.h"
 #include "format/formatted_document.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "script/browser_upcalls.h"
 #include "script/builtin_timers.h"
 #include "script/frame_scripts.h"

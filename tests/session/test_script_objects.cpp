@@ -13,7 +13,7 @@
 #include "core/options.h"
 #include "core/translations.h"
 #include "html/forms.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "format/formatted_document.h"
 #include "script/builtin_browser_upcalls.h"
 #include "script/frame_scripts.h"

@@ -11,7 +11,7 @@
 #include "core/charsets.h"
 #include "core/translations.h"
 #include "format/formatted_document.h"
-#include "menus/content_types.h"
+#include "net/content_types.h"
 #include "session/frame_loading.h"
 #include "session/navigation.h"
 #include "session/session.h"

@@ -160,6 +160,17 @@ TEST_F(StreamedDump, WritesWhatADumpOfTheWholeDocumentWrites) {
     }
 }
 
+// A form of many fields: the marks of lines written are dropped on the
+// way, and every field still shows its own value.
+TEST_F(StreamedDump, EveryOneOfManyFieldsShowsItsValue) {
+    std::string page = "<form>";
+    for (int i = 0; i < 2000; i++) page += "<input size=6 value=v" + std::to_string(i) + ">";
+    options.width = 80;
+    std::string whole = dump(page, false), streamed = dump(page, true);
+    EXPECT_EQ(streamed, whole);
+    for (int i : {0, 1, 999, 1998, 1999}) EXPECT_NE(streamed.find("v" + std::to_string(i) + "__"), std::string::npos) << i;
+}
+
 // The layout hands its text on in pieces; a piece may end inside an
 // entity's letters, and what is done with the piece before the rest of the
 // entity is placed (lines settled and written out, letters joined with

@@ -7,10 +7,10 @@
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
-#include "graphics/display_helpers.h"
+#include "display/display_helpers.h"
 #include "core/zivra.h"
-#include "graphics/display_driver.h"
-#include "graphics/memory_driver.h"
+#include "display/display_driver.h"
+#include "display/memory_driver.h"
 #include "terminal/graphics_terminal.h"
 #include "terminal/terminal.h"
 
