@@ -947,6 +947,28 @@ static void unlink_space(addrspace *space, script_context *context) {
     js_mem_free(space);
 }
 
+// Empties one member or element slot of the space: its variable, or the
+// plain value it holds as a passing variable, goes to `drop`.
+template <typename Drop> static void empty_slot(addrspace *space, element_slot *slot, int32_t key, Drop drop) {
+    if (slot->state == slot_empty) return;
+    if (slot->state == slot_variable) {
+        // The slot names its variable until the variable is gone.
+        auto *v = word_pointer<js_variable>(slot->value);
+        drop(v);
+        slot->state = slot_empty;
+        js_mem_free(v);
+        return;
+    }
+    js_variable v{};
+    v.key = key;
+    v.object_id = space->bound_object;
+    v.tag = slot->state - 1;
+    v.value = slot->value;
+    if (holds_space(v.tag)) retarget_in_parlist(word_pointer<addrspace>(v.value), slot_referrer(slot), &v);
+    slot->state = slot_empty;
+    drop(&v);
+}
+
 // Takes every variable out of the space, one at a time, hands it to
 // `drop`, which may delete other spaces, and frees it.
 template <typename Drop> static void empty_space(addrspace *space, script_context *context, Drop drop) {
@@ -965,45 +987,11 @@ template <typename Drop> static void empty_space(addrspace *space, script_contex
             }
         }
     }
-    for (int32_t m = 0; packs_members(space) && m < member_slot_count; m++) {
-        element_slot *slot = &space->member_slots[m];
-        if (slot->state == slot_empty) continue;
-        if (slot->state == slot_variable) {
-            auto *v = word_pointer<js_variable>(slot->value);
-            drop(v);
-            slot->state = slot_empty;
-            js_mem_free(v);
-            continue;
-        }
-        js_variable v{};
-        v.key = slot->key;
-        v.object_id = space->bound_object;
-        v.tag = slot->state - 1;
-        v.value = slot->value;
-        if (holds_space(v.tag)) retarget_in_parlist(word_pointer<addrspace>(v.value), slot_referrer(slot), &v);
-        slot->state = slot_empty;
-        drop(&v);
-    }
+    for (int32_t m = 0; packs_members(space) && m < member_slot_count; m++)
+        empty_slot(space, &space->member_slots[m], space->member_slots[m].key, drop);
     if (elements_of(space)) {
         for (int64_t i = 0; elements_of(space) && i < packed_capacity(elements_of(space)->count); i++) {
-            element_slot *slot = packed_at(elements_of(space), i);
-            if (slot->state == slot_empty) continue;
-            if (slot->state == slot_variable) {
-                // The slot names its variable until the variable is gone.
-                auto *v = word_pointer<js_variable>(slot->value);
-                drop(v);
-                slot->state = slot_empty;
-                js_mem_free(v);
-                continue;
-            }
-            js_variable v{};
-            v.key = element_key_base + static_cast<int32_t>(i);
-            v.object_id = space->bound_object;
-            v.tag = slot->state - 1;
-            v.value = slot->value;
-            if (holds_space(v.tag)) retarget_in_parlist(word_pointer<addrspace>(v.value), slot_referrer(slot), &v);
-            slot->state = slot_empty;
-            drop(&v);
+            empty_slot(space, packed_at(elements_of(space), i), element_key_base + static_cast<int32_t>(i), drop);
         }
         free_packed_elements(space, context);
     }
