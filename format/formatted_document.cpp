@@ -109,6 +109,8 @@ void free_formatted_document_data(formatted_document *d) {
         del_from_list(n);
         free_form_field(reinterpret_cast<form_field *>(n));
     }
+    free_form_field_store(d->field_store);
+    d->field_store = nullptr;
     free_list(named_anchor, d->anchors);
     free_line_position_index(d);
     free_list(text_region, d->regions);

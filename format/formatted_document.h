@@ -188,6 +188,7 @@ struct formatted_document {
     int search_count;
     search_entry **search_line_first, **search_line_last;
     list_head form_fields;  // form_field, newest first
+    struct form_field_store *field_store;  // owned; where its form_fields lie, or NULL
     list_head anchors;      // named_anchor, newest first
     struct line_position_index *position_index;  // owned; only while the text is laid out
     int has_scripts;

@@ -227,7 +227,7 @@ void fill_link_from_element(document_link *l, const open_element *top) {
     if (top->form_control) {
         l->kind = link_kind_of_control(top->form_control);
         l->form_field = top->form_control;
-        l->target = copy_text(top->form_control->target);
+        l->target = copy_text(field_target(top->form_control));
     } else {
         l->kind = link_hyperlink;
         l->url = copy_text(top->link);

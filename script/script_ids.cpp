@@ -163,7 +163,7 @@ int32_t *jsint_collect_named_objects(frame_data *requester, frame_data *f, int32
             }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
-            if (c->form_name && !std::strcmp(c->form_name, name))
+            if (field_form_name(c) && !std::strcmp(field_form_name(c), name))
                 ids = jsint_add_object_id(ids, count, (c->form_number << 8) | 4);
         foreachback (form_field, c, d->form_fields)
             if (c->name && !std::strcmp(c->name, name) && jsint_element_type(c->type))

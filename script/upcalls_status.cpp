@@ -153,7 +153,7 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
             }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
-            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
+            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, field_form_name(c));
         foreachback (form_field, c, d->form_fields)
             if (int type = jsint_element_type(c->type))
                 *array = jsint_add_object_triple(*array, count, window, (c->control_number << 8) | type, c->name);

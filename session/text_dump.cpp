@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 #ifdef __SSE2__
@@ -138,7 +137,7 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
         break;
     case field_select: {
         const char *label =
-            s.state >= 0 && s.state < c->option_count && c->option_labels[s.state] ? c->option_labels[s.state] : "";
+            s.state >= 0 && s.state < c->option_count && c->extra->option_labels[s.state] ? c->extra->option_labels[s.state] : "";
         int length = static_cast<int>(strlen(label));
         if (length > 128) length = 128;
         uint32_t chars[256];
@@ -173,9 +172,9 @@ char *dump_link_description(const document_link *l) {
     } else if (l->kind == link_button && f) {
         if (f->type == field_reset) {
             append_text(&s, &n, "Reset form");
-        } else if ((f->type == field_submit || f->type == field_image) && f->action) {
+        } else if ((f->type == field_submit || f->type == field_image) && field_action(f)) {
             append_text(&s, &n, f->method == form_get ? "Submit form: " : "Post form: ");
-            append_text(&s, &n, f->action);
+            append_text(&s, &n, field_action(f));
         } else {
             append_text(&s, &n, "Button");
         }
@@ -213,24 +212,10 @@ struct text_dump_writer : settled_line_sink {
         int link_number, order;
     };
     std::vector<ordered_mark> marks;
+    std::vector<field_mark> made;
     size_t next_mark = 0;
     size_t links_seen = 0;          // links looked at while the layout goes on
     std::vector<size_t> waiting;    // of them, controls whose place is not settled yet
-    // A control whose marks are made, known by its field and where it
-    // starts: links are reordered once the layout ends, and two may share
-    // a number.
-    struct control_key {
-        const form_field *field;
-        int y, x;
-        bool operator<(const control_key &o) const {
-            if (field != o.field) return std::less<const form_field *>()(field, o.field);
-            return y != o.y ? y < o.y : x < o.x;
-        }
-    };
-    static control_key key_of(const document_link &l) {
-        return {l.form_field, l.position_count ? l.positions[0].y : -1, l.position_count ? l.positions[0].x : -1};
-    }
-    std::vector<control_key> marked;
     int empty_lines = 0;            // lines of no cells not written yet: at the end they are left out
     std::vector<text_cell> cells;
     std::string row;
@@ -258,12 +243,12 @@ struct text_dump_writer : settled_line_sink {
         if (unicode) utf8 = new_growing_string();
     }
 
-    void add_marks(const document_link &l) {
-        std::vector<field_mark> made;
+    // Marks of lines already written are left out: they would only wait.
+    void add_marks(const formatted_document *d, const document_link &l) {
+        made.clear();
         mark_start_value(&l, unicode, made);
         for (size_t k = 0; k < made.size(); k++)
-            marks.push_back({made[k], l.number, static_cast<int>(k)});
-        if (l.form_field) marked.push_back(key_of(l));
+            if (made[k].y >= d->lines_taken) marks.push_back({made[k], l.number, static_cast<int>(k)});
     }
 
     // Orders the marks not yet used (those of lines written are behind
@@ -297,7 +282,7 @@ struct text_dump_writer : settled_line_sink {
             const document_link &l = d->links[i];
             bool own = l.form_field->next != nullptr;
             if (own && l.position_count && l.positions[0].y < settled) {
-                add_marks(l);
+                add_marks(d, l);
                 added = true;
                 continue;
             }
@@ -446,13 +431,20 @@ struct text_dump_writer : settled_line_sink {
     // The lines the layout has not handed over, once it is done.
     int finish(formatted_document *d) {
         start(d);
-        // Links are in their final order now; controls made before the
-        // layout ended that have no marks yet get them.
-        std::sort(marked.begin(), marked.end());
-        const std::vector<control_key> before = marked;  // add_marks appends to marked
-        for (int i = 0; i < d->link_count; i++)
-            if (d->links[i].form_field && !std::binary_search(before.begin(), before.end(), key_of(d->links[i])))
-                add_marks(d->links[i]);
+        // Links are in their final order now.  The lines not written yet
+        // get the marks of every control that may reach them: a control
+        // already marked while the layout went on gives the same marks
+        // again, which set its cells to the same characters.  A control on
+        // the written lines alone gives none (a field of one line starting
+        // there ends there).
+        for (int i = 0; i < d->link_count; i++) {
+            const document_link &l = d->links[i];
+            if (!l.form_field || !l.position_count) continue;
+            int type = l.form_field->type;
+            bool one_line = type == field_text || type == field_password || type == field_file;
+            if (one_line && l.positions[0].y < d->lines_taken) continue;
+            add_marks(d, l);
+        }
         order_marks();
         for (int y = d->lines_taken; y < d->height; y++) write_line(d, y);
         if (!result && used && write_all(fd, buffer, used) != used) result = -1;

@@ -505,7 +505,7 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
             break;
         case field_select: {
             sync_select_state(c, s);
-            const char *label = s->state < c->option_count && c->option_labels[s->state] ? c->option_labels[s->state] : "";
+            const char *label = s->state < c->option_count && c->extra->option_labels[s->state] ? c->extra->option_labels[s->state] : "";
             if (unicode) {
                 uint32_t chars[256];
                 int length = static_cast<int>(strlen(label));

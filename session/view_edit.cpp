@@ -381,10 +381,10 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             toggle_check(f, l);
             return 1;
         case link_select: {
-            if (!l->form_field || l->form_field->read_only || !l->form_field->option_menu || !ses->term) return 1;
+            if (!l->form_field || l->form_field->read_only || !l->form_field->extra || !l->form_field->extra->option_menu || !ses->term) return 1;
             // In text mode the select ran its onfocus when the cursor came.
             if (graphics_mode && l->event_handlers) run_link_handler(f, l, l->event_handlers->onfocus);
-            menu_entry *copy = select_menu_copy(l->form_field->option_menu);
+            menu_entry *copy = select_menu_copy(l->form_field->extra->option_menu);
             add_cleanup_window(ses->term, [](void *m) { free_select_menu_copy(static_cast<menu_entry *>(m)); }, copy);
             open_select_menu(ses->term, copy, ses);
             return 1;
@@ -565,7 +565,7 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
     if (index >= 0 && index < c->option_count) {
         s->state = index;
         if (s->value) mem_free(s->value);
-        s->value = copy_text(c->option_values[index] ? c->option_values[index] : "");
+        s->value = copy_text(c->extra->option_values[index] ? c->extra->option_values[index] : "");
     }
     sync_select_state(c, s);
     f->active = 1;

@@ -163,7 +163,7 @@ TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
     form_field *f;
     foreach (form_field, f, doc->form_fields) {
         fields++;
-        ASSERT_STREQ(f->action, "http://host/s");
+        ASSERT_STREQ(field_action(f), "http://host/s");
     }
     EXPECT_EQ(fields, 100000);
     ASSERT_EQ(doc->link_count, 100000);

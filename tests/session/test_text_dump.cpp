@@ -73,10 +73,11 @@ TEST_F(TextDump, NumberedLinksAreListed) {
     doc->links[11].url = copy_text("mailto:a@b");
     form_field fields[2]{};
     char q[] = "q", action[] = "http://h/s";
+    form_texts texts{1, {action}};
     fields[0].type = field_text;
     fields[0].name = q;
     fields[1].type = field_submit;
-    fields[1].action = action;
+    fields[1].texts = &texts;
     fields[1].method = form_get;
     document_link *t = new_document_link(doc);
     t->kind = link_field;

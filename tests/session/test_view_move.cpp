@@ -383,7 +383,9 @@ TEST(ViewState, FieldStatesTable) {
     select.document_number = 5;  // the page changed: another control at the number
     select.default_value = none;
     select.option_count = 2;
-    select.option_values = values;
+    field_extra extra{};
+    extra.option_values = values;
+    select.extra = &extra;
     s = lookup_field_state_in(vs, &select);
     EXPECT_EQ(s->state, 0) << "a default that is no option falls back to the first";
     EXPECT_STREQ(s->value, "red");
