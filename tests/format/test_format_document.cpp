@@ -173,6 +173,36 @@ TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
     EXPECT_EQ(doc->links[99999].positions[0].y, doc->height - 1);
 }
 
+// The controls of a document and their texts lie in a few blocks of its
+// own, freed with it (the fixture checks that nothing stays); controls in a
+// table's measuring passes are not kept there, and the table's controls
+// still are.
+TEST_F(FormatDocument, ControlsLieInAFewBlocksOfTheirDocument) {
+    long before = dbg_live_blocks();
+    std::string html = "<form action=/s>";
+    for (int i = 0; i < 10000; i++) html += "<input name=q" + std::to_string(i) + " value=\"v " + std::to_string(i) + "\">";
+    html += "<table><tr><td><input name=cell value=c><select name=s><option>a<option selected>b</select></table></form>";
+    format(html);
+    int fields = 0, stored = 0;
+    form_field *f;
+    foreach (form_field, f, doc->form_fields) {
+        fields++;
+        stored += (f->flags & field_in_store) != 0;
+    }
+    EXPECT_EQ(fields, 10002);
+    EXPECT_EQ(stored, fields);
+    ASSERT_NE(doc->field_store, nullptr);
+    // A link keeps a block of its positions; a control adds none of its own.
+    EXPECT_LT(dbg_live_blocks() - before, 10002 + 200);
+    form_field *select = static_cast<form_field *>(doc->form_fields.next);
+    ASSERT_EQ(select->type, field_select);
+    EXPECT_STREQ(select->default_value, "b");
+    EXPECT_STREQ(select->extra->option_labels[1], "b");
+    form_field *last = static_cast<form_field *>(doc->form_fields.prev);
+    EXPECT_STREQ(last->name, "q0");
+    EXPECT_STREQ(last->default_value, "v 0");
+}
+
 TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {
     format("<p>first</p><a name=\"here\"></a><p>second</p>");
     ASSERT_FALSE(list_empty(doc->anchors));

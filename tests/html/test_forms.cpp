@@ -126,6 +126,51 @@ TEST_F(FormTest, ControlsOfAFormShareItsTexts) {
     fields.erase(fields.begin());
 }
 
+// Controls of a real document are made in its store, texts and extra parts
+// included; a text set later (a script's) is a block of its own, freed with
+// the record, and the store's blocks go with the store (the fixture counts
+// them).  A measuring pass makes records of their own.
+TEST_F(FormTest, ControlsOfARealDocumentLieInItsStore) {
+    store = new_form_field_store();
+    long before = dbg_live_blocks();
+    reparse("http://host/d/p",
+            "<form action=a.cgi name=one><input name=t value=\"a b\"><input type=image alt=Go src=i.gif>"
+            "<select name=s><option>x<optgroup label=G><option value=2>y</optgroup></select>"
+            "<textarea name=ta>text</textarea></form><form action=b.cgi><input type=checkbox name=c>");
+    ASSERT_EQ(fields.size(), 5u);
+    for (form_field *f : fields) EXPECT_TRUE(f->flags & field_in_store) << f->type;
+    EXPECT_EQ(text(fields[0]->default_value), "a b");
+    EXPECT_EQ(text(fields[1]->extra->alt), "Go");
+    EXPECT_EQ(fields[2]->option_count, 2);
+    EXPECT_EQ(text(fields[2]->extra->option_values[1]), "2");
+    EXPECT_EQ(text(fields[2]->extra->option_labels[1]), "y");
+    EXPECT_EQ(text(fields[3]->default_value), "text");
+    EXPECT_EQ(text(fields[4]->default_value), "on");
+    EXPECT_EQ(field_action(fields[0]), field_action(fields[3])) << "one form, one copy of its texts";
+    EXPECT_EQ(text(field_action(fields[4])), "http://host/d/b.cgi");
+    // What a script does to a control of the page.
+    set_field_text(fields[0], &form_field::name, copy_text("renamed"));
+    set_field_text(fields[0], &form_field::default_value, copy_text("new value"));
+    set_field_text(fields[3], &form_field::default_value, copy_text(""));
+    set_field_action(fields[3], copy_text("http://host/other"));
+    EXPECT_EQ(text(fields[0]->name), "renamed");
+    EXPECT_EQ(text(fields[0]->default_value), "new value");
+    EXPECT_EQ(text(field_action(fields[3])), "http://host/other");
+    EXPECT_EQ(text(field_action(fields[0])), "http://host/d/a.cgi");
+    EXPECT_EQ(text(field_form_name(fields[3])), "one");
+    std::string many = "<form action=a.cgi>";
+    for (int i = 0; i < 200; i++) many += "<input name=n" + std::to_string(i) + " value=v" + std::to_string(i) + ">";
+    reparse("http://host/d/p", many.c_str());
+    ASSERT_EQ(fields.size(), 200u);
+    EXPECT_LE(dbg_live_blocks() - before, 10) << "200 controls in a few blocks of the store";
+    EXPECT_EQ(text(fields[199]->name), "n199");
+    real_document = 0;
+    reparse("http://host/d/p", "<form action=a.cgi><input name=m value=v>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_FALSE(fields[0]->flags & field_in_store);
+    EXPECT_EQ(text(fields[0]->name), "m");
+}
+
 TEST_F(FormTest, InputTypesValuesAndSizes) {
     parse("<form target=win><input name=t value=' a\tb '><input onclick=f()><input type=CheckBox name=c checked>"
           "<input type=submit><input type=hidden name=h value=' v '><input type=radio value=' r ' disabled readonly>"
