@@ -257,13 +257,11 @@ static form_field_store *store_for_record() {
     return static_cast<form_field_store *>(html_special(special_field_store, nullptr));
 }
 
-// Texts of a record in a store go there too while the parser builds it
-// (the record keeps no pointer to its store); a text set later, by the
-// formatter or a script, is a block of its own.
-
-// A text of the record being built goes in its store, when it is in one.
-// Empty texts of stored records share one, which nobody frees (a text
-// area's line ends are made plain in place: an empty one stays as it is).
+// The texts and extra parts of a record in a store go there too while the
+// parser builds it (the record keeps no pointer to its store); a text set
+// later, by the formatter or a script, is a block of its own.  Empty texts
+// of stored records share one, which nobody frees (a text area's line ends
+// are made plain in place: an empty one stays as it is).
 static char shared_empty_text[1];
 
 static char *stored_text(form_field *f, char *text, int own) {
