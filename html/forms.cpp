@@ -194,6 +194,9 @@ struct store_chunk {
 
 } // namespace
 
+// A page may hold a million of them.
+static_assert(sizeof(form_field) <= 88, "a control's record stays small");
+
 struct form_field_store {
     store_chunk *chunks; // newest first
     char *at;
@@ -334,8 +337,7 @@ form_field *new_form_field(const char *attributes, int with_target) {
     const char *form = lookup_cache.form && lookup_cache.form < attributes ? lookup_cache.form : nullptr;
     f->position = static_cast<int>(attributes - start);
     f->form_number = form ? static_cast<int>(form - start) : 0;
-    f->control_number = static_cast<int>(attributes - (form ? form : start));
-    f->method = static_cast<uint8_t>(current_form.method);
+    f->method = static_cast<uint8_t>(current_form.method) & 3;
     f->texts = texts_of_current_form();
     if (with_target) f->flags |= field_has_target;
     f->maxlength = unlimited_maxlength;

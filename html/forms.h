@@ -69,13 +69,12 @@ struct form_field {
     form_field *next;
     form_field *prev;
     int form_number;     // offset of the FORM's '<' from the document start; 0 without a form
-    int control_number;  // offset of the control from its FORM (from the start without one)
     int document_number; // set by the formatter
     int position;        // offset of the control's attribute text
     uint8_t type;
-    uint8_t method;
-    uint8_t read_only; // 0 editable, 1 readonly, 2 disabled
-    uint8_t wrap;      // 0 off, 1 soft, 2 hard
+    uint8_t method : 2;
+    uint8_t read_only : 2; // 0 editable, 1 readonly, 2 disabled
+    uint8_t wrap : 2;      // 0 off, 1 soft, 2 hard
     uint8_t flags;
     int default_state; // checked, or the preselected option
     int size;
@@ -89,6 +88,9 @@ struct form_field {
     field_extra *extra;  // NULL but for a select (then also with option_count 0) or an image button with alt
     form_texts *texts; // the form's, shared with its other controls; NULL for none
 };
+
+// The offset of the control from its FORM (from the start without one).
+inline int field_control_number(const form_field *f) { return f->position - f->form_number; }
 
 inline const char *form_text_of(const form_field *f, int which) {
     return f->texts ? f->texts->texts[which] : nullptr;

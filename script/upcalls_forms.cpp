@@ -115,7 +115,7 @@ int32_t *js_upcall_get_form_elements(frame_data *f, int32_t document_id, int32_t
     int32_t *ids = mem_alloc_array(int32_t, n);
     foreachback (form_field, c, of->document->form_fields)
         if (c->form_number == form->form_number && jsint_element_type(c->type))
-            ids[(*count)++] = (c->control_number << 8) | jsint_element_type(c->type);
+            ids[(*count)++] = (field_control_number(c) << 8) | jsint_element_type(c->type);
     return ids;
 }
 

@@ -33,7 +33,7 @@ void add_value(list_head *list, const form_field *c, const char *name, const cha
     v->name = copy_text(name);
     if (suffix) concat_text(&v->name, suffix);
     v->value = value;
-    v->position = c->form_number + c->control_number;
+    v->position = c->form_number + field_control_number(c);
     add_to_list(*list, v);
 }
 

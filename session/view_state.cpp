@@ -47,7 +47,7 @@ form_field_state *lookup_field_state_in(view_state *vs, const form_field *contro
     if (s->value) mem_free(s->value);
     memset(s, 0, sizeof *s);
     s->form_number = control->form_number;
-    s->control_number = control->control_number;
+    s->control_number = field_control_number(control);
     s->document_number = control->document_number;
     s->position = control->position;
     s->type = control->type;

@@ -32,7 +32,7 @@ TEST_F(FormTest, ControlsFindTheLastFormBeforeThem) {
     EXPECT_EQ(text(field_form_name(fields[0])), "f1");
     EXPECT_EQ(fields[0]->form_number, first_form - html);
     EXPECT_EQ(fields[0]->position, a - html);
-    EXPECT_EQ(fields[0]->control_number, a - first_form);
+    EXPECT_EQ(field_control_number(fields[0]), a - first_form);
     EXPECT_EQ(text(field_action(fields[1])), "http://host/dir/two");
     EXPECT_EQ(fields[1]->form_number, second_form - html);
     EXPECT_EQ(text(field_form_name(fields[1])), "(null)");
@@ -40,7 +40,7 @@ TEST_F(FormTest, ControlsFindTheLastFormBeforeThem) {
     reparse("http://host/", "ab<input name=c><form action=z>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0]->form_number, 0);
-    EXPECT_EQ(fields[0]->control_number, fields[0]->position);
+    EXPECT_EQ(field_control_number(fields[0]), fields[0]->position);
     EXPECT_EQ(fields[0]->position, 9);
     EXPECT_EQ(text(field_action(fields[0])), "(null)");
 }
@@ -72,7 +72,7 @@ TEST_F(FormTest, LaterControlsFindTheirFormPastTagsThatHideOne) {
     reparse("http://host/", many.c_str());
     ASSERT_EQ(fields.size(), 100001u);
     for (size_t i = 0; i < 100000; i++) ASSERT_EQ(text(field_form_name(fields[i])), "f1") << i;
-    EXPECT_EQ(fields[99999]->control_number, static_cast<int>(many.rfind("name=a>") - 0));
+    EXPECT_EQ(field_control_number(fields[99999]), static_cast<int>(many.rfind("name=a>") - 0));
     EXPECT_EQ(text(field_form_name(fields[100000])), "f2");
     EXPECT_EQ(text(field_action(fields[100000])), "http://host/two");
     EXPECT_EQ(fields[100000]->form_number, static_cast<int>(many.find("<form name=f2")));
