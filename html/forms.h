@@ -85,7 +85,7 @@ struct form_field {
     // Set through set_field_text, which knows where they live.
     char *name;
     char *default_value; // never NULL once handed over
-    field_extra *extra;  // NULL but for a select (then also with option_count 0) or an image button with alt
+    field_extra *extra;  // NULL but for a select (option_count is 0 without it) or an image button with alt
     form_texts *texts; // the form's, shared with its other controls; NULL for none
 };
 
