@@ -35,11 +35,7 @@ class DocumentRecords : public FormatTest {
     }
     document_link *link_with_cells(int y, int from, int to) {
         document_link *l = new_document_link(doc);
-        for (int x = from; x <= to; x++) {
-            l->positions = static_cast<link_position *>(
-                mem_realloc(l->positions, static_cast<long>(sizeof(link_position)) * (l->position_count + 1)));
-            l->positions[l->position_count++] = {x, y};
-        }
+        for (int x = from; x <= to; x++) append_link_position(l, x, y);
         return l;
     }
     void add_region(int x, int y, int width, int height) {
@@ -136,8 +132,8 @@ TEST_F(DocumentRecords, LinkCellsFollowShiftsAndCuts) {
     shift_line_right(&part, 0, 5);
     EXPECT_EQ(line_text(0), "     abcdefgh");
     a = &doc->links[0];
-    EXPECT_EQ(a->positions[0].x, 7);
-    EXPECT_EQ(doc->links[1].positions[0].x, 0) << "other lines stay";
+    EXPECT_EQ(link_position_at(a, 0).x, 7);
+    EXPECT_EQ(link_position_at(&doc->links[1], 0).x, 0) << "other lines stay";
     truncate_line(&part, 9, 0);
     EXPECT_EQ(line_text(0), "     abcd");
     EXPECT_EQ(doc->links[0].position_count, 2) << "cells at column 9 and beyond go";
@@ -152,8 +148,8 @@ TEST_F(DocumentRecords, MovingATailMovesLinksAndAnchors) {
     move_line_tail(&part, 4, 0, 0, 1);
     EXPECT_EQ(line_text(0), "one ");
     EXPECT_EQ(line_text(1), "two");
-    EXPECT_EQ(doc->links[0].positions[0].x, 0);
-    EXPECT_EQ(doc->links[0].positions[0].y, 1);
+    EXPECT_EQ(link_position_at(&doc->links[0], 0).x, 0);
+    EXPECT_EQ(link_position_at(&doc->links[0], 0).y, 1);
     named_anchor *n = static_cast<named_anchor *>(doc->anchors.next);
     EXPECT_STREQ(n->name, "there");
     EXPECT_EQ(n->x, 0);

@@ -39,7 +39,7 @@ class FormatDocument : public SourceFormatTest {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[link_position_at(&l, j).y], link_position_at(&l, j).x) & 0xFF);
         return s;
     }
 };
@@ -170,7 +170,7 @@ TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
     EXPECT_EQ(doc->height, 100000 / 3 + 1) << "three fields of nine cells and their blanks fit in 30 columns";
     EXPECT_EQ(line_text(0), "_________ _________ _________");
     EXPECT_EQ(line_text(doc->height - 1), "_________");
-    EXPECT_EQ(doc->links[99999].positions[0].y, doc->height - 1);
+    EXPECT_EQ(link_position_at(&doc->links[99999], 0).y, doc->height - 1);
 }
 
 TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {

@@ -222,7 +222,7 @@ TEST_F(TextView, TextAreaShowsItsRows) {
     ASSERT_EQ(doc()->link_count, 1);
     draw();
     document_link &l = doc()->links[0];
-    int x = l.positions[0].x, y = l.positions[0].y;
+    int x = link_position_at(&l, 0).x, y = link_position_at(&l, 0).y;
     EXPECT_EQ(row(y).substr(x, 6), "ab____");
     EXPECT_EQ(row(y + 1).substr(x, 6), "cdefgh");
     EXPECT_EQ(row(y + 2).substr(x, 6), "______");
