@@ -327,6 +327,13 @@ struct link_cells_moved {
     bool touches, stays, goes;
 };
 link_cells_moved move_link_cells(document_link *link, int line, int column, int target, int dx);
+// What the run writers and link_position_at have done so far: the runs
+// they stepped over and the searches they made.  Tests read it to see that
+// a link of many lines costs no more per line than a short one.
+struct link_run_work {
+    long long runs_visited, searches;
+};
+extern link_run_work link_run_work_done;
 // Adds the anchor at the head of the document's list.  When anchor_marker
 // (the layout's mark of the anchors still waiting for text) stood at the
 // list head, it moves to the new anchor.

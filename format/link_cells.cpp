@@ -70,6 +70,7 @@ void settle_runs(document_link *l) {
 void note_run_order(document_link *l) {
     link_run_block *b = l->runs.block;
     const link_run_entry *e = link_run_entries(b);
+    link_run_work_done.runs_visited += l->run_count;
     int r = l->run_count - 1;
     while (r > 0 && e[r - 1].y <= e[r].y) r--;
     b->ordered_from = r;
@@ -112,6 +113,7 @@ int replace_runs(document_link *l, int a, int b) {
     for (const piece &p : scratch) new_cells += p.count;
     int tail = l->run_count - b;
     int count = a + n + tail;
+    link_run_work_done.runs_visited += tail;
     e = link_run_entries(block_of(l, count));
     if (n != b - a && tail) std::memmove(&e[a + n], &e[b], sizeof(link_run_entry) * static_cast<size_t>(tail));
     int first = old_first;
@@ -142,6 +144,8 @@ int replace_runs(document_link *l, int a, int b) {
 
 } // namespace
 
+link_run_work link_run_work_done;
+
 link_position link_position_at(const document_link *l, int i) {
     if (l->run_count <= 1) return {l->runs.one.x + i, l->runs.one.y};
     static int hint;
@@ -151,6 +155,7 @@ link_position link_position_at(const document_link *l, int i) {
         if (r + 1 < l->run_count && e[r + 1].first <= i && run_end(l, e, r + 1) > i) {
             r++;
         } else {
+            link_run_work_done.searches++;
             int lo = 0, hi = l->run_count - 1;
             while (lo < hi) {
                 int mid = lo + (hi - lo + 1) / 2;
@@ -252,14 +257,16 @@ link_cells_moved move_link_cells(document_link *l, int line, int column, int tar
     int a = static_cast<int>(lower - e), z = static_cast<int>(upper - e);
     bool in_prefix = false;
     if (from > 0 && b->prefix_top <= line && line <= b->prefix_bottom) {
-        for (int i = 0; i < from; i++)
+        for (int i = 0; i < from && !in_prefix; i++) {
+            link_run_work_done.runs_visited++;
             if (e[i].y == line) {
                 if (a == z) z = from;
                 a = i;
                 in_prefix = true;
-                break;
             }
+        }
     }
+    link_run_work_done.runs_visited += z - a + 1;
     if (a >= z) return m;
     scratch.clear();
     bool changed = false;
