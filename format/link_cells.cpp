@@ -14,7 +14,8 @@ namespace {
 
 constexpr int first_block_room = 4;
 
-// The runs as a writable array with counts, whatever the link keeps.
+// Where run r of a block ends: at the first cell of the next run, or at
+// the link's last cell.
 int run_end(const document_link *l, const link_run_entry *e, int r) {
     return r + 1 < l->run_count ? e[r + 1].first : l->position_count;
 }
