@@ -43,6 +43,7 @@ struct text_line {
     int start;               // cells before it are in the runs (no more than length; length while closed)
     uint16_t background;     // colour index 0-7 that pads the line
     uint8_t open;            // listed among the document's open lines
+    uint8_t padded;          // the runs end, at start, in a repeat that can grow where it is
     int packed_bytes;        // the size of the runs
     text_cell *cells;        // while open: cells start .. length - 1, room as the writers grow it; else the empty marker
     unsigned char *packed;   // the runs, covering at least the cells before start; NULL when there are none
@@ -100,12 +101,9 @@ text_cell *open_line_cells_from(struct formatted_document *document, int y, int 
 // array; a long stretch of blanks before them goes into the runs.
 void extend_line(struct formatted_document *document, int y, int length, int written_from, text_cell blank);
 // Sets cells x .. x + count - 1 of a line (all below its length) to one
-// cell, or the cells at columns xs[0 .. n - 1] (each below its length, in
-// rising order), without opening it: cells in its runs are changed there.
-// False, and nothing done, when a column is out of range.
+// cell without opening it: cells in its runs are changed there.  False,
+// and nothing done, when a column is out of range.
 bool set_line_cells(struct formatted_document *document, text_line *line, int x, int count, text_cell cell);
-bool set_line_cells_at(struct formatted_document *document, text_line *line, const int *xs, const text_cell *cells,
-                       int n);
 // Cells x .. x + count - 1 to become copies of cell.
 struct run_edit {
     int x, count;

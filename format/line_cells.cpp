@@ -102,8 +102,10 @@ bool repeat_starts(const text_cell *c, int i, int n) {
 std::vector<unsigned char> scratch;
 
 // Gives the bytes written to out (room for packed_bound(n)).
-size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
+// *padded tells whether the runs end in a repeat that can grow in place.
+size_t pack_cells(const text_cell *c, int n, unsigned char *out, bool *padded) {
     unsigned char *o = out;
+    *padded = false;
     int pending = -1;  // start of cells not yet written, as pairs or as cells
     bool pending_pairs = false;
     auto flush = [&](int end) {
@@ -149,6 +151,7 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
             while (j < n && c[j] == v) j++;
             // Blanks at the end of a line stay there as the line is padded
             // further: they take a count that can grow where it is.
+            *padded = j == n;
             o = j == n ? put_long_repeat_header(o, j - i) : put_header(o, kind_repeat, j - i);
             o = put32(o, c[i]);
             i = j;
@@ -251,7 +254,7 @@ namespace {
 constexpr size_t packed_block_size = 256 * 1024;
 // Blanks a line is padded with go into its runs rather than its array from
 // this many on, while the runs are small enough beside them to be copied.
-constexpr int shortest_stored_gap = 64;
+constexpr int shortest_stored_gap = 128;
 
 int runs_end(const text_line &l) { return l.start < l.length ? l.start : l.length; }
 
@@ -325,6 +328,7 @@ void note_unused_runs(formatted_document *d, const text_line *l) {
 // Gives the line the runs in `runs` in place of its old ones.
 void store_runs(formatted_document *d, text_line *l, const unsigned char *runs, size_t size) {
     note_unused_runs(d, l);
+    l->padded = 0;
     l->packed = nullptr;
     l->packed_bytes = 0;
     if (!size) return;
@@ -376,21 +380,12 @@ unsigned char *put_padding(unsigned char *o, int count, text_cell c) {
 // Pads a line whose runs end, at its length, in padding of the same blank
 // by counting more of it.  False when they do not.
 bool grow_padding(text_line *l, int count, text_cell blank) {
-    if (!l->packed || l->length <= 0) return false;
-    unsigned char *p = l->packed;
-    for (int at = 0;;) {
-        run_header r = read_header(p);
-        if (at + r.count < l->length) {
-            at += r.count;
-            p = const_cast<unsigned char *>(after(r));
-            continue;
-        }
-        if (at + r.count != l->length || p[0] != kind_repeat || load32(r.data) != blank ||
-            r.count > INT_MAX - count)
-            return false;
-        put32(p + 1, static_cast<uint32_t>(r.count + count));
-        return true;
-    }
+    if (!l->padded || l->start != l->length) return false;
+    unsigned char *p = l->packed + l->packed_bytes - 9;
+    run_header r = read_header(p);
+    if (load32(r.data) != blank || r.count > INT_MAX - count) return false;
+    put32(p + 1, static_cast<uint32_t>(r.count + count));
+    return true;
 }
 
 // Cells [x, x + count) of a line's runs to become copies of `cell`.
@@ -400,26 +395,31 @@ bool grow_padding(text_line *l, int count, text_cell blank) {
 // starting below the length or at it) put in; an edit may reach past the
 // length, and the runs then cover its end.  Runs that stay whole are copied
 // in one piece.  Gives the end of the output.
-unsigned char *splice_runs(const unsigned char *p, int length, const run_edit *edits, int n, unsigned char *o) {
+unsigned char *splice_runs(const unsigned char *p, int length, const run_edit *edits, int n, unsigned char *o,
+                           bool *padded) {
     int at = 0;    // first cell of the run at p
     int used = 0;  // of its cells, those already written or passed
+    unsigned char *last = nullptr;  // the run written last
     // Writes the cells up to x.
     auto copy_to = [&](int x) {
         while (at + used < x) {
             run_header r = read_header(p);
             if (!used && at + r.count <= x) {
-                const unsigned char *from = p;
+                const unsigned char *from = p, *last_whole = p;
                 while (at + r.count <= x) {
+                    last_whole = p;
                     at += r.count;
                     p = after(r);
                     if (at >= x) break;
                     r = read_header(p);
                 }
                 std::memcpy(o, from, static_cast<size_t>(p - from));
+                last = o + (last_whole - from);
                 o += p - from;
                 continue;
             }
             int b = (at + r.count < x ? at + r.count : x) - at;
+            last = o;
             o = put_part_of_run(r, used, b, o);
             used = b;
             if (used == r.count) {
@@ -445,12 +445,14 @@ unsigned char *splice_runs(const unsigned char *p, int length, const run_edit *e
     int end = 0;
     for (int i = 0; i < n; i++) {
         copy_to(edits[i].x);
+        last = o;
         o = edits[i].x >= length ? put_padding(o, edits[i].count, edits[i].cell)
                                  : put_cells(o, edits[i].count, edits[i].cell);
         end = edits[i].x + edits[i].count;
         skip_to(end);
     }
     if (end < length) copy_to(length);
+    *padded = last && *last == kind_repeat;
     return o;
 }
 
@@ -460,8 +462,10 @@ size_t splice_bound(const text_line &l, int edits) { return static_cast<size_t>(
 void edit_runs(formatted_document *d, text_line *l, const run_edit *edits, int n) {
     size_t room = splice_bound(*l, n);
     if (scratch.size() < room) scratch.resize(room);
-    unsigned char *o = splice_runs(l->packed, runs_end(*l), edits, n, scratch.data());
+    bool padded;
+    unsigned char *o = splice_runs(l->packed, runs_end(*l), edits, n, scratch.data(), &padded);
     store_runs(d, l, scratch.data(), static_cast<size_t>(o - scratch.data()));
+    l->padded = padded;
 }
 
 // Puts the array's cells and then `gap` copies of blank into the runs;
@@ -471,10 +475,12 @@ void store_open_cells(formatted_document *d, text_line *l, int gap, text_cell bl
     size_t room = splice_bound(*l, 1) + (held > 0 ? packed_bound(held) : 0);
     if (scratch.size() < room) scratch.resize(room);
     unsigned char *o = scratch.data();
-    if (l->start > 0) o = splice_runs(l->packed, l->start, nullptr, 0, o);
-    if (held > 0) o += pack_cells(l->cells, held, o);
+    bool padded = false;
+    if (l->start > 0) o = splice_runs(l->packed, l->start, nullptr, 0, o, &padded);
+    if (held > 0) o += pack_cells(l->cells, held, o, &padded);
     if (gap > 0) o = put_padding(o, gap, blank);
     store_runs(d, l, scratch.data(), static_cast<size_t>(o - scratch.data()));
+    l->padded = padded || gap > 0;
     l->length += gap;
     l->start = l->length;
 }
@@ -539,6 +545,7 @@ void lower_start(formatted_document *d, text_line *l, int x) {
     if (held > 0) std::memmove(l->cells + add, l->cells, sizeof(text_cell) * static_cast<size_t>(held));
     unpack_cells(l->packed, to, add, l->cells);
     l->start = to;
+    l->padded = 0;
     if (!to) store_runs(d, l, nullptr, 0);
 }
 
@@ -576,18 +583,12 @@ bool set_line_cell_runs(formatted_document *d, text_line *l, const run_edit *run
     return true;
 }
 
-bool set_line_cells_at(formatted_document *d, text_line *l, const int *xs, const text_cell *cells, int n) {
-    if (n <= 0 || n > 64) return false;
-    run_edit runs[64];
-    for (int i = 0; i < n; i++) runs[i] = {xs[i], 1, cells[i]};
-    return set_line_cell_runs(d, l, runs, n);
-}
-
 void cut_line(text_line *l, int length) {
     if (length < 0) length = 0;
     if (length >= l->length) return;
     l->length = length;
     if (l->start > length) l->start = length;
+    l->padded = 0;
 }
 
 text_cell line_cell(const text_line &l, int x) {
@@ -710,7 +711,7 @@ void extend_line(formatted_document *d, int y, int length, int written_from, tex
     // are: a table pads its cells a column at a time down rows that may be
     // taller than the lines kept open.
     if (gap > 0 && ((!l->open && old + gap == length) ||
-                    (gap >= shortest_stored_gap && 8 * static_cast<long long>(gap) >= l->packed_bytes))) {
+                    (gap >= shortest_stored_gap && gap >= 4 * (l->length - l->start) && 8 * static_cast<long long>(gap) >= l->packed_bytes))) {
         if (l->start == old && grow_padding(l, gap, blank)) {
             l->length = l->start = old + gap;
         } else if (l->open) {
@@ -748,6 +749,7 @@ void free_line_cells(text_line *l) {
     l->cells = static_cast<text_cell *>(empty_block_marker);
     l->packed = nullptr;
     l->packed_bytes = 0;
+    l->padded = 0;
     l->start = 0;
 }
 

@@ -64,6 +64,7 @@ void add_document_lines(text_part *p, int y) {
         d->lines[i].length = 0;
         d->lines[i].start = 0;
         d->lines[i].packed_bytes = 0;
+        d->lines[i].padded = 0;
         d->lines[i].background = p->background;
         d->lines[i].open = 0;
         d->lines[i].cells = static_cast<text_cell *>(empty_block_marker);
@@ -124,17 +125,15 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
 
 void set_cells_on_line(text_part *p, int y, const int *xs, const text_cell *cells, int n) {
     if (!p->document || n <= 0) return;
-    formatted_document *d = p->document;
-    int line = p->y_offset + y;
-    if (line >= 0 && line < d->height && p->x_offset >= 0) {
-        int columns[64];
-        if (n <= 64) {
-            for (int i = 0; i < n; i++) columns[i] = p->x_offset + xs[i];
-            if (set_line_cells_at(d, &d->lines[line], columns, cells, n)) return;
-        }
-    }
-    for (int i = 0; i < n; i++) set_cell(p, xs[i], y, cells[i]);
+    static std::vector<run_edit> runs;
+    runs.clear();
+    for (int i = 0; i < n; i++) runs.push_back({xs[i], 1, cells[i]});
+    set_cell_runs_on_line(p, y, runs.data(), n);
 }
+
+namespace {
+std::vector<run_edit> run_columns;
+} // namespace
 
 void set_cell_runs_on_line(text_part *p, int y, const run_edit *runs, int n) {
     if (!p->document || n <= 0) return;
@@ -143,7 +142,7 @@ void set_cell_runs_on_line(text_part *p, int y, const run_edit *runs, int n) {
     // with the line's own background, after it with the part's.
     ensure_line_length(p, runs[0].x + runs[0].count - 1, y);
     ensure_line_length(p, runs[n - 1].x + runs[n - 1].count - 1, y);
-    static std::vector<run_edit> columns;
+    std::vector<run_edit> &columns = run_columns;
     columns.clear();
     for (int i = 0; i < n; i++) {
         int first = p->x_offset + runs[i].x, end = first + runs[i].count;
