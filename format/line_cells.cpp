@@ -736,10 +736,12 @@ void pack_document_lines(formatted_document *d) {
         if (y < d->height) mem_free(pack_line(d, &d->lines[y]));
     delete d->open_lines;
     d->open_lines = nullptr;
-    // The layout is done: what the store held for more runs goes.
-    if (d->packed_lines) {
-        for (unsigned char *b : d->packed_lines->spare) mem_free(b);
-        d->packed_lines->spare.clear();
+    // The layout is done: the document keeps only the runs in use, and
+    // what the store held for more runs goes.
+    if (packed_line_store *s = d->packed_lines) {
+        if (s->unused > s->stored / 4) compact_packed_lines(d);
+        for (unsigned char *b : s->spare) mem_free(b);
+        s->spare.clear();
     }
 }
 

@@ -138,10 +138,20 @@ std::vector<run_edit> run_columns;
 void set_cell_runs_on_line(text_part *p, int y, const run_edit *runs, int n) {
     if (!p->document || n <= 0) return;
     ensure_line(p, y);
-    // Padded as the runs one after another would pad it: up to the first
-    // with the line's own background, after it with the part's.
-    ensure_line_length(p, runs[0].x + runs[0].count - 1, y);
-    ensure_line_length(p, runs[n - 1].x + runs[n - 1].count - 1, y);
+    // Padded as the runs one after another would pad it: up to the end of
+    // the first that passes the line's end with the line's own background,
+    // after it with the part's.
+    int length = line_at(p, y)->length - p->x_offset, last = INT_MIN;
+    bool padded = false;
+    for (int i = 0; i < n; i++) {
+        int end = runs[i].x + runs[i].count - 1;
+        if (end >= length && !padded) {
+            ensure_line_length(p, end, y);
+            padded = true;
+        }
+        if (end > last) last = end;
+    }
+    ensure_line_length(p, last, y);
     std::vector<run_edit> &columns = run_columns;
     columns.clear();
     for (int i = 0; i < n; i++) {
