@@ -1,10 +1,10 @@
 // The two forms of a text line's cells (see text_line) and the ring of
 // lines a document keeps open while it is laid out.
 //
-// A packed line is a sequence of runs that together cover its cells up to
-// its length (cells past the length, left by a cut, are ignored).  A run
-// starts with a byte: the kind in bits 0-1 and the count in bits 2-7, or 0
-// there and the count in the next 4 bytes.  Then, by kind:
+// A line's runs together cover its cells up to its start, which is its
+// length while it is packed (cells past that, left by a cut, are ignored).
+// A run starts with a byte: the kind in bits 0-1 and the count in bits 2-7,
+// or 0 there and the count in the next 4 bytes.  Then, by kind:
 //   repeat   one cell (4 bytes): count copies of it
 //   bytes    high bits (4 bytes), count bytes: each cell is high | byte
 //   pairs    count pairs of a character below 256 and its attribute byte
@@ -253,8 +253,11 @@ namespace {
 
 constexpr size_t packed_block_size = 256 * 1024;
 // Blanks a line is padded with go into its runs rather than its array from
-// this many on, while the runs are small enough beside them to be copied.
+// this many on, when they are more than the cells it holds open (packed
+// with them) and the runs are small enough beside them to be copied: a line
+// of ordinary text padded to its cell's edge just fills them in.
 constexpr int shortest_stored_gap = 128;
+constexpr int stored_gap_per_open_cell = 4;
 
 int runs_end(const text_line &l) { return l.start < l.length ? l.start : l.length; }
 
@@ -711,7 +714,8 @@ void extend_line(formatted_document *d, int y, int length, int written_from, tex
     // are: a table pads its cells a column at a time down rows that may be
     // taller than the lines kept open.
     if (gap > 0 && ((!l->open && old + gap == length) ||
-                    (gap >= shortest_stored_gap && gap >= 4 * (l->length - l->start) && 8 * static_cast<long long>(gap) >= l->packed_bytes))) {
+                    (gap >= shortest_stored_gap && gap >= stored_gap_per_open_cell * (l->length - l->start) &&
+                     8 * static_cast<long long>(gap) >= l->packed_bytes))) {
         if (l->start == old && grow_padding(l, gap, blank)) {
             l->length = l->start = old + gap;
         } else if (l->open) {
