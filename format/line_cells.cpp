@@ -459,7 +459,12 @@ unsigned char *splice_runs(const unsigned char *p, int length, const run_edit *e
     return o;
 }
 
-size_t splice_bound(const text_line &l, int edits) { return static_cast<size_t>(l.packed_bytes) + 16 * static_cast<size_t>(edits) + 16; }
+// Room for the runs of a line with `edits` edits put in: an edit cuts at
+// most two runs, each part taking a header and, for a repeat or a byte
+// run, its cell or high bits again, and brings a run of its own.
+size_t splice_bound(const text_line &l, int edits) {
+    return static_cast<size_t>(l.packed_bytes) + 32 * static_cast<size_t>(edits) + 32;
+}
 
 // The runs of a line through runs_end(l) with the edits put in.
 void edit_runs(formatted_document *d, text_line *l, const run_edit *edits, int n) {
