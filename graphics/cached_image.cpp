@@ -340,6 +340,12 @@ int header_dimensions_known(cached_image *image) {
         image->display_height = h < 1 ? 1 : h > block_limit ? static_cast<int>(block_limit) : static_cast<int>(h);
     }
     if (!image_fits(image)) return -1;
+    // The first lookup of a background colour builds the tables that
+    // dithering uses too; start-up does so for the window, and this keeps
+    // a picture decoded before anything was drawn (a fuzzer, a test) from
+    // dithering without them.
+    uint16_t background[3];
+    background16(image, background);
     if (image->display_width != image->width || image->display_height != image->height) image->strip_optimized = 0;
     image->gamma_stamp = image_gamma_stamp;
     if (image->strip_optimized) {
@@ -367,15 +373,30 @@ int header_dimensions_known(cached_image *image) {
         current_display_driver->upload_bitmap(&image->bmp);
         if (image->dither_error_row) memset(image->dither_error_row, 0, static_cast<size_t>(image->width) * 12);
         mark_registered(image, true);
+        image->rows_tracked = 0;
     } else {
         image->rows_added = 1;
-        image->rows_tracked = 0;
         image->rows_bottom = 0;
         forget_changed_rows(image);
         mark_registered(image, false);
         int64_t pixels = static_cast<int64_t>(image->width) * image->height;
-        image->buffer = static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(pixels * image->bytes_per_pixel)));
-        fill_background_pixels(image, image->buffer, pixels);
+        size_t size = static_cast<size_t>(pixels * image->bytes_per_pixel);
+        // Rows that have not come show the background.  Transparent is
+        // zero, which a large block has without being written; rows of
+        // another background are written when a decoder that says which
+        // rows it has comes to them (image_rows_to_write), so a few bytes
+        // declaring a large picture cost no fill of it.
+        if (image->bytes_per_pixel == 4 || image->bytes_per_pixel == 8) {
+            image->buffer = static_cast<unsigned char *>(mem_calloc(size));
+            image->rows_prepared = image->height;
+        } else if (image->rows_tracked) {
+            image->buffer = static_cast<unsigned char *>(mem_alloc(size));
+            image->rows_prepared = 0;
+        } else {
+            image->buffer = static_cast<unsigned char *>(mem_alloc(size));
+            fill_background_pixels(image, image->buffer, pixels);
+            image->rows_prepared = image->height;
+        }
     }
     int64_t pixels = static_cast<int64_t>(image->width) * image->height;
     if ((image->bytes_per_pixel <= 4 && pixels >= 1024) || (image->bytes_per_pixel >= 6 && pixels >= 0x40000))
@@ -430,9 +451,24 @@ void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *sour
     if (!use_row_access) current_display_driver->upload_bitmap(&image->bmp);
 }
 
+void image_rows_to_write(cached_image *image, int first, int count, bool whole) {
+    int bottom = first + count < image->height ? first + count : image->height;
+    if (!image->buffer || bottom <= image->rows_prepared) return;
+    int fill_to = !whole ? bottom : first > image->rows_prepared ? first : image->rows_prepared;
+    size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
+    if (fill_to > image->rows_prepared)
+        fill_background_pixels(image, image->buffer + static_cast<size_t>(image->rows_prepared) * row_bytes,
+                               static_cast<int64_t>(fill_to - image->rows_prepared) * image->width);
+    image->rows_prepared = bottom;
+}
+
 void image_rows_changed(cached_image *image, int first, int count) {
     image->rows_added = 1;
     if (count <= 0) return;
+    // The rows below are read as written: they must hold something.
+    if (image->buffer && first + count > image->rows_prepared)
+        internal_error("rows %d-%d written before they were prepared (%d)", first, first + count - 1,
+                       image->rows_prepared);
     image->rows_reported += count;
     if (first < image->dirty_top) image->dirty_top = first;
     if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;

@@ -178,6 +178,72 @@ TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
     }
 }
 
+// A picture whose data stops part way gets the background in its buffer
+// only as far as its rows came (a few bytes declaring a large picture cost
+// no fill of it), and never reads the rest: garbage written there after
+// every slice, with the picture drawn after every slice as a page would,
+// leaves it as it is without.  At its own size and scaled, in every format
+// whose decoder says which rows it wrote.
+TEST_F(LibraryDecoderTest, RowsThatNeverCameAreNeitherFilledNorRead) {
+    constexpr int w = 120, h = 90;
+    std::vector<bytes> rows;
+    std::vector<uint32_t> pixels;
+    std::vector<int> indices;
+    std::string bits;
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++) {
+            uint32_t c = static_cast<uint32_t>((x * 37 + y * 11) & 0xff) << 16 | ((x * y) & 0xff) << 8 | ((y * 53) & 0xff);
+            for (int k : {16, 8, 0}) row.push_back(static_cast<unsigned char>(c >> k));
+            pixels.push_back(c);
+            indices.push_back((x + y) % 3);
+        }
+        rows.push_back(row);
+        for (int x = 0; x < w; x += 8) bits += std::to_string((x * 13 + y * 7) & 0xff) + ",";
+    }
+    auto gif = [&](bool interlaced) {
+        gif_builder g;
+        g.screen({red, green, blue, white});
+        g.descriptor(w, h, interlaced);
+        g.pixels(indices);
+        g.trailer();
+        return g.out;
+    };
+    png_options adam7;
+    adam7.interlaced = true;
+    std::string xbm =
+        "#define p_width " + std::to_string(w) + "\n#define p_height " + std::to_string(h) + "\nstatic char p[] = {" + bits + "};";
+    struct {
+        const char *what, *type;
+        bytes data;
+    } cases[] = {
+        {"gif", "image/gif", gif(false)},
+        {"interlaced gif", "image/gif", gif(true)},
+        {"png", "image/png", write_png(w, h, rows, {})},
+        {"interlaced png", "image/png", write_png(w, h, rows, adam7)},
+        {"jpeg", "image/jpeg", write_jpeg(w, h, 3, pixels, false)},
+        {"xbm", "image/x-xbitmap", text_bytes(xbm)},
+    };
+    int n = 0;
+    for (const auto &c : cases)
+        for (auto size : {std::pair{-1, -1}, {100, 70}}) {
+            SCOPED_TRACE(std::string(c.what) + (size.first < 0 ? " at its own size" : " scaled"));
+            bytes part(c.data.begin(), c.data.begin() + static_cast<long>(c.data.size() * 2 / 5));
+            std::string url = "http://h/" + std::to_string(n++);
+            cached_image *plain = make_image(white, size.first, size.second, (url + "a").c_str());
+            decode_drawing(plain, c.type, part, 61, false);
+            cached_image *image = make_image(white, size.first, size.second, (url + "b").c_str());
+            decode_drawing(image, c.type, part, 61, true);
+            ASSERT_EQ(image->state & ~2, 13);
+            EXPECT_GT(image->rows_bottom, 0);
+            if (!strstr(c.what, "interlaced")) {
+                EXPECT_LT(image->rows_bottom, h * 3 / 4);
+            }
+            EXPECT_LE(image->rows_prepared, image->rows_bottom + 1) << "rows given the background";
+            EXPECT_TRUE(bitmap_pixels(image) == bitmap_pixels(plain));
+        }
+}
+
 TEST_F(LibraryDecoderTest, PngLayoutsAndGammas) {
     png_options palette_trns;
     palette_trns.colour = PNG_COLOR_TYPE_PALETTE;
