@@ -374,6 +374,75 @@ TEST_F(LibraryDecoderTest, TiffIsDecodedWhenCompleteTopRowFirst) {
     }
 }
 
+// An uncompressed RGBA TIFF, one row a strip, its directory first, so that
+// cutting it short loses rows, not the header.
+bytes rgba_tiff(int w, int h, const std::vector<uint32_t> &pixels, uint32_t alpha_of(int y)) {
+    bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<unsigned char>(v));
+        out.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    constexpr int entries = 11;
+    uint32_t arrays = 8 + 2 + entries * 12 + 4, bits = arrays + 8u * h, data = bits + 8;
+    uint32_t row = 4u * w;
+    const uint32_t fields[entries][4] = {
+        {256, 4, 1, static_cast<uint32_t>(w)}, {257, 4, 1, static_cast<uint32_t>(h)}, {258, 3, 4, bits},
+        {259, 3, 1, 1},                       {262, 3, 1, 2},                       {273, 4, static_cast<uint32_t>(h), arrays},
+        {277, 3, 1, 4},                       {278, 4, 1, 1},                       {279, 4, static_cast<uint32_t>(h), arrays + 4u * h},
+        {284, 3, 1, 1},                       {338, 3, 1, 2}};
+    put16(entries);
+    for (const auto &f : fields) {
+        put16(f[0]);
+        put16(f[1]);
+        put32(f[2]);
+        put32(f[3]); // a single short sits in the low half, little-endian
+    }
+    put32(0);
+    for (int y = 0; y < h; y++) put32(data + row * y);
+    for (int y = 0; y < h; y++) put32(row);
+    for (int i = 0; i < 4; i++) put16(8);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t p = pixels[static_cast<size_t>(y) * w + x], a = alpha_of(y);
+            for (int k : {16, 8, 0}) out.push_back(a ? static_cast<unsigned char>(p >> k) : 0);
+            out.push_back(static_cast<unsigned char>(a));
+        }
+    return out;
+}
+
+// A TIFF that ends part way shows the rows that came over the background,
+// as the picture whose other rows are fully transparent does, at its own
+// size and scaled; the rows that never came are not converted one by one.
+TEST_F(LibraryDecoderTest, ATiffCutShortShowsItsFirstRows) {
+    constexpr int w = 60, h = 40, came = 13;
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < w * h; i++) pixels.push_back(static_cast<uint32_t>(i * 2654435761u) & 0xffffff);
+    bytes cut = rgba_tiff(w, h, pixels, [](int) -> uint32_t { return 255; });
+    cut.resize(cut.size() - static_cast<size_t>(w) * 4 * (h - came));
+    bytes clear = rgba_tiff(w, h, pixels, [](int y) -> uint32_t { return y < came ? 255 : 0; });
+    int n = 0;
+    for (auto size : {std::pair{-1, -1}, {45, 30}, {150, 90}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        std::string url = "http://h/" + std::to_string(n++);
+        cached_image *whole = make_image(green, size.first, size.second, (url + "w").c_str());
+        decode(whole, "image/tiff", clear);
+        cached_image *part = make_image(green, size.first, size.second, (url + "p").c_str());
+        decode(part, "image/tiff", cut);
+        ASSERT_EQ(whole->state & ~2, 13);
+        ASSERT_EQ(part->state & ~2, 13);
+        EXPECT_EQ(part->rows_bottom, came);
+        EXPECT_TRUE(bitmap_pixels(part) == bitmap_pixels(whole));
+        if (size.first < 0) {
+            EXPECT_NE(pixel(part, 0, came - 1), green);
+            EXPECT_EQ(pixel(part, 0, came), green);
+        }
+    }
+}
+
 // Files that declare any size, for the pixel limit: each decodes as a
 // 2 x 2 picture at that size and carries the same few data bytes at any
 // other.
