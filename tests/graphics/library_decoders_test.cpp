@@ -125,8 +125,9 @@ TEST_F(LibraryDecoderTest, PngRowsReachTheBitmap) {
 // are decoded (each step as a page draw would take them), and ends with
 // the very pixels of a picture converted at once: the rows below the ones
 // decoded show the background meanwhile, and the dither error runs on
-// from one step into the next.  A gamma that is not the display's makes
-// the error matter.
+// from one step into the next; a GIF or XBM row that a slice ended in is
+// taken in again when the next one completes it.  A gamma that is not the
+// display's makes the error matter.
 TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
     constexpr int w = 120, h = 90;
     std::vector<bytes> rows;
@@ -142,10 +143,28 @@ TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
     }
     png_options dark;
     dark.gamma = 0.3;
+    // A GIF and an XBM whose rows slices end in are taken in twice.
+    gif_builder g;
+    g.screen({0x7f7f7f, 0x336699, 0xc0a080, 0x102030});
+    g.descriptor(w, h);
+    std::vector<int> indices;
+    std::string bits;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            indices.push_back((x / 3 + y) % 4);
+            if (x % 8 == 0) bits += std::to_string(((x * 13 + y * 7) & 0xff) | 0x20) + ",";
+        }
+    g.pixels(indices);
+    g.trailer();
+    std::string xbm = "#define p_width " + std::to_string(w) + "\n#define p_height " + std::to_string(h) +
+                      "\nstatic char p[] = {" + bits + "};";
     struct {
         const char *type;
         bytes data;
-    } cases[] = {{"image/png", write_png(w, h, rows, dark)}, {"image/jpeg", write_jpeg(w, h, 3, pixels, false)}};
+    } cases[] = {{"image/png", write_png(w, h, rows, dark)},
+                 {"image/jpeg", write_jpeg(w, h, 3, pixels, false)},
+                 {"image/gif", g.out},
+                 {"image/x-xbitmap", text_bytes(xbm)}};
     auto snapshot = [&](cached_image *image) {
         std::vector<long> out;
         memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
