@@ -43,6 +43,8 @@ void mark_registered(cached_image *image, bool on) {
 void forget_conversion(cached_image *image) {
     if (image->convert_error_row) mem_free(image->convert_error_row);
     image->convert_error_row = nullptr;
+    if (image->convert_error_before_last) mem_free(image->convert_error_before_last);
+    image->convert_error_before_last = nullptr;
     image->rows_converted = 0;
 }
 
@@ -491,19 +493,28 @@ void convert_changed_rows(cached_image *image) {
     forget_changed_rows(image);
     if (top >= bottom) return;
     int32_t *error_row = nullptr;
+    size_t error_bytes = static_cast<size_t>(image->width) * 12;
     if (dither_images) {
-        if (!image->convert_error_row || top != image->rows_converted) {
-            if (!image->convert_error_row)
-                image->convert_error_row =
-                    static_cast<int32_t *>(mem_alloc(static_cast<size_t>(image->width) * 12));
-            memset(image->convert_error_row, 0, static_cast<size_t>(image->width) * 12);
+        if (!image->convert_error_row || !image->convert_error_before_last) {
+            forget_conversion(image);
+            image->convert_error_row = static_cast<int32_t *>(mem_calloc(error_bytes));
+            image->convert_error_before_last = static_cast<int32_t *>(mem_alloc(error_bytes));
+        } else if (top == image->rows_converted - 1 && image->before_last_valid) {
+            memcpy(image->convert_error_row, image->convert_error_before_last, error_bytes);
+        } else if (top != image->rows_converted) {
+            memset(image->convert_error_row, 0, error_bytes);
         }
         error_row = image->convert_error_row;
     }
     size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
-    buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(top) * row_bytes, bottom - top, top,
+    if (bottom - top > 1)
+        buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(top) * row_bytes, bottom - 1 - top,
+                                     top, error_row, 1);
+    if (error_row) memcpy(image->convert_error_before_last, error_row, error_bytes);
+    buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(bottom - 1) * row_bytes, 1, bottom - 1,
                                  error_row, 1);
     image->rows_converted = bottom;
+    image->before_last_valid = bottom == image->rows_bottom;
 }
 
 // A new bitmap of a picture whose decoder says which rows it wrote: the
@@ -512,13 +523,19 @@ void convert_changed_rows(cached_image *image) {
 void first_bitmap_of_tracked_rows(cached_image *image) {
     int bottom = image->dirty_bottom > image->height ? image->height : image->dirty_bottom;
     forget_changed_rows(image);
-    int32_t *error_row =
-        dither_images ? static_cast<int32_t *>(mem_calloc(static_cast<size_t>(image->width) * 12)) : nullptr;
+    size_t error_bytes = static_cast<size_t>(image->width) * 12;
+    int32_t *error_row = dither_images ? static_cast<int32_t *>(mem_calloc(error_bytes)) : nullptr;
+    int32_t *before_last = dither_images ? static_cast<int32_t *>(mem_alloc(error_bytes)) : nullptr;
     size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
     constexpr int strip = 16;
     uint16_t *work = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6 * strip));
-    for (int done = 0; done < bottom; done += strip) {
-        int n = bottom - done < strip ? bottom - done : strip;
+    for (int done = 0, n; done < bottom; done += n) {
+        // The last row goes on its own, with the error before it kept.
+        n = bottom - 1 - done < strip ? bottom - 1 - done : strip;
+        if (!n) {
+            n = 1;
+            if (before_last) memcpy(before_last, error_row, error_bytes);
+        }
         bitmap part = image->bmp;
         part.height = n;
         part.data = image->bmp.data + static_cast<int64_t>(done) * image->bmp.row_step;
@@ -541,8 +558,11 @@ void first_bitmap_of_tracked_rows(cached_image *image) {
     }
     mem_free(work);
     current_display_driver->upload_bitmap(&image->bmp);
+    forget_conversion(image);
     image->convert_error_row = error_row;
+    image->convert_error_before_last = before_last;
     image->rows_converted = bottom;
+    image->before_last_valid = bottom == image->rows_bottom;
 }
 
 } // namespace

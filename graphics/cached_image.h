@@ -80,6 +80,12 @@ struct cached_image {
     int rows_prepared;
     int rows_converted;
     int32_t *convert_error_row;
+    // The dither error as it was before the last row converted, when that
+    // row was the last one written so far (before_last_valid): a row a
+    // slice ended in is converted again from it when the rest of the row
+    // comes, as if it had been converted once.
+    int32_t *convert_error_before_last;
+    unsigned char before_last_valid;
     // Rows reported so far, and the bytes of the next slice (0: the
     // usual slice).
     int64_t rows_reported;
