@@ -112,16 +112,16 @@ def window_cost(zivra, directory, page, seconds=3.0):
         home = tempfile.mkdtemp(dir=directory)
         env = {"HOME": home, "XDG_RUNTIME_DIR": home, "PATH": "/usr/bin:/bin", "DISPLAY": f":{display}",
                "LANG": "C.UTF-8"}
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            os.dup2(fd, 2)
-            os.execve(zivra, [zivra, "-g", page], env)
+        child = subprocess.Popen([zivra, "-g", page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(seconds)
-        os.kill(pid, signal.SIGHUP)
-        _, _, usage = os.wait4(pid, 0)
-        return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+        # The peak of the program's own memory: the rusage figure also
+        # counts this process, whose memory the child had until its exec.
+        with open(f"/proc/{child.pid}/status") as f:
+            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        child.send_signal(signal.SIGHUP)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        return usage.ru_utime + usage.ru_stime, peak / 1024
     finally:
         xvfb.terminate()
         xvfb.wait()
