@@ -334,8 +334,9 @@ void js_upcall_focus(frame_data *f, int32_t document_id, int32_t id) {
     of->vs->cursor_link = of->vs->requested_link = index;
     document_link *link = &of->document->links[index];
     if (ses->term && ses->term->profile && ses->term->profile->braille && link->position_count) {
-        of->vs->braille_x = of->vs->requested_braille_x = link->positions[0].x;
-        of->vs->braille_y = of->vs->requested_braille_y = link->positions[0].y;
+        link_position p0 = link_position_at(link, 0);
+        of->vs->braille_x = of->vs->requested_braille_x = p0.x;
+        of->vs->braille_y = of->vs->requested_braille_y = p0.y;
     }
     if (graphics_mode) ses->field_editing = 1;
     if (link->event_handlers) queue_handler(of, link, link->event_handlers->onfocus);

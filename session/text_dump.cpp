@@ -1,6 +1,7 @@
 #include "session/text_dump.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -92,7 +93,7 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
     form_field_state s{};
     s.type = c->type;
     reset_field_state(c, &s);
-    const link_position &p0 = l->positions[0];
+    const link_position p0 = link_position_at(l, 0);
     switch (c->type) {
     case field_text:
     case field_password:
@@ -134,7 +135,10 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
     }
     case field_checkbox:
     case field_radio:
-        if (l->position_count >= 2) marks.push_back({l->positions[1].y, l->positions[1].x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
+        if (l->position_count >= 2) {
+            link_position p1 = link_position_at(l, 1);
+            marks.push_back({p1.y, p1.x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
+        }
         break;
     case field_select: {
         const char *label =
@@ -149,8 +153,9 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
         } else {
             for (; n < length; n++) chars[n] = static_cast<unsigned char>(label[n]);
         }
-        for (int i = 0; i < l->position_count; i++)
-            marks.push_back({l->positions[i].y, l->positions[i].x, i < n ? chars[i] : '_'});
+        for (link_run r : link_runs(l))
+            for (int j = 0; j < r.count; j++)
+                marks.push_back({r.y, r.x + j, r.first + j < n ? chars[r.first + j] : '_'});
         break;
     }
     default:
@@ -228,7 +233,8 @@ struct text_dump_writer : settled_line_sink {
         }
     };
     static control_key key_of(const document_link &l) {
-        return {l.form_field, l.position_count ? l.positions[0].y : -1, l.position_count ? l.positions[0].x : -1};
+        link_position p0 = l.position_count ? link_position_at(&l, 0) : link_position{-1, -1};
+        return {l.form_field, p0.y, p0.x};
     }
     std::vector<control_key> marked;
     int empty_lines = 0;            // lines of no cells not written yet: at the end they are left out
@@ -296,13 +302,14 @@ struct text_dump_writer : settled_line_sink {
         for (size_t i : waiting) {
             const document_link &l = d->links[i];
             bool own = l.form_field->next != nullptr;
-            if (own && l.position_count && l.positions[0].y < settled) {
+            int y0 = l.position_count ? link_position_at(&l, 0).y : INT_MAX;
+            if (own && y0 < settled) {
                 add_marks(l);
                 added = true;
                 continue;
             }
             waiting[kept++] = i;
-            if (l.position_count && l.positions[0].y < blocked) blocked = l.positions[0].y;
+            if (y0 < blocked) blocked = y0;
         }
         waiting.resize(kept);
         if (added) order_marks();

@@ -409,8 +409,9 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             } else if (f->vs->cursor_link + 1 < d->link_count) {
                 document_link *n = &d->links[f->vs->cursor_link + 1];
                 if (n->position_count) {
-                    f->vs->braille_x = f->vs->requested_braille_x = n->positions[0].x;
-                    f->vs->braille_y = f->vs->requested_braille_y = n->positions[0].y;
+                    link_position p0 = link_position_at(n, 0);
+                    f->vs->braille_x = f->vs->requested_braille_x = p0.x;
+                    f->vs->braille_y = f->vs->requested_braille_y = p0.y;
                 }
             }
             return 1;
@@ -496,7 +497,8 @@ void braille_enter_field(frame_data *f, document_link *l) {
 int scroll_textarea_into_view(frame_data *f, document_link *l) {
     if (!l->position_count || !l->form_field) return 0;
     view_state *vs = f->vs;
-    int x = l->positions[0].x, y = l->positions[0].y;
+    link_position p0 = link_position_at(l, 0);
+    int x = p0.x, y = p0.y;
     int ox = vs->scroll_x, oy = vs->scroll_y;
     if (x + l->form_field->cols > vs->scroll_x + f->width) vs->scroll_x = x + l->form_field->cols - f->width;
     if (x < vs->scroll_x) vs->scroll_x = x;

@@ -31,7 +31,7 @@ constexpr int mod_ctrl_flag = 2;
 
 class Movement : public TextView {
   protected:
-    int link_line() { return vs()->cursor_link < 0 ? -1 : doc()->links[vs()->cursor_link].positions[0].y; }
+    int link_line() { return vs()->cursor_link < 0 ? -1 : link_position_at(&doc()->links[vs()->cursor_link], 0).y; }
     void key(int code, int mods = 0) {
         event ev = {EV_KBD, code, mods, 0};
         session_key_dispatch(&ses, &ev);
