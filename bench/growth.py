@@ -97,9 +97,9 @@ def tiny_gif(width, height):
             b"," + struct.pack("<HHHHB", 0, 0, width, height, 0) + b"\x02\x02\x44\x01\x00;")
 
 
-def window_cpu(zivra, directory, page, seconds=3.0):
-    """CPU seconds graphics mode spends on a page in its first seconds (Xvfb),
-    None without Xvfb."""
+def window_cost(zivra, directory, page, seconds=3.0):
+    """CPU seconds graphics mode spends on a page in its first seconds and
+    its peak memory in MB (Xvfb), None without Xvfb."""
     if not shutil.which("Xvfb"):
         return None
     read, write = os.pipe()
@@ -112,16 +112,16 @@ def window_cpu(zivra, directory, page, seconds=3.0):
         home = tempfile.mkdtemp(dir=directory)
         env = {"HOME": home, "XDG_RUNTIME_DIR": home, "PATH": "/usr/bin:/bin", "DISPLAY": f":{display}",
                "LANG": "C.UTF-8"}
-        pid = os.fork()
-        if pid == 0:
-            fd = os.open(os.devnull, os.O_WRONLY)
-            os.dup2(fd, 1)
-            os.dup2(fd, 2)
-            os.execve(zivra, [zivra, "-g", page], env)
+        child = subprocess.Popen([zivra, "-g", page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(seconds)
-        os.kill(pid, signal.SIGHUP)
-        _, _, usage = os.wait4(pid, 0)
-        return usage.ru_utime + usage.ru_stime
+        # The peak of the program's own memory: the rusage figure also
+        # counts this process, whose memory the child had until its exec.
+        with open(f"/proc/{child.pid}/status") as f:
+            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+        child.send_signal(signal.SIGHUP)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        return usage.ru_utime + usage.ru_stime, peak / 1024
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -187,17 +187,23 @@ def main():
             print(f"tag soup: no {generator} or {fixture} (ZIVRA_SHARED names the folder)")
 
         # Graphics mode on a page with a GIF of a few bytes declaring a
-        # picture of n and 10n pixels (beside the same page without it).
+        # picture of n and 10n pixels (beside the same page without it),
+        # shown at its own size, in a box of 100x100 and of 2000x2000.
         plain = page("gif-none", b"<body><p>text</p></body>")
-        cpu = {"none": window_cpu(zivra, d, plain)}
-        for name, (w, h) in (("n", (2530, 2530)), ("10n", (8000, 8000))):
-            with open(f"{d}/{name}.gif", "wb") as f:
-                f.write(tiny_gif(w, h))
-            cpu[name] = window_cpu(zivra, d, page(f"gif-{name}", b'<body><p>text</p><img src="%s.gif"></body>' %
-                                                  name.encode()))
-        if cpu["none"] is not None:
-            print(f"tiny gif in the window (CPU in its first 3 s): without it {cpu['none']:.2f} s; "
-                  f"2530x2530: {cpu['n']:.2f} s; 8000x8000: {cpu['10n']:.2f} s")
+        none = window_cost(zivra, d, plain)
+        if none is not None:
+            print(f"tiny gif in the window (CPU in its first 3 s, peak memory): without it {none[0]:.2f} s "
+                  f"{none[1]:.0f} MB")
+            for box in (b"", b" width=100 height=100", b" width=2000 height=2000"):
+                costs = []
+                for name, (w, h) in (("n", (2530, 2530)), ("10n", (8000, 8000))):
+                    with open(f"{d}/{name}.gif", "wb") as f:
+                        f.write(tiny_gif(w, h))
+                    costs.append(window_cost(zivra, d, page(f"gif-{name}", b'<body><p>text</p><img src="%s.gif"%s>'
+                                                              b'</body>' % (name.encode(), box))))
+                shown = box.decode().strip() or "its own size"
+                print(f"  shown at {shown}: 2530x2530: {costs[0][0]:.2f} s {costs[0][1]:.0f} MB; "
+                      f"8000x8000: {costs[1][0]:.2f} s {costs[1][1]:.0f} MB")
 
         # An FTP listing of n and 10n entries.
         results = {}

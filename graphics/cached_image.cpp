@@ -43,6 +43,8 @@ void mark_registered(cached_image *image, bool on) {
 void forget_conversion(cached_image *image) {
     if (image->convert_error_row) mem_free(image->convert_error_row);
     image->convert_error_row = nullptr;
+    if (image->convert_error_before_last) mem_free(image->convert_error_before_last);
+    image->convert_error_before_last = nullptr;
     image->rows_converted = 0;
 }
 
@@ -340,6 +342,12 @@ int header_dimensions_known(cached_image *image) {
         image->display_height = h < 1 ? 1 : h > block_limit ? static_cast<int>(block_limit) : static_cast<int>(h);
     }
     if (!image_fits(image)) return -1;
+    // The first lookup of a background colour builds the tables that
+    // dithering uses too; start-up does so for the window, and this keeps
+    // a picture decoded before anything was drawn (a fuzzer, a test) from
+    // dithering without them.
+    uint16_t background[3];
+    background16(image, background);
     if (image->display_width != image->width || image->display_height != image->height) image->strip_optimized = 0;
     image->gamma_stamp = image_gamma_stamp;
     if (image->strip_optimized) {
@@ -367,15 +375,30 @@ int header_dimensions_known(cached_image *image) {
         current_display_driver->upload_bitmap(&image->bmp);
         if (image->dither_error_row) memset(image->dither_error_row, 0, static_cast<size_t>(image->width) * 12);
         mark_registered(image, true);
+        image->rows_tracked = 0;
     } else {
         image->rows_added = 1;
-        image->rows_tracked = 0;
         image->rows_bottom = 0;
         forget_changed_rows(image);
         mark_registered(image, false);
         int64_t pixels = static_cast<int64_t>(image->width) * image->height;
-        image->buffer = static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(pixels * image->bytes_per_pixel)));
-        fill_background_pixels(image, image->buffer, pixels);
+        size_t size = static_cast<size_t>(pixels * image->bytes_per_pixel);
+        // Rows that have not come show the background.  Transparent is
+        // zero, which a large block has without being written; rows of
+        // another background are written when a decoder that says which
+        // rows it has comes to them (image_rows_to_write), so a few bytes
+        // declaring a large picture cost no fill of it.
+        if (image->bytes_per_pixel == 4 || image->bytes_per_pixel == 8) {
+            image->buffer = static_cast<unsigned char *>(mem_calloc(size));
+            image->rows_prepared = image->height;
+        } else if (image->rows_tracked) {
+            image->buffer = static_cast<unsigned char *>(mem_alloc(size));
+            image->rows_prepared = 0;
+        } else {
+            image->buffer = static_cast<unsigned char *>(mem_alloc(size));
+            fill_background_pixels(image, image->buffer, pixels);
+            image->rows_prepared = image->height;
+        }
     }
     int64_t pixels = static_cast<int64_t>(image->width) * image->height;
     if ((image->bytes_per_pixel <= 4 && pixels >= 1024) || (image->bytes_per_pixel >= 6 && pixels >= 0x40000))
@@ -430,9 +453,24 @@ void buffer_to_bitmap_incremental(cached_image *image, const unsigned char *sour
     if (!use_row_access) current_display_driver->upload_bitmap(&image->bmp);
 }
 
+void image_rows_to_write(cached_image *image, int first, int count, bool whole) {
+    int bottom = first + count < image->height ? first + count : image->height;
+    if (!image->buffer || bottom <= image->rows_prepared) return;
+    int fill_to = !whole ? bottom : first > image->rows_prepared ? first : image->rows_prepared;
+    size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
+    if (fill_to > image->rows_prepared)
+        fill_background_pixels(image, image->buffer + static_cast<size_t>(image->rows_prepared) * row_bytes,
+                               static_cast<int64_t>(fill_to - image->rows_prepared) * image->width);
+    image->rows_prepared = bottom;
+}
+
 void image_rows_changed(cached_image *image, int first, int count) {
     image->rows_added = 1;
     if (count <= 0) return;
+    // The rows below are read as written: they must hold something.
+    if (image->buffer && first + count > image->rows_prepared)
+        internal_error("rows %d-%d written before they were prepared (%d)", first, first + count - 1,
+                       image->rows_prepared);
     image->rows_reported += count;
     if (first < image->dirty_top) image->dirty_top = first;
     if (first + count > image->dirty_bottom) image->dirty_bottom = first + count;
@@ -455,19 +493,28 @@ void convert_changed_rows(cached_image *image) {
     forget_changed_rows(image);
     if (top >= bottom) return;
     int32_t *error_row = nullptr;
+    size_t error_bytes = static_cast<size_t>(image->width) * 12;
     if (dither_images) {
-        if (!image->convert_error_row || top != image->rows_converted) {
-            if (!image->convert_error_row)
-                image->convert_error_row =
-                    static_cast<int32_t *>(mem_alloc(static_cast<size_t>(image->width) * 12));
-            memset(image->convert_error_row, 0, static_cast<size_t>(image->width) * 12);
+        if (!image->convert_error_row || !image->convert_error_before_last) {
+            forget_conversion(image);
+            image->convert_error_row = static_cast<int32_t *>(mem_calloc(error_bytes));
+            image->convert_error_before_last = static_cast<int32_t *>(mem_alloc(error_bytes));
+        } else if (top == image->rows_converted - 1 && image->before_last_valid) {
+            memcpy(image->convert_error_row, image->convert_error_before_last, error_bytes);
+        } else if (top != image->rows_converted) {
+            memset(image->convert_error_row, 0, error_bytes);
         }
         error_row = image->convert_error_row;
     }
     size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
-    buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(top) * row_bytes, bottom - top, top,
+    if (bottom - top > 1)
+        buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(top) * row_bytes, bottom - 1 - top,
+                                     top, error_row, 1);
+    if (error_row) memcpy(image->convert_error_before_last, error_row, error_bytes);
+    buffer_to_bitmap_incremental(image, image->buffer + static_cast<size_t>(bottom - 1) * row_bytes, 1, bottom - 1,
                                  error_row, 1);
     image->rows_converted = bottom;
+    image->before_last_valid = bottom == image->rows_bottom;
 }
 
 // A new bitmap of a picture whose decoder says which rows it wrote: the
@@ -476,13 +523,19 @@ void convert_changed_rows(cached_image *image) {
 void first_bitmap_of_tracked_rows(cached_image *image) {
     int bottom = image->dirty_bottom > image->height ? image->height : image->dirty_bottom;
     forget_changed_rows(image);
-    int32_t *error_row =
-        dither_images ? static_cast<int32_t *>(mem_calloc(static_cast<size_t>(image->width) * 12)) : nullptr;
+    size_t error_bytes = static_cast<size_t>(image->width) * 12;
+    int32_t *error_row = dither_images ? static_cast<int32_t *>(mem_calloc(error_bytes)) : nullptr;
+    int32_t *before_last = dither_images ? static_cast<int32_t *>(mem_alloc(error_bytes)) : nullptr;
     size_t row_bytes = static_cast<size_t>(image->width) * image->bytes_per_pixel;
     constexpr int strip = 16;
     uint16_t *work = static_cast<uint16_t *>(mem_alloc(static_cast<size_t>(image->width) * 6 * strip));
-    for (int done = 0; done < bottom; done += strip) {
-        int n = bottom - done < strip ? bottom - done : strip;
+    for (int done = 0, n; done < bottom; done += n) {
+        // The last row goes on its own, with the error before it kept.
+        n = bottom - 1 - done < strip ? bottom - 1 - done : strip;
+        if (!n) {
+            n = 1;
+            if (before_last) memcpy(before_last, error_row, error_bytes);
+        }
         bitmap part = image->bmp;
         part.height = n;
         part.data = image->bmp.data + static_cast<int64_t>(done) * image->bmp.row_step;
@@ -505,8 +558,11 @@ void first_bitmap_of_tracked_rows(cached_image *image) {
     }
     mem_free(work);
     current_display_driver->upload_bitmap(&image->bmp);
+    forget_conversion(image);
     image->convert_error_row = error_row;
+    image->convert_error_before_last = before_last;
     image->rows_converted = bottom;
+    image->before_last_valid = bottom == image->rows_bottom;
 }
 
 } // namespace

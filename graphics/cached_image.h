@@ -74,8 +74,18 @@ struct cached_image {
     // With rows_tracked: the rows from here down have not been written and
     // hold the background still.
     int rows_bottom;
+    // With rows_tracked: the rows of the buffer above this one hold what
+    // was written or the background; the rest hold nothing yet, and are
+    // never read (see image_rows_to_write).
+    int rows_prepared;
     int rows_converted;
     int32_t *convert_error_row;
+    // The dither error as it was before the last row converted, when that
+    // row was the last one written so far (before_last_valid): a row a
+    // slice ended in is converted again from it when the rest of the row
+    // comes, as if it had been converted once.
+    int32_t *convert_error_before_last;
+    unsigned char before_last_valid;
     // Rows reported so far, and the bytes of the next slice (0: the
     // usual slice).
     int64_t rows_reported;
@@ -100,6 +110,12 @@ void background_to_image_rgb8(unsigned char out[3], cached_image *image);
 void img_destruct_cached_image(cached_image *image);
 
 // The decoder protocol.
+// A decoder that reports its rows sets rows_tracked before the header is
+// known: the buffer then starts empty, and the decoder calls this for
+// rows first .. first + count - 1 before it writes them, or after it wrote
+// them whole.  The rows between the last ones prepared and these take the
+// background, and so do these unless the decoder writes them whole.
+void image_rows_to_write(cached_image *image, int first, int count, bool whole);
 // The decoder wrote rows first .. first + count - 1 of the buffer.
 void image_rows_changed(cached_image *image, int first, int count);
 // Non-zero when bringing the bitmap up to date costs no more than the

@@ -71,19 +71,19 @@ void gif_header_known(cached_image *image, gif_decoder *d) {
     image->height = d->image_height;
     image->red_gamma = image->green_gamma = image->blue_gamma = srgb_gamma;
     image->strip_optimized = d->interlace == 1 && static_cast<int64_t>(d->image_width) * d->image_height > 0xffff;
-    if (header_dimensions_known(image) < 0) {
-        decoder_finished = 1;
-        return;
-    }
-    // The rows are reported as they are written: the bitmap then takes
-    // only those, and the rows still to come show the background.
-    if (!image->strip_optimized) image->rows_tracked = 1;
+    // The rows are reported as they are written (unless they go straight
+    // into the bitmap): the bitmap then takes only those, and the rows
+    // still to come show the background without being written.
+    image->rows_tracked = 1;
+    if (header_dimensions_known(image) < 0) decoder_finished = 1;
 }
 
-// The rows written so far start at the image's buffer, or the one-row
-// buffer on the strip-optimized path.
+// Where the pixels of a row go: its place in the image's buffer, which
+// starts with the background, or the one-row buffer on the strip-optimized
+// path.
 unsigned char *row_start(cached_image *image, gif_decoder *d, int row) {
     if (image->strip_optimized) return d->row_buffer;
+    image_rows_to_write(image, row, 1, false);
     return image->buffer + static_cast<size_t>(row) * image->width * 3;
 }
 
@@ -106,9 +106,10 @@ void put_pixel(cached_image *image, gif_decoder *d, int index) {
     } else {
         int p = d->interlace;
         int copies = p == 24 ? 7 : p == 8 ? 3 : p == 4 ? 1 : 0;
+        if (copies > d->image_height - 1 - d->y) copies = d->image_height - 1 - d->y;
+        image_rows_to_write(image, d->y + 1, copies, true);
         int i = 1;
-        for (; i <= copies && d->y + i < d->image_height; i++)
-            memcpy(d->output + i * row_bytes, d->output, row_bytes);
+        for (; i <= copies; i++) memcpy(d->output + i * row_bytes, d->output, row_bytes);
         image_rows_changed(image, d->y, i);
         d->y += p & 15;
     }
@@ -252,7 +253,7 @@ void gif_byte(cached_image *image, gif_decoder *d, int ch) {
             d->row_buffer = static_cast<unsigned char *>(mem_alloc(static_cast<size_t>(d->image_width) * 3));
             d->output = d->row_buffer;
         } else {
-            d->output = image->buffer;
+            d->output = row_start(image, d, 0);
         }
         if (flags & 0x80) {
             d->table_bits = (flags & 7) + 1;

@@ -122,9 +122,10 @@ int run_states(cached_image *image, jpeg_decoder *d) {
             }
             image->red_gamma = image->green_gamma = image->blue_gamma = srgb_gamma;
             image->strip_optimized = 0;
-            if (image->width <= 0 || image->height <= 0 || header_dimensions_known(image) < 0) return 1;
-            // Rows come with their numbers: the bitmap takes only the new ones.
+            // Rows come with their numbers and whole: the bitmap takes only
+            // the new ones, and the rows still to come are never written.
             image->rows_tracked = 1;
+            if (image->width <= 0 || image->height <= 0 || header_dimensions_known(image) < 0) return 1;
             d->jpeg_state = 2;
             break;
         case 2:
@@ -144,6 +145,7 @@ int run_states(cached_image *image, jpeg_decoder *d) {
                     d->scanlines[0] = nullptr;
                     return 0;
                 }
+                image_rows_to_write(image, row, static_cast<int>(got), true);
                 image_rows_changed(image, row, static_cast<int>(got));
                 convert_rows(image, c, row, static_cast<int>(got));
                 d->scanlines[0] = nullptr;

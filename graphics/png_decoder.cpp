@@ -53,14 +53,19 @@ void png_info_callback(png_structp png, png_infop info) {
     if (image->width <= 0 || image->height <= 0 ||
         png_get_rowbytes(png, info) != static_cast<size_t>(image->width) * image->bytes_per_pixel)
         png_error(png, "unexpected row layout");
-    if (header_dimensions_known(image) < 0) png_error(png, "image too large");
-    // Rows come with their numbers: the bitmap takes only the new ones.
+    // Rows come with their numbers: the bitmap takes only the new ones,
+    // and the buffer gets the background only as far as they reach.
     image->rows_tracked = 1;
+    if (header_dimensions_known(image) < 0) png_error(png, "image too large");
 }
 
 void png_row_callback(png_structp png, png_bytep row, png_uint_32 number, int) {
     cached_image *image = current_cached_image;
     if (!row || number >= static_cast<png_uint_32>(image->height)) return;
+    // An interlaced pass brings some pixels of its rows, over the
+    // background; otherwise each row comes whole.
+    image_rows_to_write(image, static_cast<int>(number), 1,
+                        png_get_interlace_type(png, record(image)->info) == PNG_INTERLACE_NONE);
     png_progressive_combine_row(png, image->buffer + static_cast<size_t>(number) * image->width * image->bytes_per_pixel,
                                 row);
     image_rows_changed(image, static_cast<int>(number), 1);

@@ -76,11 +76,26 @@ void tiff_unmap(thandle_t handle, void *, toff_t) { open_record(handle, "unmappr
 
 void tiff_silent(const char *, const char *, va_list) {}
 
-// The library's raster is bottom row first with red in each word's low byte.
-void fix_raster(cached_image *image) {
+// Raster rows from the first on that hold nothing (all zero, as the buffer
+// starts: fully transparent).  The raster is bottom row first, so these
+// are the picture's last rows: those of a file that ended early, which the
+// library never reached.
+int empty_raster_rows(const cached_image *image) {
+    size_t row = static_cast<size_t>(image->width) * 4;
+    unsigned char *zero = static_cast<unsigned char *>(mem_calloc(row));
+    int r = 0;
+    while (r < image->height && !memcmp(image->buffer + row * static_cast<size_t>(r), zero, row)) r++;
+    mem_free(zero);
+    return r;
+}
+
+// The library's raster is bottom row first with red in each word's low byte;
+// its first `empty` rows hold nothing.
+void fix_raster(cached_image *image, int empty) {
     size_t row = static_cast<size_t>(image->width) * 4;
     unsigned char *swap = static_cast<unsigned char *>(mem_alloc(row));
     for (int r = 0; r < image->height / 2; r++) {
+        if (r < empty && image->height - 1 - r < empty) continue;
         unsigned char *a = image->buffer + r * row, *b = image->buffer + (image->height - 1 - r) * row;
         memcpy(swap, a, row);
         memcpy(a, b, row);
@@ -88,7 +103,7 @@ void fix_raster(cached_image *image) {
     }
     mem_free(swap);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (size_t i = 0; i < row * image->height; i += 4) {
+    for (size_t i = 0; i < row * static_cast<size_t>(image->height - empty); i += 4) {
         unsigned char *p = image->buffer + i;
         std::swap(p[0], p[3]);
         std::swap(p[1], p[2]);
@@ -132,10 +147,18 @@ void decode_tiff_file(cached_image *image) {
             image->red_gamma = image->green_gamma = image->blue_gamma = srgb_gamma;
             image->strip_optimized = 0;
             if (header_dimensions_known(image) == 0) {
-                TIFFReadRGBAImage(t, w, h, reinterpret_cast<uint32_t *>(image->buffer), 1);
+                int whole = TIFFReadRGBAImage(t, w, h, reinterpret_cast<uint32_t *>(image->buffer), 1);
                 image->rows_added = 1;
                 TIFFClose(t);
-                fix_raster(image);
+                // A file that ends early leaves the picture's last rows
+                // transparent: they are not turned round nor converted,
+                // and show the background as the rows never written do.
+                int empty = whole ? 0 : empty_raster_rows(image);
+                fix_raster(image, empty);
+                if (!whole) {
+                    image->rows_tracked = 1;
+                    image_rows_changed(image, 0, image->height - empty);
+                }
             } else {
                 TIFFClose(t);
             }

@@ -113,7 +113,12 @@ void drop_text(xbm_decoder *d, int n) {
     d->text_length -= n;
 }
 
+// The row the bits go to starts with the background: a number may end
+// before the row does, and so may the file.  Each row is reported when it
+// is complete, and the row a slice ends in at the end of the slice.
 void emit_xbm_bits(cached_image *image, xbm_decoder *d, int count) {
+    int row = image->width > 0 ? d->pixels_done / image->width : 0;
+    if (d->pixels_done < d->pixels_total) image_rows_to_write(image, row, 1, false);
     for (int i = 0; i < count && d->pixels_done < d->pixels_total && d->column < image->width; i++) {
         memcpy(image->buffer + 3 * static_cast<size_t>(d->pixels_done), d->bits & 1 ? d->one_colour : d->zero_colour,
                3);
@@ -122,6 +127,7 @@ void emit_xbm_bits(cached_image *image, xbm_decoder *d, int count) {
         if (++d->column == image->width) {
             d->column = 0;
             d->bits = 0;
+            image_rows_changed(image, row, 1);
             break;
         }
     }
@@ -175,6 +181,7 @@ step parse_step(cached_image *image, xbm_decoder *d) {
         image->green_gamma = static_cast<float>(display_green_gamma);
         image->blue_gamma = static_cast<float>(display_blue_gamma);
         image->strip_optimized = 0;
+        image->rows_tracked = 1;
         if (header_dimensions_known(image) < 0) {
             end(image);
             return step_done;
@@ -281,4 +288,6 @@ void feed_xbm(cached_image *image, const unsigned char *bytes, int count) {
             break;
         }
     }
+    xbm_decoder *d = record(image);
+    if (d && d->data_started && d->column > 0) image_rows_changed(image, d->pixels_done / image->width, 1);
 }

@@ -154,6 +154,60 @@ TEST_F(GifTest, RowsThatNeverCameShowTheBackground) {
     }
 }
 
+// A picture whose data stops part way, shown at another size, is scaled
+// from the rows that came over the background: bit for bit the picture
+// whose other pixels are the background (a transparent colour), converted
+// and scaled whole.  Row by row and interlaced (pass one's rows over the
+// seven below them), the last row broken off part way; shrunk, enlarged,
+// and both.  The buffer gets the background only as far as the rows came.
+TEST_F(GifTest, AScaledPictureWithSomeRowsIsTheWholePictureScaled) {
+    constexpr int w = 120, h = 90;
+    constexpr uint32_t page = 0x3366cc;
+    auto colour = [](int x, int y) { return (x * 7 + y * 3) % 3; };
+    auto gif = [](bool interlaced, const std::vector<int> &indices) {
+        gif_builder g;
+        g.screen({red, green, blue, white});
+        g.transparent(3);
+        g.descriptor(w, h, interlaced);
+        g.pixels(indices);
+        g.trailer();
+        return g.out;
+    };
+    struct {
+        bool interlaced;
+        std::vector<int> sent, shown;
+        int rows_reached;
+    } cases[2] = {};
+    for (int i = 0; i < 30 * w + 55; i++) cases[0].sent.push_back(colour(i % w, i / w));
+    cases[0].shown = cases[0].sent;
+    cases[0].shown.resize(w * h, 3);
+    cases[0].rows_reached = 31;
+    cases[1].interlaced = true;
+    cases[1].shown.assign(w * h, 3);
+    for (int r = 0; r <= 40; r += 8)
+        for (int x = 0; x < (r < 40 ? w : 40); x++) {
+            cases[1].sent.push_back(colour(x, r));
+            for (int y = r; y < (r < 40 ? r + 8 : r + 1); y++) cases[1].shown[y * w + x] = colour(x, r);
+        }
+    cases[1].rows_reached = 41;
+    int n = 0;
+    for (const auto &c : cases)
+        for (auto size : {std::pair{100, 70}, {200, 150}, {60, 150}}) {
+            SCOPED_TRACE(std::string(c.interlaced ? "interlaced " : "row by row ") + std::to_string(size.first) + "x" +
+                         std::to_string(size.second));
+            std::string url = "http://h/" + std::to_string(n++);
+            cached_image *whole = make_image(page, size.first, size.second, (url + "w").c_str());
+            decode(whole, "image/gif", gif(false, c.shown));
+            cached_image *part = make_image(page, size.first, size.second, (url + "p").c_str());
+            decode_drawing(part, "image/gif", gif(c.interlaced, c.sent), 50, true);
+            ASSERT_EQ(whole->state, 15);
+            ASSERT_EQ(part->state, 15);
+            EXPECT_EQ(part->bmp.width, size.first);
+            EXPECT_TRUE(bitmap_pixels(part) == bitmap_pixels(whole));
+            EXPECT_LE(part->rows_prepared, c.rows_reached + 1) << "rows given the background";
+        }
+}
+
 struct broken_gif {
     const char *what;
     bytes data;

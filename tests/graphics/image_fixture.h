@@ -89,6 +89,37 @@ class ImageTest : public testing::Test {
         end(image);
     }
 
+    // Every pixel of the bitmap, row by row, read back through a blit.
+    std::vector<long> bitmap_pixels(cached_image *image) {
+        std::vector<long> out;
+        if (!image->bmp.user_marker) return out;
+        memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
+        memory_driver.blit_bitmap(surface, &image->bmp, 0, 0);
+        for (int y = 0; y < image->bmp.height && y < 400; y++)
+            for (int x = 0; x < image->bmp.width && x < 400; x++) out.push_back(memory_surface_pixel(surface, x, y));
+        return out;
+    }
+
+    // As decode, drawing after each slice as a page would; with garbage,
+    // writing it after each slice into the buffer's rows that the decoder
+    // has not come to, so that a picture that ever reads them shows it.
+    void decode_drawing(cached_image *image, const char *content_type, const bytes &data, size_t slice,
+                        bool garbage) {
+        type(image, copy_text(content_type));
+        for (size_t at = 0; at < data.size() && !(image->state & image_finished); at += slice) {
+            current_cached_image = image;
+            feed_image_decoder(image, data.data() + at, static_cast<int>(std::min(slice, data.size() - at)));
+            if (image->state != 12 || !image->buffer) continue;
+            size_t row = static_cast<size_t>(image->width) * image->bytes_per_pixel;
+            if (garbage && image->rows_prepared < image->height)
+                memset(image->buffer + row * static_cast<size_t>(image->rows_prepared), 0x5a,
+                       row * static_cast<size_t>(image->height - image->rows_prepared));
+            if (image->rows_added) buffer_to_bitmap(image);
+        }
+        if (image->image_type == image_type_tiff && !(image->state & image_finished)) decode_tiff_file(image);
+        if (!(image->state & image_finished)) end(image);
+    }
+
     // The colour of a bitmap pixel, read back through a blit.
     long pixel(cached_image *image, int x, int y) {
         if (!image->bmp.user_marker) return -2;

@@ -125,8 +125,9 @@ TEST_F(LibraryDecoderTest, PngRowsReachTheBitmap) {
 // are decoded (each step as a page draw would take them), and ends with
 // the very pixels of a picture converted at once: the rows below the ones
 // decoded show the background meanwhile, and the dither error runs on
-// from one step into the next.  A gamma that is not the display's makes
-// the error matter.
+// from one step into the next; a GIF or XBM row that a slice ended in is
+// taken in again when the next one completes it.  A gamma that is not the
+// display's makes the error matter.
 TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
     constexpr int w = 120, h = 90;
     std::vector<bytes> rows;
@@ -142,10 +143,28 @@ TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
     }
     png_options dark;
     dark.gamma = 0.3;
+    // A GIF and an XBM whose rows slices end in are taken in twice.
+    gif_builder g;
+    g.screen({0x7f7f7f, 0x336699, 0xc0a080, 0x102030});
+    g.descriptor(w, h);
+    std::vector<int> indices;
+    std::string bits;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            indices.push_back((x / 3 + y) % 4);
+            if (x % 8 == 0) bits += std::to_string(((x * 13 + y * 7) & 0xff) | 0x20) + ",";
+        }
+    g.pixels(indices);
+    g.trailer();
+    std::string xbm = "#define p_width " + std::to_string(w) + "\n#define p_height " + std::to_string(h) +
+                      "\nstatic char p[] = {" + bits + "};";
     struct {
         const char *type;
         bytes data;
-    } cases[] = {{"image/png", write_png(w, h, rows, dark)}, {"image/jpeg", write_jpeg(w, h, 3, pixels, false)}};
+    } cases[] = {{"image/png", write_png(w, h, rows, dark)},
+                 {"image/jpeg", write_jpeg(w, h, 3, pixels, false)},
+                 {"image/gif", g.out},
+                 {"image/x-xbitmap", text_bytes(xbm)}};
     auto snapshot = [&](cached_image *image) {
         std::vector<long> out;
         memory_driver.fill_rect(surface, 0, 0, 400, 400, 0x123456);
@@ -176,6 +195,72 @@ TEST_F(LibraryDecoderTest, RowsTakenInAsTheyComeEndAsIfConvertedAtOnce) {
         ASSERT_EQ(image->state, 13) << c.type;
         EXPECT_TRUE(snapshot(image) == want) << c.type;
     }
+}
+
+// A picture whose data stops part way gets the background in its buffer
+// only as far as its rows came (a few bytes declaring a large picture cost
+// no fill of it), and never reads the rest: garbage written there after
+// every slice, with the picture drawn after every slice as a page would,
+// leaves it as it is without.  At its own size and scaled, in every format
+// whose decoder says which rows it wrote.
+TEST_F(LibraryDecoderTest, RowsThatNeverCameAreNeitherFilledNorRead) {
+    constexpr int w = 120, h = 90;
+    std::vector<bytes> rows;
+    std::vector<uint32_t> pixels;
+    std::vector<int> indices;
+    std::string bits;
+    for (int y = 0; y < h; y++) {
+        bytes row;
+        for (int x = 0; x < w; x++) {
+            uint32_t c = static_cast<uint32_t>((x * 37 + y * 11) & 0xff) << 16 | ((x * y) & 0xff) << 8 | ((y * 53) & 0xff);
+            for (int k : {16, 8, 0}) row.push_back(static_cast<unsigned char>(c >> k));
+            pixels.push_back(c);
+            indices.push_back((x + y) % 3);
+        }
+        rows.push_back(row);
+        for (int x = 0; x < w; x += 8) bits += std::to_string((x * 13 + y * 7) & 0xff) + ",";
+    }
+    auto gif = [&](bool interlaced) {
+        gif_builder g;
+        g.screen({red, green, blue, white});
+        g.descriptor(w, h, interlaced);
+        g.pixels(indices);
+        g.trailer();
+        return g.out;
+    };
+    png_options adam7;
+    adam7.interlaced = true;
+    std::string xbm =
+        "#define p_width " + std::to_string(w) + "\n#define p_height " + std::to_string(h) + "\nstatic char p[] = {" + bits + "};";
+    struct {
+        const char *what, *type;
+        bytes data;
+    } cases[] = {
+        {"gif", "image/gif", gif(false)},
+        {"interlaced gif", "image/gif", gif(true)},
+        {"png", "image/png", write_png(w, h, rows, {})},
+        {"interlaced png", "image/png", write_png(w, h, rows, adam7)},
+        {"jpeg", "image/jpeg", write_jpeg(w, h, 3, pixels, false)},
+        {"xbm", "image/x-xbitmap", text_bytes(xbm)},
+    };
+    int n = 0;
+    for (const auto &c : cases)
+        for (auto size : {std::pair{-1, -1}, {100, 70}}) {
+            SCOPED_TRACE(std::string(c.what) + (size.first < 0 ? " at its own size" : " scaled"));
+            bytes part(c.data.begin(), c.data.begin() + static_cast<long>(c.data.size() * 2 / 5));
+            std::string url = "http://h/" + std::to_string(n++);
+            cached_image *plain = make_image(white, size.first, size.second, (url + "a").c_str());
+            decode_drawing(plain, c.type, part, 61, false);
+            cached_image *image = make_image(white, size.first, size.second, (url + "b").c_str());
+            decode_drawing(image, c.type, part, 61, true);
+            ASSERT_EQ(image->state & ~2, 13);
+            EXPECT_GT(image->rows_bottom, 0);
+            if (!strstr(c.what, "interlaced")) {
+                EXPECT_LT(image->rows_bottom, h * 3 / 4);
+            }
+            EXPECT_LE(image->rows_prepared, image->rows_bottom + 1) << "rows given the background";
+            EXPECT_TRUE(bitmap_pixels(image) == bitmap_pixels(plain));
+        }
 }
 
 TEST_F(LibraryDecoderTest, PngLayoutsAndGammas) {
@@ -305,6 +390,75 @@ TEST_F(LibraryDecoderTest, TiffIsDecodedWhenCompleteTopRowFirst) {
         cached_image *bad = make_image(black, -1, -1, std::to_string(b.size()).c_str());
         decode(bad, "image/tiff", b, 7);
         EXPECT_EQ(bad->state & ~2, 9) << b.size();
+    }
+}
+
+// An uncompressed RGBA TIFF, one row a strip, its directory first, so that
+// cutting it short loses rows, not the header.
+bytes rgba_tiff(int w, int h, const std::vector<uint32_t> &pixels, uint32_t alpha_of(int y)) {
+    bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) {
+        out.push_back(static_cast<unsigned char>(v));
+        out.push_back(static_cast<unsigned char>(v >> 8));
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    constexpr int entries = 11;
+    uint32_t arrays = 8 + 2 + entries * 12 + 4, bits = arrays + 8u * h, data = bits + 8;
+    uint32_t row = 4u * w;
+    const uint32_t fields[entries][4] = {
+        {256, 4, 1, static_cast<uint32_t>(w)}, {257, 4, 1, static_cast<uint32_t>(h)}, {258, 3, 4, bits},
+        {259, 3, 1, 1},                       {262, 3, 1, 2},                       {273, 4, static_cast<uint32_t>(h), arrays},
+        {277, 3, 1, 4},                       {278, 4, 1, 1},                       {279, 4, static_cast<uint32_t>(h), arrays + 4u * h},
+        {284, 3, 1, 1},                       {338, 3, 1, 2}};
+    put16(entries);
+    for (const auto &f : fields) {
+        put16(f[0]);
+        put16(f[1]);
+        put32(f[2]);
+        put32(f[3]); // a single short sits in the low half, little-endian
+    }
+    put32(0);
+    for (int y = 0; y < h; y++) put32(data + row * y);
+    for (int y = 0; y < h; y++) put32(row);
+    for (int i = 0; i < 4; i++) put16(8);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t p = pixels[static_cast<size_t>(y) * w + x], a = alpha_of(y);
+            for (int k : {16, 8, 0}) out.push_back(a ? static_cast<unsigned char>(p >> k) : 0);
+            out.push_back(static_cast<unsigned char>(a));
+        }
+    return out;
+}
+
+// A TIFF that ends part way shows the rows that came over the background,
+// as the picture whose other rows are fully transparent does, at its own
+// size and scaled; the rows that never came are not converted one by one.
+TEST_F(LibraryDecoderTest, ATiffCutShortShowsItsFirstRows) {
+    constexpr int w = 60, h = 40, came = 13;
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < w * h; i++) pixels.push_back(static_cast<uint32_t>(i * 2654435761u) & 0xffffff);
+    bytes cut = rgba_tiff(w, h, pixels, [](int) -> uint32_t { return 255; });
+    cut.resize(cut.size() - static_cast<size_t>(w) * 4 * (h - came));
+    bytes clear = rgba_tiff(w, h, pixels, [](int y) -> uint32_t { return y < came ? 255 : 0; });
+    int n = 0;
+    for (auto size : {std::pair{-1, -1}, {45, 30}, {150, 90}}) {
+        SCOPED_TRACE(std::to_string(size.first) + "x" + std::to_string(size.second));
+        std::string url = "http://h/" + std::to_string(n++);
+        cached_image *whole = make_image(green, size.first, size.second, (url + "w").c_str());
+        decode(whole, "image/tiff", clear);
+        cached_image *part = make_image(green, size.first, size.second, (url + "p").c_str());
+        decode(part, "image/tiff", cut);
+        ASSERT_EQ(whole->state & ~2, 13);
+        ASSERT_EQ(part->state & ~2, 13);
+        EXPECT_EQ(part->rows_bottom, came);
+        EXPECT_TRUE(bitmap_pixels(part) == bitmap_pixels(whole));
+        if (size.first < 0) {
+            EXPECT_NE(pixel(part, 0, came - 1), green);
+            EXPECT_EQ(pixel(part, 0, came), green);
+        }
     }
 }
 
