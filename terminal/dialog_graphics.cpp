@@ -13,6 +13,7 @@
 #include "display/display_driver.h"
 #include "display/text_styles.h"
 #include "terminal/dialog_colors.h"
+#include "terminal/dialog_layout.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -143,6 +144,7 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
     text_style *style = alignment & ALIGN_MONOSPACED ? bfu_style_mono : bfu_style_normal;
     int centre = (alignment & 0x1F) == ALIGN_CENTER;
     const char *p = text;
+    int rows_left = dialog_text_row_limit(dlg->win->term);
     for (;;) {
         // Each part between newlines is laid out by itself.
         const char *end = strchr(p, '\n');
@@ -171,10 +173,11 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
             }
             if (max_width && *max_width < (lw < width ? lw : width)) *max_width = lw < width ? lw : width;
             *y += G;
+            rows_left--;
             mem_free(line);
-        } while (*q);
+        } while (*q && rows_left);
         mem_free(part);
-        if (!end) break;
+        if (!end || !rows_left) break;
         p = end + 1;
     }
 }
