@@ -200,24 +200,65 @@ void redraw_title_and_status(session *ses) {
     }
 }
 
+// What comes before the host must not pass for the host: a user name is
+// left out ("http://www.bank.example@host/" is a page of host), and a host
+// too long for the line loses its start, never its end.
+char *title_line_address(const char *url, text_style *style, int room) {
+    char *text = url_without_password(url);
+    text[std::strcspn(text, "\x01")] = 0;
+    char *authority = std::strstr(text, "://");
+    if (!authority) return text;
+    authority += 3;
+    size_t extent = std::strcspn(authority, "/?#");
+    char *at = nullptr;
+    for (char *p = authority; p < authority + extent; p++)
+        if (*p == '@') at = p;
+    if (at) {
+        std::memmove(authority, at + 1, std::strlen(at + 1) + 1);
+        extent -= static_cast<size_t>(at + 1 - authority);
+    }
+    char saved = authority[extent];
+    authority[extent] = 0;
+    bool fits = styled_text_width(style, text) <= room;
+    authority[extent] = saved;
+    if (fits) return text;
+    // The scheme, three dots and as much of the host's end as fits; the
+    // path would only be cut off at the right.
+    const char *end = authority + extent;
+    const char *tail = authority;
+    char *shown = nullptr;
+    for (;;) {
+        if (shown) mem_free(shown);
+        shown = copy_bytes(text, static_cast<size_t>(authority - text));
+        concat_text(&shown, "...");
+        char *host_end = copy_bytes(tail, static_cast<size_t>(end - tail));
+        concat_text(&shown, host_end);
+        mem_free(host_end);
+        if (tail == end || styled_text_width(style, shown) <= room) break;
+        do tail++;
+        while (tail < end && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80);
+    }
+    mem_free(text);
+    return shown;
+}
+
 void draw_title_line(frame_data *f) {
     session *ses = f ? f->session : nullptr;
     terminal *t = ses ? ses->term : nullptr;
     drawing_surface *s = t ? t->drawing_surface : nullptr;
     text_style *style = bfu_style_inverse;
     if (!s || !style) return;
-    char *text;
-    if (s->driver->set_caption) {
-        text = url_without_password(f->loading_request && f->loading_request->url ? f->loading_request->url : "");
-        text[std::strcspn(text, "\x01")] = 0;
-    } else {
-        text = copy_text(f->document && f->document->title ? f->document->title : "");
-    }
     const unsigned char *b = style->background;
     long background = display_color(b[0] << 16 | b[1] << 8 | b[2]);
     int arrow = 0;
     draw_styled_text(s->driver, s, 0, 0, style, " <- ", &arrow);
     ses->back_arrow_width = arrow;
+    char *text;
+    if (s->driver->set_caption)
+        text = title_line_address(f->loading_request && f->loading_request->url ? f->loading_request->url : "", style,
+                             s->size.x2 - arrow - 16);
+    else
+        text = copy_text(f->document && f->document->title ? f->document->title : "");
     int x = s->size.x2 - styled_text_width(style, text) - 16;
     if (x < arrow) x = arrow;
     s->driver->fill_rect(s, arrow, 0, x, menu_font_size, background);
