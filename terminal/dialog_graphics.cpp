@@ -152,6 +152,7 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
         char *part = copy_bytes(p, n);
         const char *q = part;
         do {
+            const char *from = q;
             text_wrap_state st = {style, q, 0, width, nullptr, nullptr, nullptr};
             char *line;
             if (wrap_text_scan(&st)) {
@@ -166,6 +167,27 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
                 q = st.break_position;
             }
             int lw = styled_text_width(style, line);
+            if (lw > width) {
+                // A word wider than the box is cut into rows of the width,
+                // as on a terminal, never drawn past the frame.
+                const char *cut = from;
+                int cut_width = 0;
+                for (;;) {
+                    if (!*cut) break;
+                    const char *next = cut;
+                    utf8_decode_next(&next);
+                    char *one = copy_bytes(cut, static_cast<size_t>(next - cut));
+                    int w = styled_text_width(style, one);
+                    mem_free(one);
+                    if (cut_width + w > width && cut > from) break;
+                    cut_width += w;
+                    cut = next;
+                }
+                mem_free(line);
+                line = copy_bytes(from, static_cast<size_t>(cut - from));
+                q = cut;
+                lw = cut_width;
+            }
             if (draw) {
                 int dx = centre ? (width - lw) / 2 : 0;
                 if (dx < 0) dx = 0;
