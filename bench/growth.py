@@ -157,6 +157,14 @@ def main():
             large = dump(page(f"{label}-10n", head + b"".join(piece % i for i in range(10 * n)) + tail))
             report(label, small, large, n, 10 * n, lambda _, k=f"{label}-10n": sizes[k])
 
+        # One link over every line of the page: each line break moves the
+        # link's cells on that line only.
+        words = (b"alpha ", b"beta ", b"gamma ", b"delta ")
+        n = 50000
+        small = dump(page("long-link-n", b"<a href=x>" + b"".join(words[i % 4] for i in range(n)) + b"</a>"))
+        large = dump(page("long-link-10n", b"<a href=x>" + b"".join(words[i % 4] for i in range(10 * n)) + b"</a>"))
+        report("one long link (words)", small, large, n, 10 * n, lambda _: sizes["long-link-10n"])
+
         # The generated tag-soup page at a tenth of its size and whole, and
         # the fixture made from it whose pieces end inside unclosed tables.
         generator = os.path.join(shared, "bench", "gen_big.py")

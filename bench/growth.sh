@@ -1,11 +1,11 @@
 #!/bin/sh
 # Costs that should grow with the page and no faster: -dump of 10^5 and
-# 10^6 form fields and options, the generated tag-soup page at a tenth of
-# its size and whole beside the fixture built from it (pieces ending inside
-# unclosed tables), graphics mode on a GIF of a few bytes declaring a large
-# picture, and an FTP listing of 30,000 and 300,000 entries.  Median time
-# and peak memory of three runs at n and 10n, with their ratio (10 is
-# linear).  $1 is the build directory.
+# 10^6 form fields and options, one link over 5*10^4 and 5*10^5 words, the
+# generated tag-soup page at a tenth of its size and whole beside the
+# fixture built from it (pieces ending inside unclosed tables), graphics
+# mode on a GIF of a few bytes declaring a large picture, and an FTP listing
+# of 30,000 and 300,000 entries.  Median time and peak memory of three runs
+# at n and 10n, with their ratio (10 is linear).  $1 is the build directory.
 set -e
 BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null

@@ -77,7 +77,8 @@ void free_document_link(document_link *l) {
     if (l->target) mem_free(l->target);
     if (l->image_url) mem_free(l->image_url);
     if (l->image_alt) mem_free(l->image_alt);
-    mem_free(l->positions);
+    if (l->run_count > 1) mem_free(l->runs.block);
+    l->run_count = l->position_count = 0;
     free_event_handlers(l->event_handlers);
 }
 
@@ -109,6 +110,8 @@ void free_formatted_document_data(formatted_document *d) {
         del_from_list(n);
         free_form_field(reinterpret_cast<form_field *>(n));
     }
+    free_form_field_store(d->field_store);
+    d->field_store = nullptr;
     free_list(named_anchor, d->anchors);
     free_line_position_index(d);
     free_list(text_region, d->regions);
@@ -182,7 +185,6 @@ document_link *new_document_link(formatted_document *d) {
     }
     document_link *l = &d->links[d->link_count++];
     std::memset(static_cast<void *>(l), 0, sizeof(*l));
-    l->positions = static_cast<link_position *>(empty_block_marker);
     l->left = INT_MAX;
     l->top = INT_MAX;
     return l;

@@ -111,6 +111,38 @@ struct link_position {
     int x, y;
 };
 
+// A link's cells are kept as runs: cells side by side on one line, in the
+// order the link was given them.  Nearly every link is one run and keeps it
+// in the record itself; a link over several lines keeps its runs in a block
+// of its own.  Writers keep the runs merged (a cell right after the end of
+// the last run on its line lengthens it), so runs and positions read the
+// same way whatever edits made them.
+//
+// A run as readers see it: cells (x, y) .. (x + count - 1, y), the first of
+// them position `first` of the link.
+struct link_run {
+    int x, y, count, first;
+};
+struct link_run_entry {
+    int x, y, first;  // the count is where the next run starts, less first
+};
+struct link_run_block {
+    int room;  // entries the block has space for
+    // Runs from ordered_from on never lie above the run before them, so the
+    // runs on one of their lines are found by a binary search; the runs
+    // before it cover lines prefix_top .. prefix_bottom.
+    int ordered_from;
+    int prefix_top, prefix_bottom;
+};
+inline link_run_entry *link_run_entries(link_run_block *b) { return reinterpret_cast<link_run_entry *>(b + 1); }
+inline const link_run_entry *link_run_entries(const link_run_block *b) {
+    return reinterpret_cast<const link_run_entry *>(b + 1);
+}
+union link_run_slot {
+    link_position one;     // run_count 1: where the only run starts
+    link_run_block *block;  // run_count 2 or more; owned
+};
+
 struct document_link {
     int kind;                // link_kind
     int number;              // counted from 1 in document order
@@ -120,9 +152,10 @@ struct document_link {
     char *image_alt;         // owned
     struct form_field *form_field;  // not owned: the document's form_fields owns it
     int selected_color;      // attribute byte of the link while selected
-    int position_count;
-    link_position *positions;  // owned; the empty marker while none
+    int position_count;    // cells in all runs
+    link_run_slot runs;    // read through link_runs and link_position_at
     struct event_handlers *event_handlers;  // owned
+    int run_count;
     int piece_count;
     int left, right, top, bottom;
     placed_object *last_object;
@@ -188,6 +221,7 @@ struct formatted_document {
     int search_count;
     search_entry **search_line_first, **search_line_last;
     list_head form_fields;  // form_field, newest first
+    struct form_field_store *field_store;  // owned; where its form_fields lie, or NULL
     list_head anchors;      // named_anchor, newest first
     struct line_position_index *position_index;  // owned; only while the text is laid out
     int has_scripts;
@@ -251,6 +285,56 @@ int compare_format_options(const format_options *a, const format_options *b);
 
 document_link *new_document_link(formatted_document *document);
 void free_document_link(document_link *link);
+
+// Run r (0 .. run_count - 1) of the link.
+inline link_run link_run_at(const document_link *l, int r) {
+    if (l->run_count == 1) return {l->runs.one.x, l->runs.one.y, l->position_count, 0};
+    const link_run_entry *e = link_run_entries(l->runs.block);
+    int end = r + 1 < l->run_count ? e[r + 1].first : l->position_count;
+    return {e[r].x, e[r].y, end - e[r].first, e[r].first};
+}
+// `for (link_run r : link_runs(l))` walks the runs in order.
+struct link_runs_view {
+    const document_link *link;
+    struct iterator {
+        const document_link *link;
+        int r;
+        link_run operator*() const { return link_run_at(link, r); }
+        iterator &operator++() {
+            r++;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return r != o.r; }
+    };
+    iterator begin() const { return {link, 0}; }
+    iterator end() const { return {link, link->run_count}; }
+};
+inline link_runs_view link_runs(const document_link *l) { return {l}; }
+// Position i (0 .. position_count - 1) of the link.  The run found last is
+// tried first, then the one after it, so a walk from position to position
+// costs no search; other positions cost a binary search over the runs.
+link_position link_position_at(const document_link *link, int i);
+// The lines the link's cells lie on (top > bottom for a link without any).
+void link_line_span(const document_link *link, int *top, int *bottom);
+// Gives the link the cell (x, y) after its others.
+void append_link_position(document_link *link, int x, int y);
+// Gives back the room a link's block grew by, once it gets no more cells.
+void fit_link_positions(document_link *link);
+// Every cell of the link on `line` at or right of `column` moves to line
+// `target`, dx columns along, or is deleted when target is negative.  Says
+// whether the link had a cell on the line, still has one there, and moved
+// any.
+struct link_cells_moved {
+    bool touches, stays, goes;
+};
+link_cells_moved move_link_cells(document_link *link, int line, int column, int target, int dx);
+// What the run writers and link_position_at have done so far: the runs
+// they stepped over and the searches they made.  Tests read it to see that
+// a link of many lines costs no more per line than a short one.
+struct link_run_work {
+    long long runs_visited, searches;
+};
+extern link_run_work link_run_work_done;
 // Adds the anchor at the head of the document's list.  When anchor_marker
 // (the layout's mark of the anchors still waiting for text) stood at the
 // list head, it moves to the new anchor.

@@ -33,11 +33,8 @@ void order_links_by_line(formatted_document *d) {
     for (int i = 0; i < d->link_count; i++) {
         document_link *l = &d->links[i];
         if (!l->position_count) continue;
-        int lo = INT_MAX, hi = INT_MIN;
-        for (int j = 0; j < l->position_count; j++) {
-            lo = std::min(lo, l->positions[j].y);
-            hi = std::max(hi, l->positions[j].y);
-        }
+        int lo, hi;
+        link_line_span(l, &lo, &hi);
         int top = std::min(d->height - 1, lo), bottom = std::max(0, hi);
         for (int y = std::min(top, bottom); y <= std::max(top, bottom); y++) {
             if (y >= d->height || y < 0) internal_error("link out of screen");

@@ -53,8 +53,7 @@ void register_form_field(formatted_document *d, list_head &measured, form_field 
         if (converted && !std::strcmp(converted, f->default_value)) {
             mem_free(converted);
         } else if (converted) {
-            mem_free(f->default_value);
-            f->default_value = converted;
+            set_field_text(f, &form_field::default_value, converted);
         }
         if (f->type == field_textarea) {
             char *out = f->default_value;
@@ -274,6 +273,10 @@ void *document_special(formatted_document *d, int code, void *argument) {
         return document_xlat;
     case special_real_document:
         return reinterpret_cast<void *>(static_cast<intptr_t>(d ? 1 : 0));
+    case special_field_store:
+        if (!d) return nullptr;
+        if (!d->field_store) d->field_store = new_form_field_store();
+        return d->field_store;
     case special_frameset:
         return create_frameset_description(d, static_cast<frameset_params *>(argument));
     case special_frame:

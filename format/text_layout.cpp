@@ -85,28 +85,6 @@ bool same_text(const char *a, const char *b) { return !compare_nullable_texts(a,
 
 int max_of(int a, int b) { return a > b ? a : b; }
 
-// The room of a link's positions; a finished link's is cut to what it holds.
-long position_room(const document_link *l) {
-    if (l->positions == empty_block_marker) return 0;
-    return dbg_block_size(__FILE__, __LINE__, l->positions) / static_cast<long>(sizeof(link_position));
-}
-
-void append_link_position(document_link *l, int x, int y) {
-    int n = l->position_count;
-    if (n >= position_room(l)) {
-        long want = n < 16 ? 16 : 2L * n;
-        if (want * static_cast<long>(sizeof(link_position)) > 0x7FFFFFFF) {
-            print_error("ERROR: attempting to allocate too large block at %s:%d", __FILE__, __LINE__);
-            restore_terminal_mode();
-            std::exit(4);
-        }
-        l->positions =
-            static_cast<link_position *>(mem_realloc(l->positions, want * static_cast<long>(sizeof(link_position))));
-    }
-    l->positions[n] = {x, y};
-    l->position_count = n + 1;
-}
-
 void place_marker(text_part *p, open_element *top) {
     char marker[24];
     int length = 0;
@@ -153,12 +131,7 @@ document_link *link_for_text(text_part *p, open_element *top) {
     remember_element_link(top);
     // The link before this one gets no more cells: a page of many fields
     // keeps their positions without the room they grew by.
-    if (p->document && p->document->link_count) {
-        document_link *last = &p->document->links[p->document->link_count - 1];
-        if (last->position_count && last->position_count < position_room(last))
-            last->positions = static_cast<link_position *>(mem_realloc(
-                last->positions, static_cast<long>(sizeof(link_position)) * last->position_count));
-    }
+    if (p->document && p->document->link_count) fit_link_positions(&p->document->links[p->document->link_count - 1]);
     document_link *l = new_document_link(p->document);
     if (!l) return nullptr;
     l->number = number;
@@ -227,7 +200,7 @@ void fill_link_from_element(document_link *l, const open_element *top) {
     if (top->form_control) {
         l->kind = link_kind_of_control(top->form_control);
         l->form_field = top->form_control;
-        l->target = copy_text(top->form_control->target);
+        l->target = copy_text(field_target(top->form_control));
     } else {
         l->kind = link_hyperlink;
         l->url = copy_text(top->link);

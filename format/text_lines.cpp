@@ -385,7 +385,7 @@ line_position_index *position_index_of(formatted_document *d) {
     auto *x = new line_position_index;
     d->position_index = x;
     for (int i = 0; i < d->link_count; i++)
-        for (int j = 0; j < d->links[i].position_count; j++) add_link_entry(x, i, d->links[i].positions[j].y);
+        for (link_run r : link_runs(&d->links[i])) add_link_entry(x, i, r.y);
     named_anchor *a;
     foreach (named_anchor, a, d->anchors) add_anchor_entry(x, a);
     return x;
@@ -432,27 +432,10 @@ void move_line_links(text_part *p, int from_x, int from_y, int to_x, int to_y) {
                 keep = false;
             } else if (i >= first_link_to_check) {
                 x->link_seen[static_cast<size_t>(i)] = x->walk;
-                document_link *l = &d->links[i];
-                bool touches = false, stays = false, goes = false;
-                int kept = 0;
-                for (int j = 0; j < l->position_count; j++) {
-                    link_position pos = l->positions[j];
-                    if (pos.y == line) {
-                        touches = true;
-                        if (pos.x >= column) {
-                            if (target < 0) continue;
-                            pos.x += dx;
-                            pos.y = target;
-                            goes = true;
-                        }
-                        if (pos.y == line) stays = true;
-                    }
-                    l->positions[kept++] = pos;
-                }
-                l->position_count = kept;
-                if (touches && i < first_met) first_met = i;
-                if (goes && target != line) moved.push_back(i);
-                keep = stays;
+                link_cells_moved m = move_link_cells(&d->links[i], line, column, target, dx);
+                if (m.touches && i < first_met) first_met = i;
+                if (m.goes && target != line) moved.push_back(i);
+                keep = m.stays;
             } else {
                 x->link_seen[static_cast<size_t>(i)] = x->walk;
             }

@@ -138,43 +138,26 @@ void find_form_for_control(const char *attributes) {
 
 namespace {
 
-// The texts of a form that its controls carry, kept once in one block for
-// the controls that see them alike (a form of thousands of fields would
-// otherwise copy its action into every one).  The last block made serves
-// the next control while a control still holds it.
-struct form_texts {
-    int users;
-    char *texts[5];  // action, form_name, onsubmit, accept_charset, target: into the block, or NULL
-};
+// The last block made serves the next control while a control still holds
+// it.
 form_texts *last_form_texts;
 
 bool same_nullable(const char *a, const char *b) { return a == b || (a && b && !std::strcmp(a, b)); }
 
 void release_form_texts(form_texts *t) {
-    if (--t->users) return;
+    if (!t || --t->users) return;
     if (t == last_form_texts) last_form_texts = nullptr;
     mem_free(t);
 }
 
-form_texts *texts_of_current_form() {
-    const char *wanted[5] = {current_form.action, current_form.form_name, current_form.onsubmit,
-                             current_form.accept_charset, current_form.target};
-    form_texts *t = last_form_texts;
-    if (t) {
-        int i = 0;
-        while (i < 5 && same_nullable(t->texts[i], wanted[i])) i++;
-        if (i == 5) {
-            t->users++;
-            return t;
-        }
-    }
+form_texts *make_form_texts(const char *const wanted[form_text_count]) {
     size_t bytes = sizeof(form_texts);
-    for (const char *w : wanted)
-        if (w) bytes += std::strlen(w) + 1;
-    t = static_cast<form_texts *>(mem_alloc(static_cast<long>(bytes)));
+    for (int i = 0; i < form_text_count; i++)
+        if (wanted[i]) bytes += std::strlen(wanted[i]) + 1;
+    form_texts *t = static_cast<form_texts *>(mem_alloc(static_cast<long>(bytes)));
     t->users = 1;
     char *at = reinterpret_cast<char *>(t + 1);
-    for (int i = 0; i < 5; i++) {
+    for (int i = 0; i < form_text_count; i++) {
         t->texts[i] = nullptr;
         if (!wanted[i]) continue;
         size_t n = std::strlen(wanted[i]) + 1;
@@ -182,64 +165,204 @@ form_texts *texts_of_current_form() {
         t->texts[i] = at;
         at += n;
     }
-    last_form_texts = t;
     return t;
 }
 
+form_texts *texts_of_current_form() {
+    const char *wanted[form_text_count] = {current_form.action, current_form.form_name, current_form.onsubmit,
+                                           current_form.accept_charset, current_form.target};
+    form_texts *t = last_form_texts;
+    if (t) {
+        int i = 0;
+        while (i < form_text_count && same_nullable(t->texts[i], wanted[i])) i++;
+        if (i == form_text_count) {
+            t->users++;
+            return t;
+        }
+    }
+    return last_form_texts = make_form_texts(wanted);
+}
+
+// Records are laid one after another with their texts; the blocks grow
+// with the page, so a small one costs little and a large one few blocks.
+constexpr size_t store_first_chunk = 4096, store_largest_chunk = 256 * 1024;
+
+struct store_chunk {
+    store_chunk *next;
+    size_t size;
+};
+
 } // namespace
 
+// A page may hold a million of them.
+static_assert(sizeof(form_field) <= 88, "a control's record stays small");
+
+struct form_field_store {
+    store_chunk *chunks; // newest first
+    char *at;
+    size_t left;
+    size_t next_size;
+};
+
+form_field_store *new_form_field_store(void) { return mem_calloc_record(form_field_store); }
+
+static form_field_store *building_store;
+static form_field *building_field;
+
+void free_form_field_store(form_field_store *store) {
+    if (!store) return;
+    if (store == building_store) building_store = nullptr, building_field = nullptr;
+    while (store_chunk *c = store->chunks) {
+        store->chunks = c->next;
+        mem_free(c);
+    }
+    mem_free(store);
+}
+
+static void *store_take(form_field_store *store, size_t bytes, size_t alignment) {
+    constexpr size_t head = (sizeof(store_chunk) + 15) / 16 * 16;
+    size_t skip = store->at ? (alignment - reinterpret_cast<uintptr_t>(store->at) % alignment) % alignment : 0;
+    if (store->at && skip + bytes <= store->left) {
+        void *p = store->at + skip;
+        store->at += skip + bytes;
+        store->left -= skip + bytes;
+        return p;
+    }
+    // A long text (a text area's) gets a block of its own, and the block
+    // being filled stays the one to fill.
+    bool alone = bytes > store_largest_chunk / 8;
+    size_t size = alone ? head + bytes : store->next_size ? store->next_size : store_first_chunk;
+    store_chunk *c = static_cast<store_chunk *>(mem_alloc(static_cast<long>(size)));
+    c->size = size;
+    if (alone && store->chunks) {
+        c->next = store->chunks->next;
+        store->chunks->next = c;
+    } else {
+        c->next = store->chunks;
+        store->chunks = c;
+    }
+    if (alone) return reinterpret_cast<char *>(c) + head;
+    store->next_size = size * 2 > store_largest_chunk ? store_largest_chunk : size * 2;
+    store->at = reinterpret_cast<char *>(c) + head + bytes;
+    store->left = size - head - bytes;
+    return reinterpret_cast<char *>(c) + head;
+}
+
+static int owned_flag(char *form_field::*slot) {
+    if (slot == &form_field::name) return field_owns_name;
+    if (slot == &form_field::default_value) return field_owns_value;
+    internal_error("not a text of a control's own");
+}
+
+// The store a record made now goes in: its document's, or none while
+// only measuring.
+static form_field_store *store_for_record() {
+    return static_cast<form_field_store *>(html_special(special_field_store, nullptr));
+}
+
+// The texts and extra parts of a record in a store go there too while the
+// parser builds it (the record keeps no pointer to its store); a text set
+// later, by the formatter or a script, is a block of its own.  Empty texts
+// of stored records share one, which nobody frees (a text area's line ends
+// are made plain in place: an empty one stays as it is).
+static char shared_empty_text[1];
+
+static char *stored_text(form_field *f, char *text, int own) {
+    if (!text) return nullptr;
+    if ((f->flags & field_in_store) && f == building_field && building_store) {
+        if (!*text) {
+            mem_free(text);
+            return shared_empty_text;
+        }
+        size_t n = std::strlen(text) + 1;
+        char *copy = static_cast<char *>(store_take(building_store, n, 1));
+        std::memcpy(copy, text, n);
+        mem_free(text);
+        return copy;
+    }
+    f->flags = static_cast<uint8_t>(f->flags | own);
+    return text;
+}
+
+void set_field_text(form_field *f, char *form_field::*slot, char *text) {
+    int own = owned_flag(slot);
+    if ((f->flags & own) && f->*slot) mem_free(f->*slot);
+    f->flags = static_cast<uint8_t>(f->flags & ~own);
+    f->*slot = stored_text(f, text, own);
+}
+
+field_extra *field_extra_of(form_field *f) {
+    if (f->extra) return f->extra;
+    if ((f->flags & field_in_store) && f == building_field && building_store) {
+        f->extra = static_cast<field_extra *>(store_take(building_store, sizeof(field_extra), alignof(field_extra)));
+        *f->extra = {};
+    } else {
+        f->extra = mem_calloc_record(field_extra);
+        f->flags = static_cast<uint8_t>(f->flags | field_owns_extra);
+    }
+    return f->extra;
+}
+
+void set_field_alt(form_field *f, char *text) {
+    if (!text && !f->extra) return;
+    field_extra *x = field_extra_of(f);
+    if ((f->flags & field_owns_alt) && x->alt) mem_free(x->alt);
+    f->flags = static_cast<uint8_t>(f->flags & ~field_owns_alt);
+    x->alt = stored_text(f, text, field_owns_alt);
+}
+
+void set_field_action(form_field *f, char *action) {
+    const char *wanted[form_text_count] = {};
+    for (int i = 0; i < form_text_count; i++) wanted[i] = form_text_of(f, i);
+    wanted[form_text_action] = action;
+    form_texts *t = make_form_texts(wanted);
+    release_form_texts(f->texts);
+    f->texts = t;
+    if (action) mem_free(action);
+}
+
 form_field *new_form_field(const char *attributes, int with_target) {
-    form_field *f = mem_calloc_record(form_field);
+    form_field_store *store = store_for_record();
+    form_field *f;
+    if (store) {
+        f = static_cast<form_field *>(store_take(store, sizeof(form_field), alignof(form_field)));
+        std::memset(static_cast<void *>(f), 0, sizeof *f);
+        f->flags = field_in_store;
+    } else {
+        f = mem_calloc_record(form_field);
+    }
+    building_store = store;
+    building_field = f;
     const char *start = document_source_start ? document_source_start : attributes;
     const char *form = lookup_cache.form && lookup_cache.form < attributes ? lookup_cache.form : nullptr;
     f->position = static_cast<int>(attributes - start);
     f->form_number = form ? static_cast<int>(form - start) : 0;
-    f->control_number = static_cast<int>(attributes - (form ? form : start));
-    f->method = current_form.method;
-    form_texts *t = texts_of_current_form();
-    f->form_texts = t;
-    f->action = t->texts[0];
-    f->form_name = t->texts[1];
-    f->onsubmit = t->texts[2];
-    f->accept_charset = t->texts[3];
-    if (with_target) f->target = t->texts[4];
+    f->method = static_cast<uint8_t>(current_form.method) & 3;
+    f->texts = texts_of_current_form();
+    if (with_target) f->flags |= field_has_target;
     f->maxlength = unlimited_maxlength;
     return f;
 }
 
-void own_form_texts(form_field *f) {
-    form_texts *t = static_cast<form_texts *>(f->form_texts);
-    if (!t) return;
-    f->action = copy_text(f->action);
-    f->form_name = copy_text(f->form_name);
-    f->onsubmit = copy_text(f->onsubmit);
-    f->accept_charset = copy_text(f->accept_charset);
-    f->target = copy_text(f->target);
-    f->form_texts = nullptr;
-    release_form_texts(t);
-}
-
 void free_form_field(form_field *f) {
     if (!f) return;
-    char *own[] = {f->name, f->alt, f->default_value};
-    for (char *t : own)
-        if (t) mem_free(t);
-    if (f->form_texts) {
-        release_form_texts(static_cast<form_texts *>(f->form_texts));
-    } else {
-        char *texts[] = {f->action, f->target, f->onsubmit, f->form_name, f->accept_charset};
-        for (char *t : texts)
-            if (t) mem_free(t);
+    if (f == building_field) building_field = nullptr;
+    if ((f->flags & field_owns_name) && f->name) mem_free(f->name);
+    if ((f->flags & field_owns_value) && f->default_value) mem_free(f->default_value);
+    release_form_texts(f->texts);
+    if (field_extra *x = f->extra) {
+        if ((f->flags & field_owns_alt) && x->alt) mem_free(x->alt);
+        for (int i = 0; i < f->option_count; i++) {
+            if (x->option_values && x->option_values[i]) mem_free(x->option_values[i]);
+            // With a menu, the labels are its entries' texts, freed with it.
+            if (x->option_labels && x->option_labels[i] && !x->option_menu) mem_free(x->option_labels[i]);
+        }
+        if (x->option_values) mem_free(x->option_values);
+        if (x->option_labels) mem_free(x->option_labels);
+        if (x->option_menu) free_select_menu(x->option_menu);
+        if (f->flags & field_owns_extra) mem_free(x);
     }
-    for (int i = 0; i < f->option_count; i++) {
-        if (f->option_values && f->option_values[i]) mem_free(f->option_values[i]);
-        // With a menu, the labels are its entries' texts, freed with it.
-        if (f->option_labels && f->option_labels[i] && !f->option_menu) mem_free(f->option_labels[i]);
-    }
-    if (f->option_values) mem_free(f->option_values);
-    if (f->option_labels) mem_free(f->option_labels);
-    if (f->option_menu) free_select_menu(f->option_menu);
-    mem_free(f);
+    if (!(f->flags & field_in_store)) mem_free(f);
 }
 
 static int read_only_attribute(const char *attributes) {
@@ -277,12 +400,12 @@ void handle_input_tag(const char *attributes) {
     } else {
         f->type = has_attribute(attributes, "onclick") ? field_button : field_text;
     }
-    f->name = attribute_value(attributes, "name");
+    set_field_text(f, &form_field::name, attribute_value(attributes, "name"));
     if (f->type == field_text || f->type == field_password)
-        f->default_value = attribute_value(attributes, "value");
+        set_field_text(f, &form_field::default_value, attribute_value(attributes, "value"));
     else if (f->type != field_file)
-        f->default_value = attribute_raw_value(attributes, "value");
-    if (f->type == field_checkbox && !f->default_value) f->default_value = copy_text("on");
+        set_field_text(f, &form_field::default_value, attribute_raw_value(attributes, "value"));
+    if (f->type == field_checkbox && !f->default_value) set_field_text(f, &form_field::default_value, copy_text("on"));
     int size = number_attribute(attributes, "size");
     f->size = (size < 0 ? 20 : size) + 1;
     if (f->size > parse_options->width) f->size = parse_options->width;
@@ -290,10 +413,9 @@ void handle_input_tag(const char *attributes) {
     f->maxlength = maxlength < 0 ? unlimited_maxlength : maxlength;
     if (f->type == field_checkbox || f->type == field_radio) f->default_state = has_attribute(attributes, "checked");
     f->read_only = read_only_attribute(attributes);
-    if (f->type == field_image) f->alt = attribute_value(attributes, "alt");
+    if (f->type == field_image) set_field_alt(f, attribute_value(attributes, "alt"));
     if (!f->default_value)
-        f->default_value =
-            copy_text(f->type == field_submit ? "Submit" : f->type == field_reset ? "Reset" : "");
+        set_field_text(f, &form_field::default_value, copy_text(f->type == field_submit ? "Submit" : f->type == field_reset ? "Reset" : ""));
     if (f->type == field_hidden) {
         hand_over(f);
         return;
@@ -333,7 +455,7 @@ void handle_input_tag(const char *attributes) {
             mem_free(src);
         }
         html_emit_text("[&nbsp;");
-        html_emit_text(f->alt ? f->alt : "Submit");
+        html_emit_text(f->extra && f->extra->alt ? f->extra->alt : "Submit");
         html_emit_text("&nbsp;]");
         break;
     }
@@ -362,11 +484,11 @@ void handle_button_tag(const char *attributes) {
     form_field *f = new_form_field(attributes, 1);
     f->type = type;
     collect_element_events(attributes);
-    f->name = attribute_value(attributes, "name");
-    f->default_value = attribute_raw_value(attributes, "value");
+    set_field_text(f, &form_field::name, attribute_value(attributes, "name"));
+    set_field_text(f, &form_field::default_value, attribute_raw_value(attributes, "value"));
     f->read_only = read_only_attribute(attributes);
     if (!f->default_value)
-        f->default_value = copy_text(type == field_submit ? "Submit" : type == field_reset ? "Reset" : "BUTTON");
+        set_field_text(f, &form_field::default_value, copy_text(type == field_submit ? "Submit" : type == field_reset ? "Reset" : "BUTTON"));
     hand_over(f);
     open_element *e = top_element();
     e->form_control = f;

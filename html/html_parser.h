@@ -33,6 +33,7 @@ enum {
     special_refresh = 9,     // argument: refresh_request
     special_base = 10,       // argument: the new absolute base URL (the formatter copies it)
     special_rule = 11,       // argument: horizontal_rule (graphics mode only)
+    special_field_store = 12, // result: the form_field_store of the real document, NULL in a measuring pass
 };
 
 // Code 9: lives only for the call; the parser frees the URL afterwards.

@@ -306,22 +306,23 @@ int scan_select_element(const char *attributes, const char *html, const char *en
     }
     form_field *f = new_form_field(attributes, 0);
     f->type = field_select;
-    f->name = attribute_value(attributes, "name");
+    set_field_text(f, &form_field::name, attribute_value(attributes, "name"));
     f->default_state = preselected < 0 ? 0 : preselected;
-    f->default_value = copy_text(scan.values[f->default_state] ? scan.values[f->default_state] : "");
+    set_field_text(f, &form_field::default_value, copy_text(scan.values[f->default_state] ? scan.values[f->default_state] : ""));
     f->read_only = read_only_attribute(attributes);
     f->option_count = scan.count;
-    f->option_values = scan.count < scan.capacity
+    field_extra *x = field_extra_of(f);
+    x->option_values = scan.count < scan.capacity
                            ? static_cast<char **>(mem_realloc(scan.values, static_cast<long>(sizeof(char *)) * scan.count))
                            : scan.values;
-    f->option_menu = finish_select_menu();
-    f->option_labels = mem_calloc_array(char *, scan.count);
-    collect_option_labels(f->option_menu, f->option_labels);
+    x->option_menu = finish_select_menu();
+    x->option_labels = mem_calloc_array(char *, scan.count);
+    collect_option_labels(x->option_menu, x->option_labels);
     for (int i = 0; i < scan.count; i++)
-        if (!f->option_values[i]) f->option_values[i] = copy_text("");
+        if (!x->option_values[i]) x->option_values[i] = copy_text("");
     int longest = 0;
     for (int i = 0; i < scan.count; i++) {
-        int l = f->option_labels[i] ? static_cast<int>(std::strlen(f->option_labels[i])) : 0;
+        int l = x->option_labels[i] ? static_cast<int>(std::strlen(x->option_labels[i])) : 0;
         if (l > longest) longest = l;
     }
     push_open_element();
@@ -406,9 +407,9 @@ void handle_option_tag(const char *attributes) {
     if (!top->select_name) return;
     form_field *f = new_form_field(attributes, 0);
     f->type = field_checkbox;
-    f->name = copy_text(top->select_name);
-    f->default_value = attribute_raw_value(attributes, "value");
-    if (!f->default_value) f->default_value = option_text_value(attributes);
+    set_field_text(f, &form_field::name, copy_text(top->select_name));
+    set_field_text(f, &form_field::default_value, attribute_raw_value(attributes, "value"));
+    if (!f->default_value) set_field_text(f, &form_field::default_value, option_text_value(attributes));
     f->default_state = has_attribute(attributes, "selected");
     f->read_only = has_attribute(attributes, "disabled") ? 2 : top->select_flags;
     html_emit(" ", 1);
@@ -446,9 +447,9 @@ void scan_textarea_element(const char *attributes, const char *html, const char 
     *position = after;
     form_field *f = new_form_field(attributes, 0);
     f->type = field_textarea;
-    f->name = attribute_value(attributes, "name");
+    set_field_text(f, &form_field::name, attribute_value(attributes, "name"));
     f->read_only = read_only_attribute(attributes);
-    f->default_value = copy_bytes(content, static_cast<size_t>(closing - content));
+    set_field_text(f, &form_field::default_value, copy_bytes(content, static_cast<size_t>(closing - content)));
     int cols = number_attribute(attributes, "cols");
     f->cols = (cols <= 0 ? 20 : cols) + 1;
     int rows = number_attribute(attributes, "rows");

@@ -81,7 +81,7 @@ int jsint_element_type(int kind) {
 
 int32_t jsint_element_id(const form_field *control) {
     int type = jsint_element_type(control->type);
-    return type ? (control->control_number << 8) | type : 0;
+    return type ? (field_control_number(control) << 8) | type : 0;
 }
 
 void *jsint_find_object(frame_data *f, int32_t id) {
@@ -111,7 +111,7 @@ void *jsint_find_object(frame_data *f, int32_t id) {
         if (number < 0) return nullptr;
         form_field *c;
         foreachback (form_field, c, d->form_fields)
-            if (c->control_number == number) {
+            if (field_control_number(c) == number) {
                 form_field_state *state = lookup_field_state(f, c);
                 if (!state) return nullptr;
                 script_element *pair = mem_calloc_record(script_element);
@@ -163,7 +163,7 @@ int32_t *jsint_collect_named_objects(frame_data *requester, frame_data *f, int32
             }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
-            if (c->form_name && !std::strcmp(c->form_name, name))
+            if (field_form_name(c) && !std::strcmp(field_form_name(c), name))
                 ids = jsint_add_object_id(ids, count, (c->form_number << 8) | 4);
         foreachback (form_field, c, d->form_fields)
             if (c->name && !std::strcmp(c->name, name) && jsint_element_type(c->type))

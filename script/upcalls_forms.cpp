@@ -63,8 +63,7 @@ void replace_control_text(frame_data *f, int32_t document_id, int32_t id, int hi
     frame_data *of = nullptr;
     script_element *e = element(f, document_id, id, 7, high, operation, &of);
     if (e && !same_name(e->control->*field, text)) {
-        if (e->control->*field) mem_free(e->control->*field);
-        e->control->*field = convert(of, text);
+        set_field_text(e->control, field, convert(of, text));
         of->document->no_cache = 1;
     }
     if (e) mem_free(e);
@@ -116,7 +115,7 @@ int32_t *js_upcall_get_form_elements(frame_data *f, int32_t document_id, int32_t
     int32_t *ids = mem_alloc_array(int32_t, n);
     foreachback (form_field, c, of->document->form_fields)
         if (c->form_number == form->form_number && jsint_element_type(c->type))
-            ids[(*count)++] = (c->control_number << 8) | jsint_element_type(c->type);
+            ids[(*count)++] = (field_control_number(c) << 8) | jsint_element_type(c->type);
     return ids;
 }
 
@@ -270,8 +269,8 @@ select_option_info *js_upcall_get_select_options(frame_data *f, int32_t document
     for (int i = 0; i < n; i++) {
         options[i].default_selected = i == e->control->default_state;
         options[i].selected = i == e->state->state;
-        options[i].text = copy_text(e->control->option_labels[i] ? e->control->option_labels[i] : "");
-        options[i].value = copy_text(e->control->option_values[i] ? e->control->option_values[i] : "");
+        options[i].text = copy_text(e->control->extra->option_labels[i] ? e->control->extra->option_labels[i] : "");
+        options[i].value = copy_text(e->control->extra->option_values[i] ? e->control->extra->option_values[i] : "");
     }
     *count = n > 0 ? n : 0;
     mem_free(e);
@@ -293,7 +292,7 @@ void js_upcall_set_select_index(frame_data *f, int32_t document_id, int32_t id, 
     if (index >= 0 && index < c->option_count) {
         s->state = index;
         if (s->value) mem_free(s->value);
-        s->value = copy_text(c->option_values[index] ? c->option_values[index] : "");
+        s->value = copy_text(c->extra->option_values[index] ? c->extra->option_values[index] : "");
         sync_select_state(c, s);
     }
     mem_free(e);
@@ -334,8 +333,9 @@ void js_upcall_focus(frame_data *f, int32_t document_id, int32_t id) {
     of->vs->cursor_link = of->vs->requested_link = index;
     document_link *link = &of->document->links[index];
     if (ses->term && ses->term->profile && ses->term->profile->braille && link->position_count) {
-        of->vs->braille_x = of->vs->requested_braille_x = link->positions[0].x;
-        of->vs->braille_y = of->vs->requested_braille_y = link->positions[0].y;
+        link_position p0 = link_position_at(link, 0);
+        of->vs->braille_x = of->vs->requested_braille_x = p0.x;
+        of->vs->braille_y = of->vs->requested_braille_y = p0.y;
     }
     if (graphics_mode) ses->field_editing = 1;
     if (link->event_handlers) queue_handler(of, link, link->event_handlers->onfocus);

@@ -68,7 +68,7 @@ char *js_upcall_get_link_href(frame_data *f, int32_t document_id, int32_t link_i
 
 char *js_upcall_get_form_name(frame_data *f, int32_t document_id, int32_t form_id) {
     form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_name");
-    return c && c->form_name ? copy_text(c->form_name) : nullptr;
+    return c && field_form_name(c) ? copy_text(field_form_name(c)) : nullptr;
 }
 
 char *js_upcall_get_anchor_name(frame_data *f, int32_t document_id, int32_t anchor_id) {
@@ -93,23 +93,21 @@ int32_t *js_upcall_get_forms(frame_data *f, int32_t document_id, int *count) {
 
 char *js_upcall_get_form_action(frame_data *f, int32_t document_id, int32_t form_id) {
     form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_action");
-    return c && c->action ? copy_text(c->action) : nullptr;
+    return c && field_action(c) ? copy_text(field_action(c)) : nullptr;
 }
 
 void js_upcall_set_form_action(frame_data *f, int32_t document_id, int32_t form_id, char *text) {
     frame_data *of = document_frame(f, document_id, "js_upcall_set_form_action");
     form_field *c = of && jsint_type_of_id(form_id) == 4 ? static_cast<form_field *>(jsint_find_object(of, form_id))
                                                         : nullptr;
-    if (c && c->action && text) {
+    if (c && field_action(c) && text) {
         const char *base = of->loc ? of->loc->url : nullptr;
         char *action = base ? resolve_relative_url(base, text) : copy_text(text);
         // A remote page's script may not aim the form at the user's files.
         if (action && base && !is_local_url(base) && is_local_url(action)) {
             mem_free(action);
         } else {
-            own_form_texts(c);
-            mem_free(c->action);
-            c->action = action;
+            set_field_action(c, action);
             if (of->document) of->document->no_cache = 1;
         }
     }
@@ -118,7 +116,7 @@ void js_upcall_set_form_action(frame_data *f, int32_t document_id, int32_t form_
 
 char *js_upcall_get_form_target(frame_data *f, int32_t document_id, int32_t form_id) {
     form_field *c = form_control(f, document_id, form_id, "js_upcall_get_form_target");
-    return c && c->target ? copy_text(c->target) : nullptr;
+    return c && field_target(c) ? copy_text(field_target(c)) : nullptr;
 }
 
 char *js_upcall_get_form_method(frame_data *f, int32_t document_id, int32_t form_id) {

@@ -153,10 +153,10 @@ void jsint_collect_all_objects(intptr_t **array, int *count, frame_data *f, fram
             }
         form_field *c;
         foreachback (form_field, c, d->form_fields)
-            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, c->form_name);
+            *array = jsint_add_object_triple(*array, count, window, (c->form_number << 8) | 4, field_form_name(c));
         foreachback (form_field, c, d->form_fields)
             if (int type = jsint_element_type(c->type))
-                *array = jsint_add_object_triple(*array, count, window, (c->control_number << 8) | type, c->name);
+                *array = jsint_add_object_triple(*array, count, window, (field_control_number(c) << 8) | type, c->name);
     }
     foreach (frame_data, sub, f->subframes)
         if (jsint_same_host(requester, sub)) jsint_collect_all_objects(array, count, sub, requester);

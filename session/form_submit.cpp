@@ -33,7 +33,7 @@ void add_value(list_head *list, const form_field *c, const char *name, const cha
     v->name = copy_text(name);
     if (suffix) concat_text(&v->name, suffix);
     v->value = value;
-    v->position = c->form_number + c->control_number;
+    v->position = c->form_number + field_control_number(c);
     add_to_list(*list, v);
 }
 
@@ -403,12 +403,12 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
         return nullptr;
     }
     if (script_flag) *script_flag = 0;
-    if (control->onsubmit && *control->onsubmit) {
-        script_hooks.script_enqueue(frame, control->onsubmit, static_cast<int>(strlen(control->onsubmit)), -1,
+    if (field_onsubmit(control) && *field_onsubmit(control)) {
+        script_hooks.script_enqueue(frame, field_onsubmit(control), static_cast<int>(strlen(field_onsubmit(control))), -1,
                                     control->form_number, control->form_number, nullptr);
         if (script_flag) *script_flag = 1;
     }
-    if (!control->action || !frame->document) return nullptr;
+    if (!field_action(control) || !frame->document) return nullptr;
 
     list_head values;
     collect_submitted_values(frame, control, &values);
@@ -416,7 +416,7 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
     cs.page = frame->document->code_page;
     cs.typed = terminal_profile_codepage(ses);
     if (cs.typed < 0) cs.typed = cs.page;
-    cs.sent = accept_charset_code_page(control->accept_charset);
+    cs.sent = accept_charset_code_page(field_accept_charset(control));
     if (cs.sent < 0) cs.sent = cs.page;
     char *body = nullptr;
     int length = 0;
@@ -428,16 +428,16 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
     free_submitted_values(&values);
     if (!body) return nullptr;
 
-    if (!compare_prefix_nocase(control->action, "javascript:")) {
+    if (!compare_prefix_nocase(field_action(control), "javascript:")) {
         mem_free(body);
-        return copy_text(control->action);
+        return copy_text(field_action(control));
     }
     char *url = new_growing_string();
     int l = 0;
     if (control->method != form_get) {
-        if (static_cast<size_t>(length) * 2 + strlen(control->action) + 2 > growing_string_limit)
+        if (static_cast<size_t>(length) * 2 + strlen(field_action(control)) + 2 > growing_string_limit)
             block_too_large(__FILE__, __LINE__);
-        append_text(&url, &l, control->action);
+        append_text(&url, &l, field_action(control));
         append_char(&url, &l, static_cast<unsigned char>(post_marker));
         if (control->method == form_post) {
             append_text(&url, &l, "application/x-www-form-urlencoded\n");
@@ -453,7 +453,7 @@ char *build_submit_url(session *ses, frame_data *frame, const form_field *contro
             append_char(&url, &l, static_cast<unsigned char>(digits[b & 15]));
         }
     } else {
-        char *action = copy_text(control->action);
+        char *action = copy_text(field_action(control));
         char *fragment = take_url_fragment(action);
         append_text(&url, &l, action);
         const char *data = get_url_data(action);

@@ -282,8 +282,8 @@ char *control_text(text_run *r, const form_field *field, form_field_state *fs, i
         break;
     case field_select:
         sync_select_state(field, fs);
-        if (fs->state >= 0 && fs->state < field->option_count && field->option_labels[fs->state])
-            append_text(&out, &length, field->option_labels[fs->state]);
+        if (fs->state >= 0 && fs->state < field->option_count && field->extra->option_labels[fs->state])
+            append_text(&out, &length, field->extra->option_labels[fs->state]);
         fill("_");
         break;
     default:

@@ -103,9 +103,9 @@ void describe_control(text_builder &b, frame_data *f, document_link *link) {
             }
         } else if (c->type == field_reset) {
             b.tr(T_RESET_FORM);
-        } else if (c->action) {
+        } else if (field_action(c)) {
             b.tr(c->method == form_get ? T_SUBMIT_FORM_TO : T_POST_FORM_TO).add(" ");
-            add_url(b, c->action);
+            add_url(b, field_action(c));
         }
         return;
     }
@@ -124,9 +124,9 @@ void describe_control(text_builder &b, frame_data *f, document_link *link) {
     if (c->name && *c->name) b.add(", ").tr(T_NAME_LC).add(" ").add(c->name);
     if ((c->type == field_checkbox || c->type == field_radio) && c->default_value && *c->default_value)
         b.add(", ").tr(T_VALUE).add(" ").add(c->default_value);
-    if (link->kind == link_field && !form_has_submit(d, c) && c->action) {
+    if (link->kind == link_field && !form_has_submit(d, c) && field_action(c)) {
         b.add(", ").tr(T_HIT_ENTER_TO).add(" ").tr(c->method == form_get ? T_SUBMIT_TO : T_POST_TO).add(" ");
-        add_url(b, c->action);
+        add_url(b, field_action(c));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "session/text_dump.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 #ifdef __SSE2__
@@ -92,7 +92,7 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
     form_field_state s{};
     s.type = c->type;
     reset_field_state(c, &s);
-    const link_position &p0 = l->positions[0];
+    const link_position p0 = link_position_at(l, 0);
     switch (c->type) {
     case field_text:
     case field_password:
@@ -134,11 +134,14 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
     }
     case field_checkbox:
     case field_radio:
-        if (l->position_count >= 2) marks.push_back({l->positions[1].y, l->positions[1].x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
+        if (l->position_count >= 2) {
+            link_position p1 = link_position_at(l, 1);
+            marks.push_back({p1.y, p1.x, s.state == 1 ? uint32_t{'X'} : uint32_t{' '}});
+        }
         break;
     case field_select: {
         const char *label =
-            s.state >= 0 && s.state < c->option_count && c->option_labels[s.state] ? c->option_labels[s.state] : "";
+            s.state >= 0 && s.state < c->option_count && c->extra->option_labels[s.state] ? c->extra->option_labels[s.state] : "";
         int length = static_cast<int>(strlen(label));
         if (length > 128) length = 128;
         uint32_t chars[256];
@@ -149,8 +152,9 @@ void mark_start_value(const document_link *l, bool unicode, std::vector<field_ma
         } else {
             for (; n < length; n++) chars[n] = static_cast<unsigned char>(label[n]);
         }
-        for (int i = 0; i < l->position_count; i++)
-            marks.push_back({l->positions[i].y, l->positions[i].x, i < n ? chars[i] : '_'});
+        for (link_run r : link_runs(l))
+            for (int j = 0; j < r.count; j++)
+                marks.push_back({r.y, r.x + j, r.first + j < n ? chars[r.first + j] : '_'});
         break;
     }
     default:
@@ -173,9 +177,9 @@ char *dump_link_description(const document_link *l) {
     } else if (l->kind == link_button && f) {
         if (f->type == field_reset) {
             append_text(&s, &n, "Reset form");
-        } else if ((f->type == field_submit || f->type == field_image) && f->action) {
+        } else if ((f->type == field_submit || f->type == field_image) && field_action(f)) {
             append_text(&s, &n, f->method == form_get ? "Submit form: " : "Post form: ");
-            append_text(&s, &n, f->action);
+            append_text(&s, &n, field_action(f));
         } else {
             append_text(&s, &n, "Button");
         }
@@ -213,24 +217,10 @@ struct text_dump_writer : settled_line_sink {
         int link_number, order;
     };
     std::vector<ordered_mark> marks;
+    std::vector<field_mark> made;
     size_t next_mark = 0;
     size_t links_seen = 0;          // links looked at while the layout goes on
     std::vector<size_t> waiting;    // of them, controls whose place is not settled yet
-    // A control whose marks are made, known by its field and where it
-    // starts: links are reordered once the layout ends, and two may share
-    // a number.
-    struct control_key {
-        const form_field *field;
-        int y, x;
-        bool operator<(const control_key &o) const {
-            if (field != o.field) return std::less<const form_field *>()(field, o.field);
-            return y != o.y ? y < o.y : x < o.x;
-        }
-    };
-    static control_key key_of(const document_link &l) {
-        return {l.form_field, l.position_count ? l.positions[0].y : -1, l.position_count ? l.positions[0].x : -1};
-    }
-    std::vector<control_key> marked;
     int empty_lines = 0;            // lines of no cells not written yet: at the end they are left out
     std::vector<text_cell> cells;
     std::string row;
@@ -258,12 +248,12 @@ struct text_dump_writer : settled_line_sink {
         if (unicode) utf8 = new_growing_string();
     }
 
-    void add_marks(const document_link &l) {
-        std::vector<field_mark> made;
+    // Marks of lines already written are left out: they would only wait.
+    void add_marks(const formatted_document *d, const document_link &l) {
+        made.clear();
         mark_start_value(&l, unicode, made);
         for (size_t k = 0; k < made.size(); k++)
-            marks.push_back({made[k], l.number, static_cast<int>(k)});
-        if (l.form_field) marked.push_back(key_of(l));
+            if (made[k].y >= d->lines_taken) marks.push_back({made[k], l.number, static_cast<int>(k)});
     }
 
     // Orders the marks not yet used (those of lines written are behind
@@ -296,13 +286,14 @@ struct text_dump_writer : settled_line_sink {
         for (size_t i : waiting) {
             const document_link &l = d->links[i];
             bool own = l.form_field->next != nullptr;
-            if (own && l.position_count && l.positions[0].y < settled) {
-                add_marks(l);
+            int y0 = l.position_count ? link_position_at(&l, 0).y : INT_MAX;
+            if (own && y0 < settled) {
+                add_marks(d, l);
                 added = true;
                 continue;
             }
             waiting[kept++] = i;
-            if (l.position_count && l.positions[0].y < blocked) blocked = l.positions[0].y;
+            if (y0 < blocked) blocked = y0;
         }
         waiting.resize(kept);
         if (added) order_marks();
@@ -446,13 +437,20 @@ struct text_dump_writer : settled_line_sink {
     // The lines the layout has not handed over, once it is done.
     int finish(formatted_document *d) {
         start(d);
-        // Links are in their final order now; controls made before the
-        // layout ended that have no marks yet get them.
-        std::sort(marked.begin(), marked.end());
-        const std::vector<control_key> before = marked;  // add_marks appends to marked
-        for (int i = 0; i < d->link_count; i++)
-            if (d->links[i].form_field && !std::binary_search(before.begin(), before.end(), key_of(d->links[i])))
-                add_marks(d->links[i]);
+        // Links are in their final order now.  The lines not written yet
+        // get the marks of every control that may reach them: a control
+        // already marked while the layout went on gives the same marks
+        // again, which set its cells to the same characters.  A control on
+        // the written lines alone gives none (a field of one line starting
+        // there ends there).
+        for (int i = 0; i < d->link_count; i++) {
+            const document_link &l = d->links[i];
+            if (!l.form_field || !l.position_count) continue;
+            int type = l.form_field->type;
+            bool one_line = type == field_text || type == field_password || type == field_file;
+            if (one_line && link_position_at(&l, 0).y < d->lines_taken) continue;
+            add_marks(d, l);
+        }
         order_marks();
         for (int y = d->lines_taken; y < d->height; y++) write_line(d, y);
         if (!result && used && write_all(fd, buffer, used) != used) result = -1;

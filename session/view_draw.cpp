@@ -88,33 +88,49 @@ void draw_current_link(terminal *t, frame_data *f) {
     } else if (l->kind == link_area && l->form_field) {
         k = textarea_caret_cell(l->form_field, lookup_field_state(f, l->form_field));
     }
-    int *b = static_cast<int *>(mem_alloc_array(int, 3 * static_cast<size_t>(l->position_count)));
+    // Only the link's cells inside the frame are marked and kept, run by
+    // run, so a link far longer than the screen costs a step per line.
+    auto visible = [&](const link_run &r, int *from, int *to) {
+        int x = f->x + r.x - vs->scroll_x, y = f->y + r.y - vs->scroll_y;
+        if (y < f->y || y >= f->y + f->height) return false;
+        *from = std::max(f->x - x, 0);
+        *to = std::min(f->x + f->width - x, r.count);
+        return *from < *to;
+    };
+    long long shown = 0;
+    for (link_run r : link_runs(l)) {
+        int from, to;
+        if (visible(r, &from, &to)) shown += to - from;
+    }
+    if (!shown) return;
+    int *b = static_cast<int *>(mem_alloc_array(int, 3 * shown));
     f->link_backgrounds = reinterpret_cast<uint32_t *>(b);
-    f->link_background_count = l->position_count;
+    f->link_background_count = static_cast<int>(shown);
     int cursor_placed = 0;
     int no_cursor = frame_on_braille(f) && !vs->editing_field;
     screen_cell selected = static_cast<screen_cell>((l->selected_color & 0x7F) << 8);
-    for (int i = 0; i < l->position_count; i++) {
-        int x = f->x + l->positions[i].x - vs->scroll_x, y = f->y + l->positions[i].y - vs->scroll_y;
-        if (!inside_frame(f, x, y)) {
-            b[3 * i] = b[3 * i + 1] = b[3 * i + 2] = -1;
-            continue;
+    for (link_run r : link_runs(l)) {
+        int from, to;
+        if (!visible(r, &from, &to)) continue;
+        for (int j = from; j < to; j++) {
+            int i = r.first + j;
+            int x = f->x + r.x + j - vs->scroll_x, y = f->y + r.y - vs->scroll_y;
+            screen_cell old = screen_get_cell(t, x, y);
+            *b++ = x;
+            *b++ = y;
+            *b++ = static_cast<int>(old);
+            if (!no_cursor && (!cursor_placed || (l->kind == link_checkbox && i == 1) ||
+                               (l->kind == link_button && i == 2) ||
+                               ((l->kind == link_field || l->kind == link_area) && i == k))) {
+                int on_cell = l->kind == link_field || l->kind == link_area ||
+                              ((old >> 11) & 7) == ((selected >> 11) & 7);
+                int ax = on_cell ? x : f->x + f->width - 1, ay = on_cell ? y : f->y + f->height - 1;
+                screen_set_cursor(t, x, y, ax, ay);
+                anchor_window(f, x, y);
+                cursor_placed = 1;
+            }
+            screen_set_cell_attr(t, x, y, selected);
         }
-        screen_cell old = screen_get_cell(t, x, y);
-        b[3 * i] = x;
-        b[3 * i + 1] = y;
-        b[3 * i + 2] = old;
-        if (!no_cursor && (!cursor_placed || (l->kind == link_checkbox && i == 1) ||
-                           (l->kind == link_button && i == 2) ||
-                           ((l->kind == link_field || l->kind == link_area) && i == k))) {
-            int on_cell = l->kind == link_field || l->kind == link_area ||
-                          ((old >> 11) & 7) == ((selected >> 11) & 7);
-            int ax = on_cell ? x : f->x + f->width - 1, ay = on_cell ? y : f->y + f->height - 1;
-            screen_set_cursor(t, x, y, ax, ay);
-            anchor_window(f, x, y);
-            cursor_placed = 1;
-        }
-        screen_set_cell_attr(t, x, y, selected);
     }
 }
 
@@ -421,7 +437,8 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
     use_field_text_of(f->document);
     int unicode = field_text_utf8;
     auto put = [&](int i, uint32_t ch) {
-        int x = f->x + l->positions[i].x - vs->scroll_x, y = f->y + l->positions[i].y - vs->scroll_y;
+        link_position at = link_position_at(l, i);
+        int x = f->x + at.x - vs->scroll_x, y = f->y + at.y - vs->scroll_y;
         if (inside_frame(f, x, y)) screen_set_cell_char(t, x, y, cell_char_bits(unicode ? ch : ch & 0xFF));
     };
     // Puts the characters of a UTF-8 text from p to end into columns from
@@ -447,7 +464,8 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
         case field_password:
         case field_file: {
             if (!l->position_count) return;
-            int x0 = f->x + l->positions[0].x - vs->scroll_x, y0 = f->y + l->positions[0].y - vs->scroll_y;
+            link_position p0 = link_position_at(l, 0);
+            int x0 = f->x + p0.x - vs->scroll_x, y0 = f->y + p0.y - vs->scroll_y;
             if (unicode && s->value) {
                 // The scroll column counts characters; the caret stays
                 // inside the field's columns.
@@ -477,7 +495,8 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
             textarea_line *lines = split_textarea_lines(s->value, c->cols, c->wrap);
             int line = 0;
             while (line < s->scroll_row && lines[line].start) line++;
-            int x0 = f->x + l->positions[0].x - vs->scroll_x, y0 = f->y + l->positions[0].y - vs->scroll_y;
+            link_position p0 = link_position_at(l, 0);
+            int x0 = f->x + p0.x - vs->scroll_x, y0 = f->y + p0.y - vs->scroll_y;
             for (int row = 0; row < c->rows; row++) {
                 const char *p = nullptr, *end = nullptr;
                 if (lines[line].start) {
@@ -505,7 +524,7 @@ void draw_form_field(terminal *t, frame_data *f, document_link *l) {
             break;
         case field_select: {
             sync_select_state(c, s);
-            const char *label = s->state < c->option_count && c->option_labels[s->state] ? c->option_labels[s->state] : "";
+            const char *label = s->state < c->option_count && c->extra->option_labels[s->state] ? c->extra->option_labels[s->state] : "";
             if (unicode) {
                 uint32_t chars[256];
                 int length = static_cast<int>(strlen(label));

@@ -381,10 +381,10 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             toggle_check(f, l);
             return 1;
         case link_select: {
-            if (!l->form_field || l->form_field->read_only || !l->form_field->option_menu || !ses->term) return 1;
+            if (!l->form_field || l->form_field->read_only || !l->form_field->extra || !l->form_field->extra->option_menu || !ses->term) return 1;
             // In text mode the select ran its onfocus when the cursor came.
             if (graphics_mode && l->event_handlers) run_link_handler(f, l, l->event_handlers->onfocus);
-            menu_entry *copy = select_menu_copy(l->form_field->option_menu);
+            menu_entry *copy = select_menu_copy(l->form_field->extra->option_menu);
             add_cleanup_window(ses->term, [](void *m) { free_select_menu_copy(static_cast<menu_entry *>(m)); }, copy);
             open_select_menu(ses->term, copy, ses);
             return 1;
@@ -409,8 +409,9 @@ int enter_link(session *ses, frame_data *f, int from_mouse) {
             } else if (f->vs->cursor_link + 1 < d->link_count) {
                 document_link *n = &d->links[f->vs->cursor_link + 1];
                 if (n->position_count) {
-                    f->vs->braille_x = f->vs->requested_braille_x = n->positions[0].x;
-                    f->vs->braille_y = f->vs->requested_braille_y = n->positions[0].y;
+                    link_position p0 = link_position_at(n, 0);
+                    f->vs->braille_x = f->vs->requested_braille_x = p0.x;
+                    f->vs->braille_y = f->vs->requested_braille_y = p0.y;
                 }
             }
             return 1;
@@ -496,7 +497,8 @@ void braille_enter_field(frame_data *f, document_link *l) {
 int scroll_textarea_into_view(frame_data *f, document_link *l) {
     if (!l->position_count || !l->form_field) return 0;
     view_state *vs = f->vs;
-    int x = l->positions[0].x, y = l->positions[0].y;
+    link_position p0 = link_position_at(l, 0);
+    int x = p0.x, y = p0.y;
     int ox = vs->scroll_x, oy = vs->scroll_y;
     if (x + l->form_field->cols > vs->scroll_x + f->width) vs->scroll_x = x + l->form_field->cols - f->width;
     if (x < vs->scroll_x) vs->scroll_x = x;
@@ -565,7 +567,7 @@ void select_option_chosen(terminal *, void *option_index, void *data) {
     if (index >= 0 && index < c->option_count) {
         s->state = index;
         if (s->value) mem_free(s->value);
-        s->value = copy_text(c->option_values[index] ? c->option_values[index] : "");
+        s->value = copy_text(c->extra->option_values[index] ? c->extra->option_values[index] : "");
     }
     sync_select_state(c, s);
     f->active = 1;

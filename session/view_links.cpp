@@ -18,18 +18,14 @@ int frame_on_braille(frame_data *f) {
 int page_height(frame_data *f) { return f->document ? f->document->options.height : f->height; }
 
 int link_in_columns(frame_data *f, document_link *l) {
-    for (int i = 0; i < l->position_count; i++) {
-        int x = l->positions[i].x;
-        if (x >= f->vs->scroll_x && x < f->vs->scroll_x + f->width) return 1;
-    }
+    for (link_run r : link_runs(l))
+        if (r.x < f->vs->scroll_x + f->width && r.x + r.count > f->vs->scroll_x) return 1;
     return 0;
 }
 
 int link_in_rows(frame_data *f, document_link *l) {
-    for (int i = 0; i < l->position_count; i++) {
-        int y = l->positions[i].y;
-        if (y >= f->vs->scroll_y && y < f->vs->scroll_y + f->height) return 1;
-    }
+    for (link_run r : link_runs(l))
+        if (r.y >= f->vs->scroll_y && r.y < f->vs->scroll_y + f->height) return 1;
     return 0;
 }
 
@@ -65,11 +61,10 @@ int step_to_link(frame_data *f, int start, int step, link_test_fn test, link_act
 void scroll_to_link_columns(frame_data *f, document_link *l) {
     view_state *vs = f->vs;
     int left = INT_MAX, right = INT_MIN;
-    for (int i = 0; i < l->position_count; i++) {
-        int y = l->positions[i].y;
-        if (y < vs->scroll_y || y >= vs->scroll_y + f->height) continue;
-        left = std::min(left, l->positions[i].x);
-        right = std::max(right, l->positions[i].x + 1);
+    for (link_run r : link_runs(l)) {
+        if (r.y < vs->scroll_y || r.y >= vs->scroll_y + f->height) continue;
+        left = std::min(left, r.x);
+        right = std::max(right, r.x + r.count);
     }
     if (left == INT_MAX) return;
     if (vs->scroll_x + f->width < right) vs->scroll_x = right - f->width;
@@ -80,11 +75,10 @@ void scroll_to_link_columns(frame_data *f, document_link *l) {
 void center_on_link_rows(frame_data *f, document_link *l) {
     view_state *vs = f->vs;
     int lines = f->document->height, page = page_height(f);
-    int top = lines, bottom = 0;
-    for (int i = 0; i < l->position_count; i++) {
-        top = std::min(top, l->positions[i].y);
-        bottom = std::max(bottom, l->positions[i].y + 1);
-    }
+    int top, bottom;
+    link_line_span(l, &top, &bottom);
+    top = std::min(top, lines);
+    bottom = l->run_count ? std::max(bottom + 1, 0) : 0;
     vs->scroll_y = (top + bottom) / 2 - page / 2;
     if (vs->scroll_y > lines - page) vs->scroll_y = lines - page;
     if (vs->scroll_y < 0) vs->scroll_y = 0;
@@ -139,8 +133,8 @@ void sync_braille_cursor(frame_data *f) {
     vs->requested_scroll_x = vs->scroll_x;
     if (vs->braille_y >= 0 && vs->braille_y < d->height && d->line_first_link && d->line_first_link[vs->braille_y]) {
         for (document_link *l = d->line_first_link[vs->braille_y]; l <= d->line_last_link[vs->braille_y]; l++)
-            for (int i = 0; i < l->position_count; i++)
-                if (l->positions[i].x == vs->braille_x && l->positions[i].y == vs->braille_y) {
+            for (link_run r : link_runs(l))
+                if (r.y == vs->braille_y && vs->braille_x >= r.x && vs->braille_x < r.x + r.count) {
                     int index = static_cast<int>(l - d->links);
                     if (index != vs->cursor_link) vs->editing_field = 0;
                     vs->cursor_link = vs->requested_link = index;

@@ -253,19 +253,22 @@ void braille_next_link(session *, frame_data *f, int fields_only) {
     while (y < d->height && !d->line_first_link[y]) y++;
     if (y >= d->height) return;
     document_link *best = nullptr, *limit = nullptr;
+    link_position best_at{0, 0};
     for (document_link *l = d->line_first_link[y]; l < d->links + d->link_count; l++) {
         if (limit && l > limit) break;
         if (!l->position_count || (fields_only && !l->form_field)) continue;
-        int x0 = l->positions[0].x, y0 = l->positions[0].y;
+        link_position p0 = link_position_at(l, 0);
+        int x0 = p0.x, y0 = p0.y;
         int after = y0 > vs->braille_y || (y0 == vs->braille_y && x0 > vs->braille_x);
-        int earlier = !best || y0 < best->positions[0].y || (y0 == best->positions[0].y && x0 < best->positions[0].x);
+        int earlier = !best || y0 < best_at.y || (y0 == best_at.y && x0 < best_at.x);
         if (after && l - d->links != vs->cursor_link && earlier) {
             best = l;
+            best_at = p0;
             limit = d->line_last_link[y0];
         }
     }
     if (!best) return;
-    put_braille(vs, best->positions[0].x, best->positions[0].y);
+    put_braille(vs, best_at.x, best_at.y);
     while (vs->braille_y >= vs->scroll_y + f->height) {
         vs->scroll_y += f->height ? f->height : 1;
         if (vs->scroll_y >= d->height) vs->scroll_y = std::max(d->height - 1, 0);
@@ -285,19 +288,22 @@ void braille_previous_link(session *, frame_data *f, int) {
     while (y >= 0 && !d->line_last_link[y]) y--;
     if (y < 0) return;
     document_link *best = nullptr, *limit = nullptr;
+    link_position best_at{0, 0};
     for (document_link *l = d->line_last_link[y]; l >= d->links; l--) {
         if (limit && l < limit) break;
         if (!l->position_count) continue;
-        int x0 = l->positions[0].x, y0 = l->positions[0].y;
+        link_position p0 = link_position_at(l, 0);
+        int x0 = p0.x, y0 = p0.y;
         int before = y0 < vs->braille_y || (y0 == vs->braille_y && x0 < vs->braille_x);
-        int later = !best || y0 > best->positions[0].y || (y0 == best->positions[0].y && x0 > best->positions[0].x);
+        int later = !best || y0 > best_at.y || (y0 == best_at.y && x0 > best_at.x);
         if (before && l - d->links != vs->cursor_link && later) {
             best = l;
+            best_at = p0;
             limit = d->line_first_link[y0];
         }
     }
     if (!best) return;
-    put_braille(vs, best->positions[0].x, best->positions[0].y);
+    put_braille(vs, best_at.x, best_at.y);
     while (vs->braille_y < vs->scroll_y) {
         vs->scroll_y = std::max(vs->scroll_y - (f->height ? f->height : 1), 0);
         vs->requested_scroll_y = vs->scroll_y;
@@ -321,23 +327,23 @@ document_link *link_at_cell(frame_data *f, const event *ev) {
         if (d->line_last_link[y] && (!last || d->line_last_link[y] > last)) last = d->line_last_link[y];
     }
     if (!first || !last) return nullptr;
+    int x = ev->x + f->vs->scroll_x, y = ev->y + f->vs->scroll_y;
     for (document_link *l = first; l <= last; l++)
-        for (int i = 0; i < l->position_count; i++)
-            if (l->positions[i].x - f->vs->scroll_x == ev->x && l->positions[i].y - f->vs->scroll_y == ev->y) return l;
+        for (link_run r : link_runs(l))
+            if (r.y == y && x >= r.x && x < r.x + r.count) return l;
     return nullptr;
 }
 
 int link_click_offset(frame_data *f, document_link *l, const event *ev, int *dx, int *dy) {
     if (!l->position_count) return 1;
-    int left = INT_MAX, top = INT_MAX;
-    for (int i = 0; i < l->position_count; i++) {
-        left = std::min(left, l->positions[i].x);
-        top = std::min(top, l->positions[i].y);
-    }
-    for (int i = 0; i < l->position_count; i++)
-        if (l->positions[i].x - f->vs->scroll_x == ev->x && l->positions[i].y - f->vs->scroll_y == ev->y) {
-            *dx = l->positions[i].x - left;
-            *dy = l->positions[i].y - top;
+    int left = INT_MAX, top, bottom;
+    link_line_span(l, &top, &bottom);
+    for (link_run r : link_runs(l)) left = std::min(left, r.x);
+    int x = ev->x + f->vs->scroll_x, y = ev->y + f->vs->scroll_y;
+    for (link_run r : link_runs(l))
+        if (r.y == y && x >= r.x && x < r.x + r.count) {
+            *dx = x - left;
+            *dy = y - top;
             return 0;
         }
     return 1;
@@ -351,7 +357,10 @@ void go_to_link_number(session *ses, const char *text) {
     view_state *vs = f->vs;
     vs->cursor_link = vs->requested_link = static_cast<int>(n - 1);
     document_link *l = &f->document->links[n - 1];
-    if (frame_on_braille(f) && l->position_count) put_braille(vs, l->positions[0].x, l->positions[0].y);
+    if (frame_on_braille(f) && l->position_count) {
+        link_position p0 = link_position_at(l, 0);
+        put_braille(vs, p0.x, p0.y);
+    }
     check_view(f);
     vs->requested_scroll_y = vs->scroll_y;
     vs->requested_scroll_x = vs->scroll_x;

@@ -53,9 +53,9 @@ bool link_was_shown(const frame_data *f) {
     const view_state *vs = f->vs;
     if (vs->cursor_link < 0 || vs->cursor_link >= d->link_count) return false;
     const document_link &l = d->links[vs->cursor_link];
-    for (int i = 0; i < l.position_count; i++) {
-        int x = l.positions[i].x - vs->scroll_x, y = l.positions[i].y - vs->scroll_y;
-        if (x >= 0 && x < d->options.width && y >= 0 && y < d->options.height) return true;
+    for (link_run r : link_runs(&l)) {
+        int x = r.x - vs->scroll_x, y = r.y - vs->scroll_y;
+        if (x < d->options.width && x + r.count > 0 && y >= 0 && y < d->options.height) return true;
     }
     return false;
 }
@@ -141,11 +141,10 @@ void restore_view_place(frame_data *f) {
         // The current link was on the screen: it stays there, as near the
         // bottom as it must be to keep the top.
         const document_link &l = d->links[link];
-        int link_top = d->height, link_bottom = 0;
-        for (int i = 0; i < l.position_count; i++) {
-            link_top = std::min(link_top, l.positions[i].y);
-            link_bottom = std::max(link_bottom, l.positions[i].y);
-        }
+        int link_top, link_bottom;
+        link_line_span(&l, &link_top, &link_bottom);
+        link_top = std::min(link_top, d->height);
+        link_bottom = std::max(link_bottom, 0);
         if (link_bottom >= top + f->height) top = link_bottom - f->height + 1;
         if (link_top < top) top = link_top;
     } else {

@@ -1,7 +1,10 @@
 #include "session/view_search.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/charsets.h"
 #include "core/event_loop.h"
@@ -47,14 +50,22 @@ void start_search(session *ses, const char *text, int direction) {
     find_next(ses, f, 1);
 }
 
-// The positions of the current link as x, y pairs (the record's layout).
-const int *link_pairs(document_link *l) { return reinterpret_cast<const int *>(l->positions); }
-
+// Whether one of the match cells (x, y pairs) is a cell of the current
+// link: each of the link's runs is looked up among the cells in line order,
+// so a link of many lines costs a search per line, not per cell.
 int current_meets_match(frame_data *f, const int *cells, int n) {
     view_state *vs = f->vs;
     if (vs->cursor_link < 0 || vs->cursor_link >= f->document->link_count) return 0;
     document_link *l = &f->document->links[vs->cursor_link];
-    return cells_intersect(cells, n, link_pairs(l), l->position_count);
+    std::vector<std::pair<int, int>> sorted;
+    sorted.reserve(static_cast<size_t>(n > 0 ? n : 0));
+    for (int i = 0; i < n; i++) sorted.push_back({cells[2 * i + 1], cells[2 * i]});
+    std::sort(sorted.begin(), sorted.end());
+    for (link_run r : link_runs(l)) {
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(r.y, r.x));
+        if (at != sorted.end() && at->first == r.y && at->second < r.x + r.count) return 1;
+    }
+    return 0;
 }
 
 }  // namespace

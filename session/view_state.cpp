@@ -47,7 +47,7 @@ form_field_state *lookup_field_state_in(view_state *vs, const form_field *contro
     if (s->value) mem_free(s->value);
     memset(s, 0, sizeof *s);
     s->form_number = control->form_number;
-    s->control_number = control->control_number;
+    s->control_number = field_control_number(control);
     s->document_number = control->document_number;
     s->position = control->position;
     s->type = control->type;
@@ -88,14 +88,14 @@ void reset_field_state(const form_field *control, form_field_state *s) {
 static int same_value(const char *a, const char *b) { return a && b && !strcmp(a, b); }
 
 void sync_select_state(const form_field *control, form_field_state *s) {
-    if (s->state >= 0 && s->state < control->option_count && same_value(control->option_values[s->state], s->value))
+    if (s->state >= 0 && s->state < control->option_count && same_value(control->extra->option_values[s->state], s->value))
         return;
     for (int i = 0; i < control->option_count; i++)
-        if (same_value(control->option_values[i], s->value)) {
+        if (same_value(control->extra->option_values[i], s->value)) {
             s->state = i;
             return;
         }
     s->state = 0;
     if (s->value) mem_free(s->value);
-    s->value = copy_text(control->option_count && control->option_values[0] ? control->option_values[0] : "");
+    s->value = copy_text(control->option_count && control->extra->option_values[0] ? control->extra->option_values[0] : "");
 }

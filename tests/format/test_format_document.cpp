@@ -39,7 +39,7 @@ class FormatDocument : public SourceFormatTest {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[link_position_at(&l, j).y], link_position_at(&l, j).x) & 0xFF);
         return s;
     }
 };
@@ -154,6 +154,37 @@ TEST_F(FormatDocument, FormControlsBecomeLinksOfTheirKind) {
     EXPECT_EQ(fields, 5);
 }
 
+// One link over tens of thousands of lines: every line break moves the
+// link's last run only, and a walk of its positions searches for none of
+// them, so the work counts grow with the lines, not with their square.
+TEST_F(FormatDocument, ALinkOverManyLinesIsLaidOutAndWalkedOnceOverItsLines) {
+    std::string html = "<a href=/long>";
+    const char *words[] = {"alpha ", "beta ", "gamma ", "delta ", "epsilon "};
+    for (int i = 0; i < 120000; i++) html += words[i % 5];
+    html += "</a>";
+    link_run_work before = link_run_work_done;
+    format(html);
+    long long visited = link_run_work_done.runs_visited - before.runs_visited;
+    ASSERT_EQ(doc->link_count, 1);
+    const document_link *l = &doc->links[0];
+    ASSERT_GT(doc->height, 20000);
+    EXPECT_EQ(l->run_count, doc->height) << "one run per line";
+    EXPECT_LT(visited, 8LL * doc->height);
+    long long searches = link_run_work_done.searches;
+    int line = 0, column = 0;
+    for (int i = 0; i < l->position_count; i++, column++) {
+        link_position p = link_position_at(l, i);
+        if (p.y != line) line = p.y, column = 0;
+        ASSERT_EQ(p.x, column) << i;
+    }
+    EXPECT_EQ(line, doc->height - 1);
+    EXPECT_LE(link_run_work_done.searches - searches, 1);
+    int top, bottom;
+    link_line_span(l, &top, &bottom);
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(bottom, doc->height - 1);
+}
+
 TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
     std::string html = "<form action=/s>";
     for (int i = 0; i < 100000; i++) html += "<input name=q size=8>";
@@ -163,14 +194,44 @@ TEST_F(FormatDocument, HundredThousandInputsGiveAControlAndACellRunEach) {
     form_field *f;
     foreach (form_field, f, doc->form_fields) {
         fields++;
-        ASSERT_STREQ(f->action, "http://host/s");
+        ASSERT_STREQ(field_action(f), "http://host/s");
     }
     EXPECT_EQ(fields, 100000);
     ASSERT_EQ(doc->link_count, 100000);
     EXPECT_EQ(doc->height, 100000 / 3 + 1) << "three fields of nine cells and their blanks fit in 30 columns";
     EXPECT_EQ(line_text(0), "_________ _________ _________");
     EXPECT_EQ(line_text(doc->height - 1), "_________");
-    EXPECT_EQ(doc->links[99999].positions[0].y, doc->height - 1);
+    EXPECT_EQ(link_position_at(&doc->links[99999], 0).y, doc->height - 1);
+}
+
+// The controls of a document and their texts lie in a few blocks of its
+// own, freed with it (the fixture checks that nothing stays); controls in a
+// table's measuring passes are not kept there, and the table's controls
+// still are.
+TEST_F(FormatDocument, ControlsLieInAFewBlocksOfTheirDocument) {
+    long before = dbg_live_blocks();
+    std::string html = "<form action=/s>";
+    for (int i = 0; i < 10000; i++) html += "<input name=q" + std::to_string(i) + " value=\"v " + std::to_string(i) + "\">";
+    html += "<table><tr><td><input name=cell value=c><select name=s><option>a<option selected>b</select></table></form>";
+    format(html);
+    int fields = 0, stored = 0;
+    form_field *f;
+    foreach (form_field, f, doc->form_fields) {
+        fields++;
+        stored += (f->flags & field_in_store) != 0;
+    }
+    EXPECT_EQ(fields, 10002);
+    EXPECT_EQ(stored, fields);
+    ASSERT_NE(doc->field_store, nullptr);
+    // Neither a control nor its one-line link is a block of its own.
+    EXPECT_LT(dbg_live_blocks() - before, 200);
+    form_field *select = static_cast<form_field *>(doc->form_fields.next);
+    ASSERT_EQ(select->type, field_select);
+    EXPECT_STREQ(select->default_value, "b");
+    EXPECT_STREQ(select->extra->option_labels[1], "b");
+    form_field *last = static_cast<form_field *>(doc->form_fields.prev);
+    EXPECT_STREQ(last->name, "q0");
+    EXPECT_STREQ(last->default_value, "v 0");
 }
 
 TEST_F(FormatDocument, AnchorsLandWhereTheirTextStarts) {

@@ -237,11 +237,7 @@ TEST_F(LineCells, CellsMovedBetweenPackedLinesTakeTheirLinks) {
     put(0, 0, text_cells("lorem ") + text_cells("ipsum", 4) + repeated(blank, 20) + text_cells("dolor", 4));
     put_text(0, 1, "next");
     document_link *l = new_document_link(doc);
-    for (int x : {6, 7, 8, 9, 10, 31, 32, 33, 34, 35}) {
-        l->positions = static_cast<link_position *>(
-            mem_realloc(l->positions, static_cast<long>(sizeof(link_position)) * (l->position_count + 1)));
-        l->positions[l->position_count++] = {x, 0};
-    }
+    for (int x : {6, 7, 8, 9, 10, 31, 32, 33, 34, 35}) append_link_position(l, x, 0);
     pack_document_lines(doc);
     move_line_tail(&part, 6, 0, 2, 1);
     EXPECT_EQ(text_of(0), "lorem ");
@@ -249,14 +245,14 @@ TEST_F(LineCells, CellsMovedBetweenPackedLinesTakeTheirLinks) {
     EXPECT_EQ(line_cell(doc->lines[1], 2), static_cast<text_cell>('i' | 4 << 8));
     ASSERT_EQ(l->position_count, 10);
     for (int j = 0; j < 10; j++) {
-        EXPECT_EQ(l->positions[j].y, 1);
-        EXPECT_EQ(cell_char(line_cell(doc->lines[1], l->positions[j].x)), cell_char("ipsumdolor"[j]));
+        EXPECT_EQ(link_position_at(l, j).y, 1);
+        EXPECT_EQ(cell_char(line_cell(doc->lines[1], link_position_at(l, j).x)), cell_char("ipsumdolor"[j]));
     }
     pack_document_lines(doc);
     shift_line_right(&part, 1, 3);
     EXPECT_EQ(text_of(1), "   neipsum" + std::string(20, ' ') + "dolor");
-    EXPECT_EQ(l->positions[0].x, 5);
-    EXPECT_EQ(cell_char(line_cell(doc->lines[1], l->positions[9].x)), static_cast<uint32_t>('r'));
+    EXPECT_EQ(link_position_at(l, 0).x, 5);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[1], link_position_at(l, 9).x)), static_cast<uint32_t>('r'));
 }
 
 // A table writes its columns one after another into the same rows; with

@@ -83,7 +83,7 @@ TEST_F(ParseStop, StoppedAnywhereTheLayoutEndsCleanly) {
         EXPECT_LE(doc->height, whole_height);
         for (int i = 0; i < doc->link_count; i++)
             for (int k = 0; k < doc->links[i].position_count; k++)
-                ASSERT_LT(doc->links[i].positions[k].y, doc->height);
+                ASSERT_LT(link_position_at(&doc->links[i], k).y, doc->height);
     }
     parse_stop = 0;
 }

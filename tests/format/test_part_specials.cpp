@@ -81,7 +81,7 @@ TEST_F(PartSpecials, ScriptsFixTheBaseAndCountOnlyWhenEnabled) {
 TEST_F(PartSpecials, TextAreaDefaultsGetUniformLineEnds) {
     form_field *f = mem_calloc_record(form_field);
     f->type = field_textarea;
-    f->default_value = copy_text("a\r\nb\rc\nd");
+    set_field_text(f, &form_field::default_value, copy_text("a\r\nb\rc\nd"));
     special(special_form_field, f);
     EXPECT_STREQ(f->default_value, "a\nb\nc\nd");
     EXPECT_EQ(f->document_number, 0);

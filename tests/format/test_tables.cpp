@@ -342,7 +342,7 @@ class LinePositions : public Tables {
             if (!l.url) continue;
             std::string want = std::string(std::strrchr(l.url, '/') + 1), got;
             for (int j = 0; j < l.position_count; j++) {
-                char c = cell_text(l.positions[j].x, l.positions[j].y)[0];
+                char c = cell_text(link_position_at(&l, j).x, link_position_at(&l, j).y)[0];
                 if (c != ' ') got += c;
             }
             EXPECT_EQ(got, want) << "link " << l.url;

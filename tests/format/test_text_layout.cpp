@@ -78,7 +78,7 @@ class TextLayout : public testing::Test {
         std::string s;
         document_link &l = doc->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(line_cell(doc->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
+            s += static_cast<char>(line_cell(doc->lines[link_position_at(&l, j).y], link_position_at(&l, j).x) & 0xFF);
         return s;
     }
 };
@@ -199,7 +199,7 @@ TEST_F(TextLayout, NumberedLinksGetAMarkerOutsideTheLink) {
     EXPECT_STREQ(doc->links[0].url, "http://host/a");
     EXPECT_EQ(link_cells(0), "this link");
     EXPECT_EQ(link_cells(1), "that") << "cells follow the wrapped text";
-    EXPECT_EQ(doc->links[1].positions[0].y, 1);
+    EXPECT_EQ(link_position_at(&doc->links[1], 0).y, 1);
 }
 
 TEST_F(TextLayout, BrailleTextAreaStartsOnANewLine) {
@@ -353,8 +353,8 @@ TEST_F(Utf8TextLayout, LinesBreakBetweenWideCharacters) {
     EXPECT_EQ(utf8_lines(), (lines_t{rep(zh, 9) + wen, wen}));
     ASSERT_EQ(doc->link_count, 1);
     ASSERT_EQ(doc->links[0].position_count, 4);
-    EXPECT_EQ(doc->links[0].positions[2].y, 1);
-    EXPECT_EQ(doc->links[0].positions[2].x, 0);
+    EXPECT_EQ(link_position_at(&doc->links[0], 2).y, 1);
+    EXPECT_EQ(link_position_at(&doc->links[0], 2).x, 0);
     EXPECT_EQ(cell_char(line_cell(doc->lines[1], 0)), 0x6587u);
 }
 
@@ -366,8 +366,8 @@ TEST_F(Utf8TextLayout, ALinkOwnsBothCellsOfAWideCharacter) {
     br();
     ASSERT_EQ(doc->link_count, 1);
     ASSERT_EQ(doc->links[0].position_count, 2);
-    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[0].x)), 0x4E2Du);
-    EXPECT_EQ(cell_char(line_cell(doc->lines[0], doc->links[0].positions[1].x)), cell_wide_tail);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], link_position_at(&doc->links[0], 0).x)), 0x4E2Du);
+    EXPECT_EQ(cell_char(line_cell(doc->lines[0], link_position_at(&doc->links[0], 1).x)), cell_wide_tail);
 }
 
 // A character reference beyond 16 bits lays out as the character itself

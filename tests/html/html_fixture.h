@@ -41,6 +41,8 @@ class HtmlTest : public testing::Test {
     std::vector<frameset_layout *> framesets;
     std::vector<std::string> frames;
     int real_document = 1;
+    // Where a real document's controls are made; NULL makes each its own block.
+    form_field_store *store = nullptr;
     long live_blocks = 0;
 
     void SetUp() override {
@@ -61,6 +63,7 @@ class HtmlTest : public testing::Test {
     void TearDown() override {
         clear_html_stack_for_tests();
         for (form_field *f : fields) free_form_field(f);
+        free_form_field_store(store);
         for (frameset_layout *f : framesets) {
             for (int i = 0; i < f->count; i++) {
                 if (f->entries[i].name) mem_free(f->entries[i].name);
@@ -124,6 +127,7 @@ class HtmlTest : public testing::Test {
         case special_form_field: t->fields.push_back(static_cast<form_field *>(arg)); break;
         case special_xlat_table: t->specials.push_back(s); return nullptr;
         case special_real_document: return reinterpret_cast<void *>(static_cast<intptr_t>(t->real_document));
+        case special_field_store: return t->real_document ? t->store : nullptr;
         case special_frameset: {
             frameset_params *p = static_cast<frameset_params *>(arg);
             int n = p->columns * p->rows;

@@ -28,21 +28,21 @@ TEST_F(FormTest, ControlsFindTheLastFormBeforeThem) {
     const char *first_form = std::strstr(html, "<form");
     const char *second_form = std::strstr(first_form + 1, "<form");
     const char *a = std::strstr(html, "name=a");
-    EXPECT_EQ(text(fields[0]->action), "http://host/dir/one");
-    EXPECT_EQ(text(fields[0]->form_name), "f1");
+    EXPECT_EQ(text(field_action(fields[0])), "http://host/dir/one");
+    EXPECT_EQ(text(field_form_name(fields[0])), "f1");
     EXPECT_EQ(fields[0]->form_number, first_form - html);
     EXPECT_EQ(fields[0]->position, a - html);
-    EXPECT_EQ(fields[0]->control_number, a - first_form);
-    EXPECT_EQ(text(fields[1]->action), "http://host/dir/two");
+    EXPECT_EQ(field_control_number(fields[0]), a - first_form);
+    EXPECT_EQ(text(field_action(fields[1])), "http://host/dir/two");
     EXPECT_EQ(fields[1]->form_number, second_form - html);
-    EXPECT_EQ(text(fields[1]->form_name), "(null)");
+    EXPECT_EQ(text(field_form_name(fields[1])), "(null)");
 
     reparse("http://host/", "ab<input name=c><form action=z>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0]->form_number, 0);
-    EXPECT_EQ(fields[0]->control_number, fields[0]->position);
+    EXPECT_EQ(field_control_number(fields[0]), fields[0]->position);
     EXPECT_EQ(fields[0]->position, 9);
-    EXPECT_EQ(text(fields[0]->action), "(null)");
+    EXPECT_EQ(text(field_action(fields[0])), "(null)");
 }
 
 // Each control goes on from where the lookup for the one before it stopped;
@@ -63,7 +63,7 @@ TEST_F(FormTest, LaterControlsFindTheirFormPastTagsThatHideOne) {
     for (const auto &c : cases) {
         reparse("http://host/", c.html);
         std::string got;
-        for (form_field *f : fields) got += std::string(got.empty() ? "" : " ") + (f->form_name ? f->form_name : "-");
+        for (form_field *f : fields) got += std::string(got.empty() ? "" : " ") + (field_form_name(f) ? field_form_name(f) : "-");
         EXPECT_EQ(got, c.forms) << c.html;
     }
     std::string many = "<form name=f1>";
@@ -71,10 +71,10 @@ TEST_F(FormTest, LaterControlsFindTheirFormPastTagsThatHideOne) {
     many += "</form><form name=f2 action=two><input name=last>";
     reparse("http://host/", many.c_str());
     ASSERT_EQ(fields.size(), 100001u);
-    for (size_t i = 0; i < 100000; i++) ASSERT_EQ(text(fields[i]->form_name), "f1") << i;
-    EXPECT_EQ(fields[99999]->control_number, static_cast<int>(many.rfind("name=a>") - 0));
-    EXPECT_EQ(text(fields[100000]->form_name), "f2");
-    EXPECT_EQ(text(fields[100000]->action), "http://host/two");
+    for (size_t i = 0; i < 100000; i++) ASSERT_EQ(text(field_form_name(fields[i])), "f1") << i;
+    EXPECT_EQ(field_control_number(fields[99999]), static_cast<int>(many.rfind("name=a>") - 0));
+    EXPECT_EQ(text(field_form_name(fields[100000])), "f2");
+    EXPECT_EQ(text(field_action(fields[100000])), "http://host/two");
     EXPECT_EQ(fields[100000]->form_number, static_cast<int>(many.find("<form name=f2")));
 }
 
@@ -96,7 +96,7 @@ TEST_F(FormTest, FormAttributes) {
         std::string html = std::string(c.form) + "<input>";
         reparse(c.url, html.c_str());
         ASSERT_EQ(fields.size(), 1u) << c.form;
-        EXPECT_EQ(text(fields[0]->action), c.action) << c.form;
+        EXPECT_EQ(text(field_action(fields[0])), c.action) << c.form;
         EXPECT_EQ(fields[0]->method, c.method) << c.form;
     }
 }
@@ -108,23 +108,67 @@ TEST_F(FormTest, ControlsOfAFormShareItsTexts) {
             "<form action=a.cgi name=one target=t><input><input type=submit><select><option>x</select>"
             "<form action=b.cgi><input>");
     ASSERT_EQ(fields.size(), 4u);
-    EXPECT_EQ(fields[0]->action, fields[1]->action);
-    EXPECT_EQ(fields[0]->action, fields[2]->action);
-    EXPECT_EQ(text(fields[2]->action), "http://host/d/a.cgi");
-    EXPECT_EQ(text(fields[1]->target), "t");
-    EXPECT_EQ(fields[2]->target, nullptr) << "a select takes no target";
-    EXPECT_EQ(text(fields[3]->action), "http://host/d/b.cgi");
-    EXPECT_EQ(fields[3]->form_name, nullptr);
-    own_form_texts(fields[1]);
-    EXPECT_NE(fields[1]->action, fields[0]->action);
-    mem_free(fields[1]->action);
-    fields[1]->action = copy_text("http://host/changed");
-    EXPECT_EQ(text(fields[0]->action), "http://host/d/a.cgi");
-    EXPECT_EQ(text(fields[1]->form_name), "one");
-    EXPECT_EQ(text(fields[1]->target), "t");
+    EXPECT_EQ(field_action(fields[0]), field_action(fields[1]));
+    EXPECT_EQ(field_action(fields[0]), field_action(fields[2]));
+    EXPECT_EQ(text(field_action(fields[2])), "http://host/d/a.cgi");
+    EXPECT_EQ(text(field_target(fields[1])), "t");
+    EXPECT_EQ(field_target(fields[2]), nullptr) << "a select takes no target";
+    EXPECT_EQ(text(field_action(fields[3])), "http://host/d/b.cgi");
+    EXPECT_EQ(field_form_name(fields[3]), nullptr);
+    set_field_action(fields[1], copy_text("http://host/changed"));
+    EXPECT_EQ(text(field_action(fields[1])), "http://host/changed");
+    EXPECT_EQ(text(field_action(fields[0])), "http://host/d/a.cgi");
+    EXPECT_EQ(text(field_action(fields[2])), "http://host/d/a.cgi");
+    EXPECT_EQ(text(field_form_name(fields[1])), "one");
+    EXPECT_EQ(text(field_target(fields[1])), "t");
     // Freed in any order, every block goes (the fixture counts them).
     free_form_field(fields[0]);
     fields.erase(fields.begin());
+}
+
+// Controls of a real document are made in its store, texts and extra parts
+// included; a text set later (a script's) is a block of its own, freed with
+// the record, and the store's blocks go with the store (the fixture counts
+// them).  A measuring pass makes records of their own.
+TEST_F(FormTest, ControlsOfARealDocumentLieInItsStore) {
+    store = new_form_field_store();
+    long before = dbg_live_blocks();
+    reparse("http://host/d/p",
+            "<form action=a.cgi name=one><input name=t value=\"a b\"><input type=image alt=Go src=i.gif>"
+            "<select name=s><option>x<optgroup label=G><option value=2>y</optgroup></select>"
+            "<textarea name=ta>text</textarea></form><form action=b.cgi><input type=checkbox name=c>");
+    ASSERT_EQ(fields.size(), 5u);
+    for (form_field *f : fields) EXPECT_TRUE(f->flags & field_in_store) << f->type;
+    EXPECT_EQ(text(fields[0]->default_value), "a b");
+    EXPECT_EQ(text(fields[1]->extra->alt), "Go");
+    EXPECT_EQ(fields[2]->option_count, 2);
+    EXPECT_EQ(text(fields[2]->extra->option_values[1]), "2");
+    EXPECT_EQ(text(fields[2]->extra->option_labels[1]), "y");
+    EXPECT_EQ(text(fields[3]->default_value), "text");
+    EXPECT_EQ(text(fields[4]->default_value), "on");
+    EXPECT_EQ(field_action(fields[0]), field_action(fields[3])) << "one form, one copy of its texts";
+    EXPECT_EQ(text(field_action(fields[4])), "http://host/d/b.cgi");
+    // What a script does to a control of the page.
+    set_field_text(fields[0], &form_field::name, copy_text("renamed"));
+    set_field_text(fields[0], &form_field::default_value, copy_text("new value"));
+    set_field_text(fields[3], &form_field::default_value, copy_text(""));
+    set_field_action(fields[3], copy_text("http://host/other"));
+    EXPECT_EQ(text(fields[0]->name), "renamed");
+    EXPECT_EQ(text(fields[0]->default_value), "new value");
+    EXPECT_EQ(text(field_action(fields[3])), "http://host/other");
+    EXPECT_EQ(text(field_action(fields[0])), "http://host/d/a.cgi");
+    EXPECT_EQ(text(field_form_name(fields[3])), "one");
+    std::string many = "<form action=a.cgi>";
+    for (int i = 0; i < 200; i++) many += "<input name=n" + std::to_string(i) + " value=v" + std::to_string(i) + ">";
+    reparse("http://host/d/p", many.c_str());
+    ASSERT_EQ(fields.size(), 200u);
+    EXPECT_LE(dbg_live_blocks() - before, 10) << "200 controls in a few blocks of the store";
+    EXPECT_EQ(text(fields[199]->name), "n199");
+    real_document = 0;
+    reparse("http://host/d/p", "<form action=a.cgi><input name=m value=v>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_FALSE(fields[0]->flags & field_in_store);
+    EXPECT_EQ(text(fields[0]->name), "m");
 }
 
 TEST_F(FormTest, InputTypesValuesAndSizes) {
@@ -149,12 +193,12 @@ TEST_F(FormTest, InputTypesValuesAndSizes) {
         EXPECT_EQ(text(fields[i]->default_value), expected[i].value) << i;
         EXPECT_EQ(fields[i]->size, expected[i].size) << i;
         EXPECT_EQ(fields[i]->read_only, expected[i].read_only) << i;
-        EXPECT_EQ(text(fields[i]->target), "win") << i;
+        EXPECT_EQ(text(field_target(fields[i])), "win") << i;
     }
     EXPECT_EQ(fields[2]->default_state, 1);
     EXPECT_EQ(fields[6]->maxlength, 5);
     EXPECT_EQ(fields[0]->maxlength, unlimited_maxlength);
-    EXPECT_EQ(text(fields[8]->alt), "Go");
+    EXPECT_EQ(text(fields[8]->extra->alt), "Go");
     EXPECT_NE(out.find("[&nbsp;Submit&nbsp;]"), std::string::npos);
     EXPECT_NE(out.find("[&nbsp;Go&nbsp;]"), std::string::npos);
     EXPECT_EQ(out.find(" v "), std::string::npos); // a hidden field shows nothing
@@ -171,7 +215,7 @@ TEST_F(FormTest, Buttons) {
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0]->type, field_submit);
     EXPECT_EQ(text(fields[0]->default_value), "Submit");
-    EXPECT_EQ(text(fields[0]->target), "t");
+    EXPECT_EQ(text(field_target(fields[0])), "t");
     EXPECT_EQ(piece("Press ")->control, fields[0]);
     EXPECT_EQ(piece("Press ")->flags, text_bold | text_fixed);
     EXPECT_EQ(piece("plain")->control, nullptr);
@@ -184,7 +228,7 @@ TEST_F(FormTest, MeasuringPassHandsControlsOverWithoutAForm) {
     real_document = 0;
     parse("<form action=a><input name=x>");
     ASSERT_EQ(fields.size(), 1u);
-    EXPECT_EQ(text(fields[0]->action), "(null)");
+    EXPECT_EQ(text(field_action(fields[0])), "(null)");
 }
 
 std::string menu_text(const menu_entry *m) {
@@ -222,13 +266,13 @@ TEST_F(FormTest, SelectCollectsOptions) {
         ASSERT_EQ(fields.size(), 1u) << c.html;
         form_field *f = fields[0];
         EXPECT_EQ(f->type, field_select);
-        EXPECT_EQ(menu_text(f->option_menu), c.menu) << c.html;
+        EXPECT_EQ(menu_text(f->extra->option_menu), c.menu) << c.html;
         std::string values;
-        for (int i = 0; i < f->option_count; i++) values += (i ? "|" : "") + std::string(f->option_values[i]);
+        for (int i = 0; i < f->option_count; i++) values += (i ? "|" : "") + std::string(f->extra->option_values[i]);
         EXPECT_EQ(values, c.values) << c.html;
         EXPECT_EQ(f->default_state, c.selected) << c.html;
-        EXPECT_EQ(text(f->default_value), text(f->option_values[c.selected])) << c.html;
-        for (int i = 0; i < f->option_count; i++) EXPECT_NE(f->option_labels[i], nullptr);
+        EXPECT_EQ(text(f->default_value), text(f->extra->option_values[c.selected])) << c.html;
+        for (int i = 0; i < f->option_count; i++) EXPECT_NE(f->extra->option_labels[i], nullptr);
     }
     // Long lists: the arrays grow past many steps, a group's array moves
     // while it grows, and options after a closed group are top-level again.
@@ -251,18 +295,18 @@ TEST_F(FormTest, SelectCollectsOptions) {
         ASSERT_EQ(fields.size(), 1u);
         form_field *f = fields[0];
         ASSERT_EQ(f->option_count, 503);
-        EXPECT_EQ(menu_text(f->option_menu), menu);
+        EXPECT_EQ(menu_text(f->extra->option_menu), menu);
         std::string got;
-        for (int i = 0; i < f->option_count; i++) got += (i ? "|" : "") + std::string(f->option_values[i]);
+        for (int i = 0; i < f->option_count; i++) got += (i ? "|" : "") + std::string(f->extra->option_values[i]);
         EXPECT_EQ(got, values);
-        EXPECT_EQ(text(f->option_labels[301]), "b1");
-        EXPECT_EQ(text(f->option_labels[502]), "c199");
+        EXPECT_EQ(text(f->extra->option_labels[301]), "b1");
+        EXPECT_EQ(text(f->extra->option_labels[502]), "c199");
     }
     reparse("http://host/", "<select name=s><option>short<option>longest</select>after");
     EXPECT_EQ(out, "[_______]after\n");
     EXPECT_EQ(piece("_______")->control, fields[0]);
     EXPECT_EQ(text(fields[0]->name), "s");
-    EXPECT_EQ(text(fields[0]->option_labels[1]), "longest");
+    EXPECT_EQ(text(fields[0]->extra->option_labels[1]), "longest");
 }
 
 TEST_F(FormTest, SelectWithoutOptionsOrEnd) {

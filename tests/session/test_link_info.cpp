@@ -243,7 +243,7 @@ TEST_F(LinkInfo, TheLinkMenuOffersWhatTheCurrentLinkAllows) {
 TEST_F(LinkInfo, ARightClickOnALinkOpensTheLinkMenuAndFileCommandsWork) {
     show("<title>Saved</title><p>some formatted words</p><a href=\"http://host/a\">a link</a>");
     pt.t->environment = 0;
-    link_position at = doc()->links[0].positions[0];
+    link_position at = link_position_at(&doc()->links[0], 0);
     for (int action : {B_DOWN, B_UP}) {
         event ev = {EV_MOUSE, frame->x + at.x, frame->y + at.y, B_RIGHT | action};
         session_key_dispatch(&ses, &ev);

@@ -88,7 +88,7 @@ std::string layout_of(formatted_document *d) {
         const document_link &l = d->links[i];
         s += "link " + std::to_string(l.kind) + " " + (l.url ? l.url : "-") + ":";
         for (int k = 0; k < l.position_count; k++)
-            s += " " + std::to_string(l.positions[k].x) + "," + std::to_string(l.positions[k].y);
+            s += " " + std::to_string(link_position_at(&l, k).x) + "," + std::to_string(link_position_at(&l, k).y);
         s += "\n";
     }
     named_anchor *a;

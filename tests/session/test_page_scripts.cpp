@@ -746,7 +746,7 @@ TEST_F(PageScripts, HandlersOfALinkInAFrameRunBeforeTheLink) {
             ASSERT_TRUE(has(screen(), "left side")) << screen();
             ASSERT_EQ(left->document->link_count, 1);
             if (by_mouse) {
-                link_position at = left->document->links[0].positions[0];
+                link_position at = link_position_at(&left->document->links[0], 0);
                 pt.send_mouse(left->x + at.x, left->y + at.y, B_LEFT | B_DOWN);
                 pt.send_mouse(left->x + at.x, left->y + at.y, B_LEFT | B_UP);
             } else {

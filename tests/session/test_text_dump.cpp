@@ -73,10 +73,11 @@ TEST_F(TextDump, NumberedLinksAreListed) {
     doc->links[11].url = copy_text("mailto:a@b");
     form_field fields[2]{};
     char q[] = "q", action[] = "http://h/s";
+    form_texts texts{1, {action}};
     fields[0].type = field_text;
     fields[0].name = q;
     fields[1].type = field_submit;
-    fields[1].action = action;
+    fields[1].texts = &texts;
     fields[1].method = form_get;
     document_link *t = new_document_link(doc);
     t->kind = link_field;
@@ -164,11 +165,16 @@ TEST_F(StreamedDump, WritesWhatADumpOfTheWholeDocumentWrites) {
 // way, and every field still shows its own value.
 TEST_F(StreamedDump, EveryOneOfManyFieldsShowsItsValue) {
     std::string page = "<form>";
-    for (int i = 0; i < 2000; i++) page += "<input size=6 value=v" + std::to_string(i) + ">";
+    for (int i = 0; i < 2000; i++) {
+        page += "<input size=6 value=v" + std::to_string(i) + ">";
+        if (i % 500 == 7) page += "<input type=checkbox checked><textarea rows=30 cols=8>t" + std::to_string(i) + "</textarea>";
+    }
     options.width = 80;
     std::string whole = dump(page, false), streamed = dump(page, true);
     EXPECT_EQ(streamed, whole);
     for (int i : {0, 1, 999, 1998, 1999}) EXPECT_NE(streamed.find("v" + std::to_string(i) + "__"), std::string::npos) << i;
+    EXPECT_NE(streamed.find("t1507___"), std::string::npos);
+    EXPECT_NE(streamed.find("[X]"), std::string::npos);
 }
 
 // The layout hands its text on in pieces; a piece may end inside an

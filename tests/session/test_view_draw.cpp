@@ -39,6 +39,47 @@ TEST_F(TextView, MovingTheLinkRestoresTheOldMarkWithoutRedrawingText) {
     EXPECT_EQ(row(0)[0], 'X') << "same scroll position: only marks and fields are drawn";
 }
 
+// A link far taller than the frame: drawing marks and keeps the cells in
+// the frame only, and puts them back when the view moves on.
+TEST_F(TextView, ALinkTallerThanTheFrameKeepsOnlyItsShownCells) {
+    std::string html = "<p><a href=b>before</a></p><a href=x>";
+    for (int i = 0; i < 3000; i++) html += "word" + std::to_string(i) + " ";
+    html += "</a>";
+    show(html);
+    draw();
+    vs()->requested_link = 1;
+    draw();
+    ASSERT_EQ(vs()->cursor_link, 1);
+    const document_link &l = doc()->links[1];
+    int selected = l.selected_color & 0x7F;
+    ASSERT_GT(l.run_count, 100);
+    auto marked_cells = [&] {
+        int n = 0;
+        for (int y = 0; y < frame->height; y++)
+            for (int x = 0; x < frame->width; x++)
+                if (attr(x, y) == selected) n++;
+        return n;
+    };
+    int shown = marked_cells();
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(frame->link_background_count, shown);
+    link_position first = link_position_at(&l, 0);
+    EXPECT_EQ(pt.t->cursor_x, frame->x + first.x);
+    EXPECT_EQ(pt.t->cursor_y, frame->y + first.y);
+    vs()->requested_scroll_y = 500;
+    draw();
+    EXPECT_EQ(vs()->scroll_y, 500);
+    EXPECT_EQ(row(0).substr(0, 4), "word") << "the link fills the frame";
+    shown = marked_cells();
+    EXPECT_GT(shown, frame->width * frame->height / 2);
+    EXPECT_EQ(frame->link_background_count, shown);
+    vs()->requested_link = 0;
+    vs()->requested_scroll_y = 0;
+    draw();
+    EXPECT_EQ(frame->link_background_count, 6);
+    EXPECT_NE(attr(0, 2), selected) << "the marks went with the link";
+}
+
 TEST_F(TextView, FieldCaretPlacesTheCursor) {
     show(form_page);
     vs()->requested_link = vs()->cursor_link = 2;
@@ -222,7 +263,7 @@ TEST_F(TextView, TextAreaShowsItsRows) {
     ASSERT_EQ(doc()->link_count, 1);
     draw();
     document_link &l = doc()->links[0];
-    int x = l.positions[0].x, y = l.positions[0].y;
+    int x = link_position_at(&l, 0).x, y = link_position_at(&l, 0).y;
     EXPECT_EQ(row(y).substr(x, 6), "ab____");
     EXPECT_EQ(row(y + 1).substr(x, 6), "cdefgh");
     EXPECT_EQ(row(y + 2).substr(x, 6), "______");

@@ -31,7 +31,7 @@ constexpr int mod_ctrl_flag = 2;
 
 class Movement : public TextView {
   protected:
-    int link_line() { return vs()->cursor_link < 0 ? -1 : doc()->links[vs()->cursor_link].positions[0].y; }
+    int link_line() { return vs()->cursor_link < 0 ? -1 : link_position_at(&doc()->links[vs()->cursor_link], 0).y; }
     void key(int code, int mods = 0) {
         event ev = {EV_KBD, code, mods, 0};
         session_key_dispatch(&ses, &ev);
@@ -383,7 +383,9 @@ TEST(ViewState, FieldStatesTable) {
     select.document_number = 5;  // the page changed: another control at the number
     select.default_value = none;
     select.option_count = 2;
-    select.option_values = values;
+    field_extra extra{};
+    extra.option_values = values;
+    select.extra = &extra;
     s = lookup_field_state_in(vs, &select);
     EXPECT_EQ(s->state, 0) << "a default that is no option falls back to the first";
     EXPECT_STREQ(s->value, "red");

@@ -104,7 +104,7 @@ class TextView : public TerminalTest {
         std::string s;
         document_link &l = doc()->links[i];
         for (int j = 0; j < l.position_count; j++)
-            s += static_cast<char>(line_cell(doc()->lines[l.positions[j].y], l.positions[j].x) & 0xFF);
+            s += static_cast<char>(line_cell(doc()->lines[link_position_at(&l, j).y], link_position_at(&l, j).x) & 0xFF);
         return s;
     }
 };
