@@ -114,9 +114,10 @@ namespace {
 template <typename Measure> char *address_within(const char *url, Measure measure, int room) {
     char *text = url_without_password(url);
     text[std::strcspn(text, "\x01")] = 0;
-    char *authority = std::strstr(text, "://");
-    if (!authority) return text;
-    authority += 3;
+    // Only a "://" right behind the scheme starts a host.
+    size_t scheme = std::strspn(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+    if (!scheme || std::strncmp(text + scheme, "://", 3)) return text;
+    char *authority = text + scheme + 3;
     size_t extent = std::strcspn(authority, "/?#");
     char *at = nullptr;
     for (char *p = authority; p < authority + extent; p++)

@@ -1093,6 +1093,7 @@ TEST_F(GraphicsViewSession, TheTitleLineAddressNamesTheRealHost) {
         {"http://www.bank.example:secret@127.0.0.1/", wide, "http://127.0.0.1/"},
         {"ftp://user@h/pub/", wide, "ftp://h/pub/"},
         {"http://h/a@b", wide, "http://h/a@b"},
+        {"mailto:x@h?body=http://a@b", wide, "mailto:x@h?body=http://a@b"},
         {std::string("http://h/post\x01") + "a=1", wide, "http://h/post"},
         {"http://" + long_host + "/login", narrow, "http://..." + evil},
         {"http://www.bank.example." + std::string(200, 'x') + "@" + evil + "/login", narrow,
