@@ -55,7 +55,6 @@ void format_document_source(cached_document *cd, const char *start, const char *
     current_document = d;
     table_layout_hook = layout_html_table;
     reset_table_part_cache();
-    line_room_hint = 0;
     parse_options = &d->options;
     d->source_change_counter = cd ? cd->data_change_count : 0;
     document_source_start = start;

@@ -29,18 +29,24 @@ typedef screen_cell text_cell;
 constexpr text_cell cell_frame_bit = cell_frame;
 
 // Most cells of a laid-out page are blanks: indentation, table padding,
-// the gaps between columns.  A line therefore keeps its cells in one of two
-// forms.  While the formatter writes it, it is open: a plain array.  Once it
-// has not been written for a while it is packed: runs of equal cells as one
-// cell and a count, and text of one attribute (and one 256-character block
-// of code points) as a byte per cell.  Readers go through line_cell and
-// read_line_cells, which see either form; writers open the line first.
+// the gaps between columns.  A line therefore keeps its cells in two forms.
+// Packed: runs of equal cells as one cell and a count, and text of one
+// attribute (and one 256-character block of code points) as a byte per
+// cell.  Open, while the formatter writes it: a plain array.  An open line
+// holds in its array only the cells from `start` on; those before it stay
+// in its runs, so that a line of a wide table whose text stands far to the
+// right, behind long stretches of padding, is not made of cells it never
+// writes.  Readers go through line_cell, read_line_cells and next_line_run,
+// which see both forms; writers go through the functions below.
 struct text_line {
     int length;              // cells in use
+    int start;               // cells before it are in the runs (no more than length; length while closed)
     uint16_t background;     // colour index 0-7 that pads the line
     uint8_t open;            // listed among the document's open lines
-    text_cell *cells;        // while open: capacity rounded up, as the writers grow it; else the empty marker
-    unsigned char *packed;   // while packed: the runs; else NULL
+    uint8_t padded;          // the runs end, at start, in a repeat that can grow where it is
+    int packed_bytes;        // the size of the runs
+    text_cell *cells;        // while open: cells start .. length - 1, room as the writers grow it; else the empty marker
+    unsigned char *packed;   // the runs, covering at least the cells before start; NULL when there are none
 };
 
 // The cells an open line's array is made with for n cells: a short line
@@ -82,18 +88,32 @@ struct line_run_cursor {
 // The next run of the line after the cursor (which starts zeroed); false at
 // the end.  Runs never reach past the line's length.
 bool next_line_run(const text_line &line, line_run_cursor *cursor, line_run *run);
-// Line y's cells as a writable array of line.length cells (the line opens
-// if it was packed).  Valid until the next call for another line of the
-// document, which may pack it again.
+// Line y's cells as a writable array of line.length cells (the line opens,
+// with all its cells in the array).  Valid until the next call for another
+// line of the document, which may pack it again.
 text_cell *open_line_cells(struct formatted_document *document, int y);
-// Changes a packed line without opening it: pads it with blank cells up
-// to length, or sets cells x .. x + count - 1 (all below its length) to
-// one cell.  False, and nothing done, when the line is not packed.
-bool extend_packed_line(struct formatted_document *document, text_line *line, int length, text_cell blank);
-bool set_packed_cells(struct formatted_document *document, text_line *line, int x, int count, text_cell cell);
-// Sets the cells at columns xs[0 .. n - 1] (all below its length) in one go.
-bool set_packed_cells_at(struct formatted_document *document, text_line *line, const int *xs, const text_cell *cells,
-                         int n);
+// The cells of line y from column x on as a writable array (element 0 is
+// column x), opening the line with as few of the cells before x as it can.
+// Valid as open_line_cells.
+text_cell *open_line_cells_from(struct formatted_document *document, int y, int x);
+// Grows line y (shorter than length) to length cells with `blank`.  The
+// cells from written_from on are about to be written and go into the open
+// array; a long stretch of blanks before them goes into the runs.
+void extend_line(struct formatted_document *document, int y, int length, int written_from, text_cell blank);
+// Sets cells x .. x + count - 1 of a line (all below its length) to one
+// cell without opening it: cells in its runs are changed there.  False,
+// and nothing done, when a column is out of range.
+bool set_line_cells(struct formatted_document *document, text_line *line, int x, int count, text_cell cell);
+// Cells x .. x + count - 1 to become copies of cell.
+struct run_edit {
+    int x, count;
+    text_cell cell;
+};
+// The runs, in rising order and not overlapping (each below the length),
+// put into a line as set_line_cells does.
+bool set_line_cell_runs(struct formatted_document *document, text_line *line, const run_edit *runs, int n);
+// Cuts a line to length cells (no more than it has).
+void cut_line(text_line *line, int length);
 // Packs every open line of the document: when the formatter is done, and
 // before lines are dropped or counted.
 void pack_document_lines(struct formatted_document *document);

@@ -1,15 +1,16 @@
 // The two forms of a text line's cells (see text_line) and the ring of
 // lines a document keeps open while it is laid out.
 //
-// A packed line is a sequence of runs that together cover its cells up to
-// its length (cells past the length, left by a cut, are ignored).  A run
-// starts with a byte: the kind in bits 0-1 and the count in bits 2-7, or 0
-// there and the count in the next 4 bytes.  Then, by kind:
+// A line's runs together cover its cells up to its start, which is its
+// length while it is packed (cells past that, left by a cut, are ignored).
+// A run starts with a byte: the kind in bits 0-1 and the count in bits 2-7,
+// or 0 there and the count in the next 4 bytes.  Then, by kind:
 //   repeat   one cell (4 bytes): count copies of it
 //   bytes    high bits (4 bytes), count bytes: each cell is high | byte
 //   pairs    count pairs of a character below 256 and its attribute byte
 //   cells    count cells (4 bytes each)
 // Multi-byte values are in machine order and unaligned.
+#include <climits>
 #include <cstring>
 #include <vector>
 #ifdef __SSE2__
@@ -55,6 +56,11 @@ unsigned char *put_header(unsigned char *o, unsigned char kind, int count) {
     return put32(o, static_cast<uint32_t>(count));
 }
 
+unsigned char *put_long_repeat_header(unsigned char *o, int count) {
+    *o++ = kind_repeat;
+    return put32(o, static_cast<uint32_t>(count));
+}
+
 // No run takes more than 5 bytes of header and 4 bytes a cell, and every
 // run covers at least one cell.
 size_t packed_bound(int n) { return 9 * static_cast<size_t>(n) + 16; }
@@ -96,8 +102,10 @@ bool repeat_starts(const text_cell *c, int i, int n) {
 std::vector<unsigned char> scratch;
 
 // Gives the bytes written to out (room for packed_bound(n)).
-size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
+// *padded tells whether the runs end in a repeat that can grow in place.
+size_t pack_cells(const text_cell *c, int n, unsigned char *out, bool *padded) {
     unsigned char *o = out;
+    *padded = false;
     int pending = -1;  // start of cells not yet written, as pairs or as cells
     bool pending_pairs = false;
     auto flush = [&](int end) {
@@ -141,7 +149,10 @@ size_t pack_cells(const text_cell *c, int n, unsigned char *out) {
                 j += 8;
             }
             while (j < n && c[j] == v) j++;
-            o = put_header(o, kind_repeat, j - i);
+            // Blanks at the end of a line stay there as the line is padded
+            // further: they take a count that can grow where it is.
+            *padded = j == n;
+            o = j == n ? put_long_repeat_header(o, j - i) : put_header(o, kind_repeat, j - i);
             o = put32(o, c[i]);
             i = j;
             continue;
@@ -241,8 +252,16 @@ struct packed_line_store {
 namespace {
 
 constexpr size_t packed_block_size = 256 * 1024;
+// Blanks a line is padded with go into its runs rather than its array from
+// this many on, when they are more than the cells it holds open (packed
+// with them) and the runs are small enough beside them to be copied: a line
+// of ordinary text padded to its cell's edge just fills them in.
+constexpr int shortest_stored_gap = 128;
+constexpr int stored_gap_per_open_cell = 4;
 
-// The bytes of a packed line's runs up to its length.
+int runs_end(const text_line &l) { return l.start < l.length ? l.start : l.length; }
+
+// The bytes of runs covering the first `length` cells.
 size_t packed_size(const unsigned char *p, int length) {
     const unsigned char *at = p;
     for (int x = 0; x < length;) {
@@ -280,7 +299,7 @@ unsigned char *place_runs(packed_line_store *s, const unsigned char *runs, size_
     return to;
 }
 
-// Copies the runs of every packed line into new blocks and frees the old.
+// Copies the runs of every line into new blocks and frees the old.
 void compact_packed_lines(formatted_document *d) {
     packed_line_store *s = d->packed_lines;
     std::vector<unsigned char *> old;
@@ -289,7 +308,13 @@ void compact_packed_lines(formatted_document *d) {
     for (int y = 0; y < d->height; y++) {
         text_line &l = d->lines[y];
         if (!l.packed) continue;
-        l.packed = l.length > 0 ? place_runs(s, l.packed, packed_size(l.packed, l.length)) : nullptr;
+        if (runs_end(l) > 0) {
+            l.packed_bytes = static_cast<int>(packed_size(l.packed, runs_end(l)));
+            l.packed = place_runs(s, l.packed, static_cast<size_t>(l.packed_bytes));
+        } else {
+            l.packed = nullptr;
+            l.packed_bytes = 0;
+        }
     }
     for (unsigned char *b : old) {
         if (dbg_block_size(__FILE__, __LINE__, b) == static_cast<long>(packed_block_size))
@@ -300,32 +325,24 @@ void compact_packed_lines(formatted_document *d) {
 }
 
 void note_unused_runs(formatted_document *d, const text_line *l) {
-    if (l->packed && d->packed_lines) d->packed_lines->unused += packed_size(l->packed, l->length);
+    if (l->packed && d->packed_lines) d->packed_lines->unused += static_cast<size_t>(l->packed_bytes);
 }
 
-unsigned char *store_packed(formatted_document *d, const unsigned char *runs, size_t size) {
+// Gives the line the runs in `runs` in place of its old ones.
+void store_runs(formatted_document *d, text_line *l, const unsigned char *runs, size_t size) {
+    note_unused_runs(d, l);
+    l->padded = 0;
+    l->packed = nullptr;
+    l->packed_bytes = 0;
+    if (!size) return;
     if (!d->packed_lines) d->packed_lines = new packed_line_store;
     packed_line_store *s = d->packed_lines;
     if (s->unused >= 4 * packed_block_size && s->unused > s->stored / 2) compact_packed_lines(d);
-    return place_runs(s, runs, size);
+    l->packed = place_runs(s, runs, size);
+    l->packed_bytes = static_cast<int>(size);
 }
 
-// Packs a line; its cells array is given back for the caller to reuse or
-// free (the empty marker when it had none).
-text_cell *pack_line(formatted_document *d, text_line *l) {
-    l->open = 0;
-    if (l->packed || l->cells == empty_block_marker) return static_cast<text_cell *>(empty_block_marker);
-    if (l->length > 0) {
-        if (scratch.size() < packed_bound(l->length)) scratch.resize(packed_bound(l->length));
-        size_t size = pack_cells(l->cells, l->length, scratch.data());
-        l->packed = store_packed(d, scratch.data(), size);
-    }
-    text_cell *cells = l->cells;
-    l->cells = static_cast<text_cell *>(empty_block_marker);
-    return cells;
-}
-
-// Appends to o run r (which starts at cell `at`) cut to cells [from, to).
+// Appends to o run r cut to its cells [a, b).
 unsigned char *put_part_of_run(const run_header &r, int a, int b, unsigned char *o) {
     o = put_header(o, r.kind, b - a);
     switch (r.kind) {
@@ -357,129 +374,233 @@ unsigned char *put_cells(unsigned char *o, int count, text_cell c) {
     return put32(o, c);
 }
 
-// Writes to o the runs of a packed line of `length` cells with cells
-// [x, x + count) replaced by the runs `middle` (x + count may pass the
-// length: the line grows).  The runs that stay whole are copied in one
-// piece on each side.  Gives the end of the output and the size of the old
-// runs.
-unsigned char *edit_runs(const unsigned char *p, int length, int x, int count, const unsigned char *middle,
-                         size_t middle_size, unsigned char *o, size_t *old_size) {
-    const unsigned char *start = p;
-    int at = 0;
-    // Whole runs before x.
-    while (at < x) {
-        run_header r = read_header(p);
-        if (at + r.count > x) break;
-        at += r.count;
-        p = after(r);
-    }
-    std::memcpy(o, start, static_cast<size_t>(p - start));
-    o += p - start;
-    int end = x + count;
-    // The run x falls in keeps its cells before x.
-    if (at < x) o = put_part_of_run(read_header(p), 0, x - at, o);
-    std::memcpy(o, middle, middle_size);
-    o += middle_size;
-    // Runs the new cells cover are passed; the one they end in keeps the
-    // rest of its cells.
-    while (at < length && at < end) {
-        run_header r = read_header(p);
-        int stop = at + r.count;
-        if (stop > end) {
-            int b = (length < stop ? length : stop) - at;
-            if (end - at < b) o = put_part_of_run(r, end - at, b, o);
-            at = stop;
-            p = after(r);
-            break;
+// Padding at the end of a line, as a run whose count can grow in place.
+unsigned char *put_padding(unsigned char *o, int count, text_cell c) {
+    o = put_long_repeat_header(o, count);
+    return put32(o, c);
+}
+
+// Pads a line whose runs end, at its length, in padding of the same blank
+// by counting more of it.  False when they do not.
+bool grow_padding(text_line *l, int count, text_cell blank) {
+    if (!l->padded || l->start != l->length) return false;
+    unsigned char *p = l->packed + l->packed_bytes - 9;
+    run_header r = read_header(p);
+    if (load32(r.data) != blank || r.count > INT_MAX - count) return false;
+    put32(p + 1, static_cast<uint32_t>(r.count + count));
+    return true;
+}
+
+// Cells [x, x + count) of a line's runs to become copies of `cell`.
+
+// Writes to o the runs p (covering at least `length` cells) cut to exactly
+// `length` cells, with the edits (in rising order, not overlapping, each
+// starting below the length or at it) put in; an edit may reach past the
+// length, and the runs then cover its end.  Runs that stay whole are copied
+// in one piece.  Gives the end of the output.
+unsigned char *splice_runs(const unsigned char *p, int length, const run_edit *edits, int n, unsigned char *o,
+                           bool *padded) {
+    int at = 0;    // first cell of the run at p
+    int used = 0;  // of its cells, those already written or passed
+    unsigned char *last = nullptr;  // the run written last
+    // Writes the cells up to x.
+    auto copy_to = [&](int x) {
+        while (at + used < x) {
+            run_header r = read_header(p);
+            if (!used && at + r.count <= x) {
+                const unsigned char *from = p, *last_whole = p;
+                while (at + r.count <= x) {
+                    last_whole = p;
+                    at += r.count;
+                    p = after(r);
+                    if (at >= x) break;
+                    r = read_header(p);
+                }
+                std::memcpy(o, from, static_cast<size_t>(p - from));
+                last = o + (last_whole - from);
+                o += p - from;
+                continue;
+            }
+            int b = (at + r.count < x ? at + r.count : x) - at;
+            last = o;
+            o = put_part_of_run(r, used, b, o);
+            used = b;
+            if (used == r.count) {
+                at += r.count;
+                p = after(r);
+                used = 0;
+            }
         }
-        at = stop;
-        p = after(r);
-    }
-    // Whole runs after it, up to the length (the last may reach past it).
-    const unsigned char *rest = p;
-    while (at < length) {
-        run_header r = read_header(p);
-        if (at + r.count > length) {
-            std::memcpy(o, rest, static_cast<size_t>(p - rest));
-            o += p - rest;
-            o = put_part_of_run(r, 0, length - at, o);
-            rest = p = after(r);
-            at = length;
-            break;
+    };
+    // Passes the cells up to x.
+    auto skip_to = [&](int x) {
+        while (at + used < x && at + used < length) {
+            run_header r = read_header(p);
+            if (at + r.count <= x) {
+                at += r.count;
+                p = after(r);
+                used = 0;
+            } else {
+                used = x - at;
+            }
         }
-        at += r.count;
-        p = after(r);
+    };
+    int end = 0;
+    for (int i = 0; i < n; i++) {
+        copy_to(edits[i].x);
+        last = o;
+        o = edits[i].x >= length ? put_padding(o, edits[i].count, edits[i].cell)
+                                 : put_cells(o, edits[i].count, edits[i].cell);
+        end = edits[i].x + edits[i].count;
+        skip_to(end);
     }
-    std::memcpy(o, rest, static_cast<size_t>(p - rest));
-    o += p - rest;
-    *old_size = static_cast<size_t>(p - start);
+    if (end < length) copy_to(length);
+    *padded = last && *last == kind_repeat;
     return o;
 }
 
-// Gives a packed line the edited runs in place of its old ones.
-void edit_packed_line(formatted_document *d, text_line *l, int x, int count, const unsigned char *middle,
-                      size_t middle_size) {
-    int length = x + count > l->length ? x + count : l->length;
-    size_t room = packed_bound(l->length) + middle_size + 32;
-    if (scratch.size() < room) scratch.resize(room);
-    size_t old_size = 0;
-    unsigned char *o = edit_runs(l->packed, l->length, x, count, middle, middle_size, scratch.data(), &old_size);
-    if (d->packed_lines) d->packed_lines->unused += old_size;
-    l->packed = store_packed(d, scratch.data(), static_cast<size_t>(o - scratch.data()));
-    l->length = length;
+// Room for the runs of a line with `edits` edits put in: an edit cuts at
+// most two runs, each part taking a header and, for a repeat or a byte
+// run, its cell or high bits again, and brings a run of its own.
+size_t splice_bound(const text_line &l, int edits) {
+    return static_cast<size_t>(l.packed_bytes) + 32 * static_cast<size_t>(edits) + 32;
 }
 
-void fill_packed_line(formatted_document *d, text_line *l, int x, int count, text_cell c) {
-    unsigned char run[16];
-    edit_packed_line(d, l, x, count, run, static_cast<size_t>(put_cells(run, count, c) - run));
+// The runs of a line through runs_end(l) with the edits put in.
+void edit_runs(formatted_document *d, text_line *l, const run_edit *edits, int n) {
+    size_t room = splice_bound(*l, n);
+    if (scratch.size() < room) scratch.resize(room);
+    bool padded;
+    unsigned char *o = splice_runs(l->packed, runs_end(*l), edits, n, scratch.data(), &padded);
+    store_runs(d, l, scratch.data(), static_cast<size_t>(o - scratch.data()));
+    l->padded = padded;
+}
+
+// Puts the array's cells and then `gap` copies of blank into the runs;
+// the array is left empty, at the new length.
+void store_open_cells(formatted_document *d, text_line *l, int gap, text_cell blank) {
+    int held = l->length - l->start;
+    size_t room = splice_bound(*l, 1) + (held > 0 ? packed_bound(held) : 0);
+    if (scratch.size() < room) scratch.resize(room);
+    unsigned char *o = scratch.data();
+    bool padded = false;
+    if (l->start > 0) o = splice_runs(l->packed, l->start, nullptr, 0, o, &padded);
+    if (held > 0) o += pack_cells(l->cells, held, o, &padded);
+    if (gap > 0) o = put_padding(o, gap, blank);
+    store_runs(d, l, scratch.data(), static_cast<size_t>(o - scratch.data()));
+    l->padded = padded || gap > 0;
+    l->length += gap;
+    l->start = l->length;
+}
+
+// Packs a line; its cells array is given back for the caller to reuse or
+// free (the empty marker when it had none).
+text_cell *pack_line(formatted_document *d, text_line *l) {
+    l->open = 0;
+    if (l->start < l->length) store_open_cells(d, l, 0, 0);
+    l->start = l->length;
+    text_cell *cells = l->cells;
+    l->cells = static_cast<text_cell *>(empty_block_marker);
+    return cells;
+}
+
+void check_cells_size(long long cells) {
+    if (cells * static_cast<long long>(sizeof(text_cell)) > INT_MAX) block_too_large(__FILE__, __LINE__);
+}
+
+// Room in an open line's array for n cells; the room doubles, so a line
+// growing a few cells at a time is not copied each time.
+void ensure_cells_room(text_line *l, long long n) {
+    long long have = l->cells == empty_block_marker ? 0 : dbg_block_size(__FILE__, __LINE__, l->cells) / static_cast<long long>(sizeof(text_cell));
+    if (n <= have) return;
+    long long want = line_cells_room(n);
+    if (want < 2 * have) want = line_cells_room(2 * have);
+    check_cells_size(want);
+    l->cells = static_cast<text_cell *>(
+        mem_realloc(l->cells, static_cast<long>(want * static_cast<long long>(sizeof(text_cell)))));
+}
+
+// Lines are padded to every cell's right edge, so this runs over many of a
+// document's cells: four at a store (without SSE2, a few stores and then
+// copies of what is already filled), in place of a store a cell.
+void fill_cells(text_cell *to, long count, text_cell value) {
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    long done = 0;
+    for (; done + 4 <= count; done += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + done), four);
+    for (; done < count; done++) to[done] = value;
+#else
+    long done = 0;
+    for (; done < count && done < 16; done++) to[done] = value;
+    while (done < count) {
+        long step = done < count - done ? done : count - done;
+        std::memcpy(to + done, to, sizeof(text_cell) * static_cast<size_t>(step));
+        done += step;
+    }
+#endif
+}
+
+// Moves an open line's start down to x or below, taking the cells from its
+// runs.  A line written leftwards a little at a time takes more than asked,
+// so that its array is not moved once a write.
+void lower_start(formatted_document *d, text_line *l, int x) {
+    int held = l->length - l->start;
+    int to = l->start - (held / 2 + 8);
+    if (x < to) to = x;
+    if (to < 0) to = 0;
+    int add = l->start - to;
+    ensure_cells_room(l, static_cast<long long>(held) + add);
+    if (held > 0) std::memmove(l->cells + add, l->cells, sizeof(text_cell) * static_cast<size_t>(held));
+    unpack_cells(l->packed, to, add, l->cells);
+    l->start = to;
+    l->padded = 0;
+    if (!to) store_runs(d, l, nullptr, 0);
 }
 
 } // namespace
 
-// A table draws its frames and pads its cells a column at a time down rows
-// that may be taller than the lines kept open; opening each of those lines
-// again would unpack and pack all of its cells, so a line that is packed
-// takes these small changes as it is, at the cost of its runs.
-bool extend_packed_line(formatted_document *d, text_line *l, int length, text_cell blank) {
-    if (!l->packed || l->open || length <= l->length) return false;
-    fill_packed_line(d, l, l->length, length - l->length, blank);
-    return true;
-}
-
-bool set_packed_cells_at(formatted_document *d, text_line *l, const int *xs, const text_cell *cells, int n) {
-    if (!l->packed || l->open || n <= 0) return false;
-    for (int i = 0; i < n; i++)
-        if (xs[i] < 0 || xs[i] >= l->length) return false;
-    // Each cell goes in over the runs the one before left, in a buffer of
-    // the encoder's; the line's runs are stored once.
-    static std::vector<unsigned char> other;
-    size_t room = packed_bound(l->length) + 32;
-    if (scratch.size() < room) scratch.resize(room);
-    if (other.size() < room) other.resize(room);
-    const unsigned char *from = l->packed;
-    size_t old_size = 0, size = 0;
-    for (int i = 0; i < n; i++) {
-        unsigned char run[16], *to = i % 2 ? other.data() : scratch.data();
-        size_t was;
-        unsigned char *end = edit_runs(from, l->length, xs[i], 1, run, static_cast<size_t>(put_cells(run, 1, cells[i]) - run),
-                                       to, &was);
-        if (i == 0) old_size = was;
-        size = static_cast<size_t>(end - to);
-        from = to;
+bool set_line_cells(formatted_document *d, text_line *l, int x, int count, text_cell cell) {
+    if (x < 0 || count <= 0 || x + count > l->length) return false;
+    int start = runs_end(*l);
+    for (int c = x > start ? x : start; c < x + count; c++) l->cells[c - start] = cell;
+    if (x < start) {
+        run_edit e = {x, (x + count < start ? x + count : start) - x, cell};
+        edit_runs(d, l, &e, 1);
     }
-    if (d->packed_lines) d->packed_lines->unused += old_size;
-    l->packed = store_packed(d, from, size);
     return true;
 }
 
-bool set_packed_cells(formatted_document *d, text_line *l, int x, int count, text_cell cell) {
-    if (!l->packed || l->open || x < 0 || count <= 0 || x + count > l->length) return false;
-    fill_packed_line(d, l, x, count, cell);
+bool set_line_cell_runs(formatted_document *d, text_line *l, const run_edit *runs, int n) {
+    if (n <= 0) return false;
+    for (int i = 0; i < n; i++)
+        if (runs[i].x < 0 || runs[i].count <= 0 || runs[i].x + runs[i].count > l->length ||
+            (i && runs[i].x < runs[i - 1].x + runs[i - 1].count))
+            return false;
+    int start = runs_end(*l), in_runs = 0;
+    while (in_runs < n && runs[in_runs].x < start) in_runs++;
+    for (int i = in_runs ? in_runs - 1 : 0; i < n; i++)
+        for (int c = runs[i].x > start ? runs[i].x : start; c < runs[i].x + runs[i].count; c++) l->cells[c - start] = runs[i].cell;
+    if (in_runs) {
+        // The cells that go into the runs are put in with one copy of them.
+        static std::vector<run_edit> edits;
+        edits.assign(runs, runs + in_runs);
+        run_edit &last = edits.back();
+        if (last.x + last.count > start) last.count = start - last.x;
+        edit_runs(d, l, edits.data(), in_runs);
+    }
     return true;
+}
+
+void cut_line(text_line *l, int length) {
+    if (length < 0) length = 0;
+    if (length >= l->length) return;
+    l->length = length;
+    if (l->start > length) l->start = length;
+    l->padded = 0;
 }
 
 text_cell line_cell(const text_line &l, int x) {
-    if (!l.packed) return l.cells[x];
+    if (x >= l.start) return l.cells[x - l.start];
     text_cell c;
     unpack_cells(l.packed, x, 1, &c);
     return c;
@@ -487,22 +608,24 @@ text_cell line_cell(const text_line &l, int x) {
 
 void read_line_cells(const text_line &l, int x, int count, text_cell *out) {
     if (count <= 0) return;
-    if (!l.packed) {
-        std::memcpy(out, l.cells + x, sizeof(text_cell) * static_cast<size_t>(count));
-        return;
-    }
-    unpack_cells(l.packed, x, count, out);
+    int in_runs = l.start - x;
+    if (in_runs > count) in_runs = count;
+    if (in_runs > 0) unpack_cells(l.packed, x, in_runs, out);
+    else in_runs = 0;
+    if (in_runs < count)
+        std::memcpy(out + in_runs, l.cells + (x + in_runs - l.start), sizeof(text_cell) * static_cast<size_t>(count - in_runs));
 }
 
 bool next_line_run(const text_line &l, line_run_cursor *c, line_run *run) {
     if (c->x >= l.length) return false;
-    if (!l.packed) {
-        *run = {c->x, l.length - c->x, 0, nullptr, nullptr, l.cells + c->x};
+    int start = runs_end(l);
+    if (c->x >= start) {
+        *run = {c->x, l.length - c->x, 0, nullptr, nullptr, l.cells + (c->x - start)};
         c->x = l.length;
         return true;
     }
     run_header r = read_header(c->at ? c->at : l.packed);
-    int n = r.count < l.length - c->x ? r.count : l.length - c->x;
+    int n = r.count < start - c->x ? r.count : start - c->x;
     *run = {c->x, n, 0, nullptr, nullptr, nullptr};
     switch (r.kind) {
     case kind_repeat:
@@ -554,17 +677,14 @@ void settle_lines(formatted_document *d, int opened) {
     r->settled = settled;
 }
 
-} // namespace
-
-text_cell *open_line_cells(formatted_document *d, int y) {
+// Lists line y among the open lines; its array starts empty at its length
+// (the array of the line packed to make room, when there is one).
+void open_line(formatted_document *d, int y) {
     text_line *l = &d->lines[y];
-    if (l->open) return l->cells;
     if (!d->open_lines) d->open_lines = new open_line_ring;
     open_line_ring *r = d->open_lines;
     if (y < d->lines_taken) internal_error("line %d written after it was taken", y);
     if (!table_nesting_level && d->flow_part) settle_lines(d, y);
-    // The line packed to make room hands its cells array on to this one
-    // when it is large enough.
     text_cell *spare = static_cast<text_cell *>(empty_block_marker);
     if (r->lines.size() < open_line_limit) {
         r->lines.push_back(y);
@@ -575,21 +695,48 @@ text_cell *open_line_cells(formatted_document *d, int y) {
         r->next = (r->next + 1) % open_line_limit;
     }
     l->open = 1;
-    long long capacity = line_cells_room(l->length);
-    // A line still empty takes it too: it is about to be written.
-    if (spare != empty_block_marker &&
-        dbg_block_size(__FILE__, __LINE__, spare) < capacity * static_cast<long long>(sizeof(text_cell))) {
-        mem_free(spare);
-        spare = static_cast<text_cell *>(empty_block_marker);
+    l->start = l->length;
+    l->cells = spare;
+}
+
+} // namespace
+
+text_cell *open_line_cells_from(formatted_document *d, int y, int x) {
+    text_line *l = &d->lines[y];
+    if (!l->open) open_line(d, y);
+    if (x < l->start) lower_start(d, l, x);
+    return l->cells + (x - l->start);
+}
+
+text_cell *open_line_cells(formatted_document *d, int y) { return open_line_cells_from(d, y, 0); }
+
+void extend_line(formatted_document *d, int y, int length, int written_from, text_cell blank) {
+    text_line *l = &d->lines[y];
+    int old = l->length;
+    if (length <= old) return;
+    int gap = (written_from < length ? written_from : length) - old;
+    // Blanks to the end of a line that is not open go into its runs as they
+    // are: a table pads its cells a column at a time down rows that may be
+    // taller than the lines kept open.
+    if (gap > 0 && ((!l->open && old + gap == length) ||
+                    (gap >= shortest_stored_gap && gap >= stored_gap_per_open_cell * (l->length - l->start) &&
+                     8 * static_cast<long long>(gap) >= l->packed_bytes))) {
+        if (l->start == old && grow_padding(l, gap, blank)) {
+            l->length = l->start = old + gap;
+        } else if (l->open) {
+            store_open_cells(d, l, gap, blank);
+        } else {
+            run_edit e = {old, gap, blank};
+            edit_runs(d, l, &e, 1);
+            l->length = l->start = old + gap;
+        }
     }
-    if (capacity || spare != empty_block_marker) {
-        text_cell *cells = spare != empty_block_marker ? spare : mem_alloc_array(text_cell, static_cast<int>(capacity));
-        if (l->packed) unpack_cells(l->packed, 0, l->length, cells);
-        l->cells = cells;
-    }
-    note_unused_runs(d, l);
-    l->packed = nullptr;
-    return l->cells;
+    if (l->length == length) return;
+    open_line_cells_from(d, y, l->length);
+    int from = l->length - l->start;
+    ensure_cells_room(l, static_cast<long long>(length) - l->start);
+    fill_cells(l->cells + from, static_cast<long>(length - l->length), blank);
+    l->length = length;
 }
 
 void pack_document_lines(formatted_document *d) {
@@ -598,10 +745,12 @@ void pack_document_lines(formatted_document *d) {
         if (y < d->height) mem_free(pack_line(d, &d->lines[y]));
     delete d->open_lines;
     d->open_lines = nullptr;
-    // The layout is done: what the store held for more runs goes.
-    if (d->packed_lines) {
-        for (unsigned char *b : d->packed_lines->spare) mem_free(b);
-        d->packed_lines->spare.clear();
+    // The layout is done: the document keeps only the runs in use, and
+    // what the store held for more runs goes.
+    if (packed_line_store *s = d->packed_lines) {
+        if (s->unused > s->stored / 4) compact_packed_lines(d);
+        for (unsigned char *b : s->spare) mem_free(b);
+        s->spare.clear();
     }
 }
 
@@ -610,6 +759,9 @@ void free_line_cells(text_line *l) {
     mem_free(l->cells);
     l->cells = static_cast<text_cell *>(empty_block_marker);
     l->packed = nullptr;
+    l->packed_bytes = 0;
+    l->padded = 0;
+    l->start = 0;
 }
 
 void free_packed_lines(formatted_document *d) {

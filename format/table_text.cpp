@@ -112,8 +112,6 @@ bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 void place_text_cells(table_layout *t, int left, int top, int *bottom) {
     text_part *p = t->part;
     int x = left + (t->border && (t->frame & frame_left) ? 1 : 0);
-    int saved_hint = line_room_hint;
-    if (p->x_offset + left + t->table_width > line_room_hint) line_room_hint = p->x_offset + left + t->table_width;
     for (int c = 0; c < t->columns; c++) {
         int y = top + (t->border && (t->frame & frame_above) ? 1 : 0);
         for (int r = 0; r < t->rows; r++) {
@@ -155,7 +153,6 @@ void place_text_cells(table_layout *t, int left, int top, int *bottom) {
         }
         if (c < t->columns - 1) x += t->column_width[c] + (text_column_separator(t, c + 1) >= 0 ? 1 : 0);
     }
-    line_room_hint = saved_hint;
     int b = top;
     for (int r = 0; r < t->rows; r++) b += t->row_heights[r] + (r >= 1 && text_row_separator(t, r) >= 0 ? 1 : 0);
     if (t->border) b += (t->frame & frame_above ? 1 : 0) + (t->frame & frame_below ? 1 : 0);
@@ -216,12 +213,14 @@ void draw_text_frames(table_layout *t, int left, int top) {
     auto H = [&](int r, int c) { return static_cast<int>(horizontal[r * (C + 2) + c + 1]); };
     auto V = [&](int c, int r) { return static_cast<int>(vertical[c * (R + 2) + r + 1]); };
     text_part *p = t->part;
-    auto junction = [&](int x, int y, int r, int c) {
+    // A horizontal line goes into its line at once, as one change of it.
+    std::vector<run_edit> rule;
+    auto junction = [&](int x, int r, int c) {
         int l = H(r, c - 1), rt = c < C ? H(r, c) : -1, up = r > 0 ? V(c, r - 1) : -1, down = r < R ? V(c, r) : -1;
         if (l >= 0 || rt >= 0 || up >= 0 || down >= 0) {
             int index = (up >= 0 ? kind_index(up) : 0) + 3 * (rt >= 0 ? kind_index(rt) : 0) +
                         9 * (l >= 0 ? kind_index(l) : 0) + 27 * (down >= 0 ? kind_index(down) : 0);
-            set_cell(p, x, y, frame_cell(frame_junction_chars[index]));
+            rule.push_back({x, 1, frame_cell(frame_junction_chars[index])});
         }
     };
     // The vertical lines of a row, drawn a line at a time: the rows of a
@@ -252,17 +251,19 @@ void draw_text_frames(table_layout *t, int left, int top) {
                 if (c < C) at += t->column_width[c];
             }
         if (line) {
+            rule.clear();
             for (int c = 0; c < C; c++) {
                 int kind = c == 0 ? (t->border && (t->frame & frame_left) ? t->border : -1) : text_column_separator(t, c);
                 if (kind >= 0) {
-                    junction(x, y, r, c);
+                    junction(x, r, c);
                     x++;
                 }
-                if (H(r, c) >= 0)
-                    set_cell_run(p, x, y, t->column_width[c], frame_cell(frame_hline_chars[kind_index(H(r, c))]));
+                if (H(r, c) >= 0 && t->column_width[c] > 0)
+                    rule.push_back({x, t->column_width[c], frame_cell(frame_hline_chars[kind_index(H(r, c))])});
                 x += t->column_width[c];
             }
-            if (t->border && (t->frame & frame_right)) junction(x, y, r, C);
+            if (t->border && (t->frame & frame_right)) junction(x, r, C);
+            set_cell_runs_on_line(p, y, rule.data(), static_cast<int>(rule.size()));
             y++;
         }
         if (r < R) {

@@ -172,14 +172,16 @@ int join_leading_marks(text_part *p, const unsigned char *chars, int length) {
         formatted_document *d = p->document;
         int y = p->y_offset + p->cursor_y, column = p->x_offset + p->cursor_x - 1;
         if (!d || p->cursor_x <= 0 || y < 0 || y >= d->height || column < 0 || column >= d->lines[y].length) continue;
-        text_cell *cells = open_line_cells(d, y);
-        if (cell_char(cells[column]) == cell_wide_tail && column > 0) column--;
-        if (cells[column] & cell_frame_bit) continue;
+        int from = column > 0 ? column - 1 : 0;
+        text_cell *cells = open_line_cells_from(d, y, from);
+        if (cell_char(cells[column - from]) == cell_wide_tail && column > 0) column--;
+        text_cell &c = cells[column - from];
+        if (c & cell_frame_bit) continue;
         // A blank that carries a mark is a character of its own, no longer
         // a place where the line may break.
         int x = column - p->x_offset;
-        if (cell_char(cells[column]) == ' ' && x >= 0 && x < p->spaces_length) p->spaces[x] = 0;
-        cells[column] = cell_with_char(cells[column], join_combining(cell_char(cells[column]), cp));
+        if (cell_char(c) == ' ' && x >= 0 && x < p->spaces_length) p->spaces[x] = 0;
+        c = cell_with_char(c, join_combining(cell_char(c), cp));
     }
     return used;
 }

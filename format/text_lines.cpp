@@ -8,7 +8,6 @@
 #endif
 
 int first_link_to_check;
-int line_room_hint;
 
 namespace {
 
@@ -53,13 +52,6 @@ text_line *line_at(text_part *p, int y) {
     return &d->lines[line];
 }
 
-// The line opened for writing; its cells stay valid until another line opens.
-text_line *open_line_at(text_part *p, int y) {
-    text_line *l = line_at(p, y);
-    open_line_cells(p->document, p->y_offset + y);
-    return l;
-}
-
 } // namespace
 
 void add_document_lines(text_part *p, int y) {
@@ -70,6 +62,9 @@ void add_document_lines(text_part *p, int y) {
     grow_for(&d->lines, d->height, line, lines_room);
     for (int i = d->height; i <= line; i++) {
         d->lines[i].length = 0;
+        d->lines[i].start = 0;
+        d->lines[i].packed_bytes = 0;
+        d->lines[i].padded = 0;
         d->lines[i].background = p->background;
         d->lines[i].open = 0;
         d->lines[i].cells = static_cast<text_cell *>(empty_block_marker);
@@ -78,56 +73,36 @@ void add_document_lines(text_part *p, int y) {
     d->height = line + 1;
 }
 
-namespace {
-
-// Lines are padded to every cell's right edge, so this runs over most of a
-// document's cells: four at a store (without SSE2, a few stores and then
-// copies of what is already filled), in place of a store a cell.
-void fill_cells(text_cell *to, long count, text_cell value) {
-#ifdef __SSE2__
-    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
-    long done = 0;
-    for (; done + 4 <= count; done += 4) _mm_storeu_si128(reinterpret_cast<__m128i *>(to + done), four);
-    for (; done < count; done++) to[done] = value;
-#else
-    long done = 0;
-    for (; done < count && done < 16; done++) to[done] = value;
-    while (done < count) {
-        long step = done < count - done ? done : count - done;
-        std::memcpy(to + done, to, sizeof(text_cell) * static_cast<size_t>(step));
-        done += step;
-    }
-#endif
-}
-
-} // namespace
-
 void ensure_line_length(text_part *p, int x, int y) {
     if (!p->document) return;
     int column = p->x_offset + x;
     if (column < 0) return;
     text_line *l = line_at(p, y);
     if (l->length > column) return;
-    if (extend_packed_line(p->document, l, column + 1, blank_cell(l->background))) {
-        l->background = p->background;
-        return;
-    }
-    l = open_line_at(p, y);
-    // A line of a wide table grows a column at a time: its room doubles, so
-    // the cells already there are not copied once a column.
-    long long have = l->cells == empty_block_marker ? 0 : dbg_block_size(__FILE__, __LINE__, l->cells) / sizeof(text_cell);
-    if (column >= have) {
-        long long want = line_cells_room(static_cast<long long>(column) + 1);
-        if (want < 2 * have) want = line_cells_room(2 * have);
-        if (want <= line_room_hint) want = line_cells_room(static_cast<long long>(line_room_hint) + 1);
-        check_size(want * static_cast<long long>(sizeof(text_cell)));
-        l->cells = static_cast<text_cell *>(
-            mem_realloc(l->cells, static_cast<long>(want * static_cast<long long>(sizeof(text_cell)))));
-    }
-    fill_cells(l->cells + l->length, static_cast<long>(column) + 1 - l->length, blank_cell(l->background));
+    extend_line(p->document, p->y_offset + y, column + 1, column + 1, blank_cell(l->background));
     l->background = p->background;
-    l->length = column + 1;
 }
+
+namespace {
+
+// ensure_line_length for a write of the columns from `first` through
+// `last` (document columns): the blanks before them may go into the line's
+// runs.  Gives the line, open and holding the columns from `first` on, or
+// NULL when none of them is on the page.
+text_line *line_for_writing(text_part *p, int y, int first, int last) {
+    formatted_document *d = p->document;
+    if (last < 0) return nullptr;
+    if (first < 0) first = 0;
+    text_line *l = line_at(p, y);
+    if (l->length <= last) {
+        extend_line(d, p->y_offset + y, last + 1, first, blank_cell(l->background));
+        l->background = p->background;
+    }
+    open_line_cells_from(d, p->y_offset + y, first);
+    return l;
+}
+
+} // namespace
 
 void set_cell(text_part *p, int x, int y, text_cell cell) {
     if (!p->document) return;
@@ -135,43 +110,67 @@ void set_cell(text_part *p, int x, int y, text_cell cell) {
     // and open already.
     formatted_document *d = p->document;
     int line = p->y_offset + y, column = p->x_offset + x;
-    if (line >= 0 && line < d->height && column >= 0 && column < d->lines[line].length && d->lines[line].open) {
-        d->lines[line].cells[column] = cell;
-        return;
+    if (line >= 0 && line < d->height && column >= 0) {
+        text_line &l = d->lines[line];
+        if (column < l.length && l.open && column >= l.start) {
+            l.cells[column - l.start] = cell;
+            return;
+        }
     }
     ensure_line(p, y);
     ensure_line_length(p, x, y);
     if (column < 0) return;
-    if (set_packed_cells(d, &d->lines[line], column, 1, cell)) return;
-    open_line_at(p, y)->cells[column] = cell;
+    set_line_cells(d, &d->lines[line], column, 1, cell);
 }
 
 void set_cells_on_line(text_part *p, int y, const int *xs, const text_cell *cells, int n) {
     if (!p->document || n <= 0) return;
-    formatted_document *d = p->document;
-    int line = p->y_offset + y;
-    if (line >= 0 && line < d->height && p->x_offset >= 0) {
-        int columns[64];
-        if (n <= 64) {
-            for (int i = 0; i < n; i++) columns[i] = p->x_offset + xs[i];
-            if (set_packed_cells_at(d, &d->lines[line], columns, cells, n)) return;
+    static std::vector<run_edit> runs;
+    runs.clear();
+    for (int i = 0; i < n; i++) runs.push_back({xs[i], 1, cells[i]});
+    set_cell_runs_on_line(p, y, runs.data(), n);
+}
+
+namespace {
+std::vector<run_edit> run_columns;
+} // namespace
+
+void set_cell_runs_on_line(text_part *p, int y, const run_edit *runs, int n) {
+    if (!p->document || n <= 0) return;
+    ensure_line(p, y);
+    // Padded as the runs one after another would pad it: up to the end of
+    // the first that passes the line's end with the line's own background,
+    // after it with the part's.
+    int length = line_at(p, y)->length - p->x_offset, last = INT_MIN;
+    bool padded = false;
+    for (int i = 0; i < n; i++) {
+        int end = runs[i].x + runs[i].count - 1;
+        if (end >= length && !padded) {
+            ensure_line_length(p, end, y);
+            padded = true;
         }
+        if (end > last) last = end;
     }
-    for (int i = 0; i < n; i++) set_cell(p, xs[i], y, cells[i]);
+    ensure_line_length(p, last, y);
+    std::vector<run_edit> &columns = run_columns;
+    columns.clear();
+    for (int i = 0; i < n; i++) {
+        int first = p->x_offset + runs[i].x, end = first + runs[i].count;
+        if (first < 0) first = 0;
+        if (end > first) columns.push_back({first, end - first, runs[i].cell});
+    }
+    if (columns.empty() || set_line_cell_runs(p->document, line_at(p, y), columns.data(), static_cast<int>(columns.size())))
+        return;
+    for (int i = 0; i < n; i++) set_cell_run(p, runs[i].x, y, runs[i].count, runs[i].cell);
 }
 
 void set_cell_run(text_part *p, int x, int y, int count, text_cell cell) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
     ensure_line_length(p, x + count - 1, y);
-    formatted_document *d = p->document;
-    int column = p->x_offset + x;
-    if (column >= 0 && set_packed_cells(d, line_at(p, y), column, count, cell)) return;
-    text_line *l = open_line_at(p, y);
-    for (int i = 0; i < count; i++) {
-        int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = cell;
-    }
+    int first = p->x_offset + x, end = first + count;
+    if (first < 0) first = 0;
+    if (end > first) set_line_cells(p->document, line_at(p, y), first, end - first, cell);
 }
 
 void grow_spaces_buffer(text_part *p, int column) {
@@ -264,11 +263,12 @@ void store_text_cells(text_part *p, int x, int y, int length, const C *chars, in
     }
     if (!p->document) return;
     ensure_line(p, y);
-    ensure_line_length(p, x + length - 1, y);
-    text_line *l = open_line_at(p, y);
     int first = p->x_offset + x, skip = first < 0 ? -first : 0;
+    text_line *l = line_for_writing(p, y, first, first + length - 1);
+    if (!l) return;
+    text_cell *to = l->cells + (first + skip - l->start);
     const text_cell look = static_cast<text_cell>(attribute << 8);
-    for (int i = skip; i < length; i++) l->cells[first + i] = cell_char_bits(chars[i]) | look;
+    for (int i = skip; i < length; i++) *to++ = cell_char_bits(chars[i]) | look;
 }
 
 } // namespace
@@ -286,20 +286,16 @@ void set_text_cells(text_part *p, int x, int y, int length, const uint32_t *char
 void copy_cells(text_part *p, int x, int y, int count, const text_cell *cells) {
     if (!p->document || count <= 0) return;
     ensure_line(p, y);
-    ensure_line_length(p, x + count - 1, y);
-    text_line *l = open_line_at(p, y);
-    for (int i = 0; i < count; i++) {
-        int column = p->x_offset + x + i;
-        if (column >= 0) l->cells[column] = cells[i];
-    }
+    int first = p->x_offset + x, skip = first < 0 ? -first : 0;
+    text_line *l = line_for_writing(p, y, first, first + count - 1);
+    if (!l || skip >= count) return;
+    std::memcpy(l->cells + (first + skip - l->start), cells + skip, sizeof(text_cell) * static_cast<size_t>(count - skip));
 }
 
 void truncate_line(text_part *p, int x, int y) {
     if (!p->document) return;
     text_line *l = line_at(p, y);
-    int column = p->x_offset + x;
-    if (column < 0) column = 0;
-    if (column < l->length) l->length = column;
+    cut_line(l, p->x_offset + x);
     move_line_links(p, x, y, -1, -1);
 }
 
@@ -314,8 +310,7 @@ void move_line_tail(text_part *p, int from_x, int from_y, int to_x, int to_y) {
     read_line_cells(*l, p->x_offset + from_x, n, moved);
     copy_cells(p, to_x, to_y, n, moved);
     l = line_at(p, from_y);
-    int cut = p->x_offset + from_x;
-    if (cut < l->length) l->length = cut < 0 ? 0 : cut;
+    cut_line(l, p->x_offset + from_x);
     move_line_links(p, from_x, from_y, to_x, to_y);
 }
 

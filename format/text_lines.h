@@ -18,11 +18,11 @@ inline void ensure_line(text_part *part, int y) {
     if (part->document && part->y_offset + y >= part->document->height) add_document_lines(part, y);
 }
 void ensure_line_length(text_part *part, int x, int y);
-// While a table is placed: the document column its lines reach, so that a
-// line growing cell by cell takes room for the whole row at once.
-extern int line_room_hint;
 void set_cell(text_part *part, int x, int y, text_cell cell);
 void set_cell_run(text_part *part, int x, int y, int count, text_cell cell);
+// set_cell_run for the runs of one line, in rising order and not
+// overlapping.
+void set_cell_runs_on_line(text_part *part, int y, const run_edit *runs, int n);
 // set_cell for the columns xs[0 .. n - 1] of one line, in that order.
 void set_cells_on_line(text_part *part, int y, const int *xs, const text_cell *cells, int n);
 void set_text_cells(text_part *part, int x, int y, int length, const unsigned char *characters, int attribute,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ class LineCells : public FormatTest {
         for (text_cell c : cells_of(y)) s += static_cast<char>(cell_char(c));
         return s;
     }
-    bool packed(int y) { return doc->lines[y].packed != nullptr; }
+    // Packed whole: not open, all its cells in its runs.
+    bool packed(int y) { return !doc->lines[y].open && doc->lines[y].packed != nullptr; }
 };
 
 std::vector<text_cell> text_cells(const char *text, int attribute = 7) {
@@ -300,6 +302,135 @@ TEST_F(LineCells, ManyColumnsOverManyRowsKeepThePackedStoreSmall) {
         ASSERT_EQ(text_of(y), want) << "line " << y;
         EXPECT_EQ(line_cell(doc->lines[y], (columns - 1) * step) >> 8 & 7, static_cast<unsigned>((columns - 1) % 7 + 1));
     }
+}
+
+// A line whose text stands far to the right keeps the padding before it in
+// its runs while it is open; writes left of that, reads across it, cuts
+// below it, packing and growing must all see the cells the primitives
+// define.  Random edits of a few lines, some pushed out of the open lines
+// between them, are checked against a plain model of each line.
+TEST_F(LineCells, LinesWithPaddingHeldInTheirRunsReadAsAModel) {
+    struct model_line {
+        std::vector<text_cell> cells;
+        int background = 0;
+    };
+    constexpr int lines = 3;
+    std::vector<model_line> model(lines);
+    auto pad = [&](model_line &m, int column) {
+        if (static_cast<int>(m.cells.size()) > column) return;
+        m.cells.resize(static_cast<size_t>(column) + 1, static_cast<text_cell>(' ' | m.background << 11));
+        m.background = part.background;
+    };
+    std::mt19937 random(31);
+    auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // Near the start of the line, or far out behind long padding.
+    auto column = [&]() { return below(3) ? 1000 + below(4000) : below(300); };
+    const text_cell frame = '|' | (0x80 | 7) << 8;
+    for (int y = 0; y < lines; y++) ensure_line(&part, y);
+    ensure_line(&part, 1100);
+    for (int step = 0; step < 3000; step++) {
+        int y = below(lines);
+        model_line &m = model[static_cast<size_t>(y)];
+        part.background = below(4);
+        int x = column();
+        switch (below(9)) {
+        case 0:
+        case 1: {
+            std::string word = "w" + std::to_string(step);
+            int attribute = below(7) + 1;
+            put_text(x, y, word.c_str(), attribute);
+            pad(m, x + static_cast<int>(word.size()) - 1);
+            for (size_t i = 0; i < word.size(); i++)
+                m.cells[static_cast<size_t>(x) + i] = static_cast<unsigned char>(word[i]) | static_cast<text_cell>(attribute << 8);
+            break;
+        }
+        case 2:
+            set_cell(&part, x, y, frame);
+            pad(m, x);
+            m.cells[static_cast<size_t>(x)] = frame;
+            break;
+        case 3: {
+            int count = 1 + below(200);
+            set_cell_run(&part, x, y, count, frame | 1 << 11);
+            pad(m, x + count - 1);
+            for (int i = 0; i < count; i++) m.cells[static_cast<size_t>(x + i)] = frame | 1 << 11;
+            break;
+        }
+        case 4: {
+            int xs[4], n = 0;
+            for (int at = below(50); n < 4; at += 1 + below(1500)) xs[n++] = at;
+            const text_cell cells[4] = {frame, frame, frame | 2 << 11, frame};
+            set_cells_on_line(&part, y, xs, cells, n);
+            for (int i = 0; i < n; i++) {
+                pad(m, xs[i]);
+                m.cells[static_cast<size_t>(xs[i])] = cells[i];
+            }
+            break;
+        }
+        case 5:
+            ensure_line_length(&part, x, y);
+            pad(m, x);
+            break;
+        case 6:
+            if (below(3) == 0) {
+                truncate_line(&part, x, y);
+                if (static_cast<int>(m.cells.size()) > x) m.cells.resize(static_cast<size_t>(x));
+            }
+            break;
+        case 7: {
+            // Cells moved from one line to another, as a wrap moves them.
+            int to = (y + 1) % lines, from_x = below(200), to_x = below(100);
+            int n = static_cast<int>(m.cells.size()) - from_x;
+            move_line_tail(&part, from_x, y, to_x, to);
+            if (n > 0) {
+                model_line &t = model[static_cast<size_t>(to)];
+                std::vector<text_cell> moved(m.cells.begin() + from_x, m.cells.end());
+                pad(t, to_x + n - 1);
+                std::copy(moved.begin(), moved.end(), t.cells.begin() + to_x);
+                m.cells.resize(static_cast<size_t>(from_x));
+            }
+            break;
+        }
+        default:
+            if (below(2)) {
+                pack_document_lines(doc);
+            } else {
+                // Other lines take the open places.
+                for (int k = 0; k < 1100; k++) set_cell(&part, 0, lines + k, blank);
+            }
+        }
+        ASSERT_EQ(doc->lines[y].length, static_cast<int>(m.cells.size())) << "step " << step;
+        if (step % 10 == 0) {
+            for (int k = 0; k < lines; k++)
+                ASSERT_EQ(cells_of(k), model[static_cast<size_t>(k)].cells) << "step " << step << " line " << k;
+        }
+        ASSERT_EQ(doc->lines[y].background, m.background) << "step " << step;
+    }
+    pack_document_lines(doc);
+    for (int k = 0; k < lines; k++) EXPECT_EQ(cells_of(k), model[static_cast<size_t>(k)].cells);
+}
+
+// The padding of a line that is written far out is not made into cells.
+TEST_F(LineCells, FarTextIsWrittenWithoutItsPadding) {
+    part.background = 3;
+    ensure_line(&part, 0);
+    put_text(4000, 0, "far");
+    const text_line &l = doc->lines[0];
+    ASSERT_TRUE(l.open);
+    EXPECT_LT((l.length - l.start) * sizeof(text_cell), 256u) << "cells held open";
+    EXPECT_EQ(text_of(0), std::string(4000, ' ') + "far");
+    EXPECT_EQ(line_cell(l, 3999), static_cast<text_cell>(' ' | 3 << 11)) << "padding takes the line's background";
+    // Text just left of it joins the open cells; a frame far left goes into
+    // the runs; a slice reads across both.
+    put_text(3990, 0, "near");
+    set_cell(&part, 2, 0, '|' | (0x80 | 7) << 8);
+    std::vector<text_cell> slice(18);
+    read_line_cells(l, 3985, 18, slice.data());
+    std::string s;
+    for (text_cell c : slice) s += static_cast<char>(cell_char(c));
+    EXPECT_EQ(s, "     near      far");
+    EXPECT_EQ(cell_char(line_cell(l, 2)), static_cast<uint32_t>('|'));
+    EXPECT_LT((l.length - l.start) * sizeof(text_cell), 512u);
 }
 
 } // namespace
