@@ -520,7 +520,8 @@ int scroll_bar_drag(list_manager *lm, dialog_window *dlg, event *ev) {
 
 int list_mouse(list_manager *lm, dialog_window *dlg, event *ev) {
     int button = static_cast<int>(ev->b & B_BUTTON), action = static_cast<int>(ev->b & B_ACTION);
-    if (action == B_MOVE && button >= 8 && button <= 11) {
+    // The window reports a notch as a move, a terminal as a press.
+    if (action != B_UP && button >= 8 && button <= 11) {
         last_mouse_y = ev->y;
         if (button == 9 || button == 11)
             move_down(lm, dlg);

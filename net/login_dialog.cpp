@@ -74,6 +74,28 @@ int drop_earlier_input(dialog_window *dlg, event *ev) {
     return term->event_start < data_of(dlg)->typed_before ? 0 : 1;
 }
 
+// A realm is the server's own text and may be of any length: shown whole,
+// it could push the line naming the host, or the fields, out of the
+// screen.  It is shown on one line, blanks run together, cut to
+// shown_realm_limit bytes (on a character's start in UTF-8).
+constexpr size_t shown_realm_limit = 120;
+
+void shorten_realm(char *realm, int utf8) {
+    size_t out = 0;
+    for (size_t i = 0; realm[i]; i++) {
+        char c = realm[i] == '\n' ? ' ' : realm[i];
+        if (c == ' ' && (!out || realm[out - 1] == ' ')) continue;
+        realm[out++] = c;
+    }
+    while (out && realm[out - 1] == ' ') out--;
+    realm[out] = 0;
+    if (out <= shown_realm_limit) return;
+    // Room for the three dots within what the text held.
+    size_t cut = shown_realm_limit - 3;
+    while (utf8 && cut && (static_cast<unsigned char>(realm[cut]) & 0xC0) == 0x80) cut--;
+    std::memcpy(realm + cut, "...", 4);
+}
+
 void wipe(login_dialog_data *d) {
     volatile char *p = d->password;
     for (int i = 0; i < login_field_size; i++) p[i] = 0;
@@ -93,6 +115,7 @@ int open_login_dialog(objreq *r, const char *realm) {
     char *shown_realm = converted(realm, page_cp, term_cp);
     // Server text goes into a dialog: no control byte may reach the screen.
     strip_control_chars(shown_realm);
+    shorten_realm(shown_realm, codepage_is_utf8(term_cp));
     char *host = host_text(r, proxy);
     strip_control_chars(host);
 
@@ -161,11 +184,7 @@ void login_dialog_layout(dialog_window *dlg) {
     text_max_word_width(term, user_label, &least, 0);
     text_max_word_width(term, password_label, &least, 0);
     buttons_max_width(term, buttons, 2, &least);
-    int widest = dialog_widest_content(term);
-    int w = full < widest ? full : widest;
-    if (w < least) w = least;
-    if (w < 1) w = 1;
-    w = dialog_fit_title(dlg, w);
+    int w = dialog_fit_title(dlg, dialog_content_width(term, full, least));
 
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;
     for (int pass = 0; pass < 2; pass++) {

@@ -306,6 +306,9 @@ char *expand_download_name(terminal *term, const char *name) {
     return copy_text(name);
 }
 
+// The bytes of one name most Linux file systems take (NAME_MAX).
+constexpr size_t longest_file_name = 255;
+
 char *download_name_from_url(const char *url) {
     const char *start = nullptr;
     int length = 0;
@@ -324,6 +327,14 @@ char *download_name_from_url(const char *url) {
     if (!name[0]) {
         mem_free(name);
         name = copy_text("index.html");
+    }
+    // Past the file system's limit for one name no file could be made: the
+    // name is cut, keeping a short extension, so that saving works.
+    size_t n = strlen(name);
+    if (n > longest_file_name) {
+        const char *dot = strrchr(name, '.');
+        size_t extension = dot && n - static_cast<size_t>(dot - name) <= 16 ? n - static_cast<size_t>(dot - name) : 0;
+        memmove(name + longest_file_name - extension, name + n - extension, extension + 1);
     }
     return name;
 }

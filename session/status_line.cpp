@@ -104,6 +104,78 @@ char *progress_text(connection_listener *listener, terminal *term) {
     return copy_text(translate_text(state_text_for_code(term, listener->state), term));
 }
 
+namespace {
+
+// An address as a line of the window shows it within room (columns or
+// pixels, as measure counts): what comes before the host must not pass for
+// the host.  A user name is left out ("http://www.bank.example@host/" is
+// a page of host), and a host too long for the line loses its start, never
+// its end.
+template <typename Measure> char *address_within(const char *url, Measure measure, int room) {
+    char *text = url_without_password(url);
+    text[std::strcspn(text, "\x01")] = 0;
+    // Only a "://" right behind the scheme starts a host.
+    size_t scheme = std::strspn(text, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-");
+    if (!scheme || std::strncmp(text + scheme, "://", 3)) return text;
+    char *authority = text + scheme + 3;
+    size_t extent = std::strcspn(authority, "/?#");
+    char *at = nullptr;
+    for (char *p = authority; p < authority + extent; p++)
+        if (*p == '@') at = p;
+    if (at) {
+        std::memmove(authority, at + 1, std::strlen(at + 1) + 1);
+        extent -= static_cast<size_t>(at + 1 - authority);
+    }
+    char saved = authority[extent];
+    authority[extent] = 0;
+    bool fits = measure(text) <= room;
+    authority[extent] = saved;
+    if (fits) return text;
+    // The scheme, three dots and as much of the host's end as fits; the
+    // path would only be cut off at the right.
+    const char *end = authority + extent;
+    const char *tail = authority;
+    char *shown = nullptr;
+    for (;;) {
+        if (shown) mem_free(shown);
+        shown = copy_bytes(text, static_cast<size_t>(authority - text));
+        concat_text(&shown, "...");
+        char *host_end = copy_bytes(tail, static_cast<size_t>(end - tail));
+        concat_text(&shown, host_end);
+        mem_free(host_end);
+        if (tail == end || measure(shown) <= room) break;
+        do tail++;
+        while (tail < end && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80);
+    }
+    mem_free(text);
+    return shown;
+}
+
+// The status line's text for the current link: a link's own address is
+// shown so that its host can be read.
+char *shown_link_title(session *ses) {
+    char *title = current_link_title(ses);
+    frame_data *f = active_frame(ses);
+    formatted_document *d = f && f->vs ? f->document : nullptr;
+    int i = d ? f->vs->cursor_link : -1;
+    if (!title || !d || d->frameset || i < 0 || i >= d->link_count) return title;
+    const document_link *link = &d->links[i];
+    if (link->kind != link_hyperlink || !link->url) return title;
+    char *address = url_without_password(link->url);
+    bool plain = !std::strcmp(title, address);
+    mem_free(address);
+    if (!plain) return title;
+    mem_free(title);
+    terminal *t = ses->term;
+    if (graphics_mode)
+        return address_within(link->url, [](const char *x) { return styled_text_width(bfu_style_normal, x); },
+                              t->width);
+    // The last column of the last row is left alone (a terminal could scroll).
+    return address_within(link->url, [t](const char *x) { return terminal_text_columns(t, x, -1); }, t->width - 1);
+}
+
+} // namespace
+
 void update_status_text(session *ses) {
     objreq *transfer = ses->pending_request;
     if (!transfer) {
@@ -133,7 +205,7 @@ void update_status_text(session *ses) {
     // A window.status text (the onmouseover idiom) stands in for the link's
     // address.
     if (transfer->listener.state == -1000)
-        ses->status_text = ses->window_status ? copy_text(ses->window_status) : current_link_title(ses);
+        ses->status_text = ses->window_status ? copy_text(ses->window_status) : shown_link_title(ses);
     if (!ses->status_text) {
         if (ses->script_status)
             ses->status_text = copy_text(ses->script_status);
@@ -200,24 +272,27 @@ void redraw_title_and_status(session *ses) {
     }
 }
 
+char *title_line_address(const char *url, text_style *style, int room) {
+    return address_within(url, [style](const char *x) { return styled_text_width(style, x); }, room);
+}
+
 void draw_title_line(frame_data *f) {
     session *ses = f ? f->session : nullptr;
     terminal *t = ses ? ses->term : nullptr;
     drawing_surface *s = t ? t->drawing_surface : nullptr;
     text_style *style = bfu_style_inverse;
     if (!s || !style) return;
-    char *text;
-    if (s->driver->set_caption) {
-        text = url_without_password(f->loading_request && f->loading_request->url ? f->loading_request->url : "");
-        text[std::strcspn(text, "\x01")] = 0;
-    } else {
-        text = copy_text(f->document && f->document->title ? f->document->title : "");
-    }
     const unsigned char *b = style->background;
     long background = display_color(b[0] << 16 | b[1] << 8 | b[2]);
     int arrow = 0;
     draw_styled_text(s->driver, s, 0, 0, style, " <- ", &arrow);
     ses->back_arrow_width = arrow;
+    char *text;
+    if (s->driver->set_caption)
+        text = title_line_address(f->loading_request && f->loading_request->url ? f->loading_request->url : "", style,
+                             s->size.x2 - arrow - 16);
+    else
+        text = copy_text(f->document && f->document->title ? f->document->title : "");
     int x = s->size.x2 - styled_text_width(style, text) - 16;
     if (x < arrow) x = arrow;
     s->driver->fill_rect(s, arrow, 0, x, menu_font_size, background);

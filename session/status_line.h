@@ -19,7 +19,11 @@ void draw_title_and_status(terminal *term, void *ses);
 // Graphics mode: the top line of the window, with the back arrow at its
 // left and the page's address (or title) at its right.
 struct frame_data;
+struct text_style;
 void draw_title_line(frame_data *frame);
+// The address of a page as the title line shows it, within room pixels of
+// the style; a new text.
+char *title_line_address(const char *url, text_style *style, int room);
 void show_load_error(session *ses, connection_listener *listener, const char *url);
 
 #endif

@@ -13,6 +13,7 @@
 #include "display/display_driver.h"
 #include "display/text_styles.h"
 #include "terminal/dialog_colors.h"
+#include "terminal/dialog_layout.h"
 #include "terminal/terminal.h"
 
 namespace {
@@ -143,6 +144,7 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
     text_style *style = alignment & ALIGN_MONOSPACED ? bfu_style_mono : bfu_style_normal;
     int centre = (alignment & 0x1F) == ALIGN_CENTER;
     const char *p = text;
+    int rows_left = dialog_text_row_limit(dlg->win->term);
     for (;;) {
         // Each part between newlines is laid out by itself.
         const char *end = strchr(p, '\n');
@@ -150,6 +152,7 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
         char *part = copy_bytes(p, n);
         const char *q = part;
         do {
+            const char *from = q;
             text_wrap_state st = {style, q, 0, width, nullptr, nullptr, nullptr};
             char *line;
             if (wrap_text_scan(&st)) {
@@ -164,6 +167,27 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
                 q = st.break_position;
             }
             int lw = styled_text_width(style, line);
+            if (lw > width) {
+                // A word wider than the box is cut into rows of the width,
+                // as on a terminal, never drawn past the frame.
+                const char *cut = from;
+                int cut_width = 0;
+                for (;;) {
+                    if (!*cut) break;
+                    const char *next = cut;
+                    utf8_decode_next(&next);
+                    char *one = copy_bytes(cut, static_cast<size_t>(next - cut));
+                    int w = styled_text_width(style, one);
+                    mem_free(one);
+                    if (cut_width + w > width && cut > from) break;
+                    cut_width += w;
+                    cut = next;
+                }
+                mem_free(line);
+                line = copy_bytes(from, static_cast<size_t>(cut - from));
+                q = cut;
+                lw = cut_width;
+            }
             if (draw) {
                 int dx = centre ? (width - lw) / 2 : 0;
                 if (dx < 0) dx = 0;
@@ -171,10 +195,11 @@ void gfx_dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text
             }
             if (max_width && *max_width < (lw < width ? lw : width)) *max_width = lw < width ? lw : width;
             *y += G;
+            rows_left--;
             mem_free(line);
-        } while (*q);
+        } while (*q && rows_left);
         mem_free(part);
-        if (!end) break;
+        if (!end || !rows_left) break;
         p = end + 1;
     }
 }

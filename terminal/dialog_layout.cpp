@@ -128,18 +128,6 @@ int label_part(terminal *term, const char *label) {
     return n ? n + 1 : 0;
 }
 
-// Nine tenths of the screen at most, never below the least width nor past
-// the screen, and at least one cell.
-int content_width(terminal *term, int full, int least) {
-    int widest = dialog_widest_content(term);
-    int cap = term->width - dialog_box_margin();
-    int w = full < widest ? full : widest;
-    if (w < least) w = least;
-    if (w > cap) w = cap;
-    if (w < 1) w = 1;
-    return w;
-}
-
 void set_box(dialog_window *dlg, int content_w, int content_h) {
     dlg->width = content_w + dialog_box_margin();
     dlg->height = content_h + dialog_box_extra_height();
@@ -165,7 +153,26 @@ int dialog_box_extra_height(void) {
     if (!graphics_mode) return 4;
     return menu_font_size > 23 ? 2 * (menu_font_size + 4) : 56;
 }
+// A message box or an input box then still shows its frame, a field and its
+// buttons (in text mode the blank margin around the frame may be cut off).
+int dialog_text_row_limit(terminal *term) {
+    int rows = graphics_mode ? (term->height - dialog_box_extra_height()) / dialog_line_height() - 3 : term->height - 5;
+    return rows > 0 ? rows : 1;
+}
 int dialog_widest_content(terminal *term) { return term->width * 9 / 10 - dialog_box_margin(); }
+
+// Nine tenths of the screen at most, never below the least width nor past
+// the screen, and at least one cell: a word wider than the screen is cut
+// into rows, so that the fields and buttons below it stay in view.
+int dialog_content_width(terminal *term, int full, int least) {
+    int widest = dialog_widest_content(term);
+    int cap = term->width - dialog_box_margin();
+    int w = full < widest ? full : widest;
+    if (w < least) w = least;
+    if (w > cap) w = cap;
+    if (w < 1) w = 1;
+    return w;
+}
 int dialog_content_x(dialog_window *dlg) { return dlg->x + (graphics_mode ? 45 : 6); }
 int dialog_top_space(dialog_window *dlg) {
     if (!graphics_mode) return dlg->y + 2;
@@ -240,6 +247,7 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
     uint32_t *cells = shown_cells(shown_text(text, term), term);
     const uint32_t *p = cells;
     int frozen = 0, last = 0;
+    int rows_left = braille ? -1 : dialog_text_row_limit(term);
     for (;;) {
         // A line runs to a newline or the end; at a blank it ends when the
         // next word would not fit behind it.
@@ -260,10 +268,11 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
                     screen_put_cell(draw, x + d + k, *y, attribute | cell_char_bits(p[k]));
             if (!frozen) raise_to(max_width, n);
             (*y)++;
+            rows_left--;
             last = n;
         } else {
             // A word longer than the width is cut into rows of the width.
-            for (int k = 0; k < n;) {
+            for (int k = 0; k < n && rows_left; rows_left--) {
                 int row = n - k < width ? n - k : width;
                 // A wide character goes whole onto the next row.
                 if (row > 1 && k + row < n && p[k + row] == cell_wide_tail) row--;
@@ -277,7 +286,7 @@ int dialog_layout_text(dialog_window *dlg, terminal *draw, const char *text, int
             if (max_width) *max_width = width;
             frozen = 1;
         }
-        if (!p[n]) break;
+        if (!p[n] || !rows_left) break;
         p += n + 1;
     }
     mem_free(cells);
@@ -477,7 +486,7 @@ void message_box_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, count, &full);
     text_max_word_width(term, text, &least, alignment);
     buttons_max_width(term, buttons, count, &least);
-    int w = dialog_fit_title(dlg, content_width(term, full, least));
+    int w = dialog_fit_title(dlg, dialog_content_width(term, full, least));
 
     int y = 0, measured = 0;
     screen_cell attribute = text_attribute(term);
@@ -505,7 +514,7 @@ void checkbox_dialog_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, nb, &full);
     checkbox_labels_width(term, labels, &least, text_max_word_width);
     buttons_max_width(term, buttons, nb, &least);
-    int w = dialog_fit_title(dlg, content_width(term, full, least));
+    int w = dialog_fit_title(dlg, dialog_content_width(term, full, least));
     if (w <= 4) w = 5;
 
     int y = 0, measured = 0;
@@ -531,7 +540,7 @@ void group_dialog_layout(dialog_window *dlg) {
     buttons_row_width(term, buttons, nb, &full);
     group_max_width(term, labels, dlg->items, n, &least);
     buttons_max_width(term, buttons, nb, &least);
-    int w = dialog_fit_title(dlg, content_width(term, full, least));
+    int w = dialog_fit_title(dlg, dialog_content_width(term, full, least));
 
     int y = 0, measured = 0;
     dialog_layout_group(dlg, nullptr, labels, dlg->items, n, 0, &y, w, &measured);

@@ -17,6 +17,12 @@ int dialog_line_height(void);
 int dialog_box_margin(void);
 int dialog_box_extra_height(void);
 int dialog_widest_content(terminal *term);
+// The most rows one text of a dialog takes: what a page or server wrote
+// is cut there, so that the fields and buttons below it stay on the screen.
+int dialog_text_row_limit(terminal *term);
+// The content width for a text whose widest line is full and widest word is
+// least, kept within the screen.
+int dialog_content_width(terminal *term, int full, int least);
 int dialog_content_x(dialog_window *dlg);
 int dialog_top_space(dialog_window *dlg);
 int dialog_first_line(dialog_window *dlg);

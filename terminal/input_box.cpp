@@ -97,11 +97,7 @@ void input_box_layout(dialog_window *dlg) {
     if (full < field->spec->data_length) full = field->spec->data_length;
     text_max_word_width(term, label, &least, alignment);
     buttons_max_width(term, buttons, count, &least);
-    int widest = dialog_widest_content(term);
-    int w = full < widest ? full : widest;
-    if (w < least) w = least;
-    if (w < 1) w = 1;
-    w = dialog_fit_title(dlg, w);
+    int w = dialog_fit_title(dlg, dialog_content_width(term, full, least));
 
     const int line = dialog_line_height();
     screen_cell attribute = braille ? dialog_attr_field : dialog_attr_normal;

@@ -185,8 +185,7 @@ static int parse_escape_modifiers(const unsigned char *queue, int length, int st
         *final = c;
         *consumed = pos + 1;
         int m = modifier > 1 ? modifier - 1 : 0;
-        // Keys carry only Ctrl and Alt: Shift-Up is Up.
-        *flags = (m & (2 | 8) ? KBD_ALT : 0) | (m & 4 ? KBD_CTRL : 0);
+        *flags = (m & (2 | 8) ? KBD_ALT : 0) | (m & 4 ? KBD_CTRL : 0) | (m & 1 ? KBD_SHIFT : 0);
         return 0;
     }
     return -1;
@@ -460,7 +459,9 @@ int decode_key_queue(input_terminal *it) {
                     ev.y = flags | KBD_SHIFT;
                 } else if (final != 'M') {
                     ev.x = key_for_terminator(final, number);
-                    ev.y = flags;
+                    // Keys carry only Ctrl and Alt (Shift-Up is Up), but for
+                    // Shift-Insert and Shift-Delete, the paste and cut keys.
+                    ev.y = ev.x == KBD_INS || ev.x == KBD_DEL ? flags : flags & ~KBD_SHIFT;
                 }
                 goto queue;
             }

@@ -106,3 +106,33 @@ TEST(BookmarksInTmux, AnonymousModeHasNoBookmarkManager) {
 }
 
 } // namespace
+
+// The terminal reports each wheel notch over the manager as a press of a
+// wheel button: the cursor walks the list and scrolls it as Down and Up do.
+TEST(BookmarksInTmux, TheWheelWalksTheList) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux tm("bookmarks-wheel");
+    std::string list = "<HTML><DL><P>\n";
+    for (int i = 0; i < 40; i++)
+        list += "<DT><A HREF=\"file://" + tm.dir + "/m" + std::to_string(i) + ".html\">mark " + std::to_string(i) +
+                "</A>\n";
+    tm.write(".zivra/bookmarks.html", list + "</DL><P></HTML>\n");
+    tm.write("page.html", "<p>a page</p>");
+    tm.write("m29.html", "<p>the page of mark 29</p>");
+    std::string s;
+    tm.start_on("page.html");
+    ASSERT_TRUE(tm.shows("a page", &s)) << s;
+    tm.keys("s");
+    ASSERT_TRUE(tm.shows("mark 0 ", &s)) << s;
+    std::string notch = "\033[<65;20;8M";
+    std::string down;
+    for (int i = 0; i < 30; i++) down += notch;
+    tm.text(down);
+    ASSERT_TRUE(tm.shows("mark 29 ", &s)) << s;
+    EXPECT_FALSE(has(s, "mark 0 ")) << s;
+    tm.keys("Enter");
+    ASSERT_TRUE(tm.lacks("Bookmark manager", &s)) << s;
+    ASSERT_TRUE(tm.shows("the page of mark 29", &s)) << "Goto takes the bookmark the wheel reached:\n" << s;
+    ASSERT_NO_FATAL_FAILURE(tm.quit(&s));
+    EXPECT_EQ(tm.err(), "");
+}

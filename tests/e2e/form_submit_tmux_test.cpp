@@ -117,4 +117,32 @@ TEST(FormInTmux, PageValuesTravelInTheFormsCharset) {
     EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
 }
 
+// Where the terminal hands Shift-Insert and Shift-Delete on (tmux, the Linux
+// console) they paste and cut in a field, as Ctrl-V and Ctrl-X do.
+TEST(FormInTmux, ShiftInsertPastesAndShiftDeleteCutsInAField) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    View v;
+    v.write("form.html", "<form><input name=a value=\"copied text\" size=20><br><input name=b size=20></form>");
+    std::string s;
+    v.start_on("form.html");
+    ASSERT_TRUE(v.shows("copied text_", &s)) << s;
+    v.keys("C-IC");
+    v.keys("Down");
+    v.keys("S-IC");
+    // How many fields show the text.
+    auto shown = [](const std::string &x) {
+        int n = 0;
+        for (size_t at = x.find("copied text_"); at != std::string::npos; at = x.find("copied text_", at + 1)) n++;
+        return n;
+    };
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return shown(x) == 2; }, &s)) << s;
+    v.keys("Up");
+    v.keys("S-DC");
+    ASSERT_TRUE(v.wait_for([&](const std::string &x) { return shown(x) == 1; }, &s)) << s;
+    // In a field q is a letter: Ctrl-C asks.
+    ASSERT_NO_FATAL_FAILURE(v.ask_exit(&s, "C-c"));
+    ASSERT_NO_FATAL_FAILURE(v.confirm_exit(&s));
+    EXPECT_EQ(v.err(), "") << "nothing on standard error, no leak report";
+}
+
 }  // namespace

@@ -274,3 +274,30 @@ TEST(TextViewInTmux, ShowingImagesKeepsTheTextAtTheTop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The status line names the host a link goes to: a user name that looks
+// like a host is left out, and a host longer than the line keeps its end.
+TEST(TextViewInTmux, TheStatusLineNamesTheHostALinkGoesTo) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    zivra_tmux v("status-host");
+    const std::string long_host = "www.bank.example." + std::string(150, 'a') + ".evil.example";
+    v.write("links.html", "<a href=\"http://www.bank.example@127.0.0.1:8080/login\">first</a><br>"
+                          "<a href=\"http://" + long_host + "/login\">second</a><br>"
+                          "<a href=\"http://bob:secret@h.example/x\">third</a>");
+    std::string s;
+    v.start_on("links.html");
+    ASSERT_TRUE(v.shows("\nhttp://127.0.0.1:8080/login", &s)) << s;
+    EXPECT_FALSE(has(s, "bank")) << s;
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("aaaa.evil.example\n", &s)) << s;
+    EXPECT_TRUE(has(s, "\nhttp://...aaaa")) << s;
+    v.keys("Down");
+    ASSERT_TRUE(v.shows("\nhttp://h.example/x", &s)) << s;
+    EXPECT_FALSE(has(s, "secret")) << s;
+    ASSERT_NO_FATAL_FAILURE(v.quit(&s));
+    EXPECT_EQ(v.err(), "");
+}
+
+}  // namespace

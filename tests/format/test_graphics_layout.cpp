@@ -1075,6 +1075,38 @@ TEST_F(GraphicsViewSession, StatusAndTitleLines) {
     bfu_free_fonts();
 }
 
+// The address in the title line names the host the page came from: a user
+// name that looks like a host is left out, and a host too long for the
+// line keeps its end.
+TEST_F(GraphicsViewSession, TheTitleLineAddressNamesTheRealHost) {
+    bfu_init_fonts();
+    text_style *style = bfu_style_inverse;
+    const std::string evil = "evil.example";
+    const std::string long_host = "www.bank.example." + std::string(200, 'a') + "." + evil;
+    const int narrow = styled_text_width(style, ("http://..." + evil).c_str()), wide = 4000;
+    const struct {
+        std::string url;
+        int room;
+        std::string shown;
+    } cases[] = {
+        {"http://www.bank.example@127.0.0.1:8080/p", wide, "http://127.0.0.1:8080/p"},
+        {"http://www.bank.example:secret@127.0.0.1/", wide, "http://127.0.0.1/"},
+        {"ftp://user@h/pub/", wide, "ftp://h/pub/"},
+        {"http://h/a@b", wide, "http://h/a@b"},
+        {"mailto:x@h?body=http://a@b", wide, "mailto:x@h?body=http://a@b"},
+        {std::string("http://h/post\x01") + "a=1", wide, "http://h/post"},
+        {"http://" + long_host + "/login", narrow, "http://..." + evil},
+        {"http://www.bank.example." + std::string(200, 'x') + "@" + evil + "/login", narrow,
+         "http://" + evil + "/login"},
+    };
+    for (const auto &c : cases) {
+        char *shown = title_line_address(c.url.c_str(), style, c.room);
+        EXPECT_EQ(shown, c.shown) << c.url;
+        mem_free(shown);
+    }
+    bfu_free_fonts();
+}
+
 // A click into a text field puts the caret under the pointer; the keys
 // then edit the field at that place.
 TEST_F(GraphicsViewSession, ClickPlacesTheCaretAndKeysEditThere) {

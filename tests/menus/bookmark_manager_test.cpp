@@ -310,6 +310,28 @@ TEST_F(BookmarkManager, TheMouseSelectsTogglesAndMovesTheCursor) {
     EXPECT_TRUE(shows("No items selected. Nothing to move."));
 }
 
+// A terminal reports a wheel notch as a press of a wheel button, the
+// window as a move: both walk the cursor as Up and Down do.
+TEST_F(BookmarkManager, TheWheelMovesTheCursorFromATerminalAndFromTheWindow) {
+    fill();
+    open();
+    int x, y;
+    find("Bookmarks", &x, &y);
+    EXPECT_STREQ(current_title(), ".");
+    press(x, y + 2, B_WHEEL_DOWN);
+    EXPECT_STREQ(current_title(), "Work");
+    press(x, y + 2, B_WHEEL_DOWN);
+    EXPECT_STREQ(current_title(), "News");
+    pt.send_mouse(x, y + 2, B_MOVE | 11);
+    EXPECT_STREQ(current_title(), "Last");
+    EXPECT_TRUE(highlighted("Last"));
+    press(x, y + 2, B_WHEEL_UP);
+    EXPECT_STREQ(current_title(), "News");
+    pt.send_mouse(x, y + 2, B_MOVE | 10);
+    EXPECT_STREQ(current_title(), "Work");
+    EXPECT_EQ(bookmark_manager.current_row, 1);
+}
+
 TEST_F(BookmarkManager, ABrailleTerminalHighlightsNoRowAndKeepsTheCursorOnTheCurrentOne) {
     find_or_add_terminal_profile("brl")->braille = 1;
     term_type = "brl";

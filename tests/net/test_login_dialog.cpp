@@ -227,3 +227,61 @@ TEST_F(LoginDialog, ARequestReleasedMeanwhileIsNotFoundByTheButtons) {
 }
 
 } // namespace
+
+// Whatever realm a server names, the dialog stays within the screen with
+// the host that asks and both fields in view: a realm cannot pass for
+// another host's, nor hide the fields.
+TEST_F(LoginDialog, AnyRealmLeavesTheHostAndTheFieldsInView) {
+    // A header's value ends at its first control byte.
+    const std::string escapes = "C0\x1b[2J\x1b]0;title\x07";
+    const struct {
+        const char *what;
+        std::string realm, shown;
+    } cases[] = {
+        {"controls", escapes, "C0"},
+        {"a word of 10,000 bytes", std::string(10000, 'R'), std::string(117, 'R') + "..."},
+        {"a fake host line pushed down by blanks",
+         "Online banking at www.bank.example" + std::string(3000, ' ') + "x",
+         "Online banking at www.bank.example x"},
+        {"many words", [] {
+             std::string s;
+             for (int i = 0; i < 2000; i++) s += "word ";
+             return s;
+         }(), "word word word"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        peers::scripted_server server(
+            {{{"HTTP/1.1 401 Login\r\nWWW-Authenticate: Basic realm=\"" + c.realm + "\"\r\nContent-Length: 0\r\n\r\n"}}});
+        load(server.url("/"));
+        ASSERT_NE(dialog(), nullptr);
+        dialog_window *dlg = dialog();
+        // The frame within the screen; the blank margin around it may be cut.
+        EXPECT_GE(dlg->x, 0);
+        EXPECT_GE(dlg->y + 1, 0);
+        EXPECT_LE(dlg->x + dlg->width, pt.t->width);
+        EXPECT_LE(dlg->y + dlg->height - 1, pt.t->height);
+        std::string s = screen();
+        std::string unframed;
+        for (char ch : s)
+            if (ch != ' ' && ch != '\n') unframed += ch;
+        std::string shown;
+        for (char ch : c.shown)
+            if (ch != ' ') shown += ch;
+        EXPECT_NE(unframed.find("Enterusernamefor" + shown), std::string::npos) << s;
+        EXPECT_NE(s.find("at 127.0.0.1:" + std::to_string(server.port())), std::string::npos) << s;
+        EXPECT_NE(s.find("User ID"), std::string::npos) << s;
+        EXPECT_NE(s.find("Password"), std::string::npos) << s;
+        EXPECT_NE(s.find("[ OK ]"), std::string::npos) << s;
+        for (int y = 0; y < pt.t->height; y++)
+            for (int x = 0; x < pt.t->width; x++) {
+                ASSERT_GE(screen_get_cell(pt.t, x, y) & cell_char_mask, 32u) << x << "," << y;
+            }
+        // The fields are where the keys go.
+        type("u");
+        EXPECT_EQ(std::string(dlg->items[0].edit_buffer), "u");
+        key(KBD_ESC);
+        finish();
+        drop_objreq(&r);
+    }
+}

@@ -59,6 +59,12 @@ TEST_F(DownloadFiles, NamesFromUrlsStayInsideTheDownloadDirectory) {
         {"http://host/x\x01" "post", "x"},
     };
     for (auto &c : cases) EXPECT_EQ(take(download_name_from_url(c.url)), c.name) << c.url;
+    // A name longer than a file system takes is cut to one it takes,
+    // keeping a short extension.
+    const std::string stem(600, 'n');
+    EXPECT_EQ(take(download_name_from_url(("http://host/" + stem + ".tar.gz").c_str())), stem.substr(0, 252) + ".gz");
+    EXPECT_EQ(take(download_name_from_url(("http://host/" + stem).c_str())), stem.substr(0, 255));
+    EXPECT_EQ(take(download_name_from_url(("http://host/a." + stem).c_str())), "a." + stem.substr(0, 253));
 }
 
 TEST_F(DownloadFiles, HomeAndTheDirectoryAreRememberedForTheNextQuestion) {

@@ -108,6 +108,37 @@ TEST_F(GraphicsDialogs, InputBoxFieldShowsTypedTextAndTakesClicks) {
     EXPECT_EQ(calls, std::vector<std::string>{"text:a-bcx"});
 }
 
+// A page's long word or long text keeps the box in the window: the word
+// is cut into rows inside the frame, rows past the window are dropped, and
+// the buttons stay in view.
+TEST_F(GraphicsDialogs, TextsOfAnySizeStayInsideTheFrameAndTheWindow) {
+    std::string lines;
+    for (int i = 0; i < 200; i++) lines += "line\n";
+    for (const std::string &text : {std::string(3000, 'W'), lines}) {
+        message_box(t, nullptr, "Alert", ALIGN_CENTER, text.c_str(), nullptr, 1, "OK", nullptr,
+                    BUTTON_ENTER | BUTTON_ESCAPE);
+        settle();
+        dialog_window *d = dialog();
+        EXPECT_GE(d->x, 0);
+        EXPECT_GE(d->y, 0);
+        EXPECT_LE(d->x + d->width, surface_width);
+        EXPECT_LE(d->y + d->height, surface_height);
+        EXPECT_EQ(count(0, 0, d->x, surface_height, desk), d->x * surface_height) << "nothing left of the box";
+        EXPECT_EQ(count(d->x + d->width, 0, surface_width, surface_height, desk),
+                  (surface_width - d->x - d->width) * surface_height)
+            << "nor right of it";
+        // Between the text's right margin and the frame, only the background.
+        EXPECT_EQ(count(d->x + d->width - 44, d->y + 30, d->x + d->width - 30, d->y + d->height - 30, 0xDDDDDD),
+                  14 * (d->height - 60));
+        dialog_item_state *ok = &d->items[0];
+        EXPECT_GE(ok->y, d->y);
+        EXPECT_LE(ok->y + 16, d->y + d->height);
+        gfx_terminal_key(s, KBD_ESC, 0);
+        settle();
+        EXPECT_EQ(top_window(t), root_window(t));
+    }
+}
+
 void chose(terminal *, void *data, void *) { calls.push_back(static_cast<const char *>(data)); }
 
 menu_entry file_menu[] = {

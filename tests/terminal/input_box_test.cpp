@@ -109,6 +109,51 @@ TEST_F(InputBoxes, TheBoxGeometry) {
     EXPECT_EQ(dlg->items[1].y, dlg->y + 5);
 }
 
+// A label or message of any size (a page's prompt or alert) leaves the
+// box within the screen with its field and buttons in view: a word wider
+// than the screen is cut into rows, and rows past the screen are dropped.
+TEST_F(InputBoxes, TextsOfAnySizeLeaveTheFieldAndButtonsInView) {
+    std::string words;
+    for (int i = 0; i < 2000; i++) words += "word ";
+    const struct {
+        const char *what;
+        std::string text;
+        const char *first;
+    } cases[] = {
+        {"a word of 3,000 bytes", std::string(3000, 'w'), "wwwwwwwwww"},
+        {"2,000 words", words, "word word"},
+        {"200 lines", [] {
+             std::string s;
+             for (int i = 0; i < 200; i++) s += "line\n";
+             return s;
+         }(), "line"},
+    };
+    start(60, 16);
+    for (const auto &c : cases)
+        for (int kind = 0; kind < 2; kind++) {
+            SCOPED_TRACE(std::string(c.what) + (kind ? ", message box" : ", input box"));
+            if (kind)
+                message_box(term(), nullptr, "Alert", ALIGN_CENTER, c.text.c_str(), nullptr, 1, "OK", nullptr,
+                            BUTTON_ENTER | BUTTON_ESCAPE);
+            else
+                input_field_dialog(term(), nullptr, "Prompt", c.text.c_str(), user, nullptr, 20, "answer", 0, 0,
+                                   nullptr, "OK", on_ok, "Cancel", on_cancel, nullptr);
+            dialog_window *dlg = top_dialog();
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_GE(dlg->x, 0);
+            EXPECT_GE(dlg->y + 1, 0) << "the frame's top row is on the screen";
+            EXPECT_LE(dlg->x + dlg->width, 60);
+            EXPECT_LE(dlg->y + dlg->height - 1, 16) << "and its bottom row";
+            EXPECT_TRUE(shows(c.first));
+            EXPECT_TRUE(shows("[ OK ]"));
+            if (!kind) {
+                EXPECT_TRUE(shows("answer"));
+            }
+            key(KBD_ESC);
+            EXPECT_EQ(windows(), 1);
+        }
+}
+
 // Checkbox dialogs and Braille terminals.
 
 class Layouts : public DialogTest {

@@ -104,6 +104,9 @@ TEST_F(KeyDecoder, OneReadGivesTheseEvents) {
         {"\033[Z\033[1;5Z", {key(KBD_TAB, KBD_SHIFT), key(KBD_TAB, KBD_SHIFT | KBD_CTRL)}}, // Shift-Tab
         {"\033[1;6D", {key(KBD_LEFT, KBD_CTRL)}},
         {"\033[3;5~", {key(KBD_DEL, KBD_CTRL)}},
+        // but Shift-Insert and Shift-Delete are the paste and cut keys.
+        {"\033[2;2~\033[3;2~", {key(KBD_INS, KBD_SHIFT), key(KBD_DEL, KBD_SHIFT)}},
+        {"\033[2;6~", {key(KBD_INS, KBD_SHIFT | KBD_CTRL)}},
         {"\033[1;7H", {key(KBD_HOME, KBD_CTRL | KBD_ALT)}},
         {"\033[1;5Px", {key('x')}},
         {"\033[15;2~", {}},
