@@ -12,22 +12,44 @@ import tempfile
 import threading
 import time
 
-from http_download import free_port, run
+from http_download import free_port
 
-RUNS = 3
+RUNS = 5
+
+
+def run_timed(argv, env):
+    """Wall time (s), CPU time (s) and the peak memory (KiB) of one run of
+    the program alone.  GNU time runs it and gives its peak: the rusage of a
+    child forked from here also counts this process's memory, which it had
+    until its exec.  The CPU time is that of GNU time and what it waited
+    for."""
+    with tempfile.NamedTemporaryFile("r") as out:
+        start = time.monotonic()
+        child = subprocess.Popen(["/usr/bin/time", "-o", out.name, "-f", "%M"] + argv, env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.monotonic() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            sys.exit(f"{argv} failed with {child.returncode}")
+        peak = int(out.read().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, peak
 
 
 def measure(argv, env):
-    """Median wall time (s) and the largest peak memory (MB) of RUNS runs."""
-    results = [run(argv, env) for _ in range(RUNS)]
-    return statistics.median(t for t, _ in results), max(m for _, m in results) / 1024
+    """Median wall time (s), median CPU time (s) and the largest peak
+    memory (MB) of RUNS runs.  On a busy machine the CPU time is the steadier
+    figure: the program runs in one thread."""
+    results = [run_timed(argv, env) for _ in range(RUNS)]
+    return (statistics.median(t for t, _, _ in results), statistics.median(c for _, c, _ in results),
+            max(m for _, _, m in results) / 1024)
 
 
 def report(label, small, large, small_n, large_n, source_bytes):
-    (ts, ms), (tl, ml) = small, large
+    (ts, cs, ms), (tl, cl, ml) = small, large
     per = (ml * 2**20 - source_bytes(large_n)) / large_n
-    print(f"{label}: {small_n}: {ts:.3f} s {ms:.1f} MB; {large_n}: {tl:.3f} s {ml:.1f} MB; "
-          f"ratio time {tl / ts:.1f} memory {ml / ms:.1f}; {per:.0f} bytes each beyond the page")
+    print(f"{label}: {small_n}: {ts:.3f} s (CPU {cs:.3f} s) {ms:.1f} MB; {large_n}: {tl:.3f} s (CPU {cl:.3f} s) "
+          f"{ml:.1f} MB; ratio time {tl / ts:.1f} memory {ml / ms:.1f}; {per:.0f} bytes each beyond the page")
 
 
 def serve_ftp_listing(listing, port):
@@ -112,12 +134,17 @@ def window_cost(zivra, directory, page, seconds=3.0):
         home = tempfile.mkdtemp(dir=directory)
         env = {"HOME": home, "XDG_RUNTIME_DIR": home, "PATH": "/usr/bin:/bin", "DISPLAY": f":{display}",
                "LANG": "C.UTF-8"}
-        child = subprocess.Popen([zivra, "-g", page], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        errors = tempfile.TemporaryFile(dir=directory)
+        child = subprocess.Popen([zivra, "-g", page], env=env, stdout=subprocess.DEVNULL, stderr=errors)
         time.sleep(seconds)
         # The peak of the program's own memory: the rusage figure also
         # counts this process, whose memory the child had until its exec.
         with open(f"/proc/{child.pid}/status") as f:
-            peak = next(int(line.split()[1]) for line in f if line.startswith("VmHWM:"))
+            peak = next((int(line.split()[1]) for line in f if line.startswith("VmHWM:")), None)
+        if peak is None:
+            child.wait()
+            errors.seek(0)
+            sys.exit(f"graphics mode on {page} ended early with {child.returncode}: {errors.read().decode()!r}")
         child.send_signal(signal.SIGHUP)
         _, status, usage = os.wait4(child.pid, 0)
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -176,13 +203,21 @@ def main():
                 subprocess.run([sys.executable, generator, f"{d}/{name}.html", str(size)], check=True,
                                stdout=subprocess.DEVNULL)
             small = dump(f"file://{d}/soup-source-n.html")
-            source = dump(f"file://{d}/soup-source-10n.html")
-            ts, ms = small
-            tl, ml = source
-            print(f"tag-soup source page: {len(soup) // 10} bytes: {ts:.3f} s {ms:.1f} MB; {len(soup)} bytes: "
-                  f"{tl:.3f} s {ml:.1f} MB; ratio time {tl / ts:.1f} memory {ml / ms:.1f}")
-            t, m = dump(page("soup", soup))
-            print(f"tag-soup fixture: {t:.3f} s {m:.1f} MB; {t / tl:.2f} times its source page's time")
+            ts, cs, ms = small
+            # The source page and the fixture take turns, so that a change
+            # in the machine's load falls on both.
+            page("soup", soup)
+            pair = [(run_timed([zivra, "-dump", f"file://{d}/soup-source-10n.html"], env),
+                     run_timed([zivra, "-dump", f"file://{d}/soup.html"], env)) for _ in range(RUNS)]
+            tl, cl = (statistics.median(p[0][k] for p in pair) for k in (0, 1))
+            ml = max(p[0][2] for p in pair) / 1024
+            t, c = (statistics.median(p[1][k] for p in pair) for k in (0, 1))
+            m = max(p[1][2] for p in pair) / 1024
+            print(f"tag-soup source page: {len(soup) // 10} bytes: {ts:.3f} s (CPU {cs:.3f} s) {ms:.1f} MB; "
+                  f"{len(soup)} bytes: {tl:.3f} s (CPU {cl:.3f} s) {ml:.1f} MB; ratio time {tl / ts:.1f} "
+                  f"memory {ml / ms:.1f}")
+            print(f"tag-soup fixture: {t:.3f} s (CPU {c:.3f} s) {m:.1f} MB; {t / tl:.2f} times its source page's "
+                  f"time (CPU {c / cl:.2f} times)")
         else:
             print(f"tag soup: no {generator} or {fixture} (ZIVRA_SHARED names the folder)")
 

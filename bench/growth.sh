@@ -5,9 +5,10 @@
 # fixture built from it (pieces ending inside unclosed tables), graphics
 # mode on a GIF of a few bytes declaring a large picture (at its own size
 # and in boxes of 100x100 and 2000x2000: the window's CPU and peak memory),
-# and an FTP listing of 30,000 and 300,000 entries.  Median time and peak
-# memory of three runs at n and 10n, with their ratio (10 is linear).  $1 is
-# the build directory.
+# and an FTP listing of 30,000 and 300,000 entries.  Median wall and CPU
+# time and peak memory of five runs at n and 10n, with their ratio (10 is
+# linear); the fixture and its source page run in turns.  $1 is the build
+# directory.
 set -e
 BUILD=${1:-build}
 cmake --build "$BUILD" --target zivra >/dev/null
