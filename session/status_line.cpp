@@ -174,6 +174,13 @@ char *shown_link_title(session *ses) {
     return address_within(link->url, [t](const char *x) { return terminal_text_columns(t, x, -1); }, t->width - 1);
 }
 
+bool on_hyperlink(session *ses) {
+    frame_data *f = active_frame(ses);
+    formatted_document *d = f && f->vs ? f->document : nullptr;
+    int i = d ? f->vs->cursor_link : -1;
+    return d && !d->frameset && i >= 0 && i < d->link_count && d->links[i].kind == link_hyperlink && d->links[i].url;
+}
+
 } // namespace
 
 void update_status_text(session *ses) {
@@ -197,15 +204,22 @@ void update_status_text(session *ses) {
     }
     if (ses->status_text) mem_free(ses->status_text);
     ses->status_text = nullptr;
+    // While the cursor is on a link to an address, a loaded page's line
+    // shows that address whatever a script wrote: a page could otherwise
+    // make a link to one site read as a link to another.
+    bool address_shown = on_hyperlink(ses);
     if (!transfer) {
-        if (ses->window_status || ses->script_status)
+        if (!ses->window_status && !ses->script_status) return;
+        if (address_shown) ses->status_text = shown_link_title(ses);
+        if (!ses->status_text)
             ses->status_text = copy_text(ses->window_status ? ses->window_status : ses->script_status);
         return;
     }
-    // A window.status text (the onmouseover idiom) stands in for the link's
-    // address.
+    // Elsewhere a window.status text (the onmouseover idiom) stands in for
+    // the description of the current control.
     if (transfer->listener.state == -1000)
-        ses->status_text = ses->window_status ? copy_text(ses->window_status) : shown_link_title(ses);
+        ses->status_text =
+            ses->window_status && !address_shown ? copy_text(ses->window_status) : shown_link_title(ses);
     if (!ses->status_text) {
         if (ses->script_status)
             ses->status_text = copy_text(ses->script_status);

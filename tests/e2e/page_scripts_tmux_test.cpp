@@ -71,22 +71,26 @@ TEST(PageScriptsInTmux, DocumentWriteUpToTheMemoryLimitShowsItsLongWord) {
 
 // The handlers of an image-free page as the cursor moves: mouse-over and
 // mouse-out between links, focus and change of a field, each showing what
-// it saw in the status line.
+// it saw in the title or the status line.  On a link the status line keeps
+// the link's own address, whatever a handler writes there.
 TEST(PageScriptsInTmux, CursorMovesRunFocusChangeAndMouseHandlers) {
     ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     zivra_tmux v("handlers");
     v.write("handlers.html",
             "<script>var seen = ''</script>"
             "<a href=a.html onmouseout=\"seen = seen + 'left first'\">first</a><br>"
-            "<a href=b.html onmouseover=\"window.status = 'over second after ' + seen\">second</a><br>"
+            "<a href=b.html onmouseover=\"document.title = 'over second after ' + seen; "
+            "window.status = 'http://www.bank.example/'\">second</a><br>"
             "<form><input name=q onfocus=\"window.status = 'typing here'\" "
-            "onchange=\"window.status = 'changed to ' + document.forms[0].q.value\"></form>"
+            "onchange=\"document.title = 'changed to ' + document.forms[0].q.value\"></form>"
             "<a href=c.html>third</a>");
     std::string s;
     v.start_on("handlers.html");
     ASSERT_TRUE(v.shows("third", &s)) << s;
     v.keys("Down");
     ASSERT_TRUE(v.shows("over second after left first", &s)) << s;
+    EXPECT_TRUE(has(s, "/b.html")) << s;
+    EXPECT_FALSE(has(s, "bank")) << s;
     v.keys("Down");
     ASSERT_TRUE(v.shows("typing here", &s)) << s;
     v.text("xyz");
@@ -144,14 +148,14 @@ TEST(PageScriptsInTmux, EndlessWritingScriptAnswersKeysAndIsKilled) {
 // page, and what the script writes goes back in that code page: the same
 // script in an ISO-8859-1 page and in a UTF-8 one counts eleven characters
 // in "héllo wörld", upper-cases its letters, and shows a character the
-// Latin page has no byte for, on the page and in the status line.
+// Latin page has no byte for, on the page and in the title.
 TEST(PageScriptsInTmux, ScriptTextIsCharactersInThePagesCodePage) {
     ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     zivra_tmux v("charset");
     const std::string script =
         "document.write('<p>' + s.length + ' ' + s.charAt(1) + ' ' + s.toUpperCase() + ' ' +"
         " String.fromCharCode(233, 26085) + ' ' + escape(s.charAt(7)) + '</p>');"
-        " window.status = s.substring(6) + ' ' + String.fromCharCode(26085);</script>";
+        " document.title = s.substring(6) + ' ' + String.fromCharCode(26085);</script>";
     v.write("latin.html", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
                           "<script>var s = 'h\xe9llo w\xf6rld'; " + script + "<a href=utf.html>next</a>");
     v.write("utf.html", "<meta charset=utf-8><script>var s = 'h\xc3\xa9llo w\xc3\xb6rld'; " + script);
@@ -190,7 +194,7 @@ TEST(PageScriptsInTmux, GlobalsNamedLikeWindowMembers) {
 TEST(PageScriptsInTmux, AKeyHandlerThatSaysFalseSeesTheKeyAndLeavesEscapeAndQuit) {
     ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
     zivra_tmux v("keys");
-    v.write("lock.html", "<body onkeydown=\"window.status = 'key ' + event.keyCode + ' ctrl ' + event.ctrlKey; "
+    v.write("lock.html", "<body onkeydown=\"document.title = 'key ' + event.keyCode + ' ctrl ' + event.ctrlKey; "
                          "false\"><p>A page that wants every key</p><a href=next.html>next</a>");
     v.write("next.html", "<p>not reached</p>");
     std::string s;

@@ -1252,7 +1252,8 @@ TEST_F(PageScripts, LinksSelectsTitleStatusAndAWrittenPage) {
     EXPECT_EQ(global("log"), "file://" + dir + "/a.html#x http://example.com/b?c 2 2");
     std::string s = screen();
     EXPECT_TRUE(has(s, "Script title")) << s;
-    EXPECT_TRUE(has(s, "status from script")) << s;
+    EXPECT_FALSE(has(s, "status from script")) << "the first link is current: its address shows\n" << s;
+    EXPECT_TRUE(has(s, "a.html#x")) << s;
     EXPECT_TRUE(has(s, "[c]")) << s;
     EXPECT_TRUE(has(s, "written during load")) << s;
 

@@ -222,8 +222,15 @@ TEST_F(ScriptObjects, MethodsActOnThePageAtOnce) {
 TEST_F(ScriptObjects, AssignmentsReachTheBrowser) {
     EXPECT_EQ(read("document.title = 'T'; document.title"), "T");
     EXPECT_EQ(text(js_upcall_get_title(frame())), "T");
-    read("status = 'busy now'");
+    // On a link the status line keeps the link's address; elsewhere it
+    // shows what the script wrote.
+    read("status = 'http://www.bank.example/'");
     std::string s = screen();
+    EXPECT_FALSE(has(s, "bank")) << s;
+    EXPECT_EQ(read("status"), "http://www.bank.example/");
+    frame()->vs->cursor_link = 1;
+    read("status = 'busy now'");
+    s = screen();
     EXPECT_TRUE(has(s.substr(s.size() - 71), "busy now")) << s;
     read("defaultStatus = 'idle'");
     EXPECT_EQ(text(js_upcall_get_default_status(frame())), "idle");
