@@ -202,6 +202,11 @@ struct parse_callbacks {
     html_special_fn special;
     void *state;
     const char *end;
+    // The last run of start tags looked ahead over, where it stopped and
+    // whether an end tag stopped it: every tag of a run sees the same, and
+    // looking again from each would take time in the square of the run.
+    mutable const char *run_from = nullptr, *run_stop = nullptr;
+    mutable int run_cancelled = 0;
     void install() const {
         html_text_callback = text;
         html_line_break_callback = line_break;
@@ -341,12 +346,20 @@ const char *handle_tag(const char *html, const char *run, const char *name, int 
         const char *tag_name;
         const char *next;
         int cancelled = 0;
-        while (!parse_tag(p, cb.end, &tag_name, nullptr, nullptr, &next)) {
-            if (*tag_name == '/') {
-                cancelled = 1;
-                break;
+        if (cb.run_from && html >= cb.run_from && after <= cb.run_stop) {
+            p = cb.run_stop;
+            cancelled = cb.run_cancelled;
+        } else {
+            while (!parse_tag(p, cb.end, &tag_name, nullptr, nullptr, &next)) {
+                if (*tag_name == '/') {
+                    cancelled = 1;
+                    break;
+                }
+                p = next;
             }
-            p = next;
+            cb.run_from = after;
+            cb.run_stop = p;
+            cb.run_cancelled = cancelled;
         }
         if (!cancelled && p < cb.end && is_html_space(static_cast<unsigned char>(*p))) html_emit(" ", 1);
     }

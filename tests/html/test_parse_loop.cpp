@@ -112,6 +112,26 @@ TEST_F(ParseTest, SpacesKeepTheFormattingOutsideTheElement) {
     EXPECT_EQ(pieces[2].flags, text_bold);
 }
 
+// A space after a run of start tags goes before the run, outside the
+// formatting, however long the run; an end tag in the run keeps it where it is.
+// The long runs come from hostile pages (a map of 10^5 areas after a word).
+TEST_F(ParseTest, ASpaceAfterALongRunOfStartTags) {
+    std::string run;
+    for (int i = 0; i < 100000; i++) run += "<b>";
+    parse(("word" + run + " next").c_str());
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1].text, " ");
+    EXPECT_EQ(pieces[1].flags, 0);
+    EXPECT_EQ(pieces[2].text, "next");
+    EXPECT_EQ(pieces[2].flags, text_bold);
+
+    pieces.clear();
+    parse("word<i><b></b> next");
+    std::string text;
+    for (const recorded_piece &p : pieces) text += p.text + "|";
+    EXPECT_EQ(text, "word| next|");
+}
+
 TEST_F(ParseTest, GraphicsModeSendsEveryWordApart) {
     graphics_mode = 1;
     parse("one two three");
