@@ -1,5 +1,8 @@
 #include "html/image_maps.h"
 
+#include <string>
+#include <unordered_set>
+
 #include "core/charsets.h"
 #include "core/document_charset.h"
 #include "html/head_scan.h"
@@ -75,9 +78,17 @@ char *read_a_label(const char **p, const char *end) {
 
 int nonempty(const char *t) { return t && *t; }
 
-int same_area(const map_link *a, const map_link *b) {
-    return !compare_nullable_texts(a->url, b->url) && !compare_nullable_texts(a->target, b->target) &&
-           !compare_nullable_texts(a->onclick, b->onclick);
+// What makes two areas the same menu entry: URL, target and onclick, each
+// told apart from its absence.  A map may have very many areas, so they are
+// looked up rather than compared with every earlier one.
+std::string area_key(const map_link *a) {
+    std::string key;
+    for (const char *t : {a->url, a->target, a->onclick}) {
+        key += t ? '1' : '0';
+        if (t) key += t;
+        key += '\0';
+    }
+    return key;
 }
 
 } // namespace
@@ -95,7 +106,8 @@ int scan_image_map(const char *header, const char *html, const char *end, const 
     mem_free(head);
 
     menu_entry *entries = mem_calloc_array(menu_entry, 1);
-    int count = 0;
+    int count = 0, capacity = 1;
+    std::unordered_set<std::string> seen;
     const char *p = html, *lt, *name, *attributes, *after;
     int length;
     for (;;) {
@@ -176,15 +188,16 @@ int scan_image_map(const char *header, const char *html, const char *end, const 
         for (int i = 0; i < searched && !entry_label; i++)
             if (nonempty(candidates[i])) entry_label = candidates[i];
         if (!entry_label) continue;
-        int duplicate = 0;
-        if (!graphics)
-            for (int i = 0; i < count && !duplicate; i++)
-                duplicate = same_area(static_cast<const map_link *>(entries[i].action_data), area);
-        if (duplicate) continue;
+        if (!graphics && !seen.insert(area_key(area)).second) continue;
         char *text = copy_text(entry_label);
         owned_blocks_add(&owned, text, nullptr);
-        if (count + 2L > 0x7FFFFFFF / static_cast<long>(sizeof(menu_entry))) too_large_block(__FILE__, __LINE__);
-        entries = static_cast<menu_entry *>(mem_realloc(entries, static_cast<long>(sizeof(menu_entry)) * (count + 2)));
+        if (count + 2 > capacity) {
+            long grown = 2L * capacity;
+            if (grown > 0x7FFFFFFF / static_cast<long>(sizeof(menu_entry))) grown = count + 2L;
+            if (grown > 0x7FFFFFFF / static_cast<long>(sizeof(menu_entry))) too_large_block(__FILE__, __LINE__);
+            capacity = static_cast<int>(grown);
+            entries = static_cast<menu_entry *>(mem_realloc(entries, static_cast<long>(sizeof(menu_entry)) * capacity));
+        }
         entries[count++] = {text, "", "", follow_map_area_hook, area, 0, 0};
         entries[count] = menu_entry{};
     }

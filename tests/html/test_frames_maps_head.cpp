@@ -188,6 +188,24 @@ TEST_F(MapTest, AreasBecomeMenuEntries) {
     EXPECT_EQ(entries(), "A=http://host/d/a.html|Click=-|g()=-|one two &amp;=http://host/d/x.html");
 }
 
+// A hostile map of 10^5 areas, every second one a copy of the one before:
+// the copies are dropped and the order kept, without comparing every area
+// with every other.
+TEST_F(MapTest, AMapOfVeryManyAreas) {
+    std::string html = "<map name=m>";
+    for (int i = 0; i < 100000; i++) {
+        std::string url = "a" + std::to_string(i / 2) + ".html";
+        html += "<area coords='0,0,2147483648,99999999999' href=" + url + " alt=x" + std::to_string(i) + ">";
+    }
+    html += "</map>";
+    ASSERT_EQ(scan(html.c_str(), "m", 0), 0);
+    int n = 0;
+    while (menu[n].text) n++;
+    ASSERT_EQ(n, 50000);
+    EXPECT_STREQ(menu[1].text, "x2");
+    EXPECT_STREQ(static_cast<const map_link *>(menu[49999].action_data)->url, "http://host/d/a49999.html");
+}
+
 TEST_F(MapTest, MissingOrUnterminatedMaps) {
     EXPECT_EQ(scan("<map name=a><area href=x alt=x></map>", "b", 0), -1);
     EXPECT_EQ(scan("<map name=a><area href=x alt=x>", "a", 0), -1);
