@@ -19,12 +19,23 @@ owned_blocks *new_owned_blocks(void) {
     return ob;
 }
 
+// The slots the record has room for: the count rounded up to a power of
+// two, so that a menu of very many entries grows in few steps.
+long slots_for(int count) {
+    long n = 1;
+    while (n < count) n *= 2;
+    return count ? n : 0;
+}
+
 void append_block(owned_blocks **slot, void *block) {
     owned_blocks *ob = *slot;
-    if (ob->count >= INT_MAX / static_cast<int>(sizeof(void *)) - 4) too_large_block(__FILE__, __LINE__);
-    long size = static_cast<long>(sizeof(owned_blocks)) + static_cast<long>(ob->count + 1) * static_cast<long>(sizeof(void *));
-    ob = static_cast<owned_blocks *>(mem_realloc(ob, size));
-    ob->blocks = reinterpret_cast<void **>(ob + 1);
+    if (ob->count >= INT_MAX / static_cast<int>(sizeof(void *)) / 2 - 4) too_large_block(__FILE__, __LINE__);
+    if (ob->count + 1 > slots_for(ob->count)) {
+        long size = static_cast<long>(sizeof(owned_blocks)) +
+                    slots_for(ob->count + 1) * static_cast<long>(sizeof(void *));
+        ob = static_cast<owned_blocks *>(mem_realloc(ob, size));
+        ob->blocks = reinterpret_cast<void **>(ob + 1);
+    }
     ob->blocks[ob->count++] = block;
     *slot = ob;
 }
