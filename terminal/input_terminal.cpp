@@ -192,8 +192,16 @@ void destroy_input_terminal(void *data) {
     // end of its stream and close too.
     int link = it->master_fd != it->output_fd;
     if (it->event_fd >= 0 && (it->event_fd != it->master_fd || link)) close(it->event_fd);
-    // A second instance does nothing but forward its console.
-    if (link) loop_stop_requested = 1;
+    // A second instance does nothing but forward its console.  A first one
+    // that ends before it has drawn anything (it was shutting down as this
+    // one connected) never took the window: that is a failure, not a quit.
+    if (link) {
+        loop_stop_requested = 1;
+        if (!it->master_spoke) {
+            print_error("The running zivra ended before it opened this window: start zivra again");
+            exit_value = 1;
+        }
+    }
     if (it->output_queue) mem_free(it->output_queue);
     if (current_input_terminal == it) {
         current_input_terminal = nullptr;

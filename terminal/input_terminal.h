@@ -35,6 +35,7 @@ struct input_terminal {
     mouse_reader *mouse;
     char *saved_title;
     void (*free)(void *it);
+    int master_spoke;     // a second instance: the first one has sent something
 };
 
 // IT_TWIN_LINUX: twin with TERM "linux" (X10 mouse reporting); IT_XTERM_MODES:

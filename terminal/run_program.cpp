@@ -224,6 +224,7 @@ void read_master_stream(void *data) {
         master_stream_ended(it);
         return;
     }
+    it->master_spoke = 1;
     int length = static_cast<int>(r), pos = 0;
     while (pos < length) {
         const char *start = master_buffer + pos;

@@ -270,4 +270,28 @@ TEST(InstanceLinkInTmux, TheSecondEndsWithItsLinkAndADeadInstancesSocketIsTakenO
     EXPECT_FALSE(tm.endpoint_exists());
 }
 
+// A first instance that ends as the second one connects (it was shutting
+// down) never takes the second one's window: the second says so and fails
+// instead of ending as if the user had quit.
+TEST(InstanceLinkInTmux, AFirstInstanceThatEndsUnseenIsAFailureOfTheSecond) {
+    ASSERT_FALSE(zivra_binary().empty()) << "ZIVRA_BINARY is not set";
+    TwoTerminals tm;
+    std::string s;
+    ASSERT_TRUE(tm.ready(0));
+    ASSERT_TRUE(tm.ready(1));
+    mkdir((tm.runtime + "/zivra").c_str(), 0700);
+    tm.type_line(0, "python3 -c " + shell_word("import socket, sys\n"
+                                               "s = socket.socket(socket.AF_UNIX)\n"
+                                               "s.bind(sys.argv[1]); s.listen(1); print('LISTENING', flush=True)\n"
+                                               "s.accept()[0].close()") +
+                        " " + shell_word(tm.endpoint()));
+    ASSERT_TRUE(tm.wait_screen(0, [](const std::string &x) { return has(x, "LISTENING\n"); }, &s)) << s;
+    tm.type_line(1, "stty -a > before");
+    tm.start(1, "2");
+    ASSERT_TRUE(tm.wait_screen(1, [](const std::string &x) { return has_status_line(x, "rc2"); }, &s)) << s;
+    EXPECT_TRUE(has(s, "rc2=1")) << s;
+    EXPECT_TRUE(has(tm.err("2"), "The running zivra ended before it opened this window")) << tm.err("2");
+    ASSERT_NO_FATAL_FAILURE(tm.expect_settings_kept());
+}
+
 } // namespace
