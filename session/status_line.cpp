@@ -151,16 +151,22 @@ template <typename Measure> char *address_within(const char *url, Measure measur
     return shown;
 }
 
+// The current link when it is a link to an address, or NULL.
+const document_link *current_hyperlink(session *ses) {
+    frame_data *f = active_frame(ses);
+    formatted_document *d = f && f->vs ? f->document : nullptr;
+    int i = d ? f->vs->cursor_link : -1;
+    if (!d || d->frameset || i < 0 || i >= d->link_count) return nullptr;
+    const document_link *link = &d->links[i];
+    return link->kind == link_hyperlink && link->url ? link : nullptr;
+}
+
 // The status line's text for the current link: a link's own address is
 // shown so that its host can be read.
 char *shown_link_title(session *ses) {
     char *title = current_link_title(ses);
-    frame_data *f = active_frame(ses);
-    formatted_document *d = f && f->vs ? f->document : nullptr;
-    int i = d ? f->vs->cursor_link : -1;
-    if (!title || !d || d->frameset || i < 0 || i >= d->link_count) return title;
-    const document_link *link = &d->links[i];
-    if (link->kind != link_hyperlink || !link->url) return title;
+    const document_link *link = current_hyperlink(ses);
+    if (!title || !link) return title;
     char *address = url_without_password(link->url);
     bool plain = !std::strcmp(title, address);
     mem_free(address);
@@ -172,13 +178,6 @@ char *shown_link_title(session *ses) {
                               t->width);
     // The last column of the last row is left alone (a terminal could scroll).
     return address_within(link->url, [t](const char *x) { return terminal_text_columns(t, x, -1); }, t->width - 1);
-}
-
-bool on_hyperlink(session *ses) {
-    frame_data *f = active_frame(ses);
-    formatted_document *d = f && f->vs ? f->document : nullptr;
-    int i = d ? f->vs->cursor_link : -1;
-    return d && !d->frameset && i >= 0 && i < d->link_count && d->links[i].kind == link_hyperlink && d->links[i].url;
 }
 
 } // namespace
@@ -207,7 +206,7 @@ void update_status_text(session *ses) {
     // While the cursor is on a link to an address, a loaded page's line
     // shows that address whatever a script wrote: a page could otherwise
     // make a link to one site read as a link to another.
-    bool address_shown = on_hyperlink(ses);
+    bool address_shown = current_hyperlink(ses) != nullptr;
     if (!transfer) {
         if (!ses->window_status && !ses->script_status) return;
         if (address_shown) ses->status_text = shown_link_title(ses);
